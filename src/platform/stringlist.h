@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An ordered list of byte strings, loaded and saved as text one entry per line.
+class TStringList {
+public:
+    virtual ~TStringList() = default;
+
+    std::vector<std::string> Strings;
+
+    std::size_t Count() const { return Strings.size(); }
+    void Clear() { Strings.clear(); }
+    void Add(std::string s) { Strings.push_back(std::move(s)); }
+    const std::string& operator[](std::size_t i) const { return Strings[i]; }
+
+    // Replaces the entries by the lines of text: a line ends at CR LF, at a lone CR or at
+    // LF; text after the last line end is one more entry; a zero byte ends the text.
+    void SetText(std::string_view text);
+    // Every entry followed by CR LF.
+    std::string Text() const;
+
+    // Raises EFOpenError "Cannot open file %s" when the file cannot be read.
+    void LoadFromFile(const std::string& fileName);
+    // Replaces the file atomically; raises EFCreateError "Cannot create file %s" or
+    // EWriteError "Stream write error", and the old file stays as it was.
+    void SaveToFile(const std::string& fileName) const;
+};
+
+// Splits text into lines by the rules of TStringList::SetText.
+std::vector<std::string> splitLines(std::string_view text);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool readWholeFile(const std::string& fileName, std::string& out);
+
+// Writes bytes to a file through a temporary file and a rename, so that a failure leaves
+// the previous file whole. Raises EFCreateError or EWriteError as SaveToFile says.
+void writeFileAtomically(const std::string& fileName, std::string_view bytes);
