@@ -2,7 +2,6 @@
 #include "modules.h"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <unordered_map>
 
@@ -26,9 +25,12 @@ Table& table() {
     return t;
 }
 
+// ASCII only: the C library's mapping follows the user's locale, and under some
+// single-byte locales "I" would not become "i".
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
 

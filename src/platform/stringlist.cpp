@@ -65,7 +65,9 @@ void writeFileAtomically(const std::string& fileName, std::string_view bytes) {
     if (!file.open(QIODevice::WriteOnly))
         throw EFCreateError("Cannot create file " + fileName);
     const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size || !file.commit()) {
+    // The bytes wait in the device's buffer; a failure to write them out at commit would
+    // go unnoticed and rename a cut file over the old one, so flush and check first.
+    if (file.write(bytes.data(), size) != size || !file.flush() || !file.commit()) {
         file.cancelWriting();
         throw EWriteError("Stream write error");
     }

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#include "classify.h"
+
+int ClassCode(CandidateClass cls) {
+    return static_cast<int>(cls);
+}
+
+std::string AsciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+CandidateClass Classify(const std::vector<std::string>& Lines, const std::string& NoHitText,
+                        const std::string& OnHoldText) {
+    const std::string noHit = AsciiLower(NoHitText);
+    const std::string onHold = AsciiLower(OnHoldText);
+    bool noHitSeen = false;
+    bool onHoldSeen = false;
+    for (const std::string& line : Lines) {
+        const std::string lower = AsciiLower(line);
+        // An empty text would be "found" in every line by a plain search.
+        if (!noHit.empty() && lower.find(noHit) != std::string::npos) noHitSeen = true;
+        if (!onHold.empty() && lower.find(onHold) != std::string::npos) onHoldSeen = true;
+    }
+    if (noHitSeen) return CandidateClass::Available;
+    if (onHoldSeen) return CandidateClass::OnHold;
+    return CandidateClass::Reserved;
+}
+
+const char* ReportStatusLine(CandidateClass cls) {
+    switch (cls) {
+    case CandidateClass::Available:
+        return "****:STAT: AVAILABLE";
+    case CandidateClass::OnHold:
+        return "****:STAT: ON-HOLD";
+    case CandidateClass::Reserved:
+        break;
+    }
+    return "****:STAT: RESERVED";
+}
+
+const char* SummaryHeading(CandidateClass cls) {
+    switch (cls) {
+    case CandidateClass::Available:
+        return "****:AVAL: Available domain names ";
+    case CandidateClass::OnHold:
+        return "****:HOLD: Domain names on hold ";
+    case CandidateClass::Reserved:
+        break;
+    }
+    return "****:RSVD: Reserved domain names ";
+}

@@ -1,0 +1,214 @@
+// SPDX-License-Identifier: MIT
+#include "exception.h"
+#include "stringlist.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include <sys/resource.h>
+
+namespace {
+
+QByteArrayList entries(const TStringList& list) {
+    QByteArrayList out;
+    for (const std::string& s : list.Strings)
+        out << QByteArray::fromStdString(s);
+    return out;
+}
+
+QByteArray fileBytes(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString& name, const QByteArray& bytes) {
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestStringList : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void cleanup();
+
+    void reading_data();
+    void reading();
+    void writing_data();
+    void writing();
+    void fileRoundTrip();
+    void loadErrors_data();
+    void loadErrors();
+    void loadFailureKeepsTheEntries();
+    void saveCannotCreate();
+    void failedSaveKeepsTheOldFile();
+
+  private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FOldDir;
+};
+
+void TestStringList::init() {
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    FOldDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(FDir->path()));
+}
+
+void TestStringList::cleanup() {
+    QDir::setCurrent(FOldDir);
+    FDir.reset();
+}
+
+void TestStringList::reading_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QByteArrayList{"a", "b"};
+    QTest::newRow("LF, no last line end") << QByteArray("a\nb") << QByteArrayList{"a", "b"};
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QByteArrayList{"a", "b"};
+    QTest::newRow("empty line") << QByteArray("a\r\n\r\n") << QByteArrayList{"a", ""};
+    QTest::newRow("empty line in the middle")
+        << QByteArray("a\n\nb") << QByteArrayList{"a", "", "b"};
+    QTest::newRow("CR, then CR LF") << QByteArray("a\r\r\nb") << QByteArrayList{"a", "", "b"};
+    QTest::newRow("LF CR is two ends") << QByteArray("a\n\rb") << QByteArrayList{"a", "", "b"};
+    QTest::newRow("text after the last end")
+        << QByteArray("a\r\nlast") << QByteArrayList{"a", "last"};
+    QTest::newRow("only a line end") << QByteArray("\r\n") << QByteArrayList{""};
+    QTest::newRow("empty") << QByteArray() << QByteArrayList{};
+    QTest::newRow("blanks kept") << QByteArray(" a \t\r\n") << QByteArrayList{" a \t"};
+    QTest::newRow("zero byte ends the text")
+        << QByteArray("a\r\nb\0c\r\nd", 9) << QByteArrayList{"a", "b"};
+    QTest::newRow("zero byte first") << QByteArray("\0a\r\n", 4) << QByteArrayList{};
+    QTest::newRow("high bytes") << QByteArray("caf\xE9\r\n") << QByteArrayList{"caf\xE9"};
+}
+
+void TestStringList::reading() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArrayList, lines);
+    TStringList list;
+    list.Add("old entry");
+    list.SetText(std::string_view(text.constData(), std::size_t(text.size())));
+    QCOMPARE(entries(list), lines);
+
+    writeBytes("list.txt", text);
+    TStringList loaded;
+    loaded.Add("old entry");
+    loaded.LoadFromFile("list.txt");
+    QCOMPARE(entries(loaded), lines);
+}
+
+void TestStringList::writing_data() {
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("every entry ends") << QByteArrayList{"a", "b"} << QByteArray("a\r\nb\r\n");
+    QTest::newRow("empty entry") << QByteArrayList{"a", "", "b"} << QByteArray("a\r\n\r\nb\r\n");
+    QTest::newRow("only an empty entry") << QByteArrayList{""} << QByteArray("\r\n");
+    QTest::newRow("empty list: empty file") << QByteArrayList{} << QByteArray();
+}
+
+void TestStringList::writing() {
+    QFETCH(QByteArrayList, lines);
+    QFETCH(QByteArray, text);
+    TStringList list;
+    for (const QByteArray& line : lines)
+        list.Add(line.toStdString());
+    QCOMPARE(QByteArray::fromStdString(list.Text()), text);
+    list.SaveToFile("out.txt");
+    QCOMPARE(fileBytes("out.txt"), text);
+    QVERIFY(QFileInfo("out.txt").isFile());
+}
+
+void TestStringList::fileRoundTrip() {
+    TStringList list;
+    for (const char* s : {"example", "", "\tname", "b\xE9ta ", "z"})
+        list.Add(s);
+    list.SaveToFile("list.txt");
+    TStringList back;
+    back.LoadFromFile("list.txt");
+    QCOMPARE(entries(back), entries(list));
+    // Saving again replaces the file, never appends to it.
+    back.Strings.resize(1);
+    back.SaveToFile("list.txt");
+    QCOMPARE(fileBytes("list.txt"), QByteArray("example\r\n"));
+}
+
+void TestStringList::loadErrors_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing file") << "missing.txt";
+    QTest::newRow("a folder") << "folder";
+}
+
+void TestStringList::loadErrors() {
+    QFETCH(QString, name);
+    QVERIFY(QDir().mkdir("folder"));
+    TStringList list;
+    try {
+        list.LoadFromFile(name.toStdString());
+        QFAIL("no error raised");
+    } catch (const EFOpenError& e) {
+        QCOMPARE(QString::fromStdString(e.Message()), "Cannot open file " + name);
+    }
+}
+
+void TestStringList::loadFailureKeepsTheEntries() {
+    TStringList list;
+    list.Add("kept");
+    QVERIFY_THROWS_EXCEPTION(EFOpenError, list.LoadFromFile("missing.txt"));
+    QCOMPARE(entries(list), QByteArrayList{"kept"});
+}
+
+void TestStringList::saveCannotCreate() {
+    writeBytes("plain", "x");
+    TStringList list;
+    list.Add("a");
+    try {
+        list.SaveToFile("plain/list.txt");
+        QFAIL("no error raised");
+    } catch (const EFCreateError& e) {
+        QCOMPARE(QByteArray::fromStdString(e.Message()),
+                 QByteArray("Cannot create file plain/list.txt"));
+    }
+    QCOMPARE(fileBytes("plain"), QByteArray("x"));
+}
+
+// A save that fails half-way (here: the file may not grow beyond a few bytes) raises the
+// write error and leaves the previous file whole, with no temporary file left behind.
+void TestStringList::failedSaveKeepsTheOldFile() {
+    writeBytes("list.txt", "old\r\nlist\r\n");
+    TStringList list;
+    for (int i = 0; i < 200; ++i)
+        list.Add("entry " + std::to_string(i));
+
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 64;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    QByteArray message;
+    try {
+        list.SaveToFile("list.txt");
+    } catch (const EWriteError& e) {
+        raised = true;
+        message = QByteArray::fromStdString(e.Message());
+    } catch (const Exception& e) {
+        message = QByteArray::fromStdString(e.Message());
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY2(raised, message.constData());
+    QCOMPARE(message, QByteArray("Stream write error"));
+    QCOMPARE(fileBytes("list.txt"), QByteArray("old\r\nlist\r\n"));
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{"list.txt"});
+}
+
+QTEST_GUILESS_MAIN(TestStringList)
+#include "tst_stringlist.moc"
