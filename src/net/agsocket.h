@@ -44,6 +44,14 @@ constexpr UINT WM_SOCKETNOTIFY = WM_USER + 150;  // 1174
 // of exhausting memory. It matches the capacity of the information window.
 constexpr std::size_t kMaxReplyBytes = 4u * 1024u * 1024u;
 
+// The longest line ReadLine takes, its LF included; a longer one, or one holding a zero
+// byte, fails with ESocketError "Line too long" / "Line contains a zero byte".
+constexpr int kMaxLineBytes = 255;
+// The longest host and service names the lookups take; longer ones fail with ESocketError
+// "Host name is too long" / "Service name is too long" instead of being cut.
+constexpr std::size_t kMaxHostNameLength = 127;
+constexpr std::size_t kMaxServiceNameLength = 63;
+
 // The dial-up link a socket component brings up before it connects and hangs up after it
 // closes. The dial-up component implements it; holding it through a QPointer clears the
 // reference when that component is destroyed.
@@ -68,6 +76,9 @@ public:
     bool FExpired = false;
 };
 
+// The socket library is shared by all components: set WinsockLoaded to true once (the main
+// window does it for both of its components) before the first exchange. Creating a
+// component leaves a library that is already loaded alone.
 class TagSocket : public QObject {
 public:
     explicit TagSocket(QObject* AOwner = nullptr);
@@ -126,6 +137,15 @@ protected:
         if (event)
             event(this);
     }
+    // One wait: pump, test, and block for the next event while nothing has ended it.
+    template <class Done> void waitUntil(Done done) {
+        for (;;) {
+            ProcessMessages();
+            if (done())
+                return;
+            WaitMessage();
+        }
+    }
 
     QPointer<TDialUpLink> FRAS;
     HWND FWindowHandle = 0;
@@ -145,4 +165,11 @@ protected:
     bool FCloseSeen = false;
     bool FErrorSet = false;
     Word FErrorCode = 0;
+    // The socket's own FD_CONNECT carried an error: the connect wait ends with it at once.
+    // Kept apart from FErrorSet, which a failed service lookup may have left set.
+    bool FConnectFailed = false;
+    Word FConnectError = 0;
+    // The lookups write their entries here while the component waits.
+    alignas(ws::hostent_) char FHostEntry[ws::MAXGETHOSTSTRUCT] = {};
+    alignas(ws::servent_) char FServEntry[ws::MAXGETHOSTSTRUCT] = {};
 };

@@ -9,6 +9,11 @@
 
 #include <cstdint>
 
+// The C library may define htons as a macro when optimising; it would rewrite the export below.
+#ifdef htons
+#undef htons
+#endif
+
 namespace ws {
 
 using WORD = std::uint16_t;
@@ -28,13 +33,28 @@ constexpr long FD_WRITE = 2;
 constexpr long FD_CONNECT = 16;
 constexpr long FD_CLOSE = 32;
 
+constexpr int WSAEFAULT = 10014;
+constexpr int WSAEINVAL = 10022;
 constexpr int WSAEWOULDBLOCK = 10035;
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAENOBUFS = 10055;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSASYSNOTREADY = 10091;
+constexpr int WSAVERNOTSUPPORTED = 10092;
+constexpr int WSANOTINITIALISED = 10093;
 constexpr int WSAHOST_NOT_FOUND = 11001;
 constexpr int WSATRY_AGAIN = 11002;
 constexpr int WSANO_RECOVERY = 11003;
 constexpr int WSANO_DATA = 11004;
 
 constexpr int MAXGETHOSTSTRUCT = 1024;
+
+// The lParam of a completion or socket message: the low word carries the event (or the
+// length of the entry laid out in the caller's buffer), the high word the error code.
+constexpr LPARAM makeSelectLParam(unsigned low, unsigned high) {
+    return static_cast<LPARAM>(((high & 0xFFFFu) << 16) | (low & 0xFFFFu));
+}
 
 struct WSADATA {
     WORD wVersion;
@@ -92,6 +112,22 @@ int connect(SOCKET s, const sockaddr_* name, int namelen);
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
 int closesocket(SOCKET s);
+
+// Meaning of the calls over POSIX sockets, where it is not plain Winsock 1.1:
+// - Everything but WSAGetLastError (kept per thread) is for the main thread, which must run
+//   a Qt event loop: socket events come from QSocketNotifier, host lookups from QHostInfo.
+// - WSAStartup accepts version 1.1 (0x0101) only; others give WSAVERNOTSUPPORTED.
+// - Socket handles are numbers of this layer, never reused while the process runs, so a
+//   message still queued for a closed socket cannot be taken for a newer one.
+// - Lookup completions carry the task handle in wParam. After WSACancelAsyncRequest nothing
+//   is posted for the request and its buffer is not touched any more.
+// - Host lookups give IPv4 addresses only (WSANO_DATA when a name has none).
+// - inet_addr accepts four dotted decimal numbers only; anything else gives INADDR_NONE.
+// - WSAAsyncSelect makes the socket non-blocking. FD_CONNECT is posted once when a connect
+//   completes, with the error in the high word when it failed; FD_WRITE after the connect
+//   and again only after a send that would block; FD_READ when data waits, again only after
+//   a recv; FD_CLOSE once when the peer has closed (after all data was read) or reset.
+// - The last WSACleanup closes the sockets still open and cancels pending lookups.
 
 // Makes "wsock32.dll" loadable (LoadLibraryA) with the exports above. Called once at start
 // and by tests that removed the module.
