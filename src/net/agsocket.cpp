@@ -408,7 +408,11 @@ int TagSocket::ReadLine(std::string& Line) {
         RaiseSocketError(57008);
 
     FTimeCounter.Start();
-    waitUntil([this] { return FReadReady || FCanceled || FTimeCounter.FExpired || FErrorSet; });
+    // A peer that has already closed ends the wait too: no FD_READ follows an FD_CLOSE,
+    // and waiting out the time-out would report a close as "Operation timed out".
+    waitUntil([this] {
+        return FReadReady || FCloseSeen || FCanceled || FTimeCounter.FExpired || FErrorSet;
+    });
     FTimeCounter.Stop();
     if (FCanceled)
         RaiseCanceled();
@@ -473,7 +477,11 @@ void TagSocket::ReceiveToStream(TMemoryStream& Stream, int Count) {
         OnProgress(this, 0, 0);
 
     FTimeCounter.Start();
-    waitUntil([this] { return FReadReady || FCanceled || FTimeCounter.FExpired || FErrorSet; });
+    // A peer that has already closed ends the wait too: no FD_READ follows an FD_CLOSE,
+    // and waiting out the time-out would report a close as "Operation timed out".
+    waitUntil([this] {
+        return FReadReady || FCloseSeen || FCanceled || FTimeCounter.FExpired || FErrorSet;
+    });
     FTimeCounter.Stop();
     if (FCanceled)
         RaiseCanceled();
