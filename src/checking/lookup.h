@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The check operations of the main window: one name, one candidate, the batch run and the
+// cancel. They see the window only through TCheckHost, so the window and the headless
+// batch mode share this one code path, and no widget is known here.
+
+#include "classify.h"
+#include "memorystream.h"
+#include "stringlist.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TagWhoIs;
+class TagHTTP;
+
+// Fields of the main window that the checks read and change. The window owns the struct.
+struct TCheckState {
+    bool FCancelled = false;
+    std::string FVariantTag;
+    std::string FProxy;
+    std::string FStatusText;
+    // The defaults serve until the settings are read, and go on serving for any that a
+    // start-up error left unread.
+    int FTimeOut = 120;
+    int FWWWPort = 80;
+    int FWhoIsPort = 43;
+    // Candidates logged in the current batch run; null only after the window released it.
+    std::unique_ptr<TStringList> FCheckedNames;
+};
+
+// What the checks need of the window. The settings are read afresh for every candidate,
+// because the user may change them while a run goes on.
+class TCheckHost {
+public:
+    virtual ~TCheckHost() = default;
+
+    virtual std::string PrefixText() const = 0;      // ePrefix
+    virtual std::string SuffixText() const = 0;      // eSuffix
+    virtual bool MultiplePrefixes() const = 0;       // cbMulPre
+    virtual bool MultipleSuffixes() const = 0;       // cbMulSuf
+    virtual bool WebMethodSelected() const = 0;      // rbWeb
+    virtual std::string WhoIsServerText() const = 0; // eWIS1
+    virtual std::string GatewayText() const = 0;     // eURL1
+    virtual std::string NoHitText() const = 0;       // eNotFoundText
+    virtual std::string OnHoldText() const = 0;      // eOnHoldText
+    virtual std::string CommandText() const = 0;     // eCommand
+
+    // The names-to-check list (lbFrom).
+    virtual std::size_t NameCount() const = 0;
+    virtual std::string NameAt(std::size_t index) const = 0;
+
+    // The three result lists.
+    virtual void ClearResults() = 0;
+    virtual void AddResult(CandidateClass cls, const std::string& candidate) = 0;
+    virtual std::vector<std::string> ResultEntries(CandidateClass cls) const = 0;
+
+    // The information window (Memo1). SetInfoText replaces its lines (TMemoLines rules,
+    // so it may raise "Text exceeds memo capacity"); InfoLines gives them as read back.
+    virtual void SetInfoText(std::string_view text) = 0;
+    virtual std::vector<std::string> InfoLines() const = 0;
+    virtual void RepaintInfo() = 0;
+
+    virtual void ShowStatus(const std::string& text) = 0;
+    // The closing summary of a run; the window shows it in the status line.
+    virtual void ShowSummary(const std::string& text) = 0;
+    virtual void SetBusyState() = 0;
+    virtual void SetIdleState() = 0;
+    virtual void DisableCancel() = 0;
+};
+
+// The post-lookup command: the command text split into words, the candidate and the class
+// code appended as two more arguments, started detached without a shell; the result is
+// not looked at. Nothing starts for a command of no words.
+void StartPostLookupCommand(const std::string& command, const std::string& candidate,
+                            CandidateClass cls);
+
+// "%d names checked. %d available, %d on-hold and %d reserved."
+std::string SummaryText(std::size_t checked, std::size_t available, std::size_t onHold,
+                        std::size_t reserved);
+
+class TNameChecker {
+public:
+    TNameChecker(TCheckHost& host, TCheckState& state, TagWhoIs& whois, TagHTTP& www);
+
+    void CheckName(const std::string& Name, bool Expand, bool Record, int Total, int Position);
+    void LookupCandidate(const std::string& Candidate, bool Record, int Total, int Position);
+    // The body of btnGOClick: the whole run, through the summary.
+    void RunBatch();
+    // The body of btnCancelClick: the cancel goes to the component that the radio buttons
+    // select at the moment of the click, which need not be the one in use.
+    void CancelCheck();
+
+private:
+    // Step 4 of a lookup: the selected component takes the settings of this candidate.
+    void Configure(bool web, const std::string& Candidate);
+    // Step 5: the exchange; the reply stream of the component that ran it.
+    const TMemoryStream& Execute(bool web, const std::string& Candidate);
+
+    TCheckHost& FHost;
+    TCheckState& FState;
+    TagWhoIs& FWhoIs;
+    TagHTTP& FWWW;
+};

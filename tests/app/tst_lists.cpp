@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: MIT
+// The four lists: add, remove, the sorted names list, load and save through the dialogs,
+// and the list files at start and close.
+
+#include "appfixture.h"
+
+#include <QStatusBar>
+
+#include <memory>
+
+using Entries = std::vector<std::string>;
+Q_DECLARE_METATYPE(Entries)
+
+class TestLists : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TAppSandbox> box;
+    std::unique_ptr<TForm1> form;
+
+    void open() { form = std::make_unique<TForm1>(); }
+    void closeWindow() {
+        QVERIFY(form->RunCloseSteps());
+        form.reset();
+    }
+
+private slots:
+    void init() { box = std::make_unique<TAppSandbox>(); }
+    void cleanup() {
+        form.reset();
+        box.reset();
+    }
+
+    void add_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<Entries>("entries");
+        QTest::addColumn<QString>("editAfter");
+        QTest::newRow("blanks around") << "  example  " << Entries{"example"} << "";
+        QTest::newRow("blanks only") << "   " << Entries{} << "   ";
+        QTest::newRow("empty") << "" << Entries{} << "";
+        QTest::newRow("tab stays") << "\texample" << Entries{"\texample"} << "";
+    }
+    void add() {
+        QFETCH(QString, typed);
+        QFETCH(Entries, entries);
+        QFETCH(QString, editAfter);
+        open();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->lbFrom->setFocus();
+        form->ShowStatus("old status");
+        form->eItem->setText(typed);
+        form->btnAdd->click();
+        QCOMPARE(form->lbFrom->Entries(), entries);
+        QCOMPARE(form->eItem->text(), editAfter);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->eItem));
+        QCOMPARE(form->sb->currentMessage(), QString());
+    }
+
+    void sortedAndDuplicates() {
+        open();
+        for (const char* name : {"Beta", "alpha", "gamma", "Alpha", "beta", "alpha"}) {
+            form->eItem->setText(QString::fromUtf8(name));
+            form->btnAdd->click();
+        }
+        // Case ignored; equal names keep the order they came in; nothing is merged.
+        QCOMPARE(form->lbFrom->Entries(),
+                 Entries({"alpha", "Alpha", "alpha", "Beta", "beta", "gamma"}));
+    }
+
+    void remove() {
+        open();
+        form->lbFrom->SetEntries({"n1", "n2", "n3", "n4", "n5"});
+        for (int i : {0, 1, 3})
+            form->lbFrom->item(i)->setSelected(true);
+        form->ShowStatus("old status");
+        form->btnRemove->click();
+        QCOMPARE(form->lbFrom->Entries(), Entries({"n3", "n5"}));
+        QCOMPARE(form->sb->currentMessage(), QString());
+        form->btnRemove->click(); // nothing selected: nothing changes
+        QCOMPARE(form->lbFrom->Entries(), Entries({"n3", "n5"}));
+    }
+
+    void loadThroughDialog() {
+        TAppSandbox::writeFile("names.txt", "b\r\n\r\na");
+        open();
+        form->lbFrom->SetEntries({"old"});
+        box->answers.push_back(std::nullopt); // cancelled: nothing changes
+        form->btnAddFromFile->click();
+        QCOMPARE(form->lbFrom->Entries(), Entries({"old"}));
+        box->answers.push_back("names.txt");
+        form->btnAddFromFile->click();
+        QCOMPARE(form->lbFrom->Entries(), Entries({"", "a", "b"}));
+        // The name chosen last is offered next time.
+        box->answers.push_back(std::nullopt);
+        form->btnAddFromFile->click();
+        QCOMPARE(box->offered.back(), (box->work() + "/names.txt").toStdString());
+        QVERIFY(box->errors.empty());
+    }
+
+    void loadMissingFile() {
+        open();
+        form->lbFrom->SetEntries({"kept"});
+        box->answers.push_back("gone.txt");
+        form->btnAddFromFile->click();
+        QCOMPARE(box->errors,
+                 std::vector<std::string>(
+                     {"Cannot open file " + (box->work() + "/gone.txt.").toStdString()}));
+        QCOMPARE(form->lbFrom->Entries(), Entries({"kept"}));
+    }
+
+    void saveThroughDialog_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("list");
+        QTest::newRow("names to check") << "btnSaveFroms"
+                                        << "lbFrom";
+        QTest::newRow("reserved") << "btnSaveFounds"
+                                  << "lbFound";
+        QTest::newRow("on hold") << "btnSaveOnHold"
+                                 << "lbOnHold";
+        QTest::newRow("available") << "btnSaveNotFounds"
+                                   << "lbNotFound";
+    }
+    void saveThroughDialog() {
+        QFETCH(QString, button);
+        QFETCH(QString, list);
+        open();
+        for (TListBox* l : {form->lbFrom, form->lbFound, form->lbOnHold, form->lbNotFound})
+            l->SetEntries({l->objectName().toStdString(), "x"});
+        auto* save = form->findChild<QAbstractButton*>(button);
+        QVERIFY(save);
+        box->answers.push_back(std::nullopt);
+        save->click();
+        QVERIFY(!QFile::exists("out.txt"));
+        box->answers.push_back("out"); // the default extension is added
+        save->click();
+        const QByteArray expected = list.toUtf8() + "\r\nx\r\n";
+        QCOMPARE(TAppSandbox::readFile("out.txt"), expected);
+        // The four buttons share the save dialog's memory of the name.
+        box->answers.push_back(std::nullopt);
+        form->btnSaveNotFounds->click();
+        QCOMPARE(box->offered.back(), (box->work() + "/out.txt").toStdString());
+    }
+
+    void saveEmptyAndLoadIt() {
+        open();
+        box->answers.push_back("empty.txt");
+        form->btnSaveFounds->click();
+        QCOMPARE(TAppSandbox::readFile("empty.txt"), QByteArray());
+        form->lbFrom->SetEntries({"a"});
+        box->answers.push_back("empty.txt");
+        form->btnAddFromFile->click();
+        QCOMPARE(form->lbFrom->Count(), 0);
+    }
+
+    void saveFailureIsShown() {
+        QDir().mkdir("taken.txt");
+        open();
+        box->answers.push_back("taken.txt");
+        form->btnSaveFroms->click();
+        QCOMPARE(box->errors.size(), std::size_t(1));
+        QVERIFY2(box->errors[0] ==
+                         "Cannot create file " + (box->work() + "/taken.txt.").toStdString() ||
+                     box->errors[0] == "Stream write error.",
+                 box->errors[0].c_str());
+    }
+
+    // A file chosen in another folder makes that folder the working directory, where the
+    // list files are then written.
+    void dialogChangesWorkingDirectory() {
+        QDir(box->root()).mkdir("elsewhere");
+        const QString elsewhere = QDir(box->root()).absoluteFilePath("elsewhere");
+        TAppSandbox::writeFile(elsewhere + "/picked.txt", "zeta\r\n");
+        open();
+        box->answers.push_back((elsewhere + "/picked.txt").toStdString());
+        form->btnAddFromFile->click();
+        QCOMPARE(QDir::currentPath(), elsewhere);
+        closeWindow();
+        QCOMPARE(TAppSandbox::readFile(elsewhere + "/list.txt"), QByteArray("zeta\r\n"));
+        QVERIFY(!QFile::exists(box->work() + "/list.txt"));
+    }
+
+    void listFilesAtStart_data() {
+        QTest::addColumn<bool>("onHoldPresent");
+        QTest::addColumn<bool>("listReadable");
+        QTest::addColumn<Entries>("names");
+        QTest::addColumn<Entries>("onHold");
+        QTest::addColumn<Entries>("found");
+        QTest::addColumn<Entries>("notFound");
+        QTest::newRow("all four") << true << true << Entries{"a", "B", "c"} << Entries{"h.com"}
+                                  << Entries{"f.com"} << Entries{"n.com"};
+        QTest::newRow("no onhold.txt") << false << true << Entries{"a", "B", "c"} << Entries{}
+                                       << Entries{"f.com"} << Entries{"n.com"};
+        QTest::newRow("list.txt unreadable")
+            << true << false << Entries{} << Entries{} << Entries{} << Entries{};
+    }
+    void listFilesAtStart() {
+        QFETCH(bool, onHoldPresent);
+        QFETCH(bool, listReadable);
+        QFETCH(Entries, names);
+        QFETCH(Entries, onHold);
+        QFETCH(Entries, found);
+        QFETCH(Entries, notFound);
+        if (listReadable)
+            TAppSandbox::writeFile("list.txt", "c\r\nB\na"); // sorted when loaded
+        else
+            QDir().mkdir("list.txt"); // exists, cannot be read
+        if (onHoldPresent) TAppSandbox::writeFile("onhold.txt", "h.com\r\n");
+        TAppSandbox::writeFile("found.txt", "f.com\r\n");
+        TAppSandbox::writeFile("notfound.txt", "n.com\r\n");
+        open();
+        QCOMPARE(form->lbFrom->Entries(), names);
+        QCOMPARE(form->lbOnHold->Entries(), onHold);
+        QCOMPARE(form->lbFound->Entries(), found);
+        QCOMPARE(form->lbNotFound->Entries(), notFound);
+        QVERIFY(box->errors.empty()); // errors of the list files at start are not shown
+    }
+
+    // The lists are written back as CR LF lines; an empty list gives an empty file.
+    void roundTrip() {
+        TAppSandbox::writeFile("list.txt", "b\rA\n\r\nc");
+        TAppSandbox::writeFile("onhold.txt", "h1.com\r\nh2.com\r\n");
+        TAppSandbox::writeFile("found.txt", "");
+        TAppSandbox::writeFile("notfound.txt", QByteArray("n.com\r\n\0ignored", 15));
+        open();
+        QCOMPARE(form->lbFrom->Entries(), Entries({"", "A", "b", "c"}));
+        closeWindow();
+        QCOMPARE(TAppSandbox::readFile("list.txt"), QByteArray("\r\nA\r\nb\r\nc\r\n"));
+        QCOMPARE(TAppSandbox::readFile("onhold.txt"), QByteArray("h1.com\r\nh2.com\r\n"));
+        QCOMPARE(TAppSandbox::readFile("found.txt"), QByteArray());
+        QCOMPARE(TAppSandbox::readFile("notfound.txt"), QByteArray("n.com\r\n"));
+    }
+
+    void missingFilesAreWrittenAtClose() {
+        open();
+        form->eItem->setText("fresh");
+        form->btnAdd->click();
+        closeWindow();
+        QCOMPARE(TAppSandbox::readFile("list.txt"), QByteArray("fresh\r\n"));
+        for (const char* name : {"onhold.txt", "found.txt", "notfound.txt"})
+            QCOMPARE(TAppSandbox::readFile(name), QByteArray());
+    }
+
+    // A list file that could not be read at start keeps its stored content at close, and
+    // so do the files after it that were never read.
+    void unreadListsAreKept() {
+        TAppSandbox::writeFile("list.txt", "name\r\n");
+        QDir().mkdir("onhold.txt");
+        TAppSandbox::writeFile("found.txt", "kept.com\r\n");
+        TAppSandbox::writeFile("notfound.txt", "also.kept\r\n");
+        open();
+        QCOMPARE(form->lbFrom->Entries(), Entries({"name"}));
+        QCOMPARE(form->lbFound->Count(), 0);
+        form->eItem->setText("more");
+        form->btnAdd->click();
+        closeWindow();
+        QCOMPARE(TAppSandbox::readFile("list.txt"), QByteArray("more\r\nname\r\n"));
+        QVERIFY(QFileInfo("onhold.txt").isDir());
+        QCOMPARE(TAppSandbox::readFile("found.txt"), QByteArray("kept.com\r\n"));
+        QCOMPARE(TAppSandbox::readFile("notfound.txt"), QByteArray("also.kept\r\n"));
+    }
+
+    void nonLocalBytesSurvive() {
+        const QByteArray bytes("caf\xe9\r\n\xff\xfe\r\n");
+        TAppSandbox::writeFile("list.txt", bytes);
+        open();
+        closeWindow();
+        QCOMPARE(TAppSandbox::readFile("list.txt"), bytes);
+    }
+
+    // A failed save at close shows the error, skips the rest and keeps the window open;
+    // closing again repeats every step.
+    void closeFailureKeepsWindowOpen() {
+        open();
+        form->show();
+        form->eItem->setText("n");
+        form->btnAdd->click();
+        QDir().mkdir("list.txt");
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+        QCOMPARE(box->errors.size(), std::size_t(1));
+        QVERIFY(!QFile::exists("onhold.txt")); // the later steps were skipped
+        QVERIFY(form->FState.FCheckedNames);
+        QDir().rmdir("list.txt");
+        QVERIFY(form->close());
+        QCOMPARE(TAppSandbox::readFile("list.txt"), QByteArray("n\r\n"));
+        QVERIFY(QFile::exists("onhold.txt"));
+        QVERIFY(!form->FState.FCheckedNames);
+    }
+};
+
+QTEST_MAIN(TestLists)
+#include "tst_lists.moc"
