@@ -3,6 +3,7 @@
 
 #include "appfixture.h"
 
+#include "realservers.h"
 #include "scriptedpeer.h"
 
 #include <QProcess>
@@ -107,6 +108,51 @@ private slots:
         QVERIFY(r.exitCode > 0);
         QVERIFY(r.err.contains("found.txt"));
         QCOMPARE(r.out, QByteArray("0 names checked. 0 available, 0 on-hold and 0 reserved.\n"));
+    }
+
+    // The web method against a real web server, directly and through a real proxy: the
+    // page body alone is classified, reported and filed, as a WHOIS reply would be.
+    void webBatchRun_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("viaProxy");
+        QTest::newRow("length, direct") << "/lookup" << false;
+        QTest::newRow("chunked, direct") << "/chunked" << false;
+        QTest::newRow("length, through the proxy") << "/lookup" << true;
+        QTest::newRow("chunked, through the proxy") << "/chunked" << true;
+    }
+    void webBatchRun() {
+        QFETCH(QString, path);
+        QFETCH(bool, viaProxy);
+        if (const QString missing = RealServers::missingBinaries(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        RealServers servers;
+        QVERIFY2(servers.start().web != 0, qPrintable(servers.error()));
+        QVERIFY(servers.writePage("records/a.com", "Domain a.com\r\nNo match for a.com\r\n"));
+        QVERIFY(servers.writePage("records/c.com", "Domain c.com\r\nStatus: ON HOLD\r\n"));
+        // b.com has no record: the gateway's 404 page is its reply.
+
+        QStringList settings{
+            "\"ServerType\"=\"1\"", "\"TimeOut\"=\"20\"", "\"DomainNameSuffix\"=\".com\"",
+            "\"URLWhoIs\"=\"" + QString::fromStdString(servers.webUrl(path.toStdString())) + "\""};
+        if (viaProxy)
+            settings << "\"WWWProxy\"=\"" + QString::fromStdString(servers.proxyAddress()) + "\"";
+        box->writeSettings(settings);
+        TAppSandbox::writeFile(box->work() + "/list.txt", "a\r\nb\r\nc\r\n");
+
+        const TRun r = run({"--batch"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("3 names checked. 1 available, 1 on-hold and 1 reserved.\n"));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/onhold.txt"), QByteArray("c.com\r\n"));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/found.txt"), QByteArray("b.com\r\n"));
+        const QByteArray log = TAppSandbox::readFile(box->work() + "/log.txt");
+        QVERIFY(log.contains("****:NBGN: a.com\r\n****:STAT: AVAILABLE\r\n\r\n"
+                             "Domain a.com\r\nNo match for a.com\r\n\r\n****:NEND: a.com\r\n"));
+        QVERIFY(log.contains("****:NBGN: b.com\r\n****:STAT: RESERVED\r\n\r\n404 Not Found\r\n"));
+        // Neither status lines nor header lines reach the report, nor any chunk framing.
+        QVERIFY(!log.contains("HTTP/1."));
+        QVERIFY(!log.contains("Content-"));
+        QVERIFY(r.err.contains("1/3 : Looking up a.com (sending info)\n"));
     }
 
     void help() {
