@@ -20,9 +20,8 @@ QString local(const std::string& bytes) {
 
 // A line break in a candidate would end the query line early and let the rest of the
 // candidate reach the server as a second line, so such a candidate is never sent.
-void refuseLineBreaks(const std::string& candidate) {
-    if (candidate.find_first_of("\r\n") != std::string::npos)
-        throw Exception("The name holds a line break and is not looked up");
+bool holdsLineBreak(const std::string& candidate) {
+    return candidate.find_first_of("\r\n") != std::string::npos;
 }
 
 } // namespace
@@ -84,8 +83,7 @@ void TNameChecker::Configure(bool web, const std::string& Candidate) {
     FWhoIs.DefaultPort = static_cast<Word>(FState.FWhoIsPort & 0xFFFF);
 }
 
-const TMemoryStream& TNameChecker::Execute(bool web, const std::string& Candidate) {
-    refuseLineBreaks(Candidate);
+const TMemoryStream& TNameChecker::Execute(bool web) {
     if (web) {
         FWWW.Execute(); // the status code is not used: an error page is a reply like any other
         return FWWW.ResponseBody();
@@ -103,9 +101,13 @@ void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, in
         FState.FStatusText = std::to_string(Position) + FState.FVariantTag + "/" +
                              std::to_string(Total) + " : Looking up " + Candidate;
         FHost.ShowStatus(FState.FStatusText);
-        Configure(web, Candidate);
+        // Neither component is given a candidate that cannot be sent; its lookup fails
+        // under the lookup's own guard, so it counts as reserved like any failed lookup.
+        const bool sendable = !holdsLineBreak(Candidate);
+        if (sendable) Configure(web, Candidate);
         try {
-            FHost.SetInfoText(Execute(web, Candidate).Remaining());
+            if (!sendable) throw Exception("The name holds a line break and is not looked up");
+            FHost.SetInfoText(Execute(web).Remaining());
             const std::vector<std::string> lines = FHost.InfoLines();
             cls = Classify(lines, FHost.NoHitText(), FHost.OnHoldText());
             if (!FState.FCancelled) {

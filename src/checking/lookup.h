@@ -99,7 +99,7 @@ private:
     // Step 4 of a lookup: the selected component takes the settings of this candidate.
     void Configure(bool web, const std::string& Candidate);
     // Step 5: the exchange; the reply stream of the component that ran it.
-    const TMemoryStream& Execute(bool web, const std::string& Candidate);
+    const TMemoryStream& Execute(bool web);
 
     TCheckHost& FHost;
     TCheckState& FState;
