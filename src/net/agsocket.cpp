@@ -402,14 +402,11 @@ void TagSocket::SendLine(const std::string& Text) {
         RaiseCanceled();
 }
 
-int TagSocket::ReadLine(std::string& Line) {
-    int result = -1;
-    if (!HasSocket())
-        RaiseSocketError(57008);
-
+// The first wait of both receiving operations. A peer that has already closed ends it
+// too: no FD_READ follows an FD_CLOSE, and waiting out the time-out would report a close
+// as "Operation timed out".
+void TagSocket::WaitForData() {
     FTimeCounter.Start();
-    // A peer that has already closed ends the wait too: no FD_READ follows an FD_CLOSE,
-    // and waiting out the time-out would report a close as "Operation timed out".
     waitUntil([this] {
         return FReadReady || FCloseSeen || FCanceled || FTimeCounter.FExpired || FErrorSet;
     });
@@ -420,6 +417,14 @@ int TagSocket::ReadLine(std::string& Line) {
         RaiseTimedOut();
     if (FErrorSet)
         RaiseSocketError(FErrorCode);
+}
+
+int TagSocket::ReadLine(std::string& Line) {
+    int result = -1;
+    if (!HasSocket())
+        RaiseSocketError(57008);
+
+    WaitForData();
 
     FTimeCounter.Start();
     FReadReady = false;
@@ -476,19 +481,7 @@ void TagSocket::ReceiveToStream(TMemoryStream& Stream, int Count) {
     if (OnProgress)
         OnProgress(this, 0, 0);
 
-    FTimeCounter.Start();
-    // A peer that has already closed ends the wait too: no FD_READ follows an FD_CLOSE,
-    // and waiting out the time-out would report a close as "Operation timed out".
-    waitUntil([this] {
-        return FReadReady || FCloseSeen || FCanceled || FTimeCounter.FExpired || FErrorSet;
-    });
-    FTimeCounter.Stop();
-    if (FCanceled)
-        RaiseCanceled();
-    if (FTimeCounter.FExpired)
-        RaiseTimedOut();
-    if (FErrorSet)
-        RaiseSocketError(FErrorCode);
+    WaitForData();
     FReadReady = false;
 
     int total = 0;

@@ -132,6 +132,7 @@ protected:
     void ResolveHost();
     void ResolvePort();
     void CreateSocket();
+    void WaitForData();
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
     void fire(const TNotifyEvent& event) {
         if (event)
