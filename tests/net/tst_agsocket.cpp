@@ -4,6 +4,7 @@
 
 #include "agsocket.h"
 #include "agwsock.h"
+#include "outcome.h"
 #include "scriptedpeer.h"
 
 #include <QtTest>
@@ -43,26 +44,6 @@ struct EventLog {
         };
     }
 };
-
-// "Class: message", or "ok" when nothing was raised.
-template <class F> QString outcome(F&& f) {
-    try {
-        f();
-        return "ok";
-    } catch (const ETimedOutError& e) {
-        return "ETimedOutError: " + QString::fromStdString(e.Message());
-    } catch (const ECanceledError& e) {
-        return "ECanceledError: " + QString::fromStdString(e.Message());
-    } catch (const ESocketError& e) {
-        return "ESocketError: " + QString::fromStdString(e.Message());
-    } catch (const EWinsockDLLError& e) {
-        return "EWinsockDLLError: " + QString::fromStdString(e.Message());
-    } catch (const std::exception& e) {
-        return QString("other: ") + e.what();
-    }
-}
-
-std::string loopback(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 // Connect and body, closed however they end, as the protocol components run them.
 void exchange(TagSocket& s, const std::function<void()>& body) {

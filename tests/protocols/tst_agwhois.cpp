@@ -3,6 +3,7 @@
 // kept byte for byte, and what a failure leaves behind.
 
 #include "agwhois.h"
+#include "outcome.h"
 #include "scriptedpeer.h"
 
 #include <QtTest>
@@ -36,23 +37,6 @@ struct EventLog {
         return e;
     }
 };
-
-template <class F> QString outcome(F&& f) {
-    try {
-        f();
-        return "ok";
-    } catch (const ETimedOutError& e) {
-        return "ETimedOutError: " + QString::fromStdString(e.Message());
-    } catch (const ECanceledError& e) {
-        return "ECanceledError: " + QString::fromStdString(e.Message());
-    } catch (const ESocketError& e) {
-        return "ESocketError: " + QString::fromStdString(e.Message());
-    } catch (const std::exception& e) {
-        return QString("other: ") + e.what();
-    }
-}
-
-std::string loopback(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
 QByteArray replyOf(TagWhoIs& w) { return QByteArray::fromStdString(w.Reply().Data()); }
 
