@@ -29,9 +29,10 @@ const char* const kUsage =
     "           the settings could not be read or stored (the message is on stderr).\n"
     "  --help   show this text.\n";
 
+// One write per line: stderr is unbuffered, and a run prints several lines per lookup.
 void printLine(std::FILE* stream, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fputc('\n', stream);
+    const std::string line = text + '\n';
+    std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
 }
 
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
     }
     if (batch && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    // Without a desktop to integrate with, the plain event dispatcher wakes the loop far
+    // less often per posted notification than the GLib one.
+    if (batch && qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", QByteArrayLiteral("1"));
 
     TApplication app(argc, argv);
     // Qt has taken its own options out; anything else is not ours either.

@@ -95,7 +95,8 @@ const TMemoryStream& TNameChecker::Execute(bool web) {
 void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, int Total,
                                    int Position) {
     const bool web = FHost.WebMethodSelected();
-    const QDateTime started = QDateTime::currentDateTime();
+    // Local time only when the header is written: converting costs a time-zone lookup.
+    const QDateTime started = QDateTime::currentDateTimeUtc();
     CandidateClass cls = CandidateClass::Reserved;
     try {
         FState.FStatusText = std::to_string(Position) + FState.FVariantTag + "/" +
@@ -112,7 +113,7 @@ void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, in
             cls = Classify(lines, FHost.NoHitText(), FHost.OnHoldText());
             if (!FState.FCancelled) {
                 FState.FCheckedNames->Add(Candidate);
-                if (!ReportExists()) WriteReportHeader(started);
+                if (!ReportExists()) WriteReportHeader(started.toLocalTime());
                 AppendReportEntry(Candidate, cls, lines);
             }
             FHost.RepaintInfo();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -72,7 +73,7 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     const auto mod = t.installed.find(loaded->second.name);
     if (mod == t.installed.end())
         return nullptr;
-    const auto fn = mod->second.find(name);
+    const auto fn = mod->second.find(std::string_view(name));
     return fn == mod->second.end() ? nullptr : fn->second;
 }
 

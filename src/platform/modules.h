@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -9,7 +10,8 @@
 using HMODULE = std::uintptr_t; // 0 when loading failed; loaded handles are above 32
 using FARPROC = void (*)();
 
-using ModuleExports = std::map<std::string, FARPROC>;
+// Transparent comparison: a lookup by a C string builds no temporary string.
+using ModuleExports = std::map<std::string, FARPROC, std::less<>>;
 
 // Makes a module loadable under its name (case-insensitive), replacing an earlier one.
 // The socket layer installs "wsock32.dll"; tests install and remove others.

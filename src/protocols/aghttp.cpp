@@ -166,7 +166,9 @@ void TagHTTP::SendRequest(const std::string& Method) {
     std::string target = FProxy.empty() ? FPath : FURL;
     target.resize(std::min(target.size(), kMaxRequestTarget));
     if (target.empty()) target = "/";
-    SendLine(Method + " " + target + " HTTP/1.1");
+    std::string requestLine = Method;
+    requestLine.append(" ").append(target).append(" HTTP/1.1");
+    SendLine(requestLine);
     SendLine("Host: " + serverPartOf(FURL));
     SendLine("Accept: */*");
     SendLine("Connection: close");
