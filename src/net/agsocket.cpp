@@ -376,8 +376,11 @@ void TagSocket::SendLine(const std::string& Text) {
     const std::string buffer = Text + "\r\n";
     FTimeCounter.Start();
     std::size_t next = 0;
+    // Every pass pumps once, after its send: the pump at the end of one pass (or the wait
+    // after it) stands for the one at the start of the next, as two pumps back to back
+    // deliver the same events.
+    ProcessMessages();
     do {
-        ProcessMessages();
         bool blocked = false;
         const int n = WinsockLib.send(FSocket, buffer.data() + next,
                                       static_cast<int>(buffer.size() - next), 0);
@@ -435,8 +438,7 @@ int TagSocket::ReadLine(std::string& Line) {
     std::string buffer;
     bool found = false;
     int r = -1;
-    do {
-        ProcessMessages();
+    do { // pumped once per pass, after its recv (see SendLine)
         char byte = 0;
         bool idle = false;
         r = WinsockLib.recv(FSocket, &byte, 1, 0);
@@ -488,8 +490,8 @@ void TagSocket::ReceiveToStream(TMemoryStream& Stream, int Count) {
     bool done = false;
     char block[kBlockBytes];
     FTimeCounter.Start();
+    ProcessMessages(); // then once per pass, after its recv (see SendLine)
     do {
-        ProcessMessages();
         int size = Count <= -1 ? kBlockBytes : std::min(Count - total, kBlockBytes);
         // Never hold more than kMaxReplyBytes: one byte past the room tells that the
         // reply is too large.

@@ -138,14 +138,12 @@ protected:
         if (event)
             event(this);
     }
-    // One wait: pump, test, and block for the next event while nothing has ended it.
+    // One wait: pump, test, and block for the next event while nothing has ended it (the
+    // blocking pass delivers what arrived, so no second pump follows it).
     template <class Done> void waitUntil(Done done) {
-        for (;;) {
-            ProcessMessages();
-            if (done())
-                return;
+        ProcessMessages();
+        while (!done())
             WaitMessage();
-        }
     }
 
     QPointer<TDialUpLink> FRAS;
