@@ -39,11 +39,15 @@ void printLine(std::FILE* stream, const std::string& text) {
 int runBatch(TForm1& form) {
     // Running with settings that could not be read would store nothing sound at the end.
     if (!form.SettingsLoaded()) return 1;
-    form.OnStatusShown = [](const std::string& text, bool summary) {
+    // A status text shown again unchanged (progress after every block) changes nothing on
+    // the status line, so it is not printed again either.
+    std::string shown;
+    form.OnStatusShown = [&shown](const std::string& text, bool summary) {
         if (summary)
             printLine(stdout, text);
-        else if (!text.empty())
+        else if (!text.empty() && text != shown)
             printLine(stderr, text);
+        shown = text;
     };
     form.btnGO->click();
     form.OnStatusShown = nullptr;
