@@ -10,13 +10,16 @@ seconds=${FUZZ_SECONDS:-60}
 dir=${FUZZ_BUILD_DIR:-$top/build-fuzz}
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DNAMEWICK_FUZZ=ON -DNAMEWICK_TESTS=OFF -DNAMEWICK_BENCH=OFF -DNAMEWICK_WERROR=ON
-cmake --build "$dir" --target fuzz_registry fuzz_strtoint fuzz_listfile
-for name in registry strtoint listfile; do
+harnesses=(registry strtoint listfile headers http_response)
+cmake --build "$dir" --target "${harnesses[@]/#/fuzz_}"
+for name in "${harnesses[@]}"; do
     corpus="$dir/fuzz/corpus-$name"
     artifacts="$dir/fuzz/artifacts-$name"
     mkdir -p "$corpus" "$artifacts"
     echo "== fuzz_$name for ${seconds}s"
+    # An input that runs for seconds is a hang (the HTTP harness's time-out is 1 s): it
+    # fails the run at once instead of after the fuzzer's default of 20 minutes.
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
-        "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -print_final_stats=1 \
+        "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
         -artifact_prefix="$artifacts/" "$corpus" "$top/fuzz/corpus/$name"
 done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds with warnings as errors and runs the whole test suite,
-# then again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# then again under AddressSanitizer and UndefinedBehaviorSanitizer, and last runs every fuzz
+# harness for FUZZ_SECONDS (default 60) from a fuzz build of its own.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh"
@@ -14,3 +15,4 @@ run_suite() { # build dir, extra cmake options...
 }
 run_suite "$top/build-test"
 run_suite "$top/build-asan" -DNAMEWICK_SANITIZE=ON -DNAMEWICK_BENCH=OFF
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} FUZZ_BUILD_DIR="$top/build-fuzz" "$top/scripts/fuzz.sh"
