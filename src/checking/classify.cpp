@@ -1,25 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "classify.h"
 
+#include "ascii.h"
+
 int ClassCode(CandidateClass cls) {
     return static_cast<int>(cls);
 }
 
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 CandidateClass Classify(const std::vector<std::string>& Lines, const std::string& NoHitText,
                         const std::string& OnHoldText) {
-    const std::string noHit = AsciiLower(NoHitText);
-    const std::string onHold = AsciiLower(OnHoldText);
+    const std::string noHit = asciiLower(NoHitText);
+    const std::string onHold = asciiLower(OnHoldText);
     bool noHitSeen = false;
     bool onHoldSeen = false;
     for (const std::string& line : Lines) {
-        const std::string lower = AsciiLower(line);
+        const std::string lower = asciiLower(line);
         // An empty text would be "found" in every line by a plain search.
         if (!noHit.empty() && lower.find(noHit) != std::string::npos) noHitSeen = true;
         if (!onHold.empty() && lower.find(onHold) != std::string::npos) onHoldSeen = true;

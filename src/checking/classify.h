@@ -10,9 +10,6 @@ enum class CandidateClass { Available = 1, OnHold = 2, Reserved = 3 };
 
 int ClassCode(CandidateClass cls);
 
-// Letters A to Z become a to z; every other byte stays, whatever the locale.
-std::string AsciiLower(std::string_view text);
-
 // Available when some line holds the no-hit text, otherwise on hold when some line holds
 // the on-hold text, otherwise reserved. Case is ignored over A to Z only; each line is
 // searched on its own, and an empty marker text is never found.

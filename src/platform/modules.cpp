@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "modules.h"
 
+#include "ascii.h"
+
 #include <algorithm>
 #include <mutex>
 #include <string_view>
@@ -26,14 +28,7 @@ Table& table() {
     return t;
 }
 
-// ASCII only: the C library's mapping follows the user's locale, and under some
-// single-byte locales "I" would not become "i".
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
+std::string lower(const std::string& s) { return asciiLower(std::string_view(s)); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "registry.h"
 
+#include "ascii.h"
 #include "exception.h"
 #include "stringlist.h"
 
@@ -33,17 +34,6 @@ std::string_view trim(std::string_view s) {
     return trimRight(s);
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && sameRegName(s.substr(0, prefix.size()), prefix);
@@ -118,7 +108,7 @@ bool parseHex32(std::string_view s, std::uint32_t& out) {
         return false;
     std::uint32_t v = 0;
     for (const char c : s) {
-        const int d = hexDigit(c);
+        const int d = hexDigitValue(c);
         if (d < 0)
             return false;
         v = (v << 4) | static_cast<std::uint32_t>(d);
@@ -136,7 +126,7 @@ bool isHexFragment(std::string_view line) {
     if (t.empty())
         return false;
     for (const char c : t)
-        if (hexDigit(c) < 0 && c != ',' && !isBlank(c))
+        if (hexDigitValue(c) < 0 && c != ',' && !isBlank(c))
             return false;
     return true;
 }

@@ -1,20 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "sysutils.h"
 
+#include "ascii.h"
 #include "exception.h"
 
 #include <cstdint>
 
 namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 } // namespace
 
 bool TryStrToInt(const std::string& S, int& Value) {
@@ -36,7 +28,7 @@ bool TryStrToInt(const std::string& S, int& Value) {
     const std::uint64_t limit = hex ? 0xFFFFFFFFu : (negative ? 2147483648u : 2147483647u);
     std::uint64_t magnitude = 0;
     for (; i < S.size(); ++i) {
-        const int digit = hex ? hexValue(S[i]) : (S[i] >= '0' && S[i] <= '9' ? S[i] - '0' : -1);
+        const int digit = hex ? hexDigitValue(S[i]) : (S[i] >= '0' && S[i] <= '9' ? S[i] - '0' : -1);
         if (digit < 0)
             return false;
         magnitude = magnitude * (hex ? 16u : 10u) + static_cast<std::uint64_t>(digit);

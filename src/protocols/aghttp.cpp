@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "aghttp.h"
 
+#include "ascii.h"
 #include "msgwindow.h"
 
 #include <algorithm>
@@ -11,12 +12,6 @@ namespace {
 constexpr Word kInvalidUrl = 57007;
 constexpr Word kProxyPortRequired = 57006;
 
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Removes the characters with codes 0 to 32 from both ends.
 std::string trimmed(const std::string& s) {
@@ -52,12 +47,6 @@ int decimalInt32(const std::string& s, int fallback) {
     return static_cast<int>(negative ? -value : value);
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The text between "http://" and the first "/" after it: the URL's server part.
 std::string serverPartOf(const std::string& url) {
@@ -86,7 +75,7 @@ int chunkSize(const std::string& line) {
     if (line.empty()) return -1;
     std::uint64_t value = 0;
     for (char c : line) {
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0) return -1;
         value = value * 16 + static_cast<std::uint64_t>(digit);
         if (value > 0xFFFFFFFFu)
@@ -112,7 +101,7 @@ TagHTTP::~TagHTTP() = default;
 void TagHTTP::SetURL(const std::string& Value) {
     std::string scheme = Value.substr(0, 7);
     for (char& c : scheme)
-        c = upperAscii(c);
+        c = asciiUpper(c);
     // A line break inside the URL would end the request line early and let the rest pass
     // as header lines of its own; such a URL is refused like any other invalid one.
     if (scheme != "HTTP://" || hasLineBreakOrZero(Value)) {
@@ -200,7 +189,7 @@ int TagHTTP::ReadResponseHeaders() {
 bool TagHTTP::IsChunked() const {
     std::string value = FResponseHeaders.FieldValue("Transfer-Encoding");
     for (char& c : value)
-        c = lowerAscii(c);
+        c = asciiLower(c);
     return value.find("chunked") != std::string::npos;
 }
 

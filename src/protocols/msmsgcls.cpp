@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "msmsgcls.h"
 
+#include "ascii.h"
 #include "exception.h"
 #include "msgwindow.h"
 
@@ -29,10 +30,6 @@ std::string trim(std::string_view text) {
     return std::string(text);
 }
 
-char asciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
@@ -52,13 +49,6 @@ int base64Value(char c) {
     if (c >= '0' && c <= '9') return c - '0' + 52;
     if (c == '+') return 62;
     if (c == '/') return 63;
-    return -1;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -231,7 +221,7 @@ std::string TQuotedPrintable::DecodeLine(const std::string& Line) const {
             int value = 0;
             bool ok = true;
             for (std::size_t d = 1; d <= digits && ok; ++d) {
-                const int v = hexValue(line[i + d]);
+                const int v = hexDigitValue(line[i + d]);
                 ok = v >= 0;
                 value = value * 16 + v;
             }

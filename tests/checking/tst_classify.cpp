@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "ascii.h"
 #include "classify.h"
 
 #include <QtTest>
@@ -114,7 +115,7 @@ void TestClassify::lowerCasingMapsOnlyAToZ() {
     std::string all;
     for (int c = 1; c < 256; ++c)
         all += static_cast<char>(c);
-    const std::string lower = AsciiLower(all);
+    const std::string lower = asciiLower(all);
     QCOMPARE(lower.size(), all.size());
     for (int c = 1; c < 256; ++c) {
         const int expected = (c >= 'A' && c <= 'Z') ? c + 32 : c;
