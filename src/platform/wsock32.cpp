@@ -396,24 +396,37 @@ int WSACleanup() {
 
 int WSAGetLastError() { return tLastError; }
 
-HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen) {
+namespace {
+// Checks the arguments of an asynchronous lookup and records it; 0 (with the last error
+// set) when it cannot start.
+HANDLE startLookup(QObject*& ctx, bool host, HWND hWnd, UINT wMsg, const char* name,
+                   const char* proto, char* buf, int buflen) {
     if (!name || !buf || buflen < 0) {
         tLastError = WSAEFAULT;
         return 0;
     }
-    QObject* ctx = context();
+    ctx = context();
     if (!ctx) {
         tLastError = WSASYSNOTREADY;
         return 0;
     }
     Request r;
-    r.host = true;
+    r.host = host;
     r.window = hWnd;
     r.msg = wMsg;
     r.buf = buf;
     r.buflen = buflen;
     r.name = name;
-    const HANDLE handle = newRequest(r);
+    r.proto = proto ? proto : "";
+    return newRequest(r);
+}
+} // namespace
+
+HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen) {
+    QObject* ctx = nullptr;
+    const HANDLE handle = startLookup(ctx, true, hWnd, wMsg, name, nullptr, buf, buflen);
+    if (!handle)
+        return 0;
     const int id = QHostInfo::lookupHost(QString::fromLocal8Bit(name), ctx,
                                          [handle](const QHostInfo& info) {
                                              guarded([&] { completeHost(handle, info); });
@@ -426,24 +439,10 @@ HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf, 
 
 HANDLE WSAAsyncGetServByName(HWND hWnd, UINT wMsg, const char* name, const char* proto,
                              char* buf, int buflen) {
-    if (!name || !buf || buflen < 0) {
-        tLastError = WSAEFAULT;
+    QObject* ctx = nullptr;
+    const HANDLE handle = startLookup(ctx, false, hWnd, wMsg, name, proto, buf, buflen);
+    if (!handle)
         return 0;
-    }
-    QObject* ctx = context();
-    if (!ctx) {
-        tLastError = WSASYSNOTREADY;
-        return 0;
-    }
-    Request r;
-    r.host = false;
-    r.window = hWnd;
-    r.msg = wMsg;
-    r.buf = buf;
-    r.buflen = buflen;
-    r.name = name;
-    r.proto = proto ? proto : "";
-    const HANDLE handle = newRequest(r);
     // The services database is a local file: look it up from the event loop, so that the
     // completion arrives like any other and a cancel before then stops it.
     QMetaObject::invokeMethod(
