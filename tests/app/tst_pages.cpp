@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// Saves a picture of each page of the window for review: NAMEWICK_PAGES_DIR names the
+// folder (default: the working directory of the test), one PNG per page.
+
+#include "appfixture.h"
+
+#include <QImage>
+#include <QTabWidget>
+
+#include <memory>
+
+class TestPages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void savePages() {
+        TAppSandbox box;
+        QString dir = qEnvironmentVariable("NAMEWICK_PAGES_DIR");
+        if (dir.isEmpty()) dir = box.root();
+        QVERIFY(QDir().mkpath(dir));
+
+        auto form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        for (int page = 0; page < form->PageControl1->count(); ++page) {
+            form->PageControl1->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            const QImage image = form->grab().toImage();
+            QCOMPARE(image.size(), QSize(532, 427));
+            // A page that drew nothing would be one colour.
+            const QRgb corner = image.pixel(0, 0);
+            bool drawn = false;
+            for (int y = 0; y < image.height() && !drawn; y += 7)
+                for (int x = 0; x < image.width() && !drawn; x += 7)
+                    drawn = image.pixel(x, y) != corner;
+            QVERIFY(drawn);
+            const QString name = QStringLiteral("%1/page%2.png").arg(dir).arg(page + 1);
+            QVERIFY2(image.save(name), qPrintable(name));
+        }
+        form->close();
+    }
+};
+
+QTEST_MAIN(TestPages)
+#include "tst_pages.moc"
