@@ -4,11 +4,11 @@
 #include "settings.h"
 #include "sysutils.h"
 #include "WinReg1.h"
+#include "tempdir.h"
 
 #include <QtTest>
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -82,13 +82,13 @@ private:
     bool putValues(const QByteArray& lines) {
         return putStore("REGEDIT4\r\n\r\n[" + QByteArray(kFullKey) + "]\r\n" + lines);
     }
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TempWorkDir> FDir;
 };
 
 void TestWinReg::init() {
-    FDir = std::make_unique<QTemporaryDir>();
+    FDir = std::make_unique<TempWorkDir>();
     QVERIFY(FDir->isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+    FDir->isolateConfig(); // configHome()
     setRegistryWriter({});
 }
 
@@ -196,6 +196,7 @@ void TestWinReg::failedWriteKeepsTheOldFile() {
     QString keep; // what must stay as it was
     if (how == QLatin1String("file")) {
         keep = configHome();
+        QVERIFY(QDir().rmdir(keep)); // the fixture made it, empty
         QVERIFY(writeFile(keep, "not a folder"));
     } else if (how == QLatin1String("directory")) {
         keep = storeFile();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "exception.h"
 #include "registry.h"
+#include "tempdir.h"
 
 #include <QtTest>
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -99,13 +99,13 @@ private:
         return QDir().mkpath(configHome() + QStringLiteral("/namewick")) &&
                writeFile(storeFile(), text);
     }
-    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TempWorkDir> FDir;
 };
 
 void TestRegistry::init() {
-    FDir = std::make_unique<QTemporaryDir>();
+    FDir = std::make_unique<TempWorkDir>();
     QVERIFY(FDir->isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+    FDir->isolateConfig(); // configHome()
     setRegistryWriter({});
 }
 
