@@ -5,7 +5,7 @@
 // The status line's summary is printed on stdout.
 
 #include "application.h"
-#include "win1.h"
+#include "mainwindow.h"
 
 #include <QByteArray>
 #include <QStatusBar>

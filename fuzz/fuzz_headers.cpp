@@ -5,7 +5,7 @@
 // results to their limits, raise nothing but their own errors, and decode encoded words
 // built from the bytes back to those bytes.
 #include "exception.h"
-#include "msmsgcls.h"
+#include "headerlist.h"
 
 #include <algorithm>
 #include <cstdint>

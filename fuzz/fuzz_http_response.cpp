@@ -7,8 +7,8 @@
 // Content-Length or by the close, or the error those bytes call for (with the previous
 // answer's body still in place when the header block fails). The peer always closes, so
 // nothing may end in a time-out either.
-#include "aghttp.h"
-#include "agsocket.h"
+#include "httpclient.h"
+#include "socketcomponent.h"
 #include "exception.h"
 
 #include <QCoreApplication>

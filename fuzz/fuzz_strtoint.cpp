@@ -2,7 +2,7 @@
 // Any bytes as the text of a number: the conversion agrees with a reference built on
 // std::from_chars, raises exactly its error otherwise, and IntToStr reads back.
 #include "exception.h"
-#include "sysutils.h"
+#include "integertext.h"
 
 #include <charconv>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "application.h"
 #include "exception.h"
-#include "win1.h"
+#include "mainwindow.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "candidates.h"
 
-#include "Tokens1.h"
+#include "fields.h"
 
 namespace {
 constexpr const char* kFieldSeparator = ",";

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "lookup.h"
 
-#include "aghttp.h"
-#include "agwhois.h"
+#include "httpclient.h"
+#include "whoisclient.h"
 #include "candidates.h"
 #include "exception.h"
 #include "report.h"

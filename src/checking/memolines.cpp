@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "memolines.h"
 
-#include "agsocket.h"
+#include "socketcomponent.h"
 #include "exception.h"
 #include "stringlist.h"
 

@@ -5,7 +5,7 @@
 // box and the dialogs answered by the test, and the shell's open recorded.
 
 #include "exception.h"
-#include "win1.h"
+#include "mainwindow.h"
 
 #include <QByteArray>
 #include <QDesktopServices>

@@ -5,7 +5,7 @@
 
 #include "report.h"
 #include "scriptedpeer.h"
-#include "WinReg1.h"
+#include "regstrings.h"
 
 #include <QFileInfo>
 #include <QPlainTextEdit>

@@ -4,7 +4,7 @@
 #include "appfixture.h"
 
 #include "buildconfig.h"
-#include "WinReg1.h"
+#include "regstrings.h"
 
 #include <QCheckBox>
 #include <QRadioButton>

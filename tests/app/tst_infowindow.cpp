@@ -4,7 +4,7 @@
 
 #include "appfixture.h"
 
-#include "agsocket.h"
+#include "socketcomponent.h"
 #include "memolines.h"
 
 #include <QPlainTextEdit>

@@ -5,9 +5,9 @@
 
 #include "appfixture.h"
 
-#include "aghttp.h"
-#include "agsocket.h"
-#include "agwhois.h"
+#include "httpclient.h"
+#include "socketcomponent.h"
+#include "whoisclient.h"
 #include "report.h"
 #include "scriptedpeer.h"
 

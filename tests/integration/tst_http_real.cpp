@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The HTTP client against a real web server, directly and through a real proxy.
 
-#include "aghttp.h"
+#include "httpclient.h"
 #include "realservers.h"
 
 #include <QtTest>

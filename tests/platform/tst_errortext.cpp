@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "exception.h"
-#include "strtable.h"
+#include "stringtable.h"
 
 #include <QtTest>
 

@@ -11,7 +11,7 @@
 //
 // Calls are logged as "RasDialA Work secret", "RasHangUpA 256", ... (see each function).
 
-#include "rasapi32.h"
+#include "dialupapi.h"
 
 #include <QObject>
 

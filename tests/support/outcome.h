@@ -3,8 +3,8 @@
 
 // What an exchange ended with, as one comparable text.
 
-#include "agsocket.h"
-#include "agwsock.h"
+#include "socketcomponent.h"
+#include "winsocklib.h"
 
 #include <QString>
 
