@@ -8,16 +8,13 @@
 #include "docbutton.h"
 #include "lookup.h"
 #include "memolines.h"
+#include "windowcontrols.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +22,6 @@ class QCheckBox;
 class QCloseEvent;
 class QFrame;
 class QGroupBox;
-class QMouseEvent;
 class QPlainTextEdit;
 class QRadioButton;
 class QShowEvent;
@@ -34,68 +30,8 @@ class QTabWidget;
 class TagHTTP;
 class TagWhoIs;
 
-// A one-line edit that gives back the bytes it was filled with as long as the user has
-// not changed its text, so a setting that is not valid in the local encoding is stored
-// again unchanged. It holds texts of any length: a long suffix list is not cut.
-class TEdit : public QLineEdit {
-public:
-    explicit TEdit(QWidget* parent);
-    void SetBytes(const std::string& bytes);
-    std::string Bytes() const;
-
-private:
-    std::string FBytes;
-    QString FShown;
-};
-
-// A list box of byte strings: the entries are kept as read from the list files and shown
-// converted. A sorted box keeps its entries in the user's locale order, case ignored.
-class TListBox : public QListWidget {
-public:
-    TListBox(QWidget* parent, bool sorted);
-
-    int Count() const { return count(); }
-    std::string Entry(int index) const;
-    std::vector<std::string> Entries() const;
-    // At its sorted place in a sorted box, at the end otherwise.
-    void AddEntry(const std::string& entry);
-    void SetEntries(std::vector<std::string> entries);
-    // Removes the selected entries; true when one was removed.
-    bool RemoveSelected();
-
-private:
-    QListWidgetItem* makeItem(const std::string& entry) const;
-    bool FSorted;
-};
-
-// A label that reports clicks (the About links).
-class TClickLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    std::function<void()> OnClick;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-};
-
-// The open and save dialogs of the list buttons. Each remembers the name chosen last in
-// it and offers it again; choosing a file in another folder makes that folder the
-// working directory, where the list files and the report are then read and written.
-class TFileDialog {
-public:
-    enum class TKind { Open, Save };
-    explicit TFileDialog(TKind kind) : Kind(kind) {}
-
-    // True when the user confirmed a file; FileName then holds it.
-    bool Execute(QWidget* parent);
-
-    const TKind Kind;
-    std::string FileName;
-
-    // Lets tests answer the dialogs: when set, it is asked instead of showing a dialog and
-    // gives the chosen file name, or nothing for a cancel.
-    static std::function<std::optional<std::string>(const TFileDialog& dialog)> Answer;
-};
+// The window's caption and the title on the About page.
+inline constexpr char kProductTitle[] = "Namewick 3.0A";
 
 class TForm1 : public QWidget, public TCheckHost {
 public:

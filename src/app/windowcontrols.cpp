@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+#include "windowcontrols.h"
+
+#include "exception.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// The list boxes draw 13 pixels per line.
+class TLineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 13);
+    }
+};
+
+QCollator& listCollator() {
+    static QCollator collator = [] {
+        QCollator c{QLocale()};
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    return collator;
+}
+} // namespace
+
+// --- TEdit -------------------------------------------------------------------------------
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent) {
+    setMaxLength(std::numeric_limits<int>::max());
+}
+
+void TEdit::SetBytes(const std::string& bytes) {
+    FBytes = bytes;
+    FShown = local(bytes);
+    setText(FShown);
+}
+
+std::string TEdit::Bytes() const {
+    const QString shown = text();
+    return shown == FShown ? FBytes : bytesOf(shown);
+}
+
+// --- TListBox ----------------------------------------------------------------------------
+
+TListBox::TListBox(QWidget* parent, bool sorted) : QListWidget(parent), FSorted(sorted) {
+    setItemDelegate(new TLineDelegate(this));
+    setUniformItemSizes(true);
+}
+
+QListWidgetItem* TListBox::makeItem(const std::string& entry) const {
+    auto* item = new QListWidgetItem(local(entry));
+    item->setData(Qt::UserRole, QByteArray(entry.data(), static_cast<qsizetype>(entry.size())));
+    return item;
+}
+
+std::string TListBox::Entry(int index) const {
+    const QByteArray b = item(index)->data(Qt::UserRole).toByteArray();
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+std::vector<std::string> TListBox::Entries() const {
+    std::vector<std::string> entries;
+    entries.reserve(static_cast<std::size_t>(count()));
+    for (int i = 0; i < count(); ++i)
+        entries.push_back(Entry(i));
+    return entries;
+}
+
+void TListBox::AddEntry(const std::string& entry) {
+    QListWidgetItem* item = makeItem(entry);
+    if (!FSorted) {
+        addItem(item);
+        return;
+    }
+    // After the entries that sort equal, so equal names keep the order they came in.
+    const QCollator& collator = listCollator();
+    const QString text = item->text();
+    int low = 0;
+    int high = count();
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (collator.compare(text, this->item(mid)->text()) < 0)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    insertItem(low, item);
+}
+
+void TListBox::SetEntries(std::vector<std::string> entries) {
+    clear();
+    std::vector<QListWidgetItem*> items;
+    items.reserve(entries.size());
+    for (const auto& entry : entries)
+        items.push_back(makeItem(entry));
+    if (FSorted) {
+        const QCollator& collator = listCollator();
+        std::stable_sort(items.begin(), items.end(), [&](QListWidgetItem* a, QListWidgetItem* b) {
+            return collator.compare(a->text(), b->text()) < 0;
+        });
+    }
+    for (auto* item : items)
+        addItem(item);
+}
+
+bool TListBox::RemoveSelected() {
+    bool removed = false;
+    for (int i = 0; i < count();) {
+        if (item(i)->isSelected()) {
+            delete takeItem(i); // the walk stays at the same position
+            removed = true;
+        } else {
+            ++i;
+        }
+    }
+    return removed;
+}
+
+// --- TClickLabel -------------------------------------------------------------------------
+
+void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (OnClick) guarded(OnClick);
+}
+
+// --- TFileDialog -------------------------------------------------------------------------
+
+std::function<std::optional<std::string>(const TFileDialog&)> TFileDialog::Answer;
+
+bool TFileDialog::Execute(QWidget* parent) {
+    std::optional<std::string> chosen;
+    if (Answer) {
+        chosen = Answer(*this);
+    } else {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(Kind == TKind::Open ? QFileDialog::AcceptOpen
+                                                 : QFileDialog::AcceptSave);
+        dialog.setFileMode(Kind == TKind::Open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        dialog.setNameFilter(QStringLiteral("Text File (*.txt)"));
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        dialog.setDirectory(QDir::currentPath());
+        if (!FileName.empty()) dialog.selectFile(local(FileName));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = bytesOf(dialog.selectedFiles().constFirst());
+    }
+    if (!chosen || chosen->empty()) return false;
+    QString name = local(*chosen);
+    if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".txt");
+    const QFileInfo file(name);
+    FileName = bytesOf(file.absoluteFilePath());
+    // The dialog does not restore the working directory: the folder of the chosen file
+    // becomes the one the list files and the report are kept in.
+    QDir::setCurrent(file.absolutePath());
+    return true;
+}
