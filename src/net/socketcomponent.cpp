@@ -381,6 +381,7 @@ void TagSocket::SendLine(const std::string& Text) {
     // deliver the same events.
     ProcessMessages();
     do {
+        ++FWaitPasses;
         bool blocked = false;
         const int n = WinsockLib.send(FSocket, buffer.data() + next,
                                       static_cast<int>(buffer.size() - next), 0);
@@ -439,6 +440,7 @@ int TagSocket::ReadLine(std::string& Line) {
     bool found = false;
     int r = -1;
     do { // pumped once per pass, after its recv (see SendLine)
+        ++FWaitPasses;
         char byte = 0;
         bool idle = false;
         r = WinsockLib.recv(FSocket, &byte, 1, 0);
@@ -492,6 +494,7 @@ void TagSocket::ReceiveToStream(TMemoryStream& Stream, int Count) {
     FTimeCounter.Start();
     ProcessMessages(); // then once per pass, after its recv (see SendLine)
     do {
+        ++FWaitPasses;
         int size = Count <= -1 ? kBlockBytes : std::min(Count - total, kBlockBytes);
         // Never hold more than kMaxReplyBytes: one byte past the room tells that the
         // reply is too large.

@@ -44,9 +44,10 @@ constexpr UINT WM_SOCKETNOTIFY = WM_USER + 150;  // 1174
 // of exhausting memory. It matches the capacity of the information window.
 constexpr std::size_t kMaxReplyBytes = 4u * 1024u * 1024u;
 
-// The longest line ReadLine takes, its LF included; a longer one, or one holding a zero
-// byte, fails with ESocketError "Line too long" / "Line contains a zero byte".
-constexpr int kMaxLineBytes = 255;
+// The longest line ReadLine takes, its line end included; a longer one, or one holding a
+// zero byte, fails with ESocketError "Line too long" / "Line contains a zero byte". Real
+// web gateways send Set-Cookie and Content-Security-Policy lines of several kilobytes.
+constexpr int kMaxLineBytes = 8 * 1024;
 // The longest host and service names the lookups take; longer ones fail with ESocketError
 // "Host name is too long" / "Service name is too long" instead of being cut.
 constexpr std::size_t kMaxHostNameLength = 127;
@@ -117,6 +118,11 @@ public:
     // Reports a message of its own through OnError, then raises ESocketError.
     [[noreturn]] void RaiseSocketErrorText(std::string Msg);
 
+    // Passes made so far by the waits and transfer loops of this component. A wait that
+    // blocks makes a pass per event; one that spins makes thousands a second, which is
+    // how the tests tell the two apart.
+    std::uint64_t WaitPasses() const { return FWaitPasses; }
+
     std::string Server;
     Word DefaultPort = 0;
     std::string ServiceName;
@@ -142,8 +148,10 @@ protected:
     // blocking pass delivers what arrived, so no second pump follows it).
     template <class Done> void waitUntil(Done done) {
         ProcessMessages();
-        while (!done())
+        while (!done()) {
+            ++FWaitPasses;
             WaitMessage();
+        }
     }
 
     QPointer<TDialUpLink> FRAS;
@@ -168,6 +176,7 @@ protected:
     // Kept apart from FErrorSet, which a failed service lookup may have left set.
     bool FConnectFailed = false;
     Word FConnectError = 0;
+    std::uint64_t FWaitPasses = 0;
     // The lookups write their entries here while the component waits.
     alignas(ws::hostent_) char FHostEntry[ws::MAXGETHOSTSTRUCT] = {};
     alignas(ws::servent_) char FServEntry[ws::MAXGETHOSTSTRUCT] = {};

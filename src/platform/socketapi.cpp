@@ -647,26 +647,27 @@ int closesocket(SOCKET s) {
     return 0;
 }
 
-void installWinsockModule() {
-    installModule("wsock32.dll",
-                  {
-                      {"WSAStartup", asProc(&WSAStartup)},
-                      {"WSACleanup", asProc(&WSACleanup)},
-                      {"WSAGetLastError", asProc(&WSAGetLastError)},
-                      {"WSAAsyncGetHostByName", asProc(&WSAAsyncGetHostByName)},
-                      {"WSAAsyncGetServByName", asProc(&WSAAsyncGetServByName)},
-                      {"WSACancelAsyncRequest", asProc(&WSACancelAsyncRequest)},
-                      {"WSAAsyncSelect", asProc(&WSAAsyncSelect)},
-                      {"WSAIsBlocking", asProc(&WSAIsBlocking)},
-                      {"WSACancelBlockingCall", asProc(&WSACancelBlockingCall)},
-                      {"inet_addr", asProc(&inet_addr)},
-                      {"htons", asProc(&htons)},
-                      {"socket", asProc(&socket)},
-                      {"connect", asProc(&connect)},
-                      {"send", asProc(&send)},
-                      {"recv", asProc(&recv)},
-                      {"closesocket", asProc(&closesocket)},
-                  });
+ModuleExports winsockExports() {
+    return {
+        {"WSAStartup", asProc(&WSAStartup)},
+        {"WSACleanup", asProc(&WSACleanup)},
+        {"WSAGetLastError", asProc(&WSAGetLastError)},
+        {"WSAAsyncGetHostByName", asProc(&WSAAsyncGetHostByName)},
+        {"WSAAsyncGetServByName", asProc(&WSAAsyncGetServByName)},
+        {"WSACancelAsyncRequest", asProc(&WSACancelAsyncRequest)},
+        {"WSAAsyncSelect", asProc(&WSAAsyncSelect)},
+        {"WSAIsBlocking", asProc(&WSAIsBlocking)},
+        {"WSACancelBlockingCall", asProc(&WSACancelBlockingCall)},
+        {"inet_addr", asProc(&inet_addr)},
+        {"htons", asProc(&htons)},
+        {"socket", asProc(&socket)},
+        {"connect", asProc(&connect)},
+        {"send", asProc(&send)},
+        {"recv", asProc(&recv)},
+        {"closesocket", asProc(&closesocket)},
+    };
 }
+
+void installWinsockModule() { installModule("wsock32.dll", winsockExports()); }
 
 } // namespace ws

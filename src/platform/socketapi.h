@@ -5,6 +5,7 @@
 // socket component makes, over non-blocking POSIX sockets. Completions and socket events are
 // posted as window messages (msgwindow.h).
 
+#include "modules.h"
 #include "msgwindow.h"
 
 #include <cstdint>
@@ -128,6 +129,9 @@ int closesocket(SOCKET s);
 //   and again only after a send that would block; FD_READ when data waits, again only after
 //   a recv; FD_CLOSE once when the peer has closed (after all data was read) or reset.
 // - The last WSACleanup closes the sockets still open and cancels pending lookups.
+
+// The exports above by name; a test may install the module with some of them replaced.
+ModuleExports winsockExports();
 
 // Makes "wsock32.dll" loadable (LoadLibraryA) with the exports above. Called once at start
 // and by tests that removed the module.

@@ -6,12 +6,14 @@
 #include "winsocklib.h"
 #include "outcome.h"
 #include "scriptedpeer.h"
+#include "winsockoverride.h"
 
 #include <QtTest>
 
 #include <netdb.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace {
@@ -24,8 +26,40 @@ public:
     using TagSocket::FRemoteIP;
     using TagSocket::FRemotePort;
     using TagSocket::FSocket;
+    using TagSocket::FTimeCounter;
     using TagSocket::FWindowHandle;
 };
+
+// Replacements for exports of the socket layer: lookups that never complete, a
+// registration that registers nothing (so no connect completion ever arrives), and a send
+// that counts the calls that would block.
+QStringList gLayerLog;
+constexpr ws::HANDLE kHungLookup = 4242;
+ws::HANDLE hungHostLookup(HWND, UINT, const char*, char*, int) { return kHungLookup; }
+ws::HANDLE hungServiceLookup(HWND, UINT, const char*, const char*, char*, int) {
+    return kHungLookup;
+}
+int recordLookupCancel(ws::HANDLE task) {
+    gLayerLog << "lookup cancelled " + QString::number(task);
+    return 0;
+}
+int selectNothing(ws::SOCKET, HWND, UINT, long) { return 0; }
+int gWouldBlock = 0;
+int countingSend(ws::SOCKET s, const char* buf, int len, int flags) {
+    const int n = ws::send(s, buf, len, flags);
+    if (n == ws::SOCKET_ERROR && ws::WSAGetLastError() == ws::WSAEWOULDBLOCK)
+        ++gWouldBlock;
+    return n;
+}
+const ModuleExports kHungHostLookup = {{"WSAAsyncGetHostByName", asProc(&hungHostLookup)},
+                                       {"WSACancelAsyncRequest", asProc(&recordLookupCancel)}};
+const ModuleExports kHungServiceLookup = {
+    {"WSAAsyncGetServByName", asProc(&hungServiceLookup)},
+    {"WSACancelAsyncRequest", asProc(&recordLookupCancel)}};
+
+// A wait that blocks passes once per event: a few ticks and notifications in two
+// seconds. One that spins passes thousands of times.
+constexpr std::uint64_t kFewPasses = 64;
 
 // The published events of a component, in the order they fire.
 struct EventLog {
@@ -81,6 +115,10 @@ class TestSocketComponent : public QObject {
 
 private slots:
     void initTestCase() { TagSocket().SetWinsockLoaded(true); }
+    void init() {
+        gLayerLog.clear();
+        gWouldBlock = 0;
+    }
 
     // --- reporting ---------------------------------------------------------------------
 
@@ -426,6 +464,123 @@ private slots:
         QVERIFY(peer.waitFinished(1)); // the peer saw the connection end
     }
 
+    // The cancel of a lookup still pending goes to the socket layer within Cancel, before
+    // the waiting Open reports the cancel.
+    void cancelStopsPendingLookup() {
+        const TWinsockOverride layer(kHungHostLookup);
+        TagSocket s;
+        EventLog log;
+        log.attach(s);
+        s.OnCancel = [&](QObject*) {
+            log.events << "cancel";
+            log.events << gLayerLog;
+        };
+        s.OnError = [&](QObject*, std::string& msg) {
+            log.events << gLayerLog << "error:" + QString::fromStdString(msg);
+        };
+        s.Server = "nw-lookup.example:43";
+        s.Reset();
+        QTimer::singleShot(0, [&] { s.Cancel(); });
+        QCOMPARE(outcome([&] { s.Open(); }), QString("ECanceledError: Operation has been canceled"));
+        QCOMPARE(log.events, QStringList({"open", "cancel", "lookup cancelled 4242",
+                                          "error:Operation has been canceled"}));
+    }
+
+    // A service lookup that expires gives DefaultPort without an error, but the expiry
+    // stays recorded: the countdown that Connect starts does not clear it, so the exchange
+    // ends there with the time-out instead of connecting.
+    void expiredServiceLookupEndsAtConnect() {
+        ScriptedPeer peer(ScriptedPeer::Script().send("hello\r\n").close());
+        const TWinsockOverride layer(kHungServiceLookup);
+        Probe s;
+        EventLog log;
+        log.attach(s);
+        s.SetTimeOut(1);
+        s.Server = "127.0.0.1";
+        s.ServiceName = "whois";
+        s.DefaultPort = peer.port();
+        std::string line;
+        QCOMPARE(outcome([&] { exchange(s, [&] { s.ReadLine(line); }); }),
+                 QString("ETimedOutError: Operation timed out"));
+        QCOMPARE(int(s.FRemotePort), int(peer.port()));
+        QCOMPARE(gLayerLog, QStringList({"lookup cancelled 4242"}));
+        QCOMPARE(log.events,
+                 QStringList({"open", "error:Operation timed out", "closing", "closed"}));
+        QCOMPARE(line, std::string());
+    }
+
+    // TimeOut is the number of ticks the countdown lasts; 0 and below end at the first.
+    void countdownLength_data() {
+        QTest::addColumn<int>("timeOut");
+        QTest::addColumn<int>("ticks");
+        QTest::newRow("2") << 2 << 2;
+        QTest::newRow("1") << 1 << 1;
+        QTest::newRow("0") << 0 << 1;
+        QTest::newRow("negative") << -3 << 1;
+    }
+    void countdownLength() {
+        QFETCH(int, timeOut);
+        QFETCH(int, ticks);
+        Probe s;
+        s.SetTimeOut(timeOut);
+        QCOMPARE(s.TimeOut(), timeOut);
+        s.FTimeCounter.Start();
+        for (int i = 1; i < ticks; ++i) {
+            s.FTimeCounter.Tick();
+            QVERIFY(!s.FTimeCounter.FExpired);
+        }
+        s.FTimeCounter.Tick();
+        QVERIFY(s.FTimeCounter.FExpired);
+        // A new start reloads the count but keeps the expiry; only Reset clears it.
+        s.FTimeCounter.Start();
+        QVERIFY(s.FTimeCounter.FExpired);
+        s.Reset();
+        QVERIFY(!s.FTimeCounter.FExpired);
+        s.FTimeCounter.Stop();
+    }
+
+    // Every wait, left without an answer, ends with the time-out after a handful of passes:
+    // it blocks until the next event instead of spinning through the event loop.
+    void silentWaitsBlock_data() {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QByteArray>("sent"); // by the peer before it falls silent
+        QTest::newRow("host lookup") << "host lookup" << QByteArray();
+        QTest::newRow("connect") << "connect" << QByteArray();
+        QTest::newRow("SendLine into full buffers") << "SendLine" << QByteArray();
+        QTest::newRow("ReadLine") << "ReadLine" << QByteArray();
+        QTest::newRow("ReadLine inside a line") << "ReadLine" << QByteArray("220 half");
+        QTest::newRow("ReceiveToStream after data") << "ReceiveToStream" << QByteArray("partial");
+    }
+    void silentWaitsBlock() {
+        QFETCH(QString, stage);
+        QFETCH(QByteArray, sent);
+        ScriptedPeer peer(ScriptedPeer::Script().send(sent).pauseMs(30000).silent());
+        peer.setReceiveBuffer(4096);
+        std::optional<TWinsockOverride> layer;
+        if (stage == "host lookup")
+            layer.emplace(kHungHostLookup);
+        else if (stage == "connect")
+            layer.emplace(ModuleExports{{"WSAAsyncSelect", asProc(&selectNothing)}});
+        TagSocket s;
+        s.SetTimeOut(2);
+        s.Server = stage == "host lookup" ? "nw-lookup.example:43" : loopback(peer.port());
+        TMemoryStream stream;
+        std::string line;
+        QCOMPARE(outcome([&] {
+                     exchange(s, [&] {
+                         if (stage == "SendLine")
+                             s.SendLine(std::string(16 * 1024 * 1024, 'x'));
+                         else if (stage == "ReadLine")
+                             s.ReadLine(line);
+                         else if (stage == "ReceiveToStream")
+                             s.ReceiveToStream(stream, -1);
+                     });
+                 }),
+                 QString("ETimedOutError: Operation timed out"));
+        QVERIFY2(s.WaitPasses() <= kFewPasses,
+                 qPrintable(QString::number(s.WaitPasses()) + " passes"));
+    }
+
     void cancelWhileIdle() {
         ScriptedPeer peer(ScriptedPeer::Script().send("hi\r\n").close());
         TagSocket s;
@@ -463,8 +618,8 @@ private slots:
         QTest::newRow("CR CR LF") << QByteArray("220 ready\r\r\n") << QByteArray("220 ready") << 220 << "ok";
         QTest::newRow("bare line end") << QByteArray("\r\n") << QByteArray() << -1 << "ok";
         QTest::newRow("closed inside a line") << QByteArray("220 rea") << QByteArray() << -1 << "ok";
-        QTest::newRow("254 bytes and LF fit") << QByteArray(254, 'a') + "\n" << QByteArray(254, 'a') << -1 << "ok";
-        QTest::newRow("too long") << QByteArray(255, 'a') + "\n" << QByteArray() << -1
+        QTest::newRow("8 KiB with the line end fit") << QByteArray(8190, 'a') + "\r\n" << QByteArray(8190, 'a') << -1 << "ok";
+        QTest::newRow("too long") << QByteArray(8191, 'a') + "\r\n" << QByteArray() << -1
                                   << "ESocketError: Line too long";
         QTest::newRow("zero byte") << QByteArray("22\0 x\r\n", 7) << QByteArray() << -1
                                    << "ESocketError: Line contains a zero byte";
@@ -488,6 +643,24 @@ private slots:
         } else {
             QCOMPARE(seen, raised.section(": ", 1)); // reported through OnError too
         }
+    }
+
+    // A send that would block is tried again once there is room: a peer that reads late,
+    // through a small receive buffer, gets every byte of a long line.
+    void sendLineSendsEveryByte() {
+        const QByteArray text(16 * 1024 * 1024, 'q');
+        ScriptedPeer peer(
+            ScriptedPeer::Script().pauseMs(300).readCount(int(text.size()) + 2).close());
+        peer.setReceiveBuffer(4096);
+        const TWinsockOverride layer({{"send", asProc(&countingSend)}});
+        TagSocket s;
+        s.Server = loopback(peer.port());
+        QCOMPARE(outcome([&] { exchange(s, [&] { s.SendLine(text.toStdString()); }); }),
+                 QString("ok"));
+        QVERIFY(peer.waitFinished(1));
+        QVERIFY2(gWouldBlock > 0, "the buffers never filled, so no send would block");
+        QCOMPARE(peer.received(0).size(), text.size() + 2);
+        QVERIFY(peer.received(0) == text + "\r\n");
     }
 
     // Lines read first, then the rest as a block: nothing behind a line end is lost.
@@ -523,6 +696,10 @@ private slots:
         QTest::newRow("count 1000 on 500 held") << QByteArray(500, 'z') << 1000 << 500 << QByteArray(500, 'z') << 100;
         QTest::newRow("count below the reply") << QByteArray("abcdef") << 4 << 0 << QByteArray("abcd") << 100;
         QTest::newRow("peer closes before count") << QByteArray("abc") << 10 << 0 << QByteArray("abc") << 30;
+        // The percentage is rounded to the nearest integer, an exact half to the even one.
+        QTest::newRow("2/3 rounds up") << QByteArray("a") << 3 << 1 << QByteArray("a") << 67;
+        QTest::newRow("2.5 rounds down to even") << QByteArray("a") << 40 << 0 << QByteArray("a") << 2;
+        QTest::newRow("1.5 rounds up to even") << QByteArray("a") << 200 << 2 << QByteArray("a") << 2;
     }
     void receiveToStream() {
         QFETCH(QByteArray, wire);

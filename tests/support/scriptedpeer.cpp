@@ -59,6 +59,10 @@ ScriptedPeer::Script& ScriptedPeer::Script::waitMs(int ms) {
     steps.push_back({Step::Wait, {}, ms, {}});
     return *this;
 }
+ScriptedPeer::Script& ScriptedPeer::Script::pauseMs(int ms) {
+    steps.push_back({Step::Pause, {}, ms, {}});
+    return *this;
+}
 ScriptedPeer::Script& ScriptedPeer::Script::onMainThread(std::function<void()> fn) {
     steps.push_back({Step::MainThread, {}, 0, std::move(fn)});
     return *this;
@@ -114,6 +118,12 @@ ScriptedPeer::~ScriptedPeer() {
     ::close(FListen);
     ::close(FWake[0]);
     ::close(FWake[1]);
+}
+
+void ScriptedPeer::setReceiveBuffer(int bytes) {
+    // Accepted sockets take the buffer size of the listening one.
+    if (::setsockopt(FListen, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
+        throw std::runtime_error("ScriptedPeer: cannot set the receive buffer");
 }
 
 void ScriptedPeer::addScript(Script script) {
@@ -288,6 +298,11 @@ void ScriptedPeer::serve(Connection& c, const Script& script) {
                     ::poll(&wake, 1, msUntil(deadline));
                 }
             }
+            break;
+        }
+        case Script::Step::Pause: {
+            pollfd wake{FWake[0], POLLIN, 0};
+            ::poll(&wake, 1, static_cast<int>(step.number));
             break;
         }
         case Script::Step::MainThread:

@@ -47,6 +47,8 @@ public:
         Script& sendFiller(std::int64_t count);
         // Waits, still recording what arrives.
         Script& waitMs(int ms);
+        // Waits without reading, so that what the client sends piles up in the buffers.
+        Script& pauseMs(int ms);
         // Runs fn on the main thread (queued into its event loop) and goes on at once,
         // e.g. to cancel the component while it waits for the next bytes.
         Script& onMainThread(std::function<void()> fn);
@@ -59,7 +61,9 @@ public:
         Script& silent();
 
         struct Step {
-            enum Kind { ReadUntil, ReadCount, Send, Filler, Wait, MainThread, Close, Reset, Silent };
+            enum Kind {
+                ReadUntil, ReadCount, Send, Filler, Wait, Pause, MainThread, Close, Reset, Silent
+            };
             Kind kind;
             QByteArray bytes;
             std::int64_t number = 0;
@@ -76,6 +80,9 @@ public:
 
     // Adds the script for the next connection not yet given one.
     void addScript(Script script);
+    // Makes the receive buffer of every connection accepted from now on this small (the
+    // system may round it up), so that a client's send soon finds it full.
+    void setReceiveBuffer(int bytes);
 
     std::uint16_t port() const { return FPort; }
     // Connections accepted so far.

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// "wsock32.dll" with some of its exports replaced while the object lives, e.g. a lookup
+// that never completes; the plain module comes back when it goes. Functions are looked up
+// at every call, so a library loaded before sees the replacements at once.
+
+#include "modules.h"
+#include "socketapi.h"
+
+#include <utility>
+
+class TWinsockOverride {
+public:
+    explicit TWinsockOverride(const ModuleExports& replaced) {
+        ModuleExports exports = ws::winsockExports();
+        for (const auto& [name, function] : replaced)
+            exports[name] = function;
+        installModule("wsock32.dll", std::move(exports));
+    }
+    ~TWinsockOverride() { ws::installWinsockModule(); }
+    TWinsockOverride(const TWinsockOverride&) = delete;
+    TWinsockOverride& operator=(const TWinsockOverride&) = delete;
+};
