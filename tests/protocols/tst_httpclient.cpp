@@ -424,6 +424,14 @@ void TestHttpClient::response_data() {
         << QByteArray("HTTP/1.1 99999999999 OK\r\nContent-Length: 2\r\nX: 1\r\n\r\nok") << -1
         << false << std::string("ok")
         << QStringList{"HTTP/1.1 99999999999 OK", "Content-Length: 2", "X: 1", ""};
+    // Gateways send long cookie and policy lines: up to 8 KiB with the line end, each is
+    // read whole and kept as it came.
+    const QByteArray cookie = "Set-Cookie: id=" + QByteArray(300, 'k');
+    const QByteArray policy = "Content-Security-Policy: " + QByteArray(kMaxLineBytes - 27, 'p');
+    QTest::newRow("long header lines")
+        << "HTTP/1.1 200 OK\r\n" + cookie + "\r\n" + policy + "\r\nContent-Length: 2\r\nX: 1\r\n\r\nok"
+        << 200 << false << std::string("ok")
+        << QStringList{"HTTP/1.1 200 OK", cookie, policy, "Content-Length: 2", "X: 1", ""};
     QTest::newRow("folded header line is an entry of its own")
         << QByteArray("HTTP/1.1 200 OK\r\nX-Note: a\r\n b\r\nContent-Length: 1\r\nY: 1\r\n\r\nz")
         << 200 << false << std::string("z")
@@ -605,9 +613,9 @@ void TestHttpClient::failures_data() {
         << request().send("HTTP/1.1 200 OK\r\nX: 1\r\n\r\npartial").waitMs(300).reset()
         << socketError << "[10054] Connection reset by peer"
         << QStringList{"HTTP/1.1 200 OK", "X: 1", ""} << QByteArray("partial");
-    QTest::newRow("header line too long")
+    QTest::newRow("header line over 8 KiB")
         << request()
-               .send("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(300, 'a') + "\r\n\r\n")
+               .send("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(kMaxLineBytes, 'a') + "\r\n\r\n")
                .silent()
         << socketError << "Line too long" << statusOnly << QByteArray();
     QTest::newRow("zero byte in a header line")
@@ -620,6 +628,12 @@ void TestHttpClient::failures_data() {
     QTest::newRow("header block that never ends") << request().send(endless).silent() << socketError
                                                   << "Header block exceeds the size limit of 64 KiB"
                                                   << QStringList{"bounded"} << QByteArray();
+    QByteArray longLines = "HTTP/1.1 200 OK\r\n";
+    while (longLines.size() < qsizetype(kMaxHeaderBytes) * 2)
+        longLines += "Set-Cookie: " + QByteArray(8000, 'c') + "\r\n";
+    QTest::newRow("long lines within 8 KiB, block over 64 KiB")
+        << request().send(longLines).silent() << socketError
+        << "Header block exceeds the size limit of 64 KiB" << QStringList{"bounded"} << QByteArray();
 
     // Each chunk fits, their sum does not.
     const int mib = 1024 * 1024;
