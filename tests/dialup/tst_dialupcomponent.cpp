@@ -504,6 +504,27 @@ class TestDialUpComponent : public QObject {
             {ras::WM_SYSCOMMAND, ras::SC_MINIMIZE}};
         QCOMPARE(received, borrowed ? decltype(received){} : minimized);
     }
+    // Each exchange over the link dials again: the close of the first one asked the link
+    // to cancel, and the second dial must not take that for a cancel of its own.
+    void secondDialAfterClose() {
+        ScriptedPeer peer(
+            ScriptedPeer::Script().readUntil("\r\n").send("No match\r\n").close());
+        auto r = makeRas("Work");
+        TagWhoIs whois;
+        whois.SetWinsockLoaded(true);
+        whois.Server = "127.0.0.1:" + std::to_string(peer.port());
+        whois.SetRAS(r.get());
+        for (const char* query : {"first.example", "second.example"}) {
+            whois.Query = query;
+            QCOMPARE(raised<Exception>([&] { whois.Execute(); }), std::nullopt);
+            QCOMPARE(whois.Reply().Data(), std::string("No match\r\n"));
+        }
+        QVERIFY(peer.waitFinished(2));
+        QCOMPARE(peer.received(1), QByteArray("second.example\r\n"));
+        QCOMPARE(fake->count("RasDialA Work"), 2);
+        QCOMPARE(disconnected, 2);
+    }
+
     void whoisThroughSocket_data() {
         QTest::addColumn<uint>("dialResult");
         QTest::addColumn<QByteArray>("error");
