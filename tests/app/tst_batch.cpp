@@ -6,6 +6,8 @@
 #include "report.h"
 #include "scriptedpeer.h"
 #include "regstrings.h"
+#include "whoisclient.h"
+#include "winsockoverride.h"
 
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -61,6 +63,9 @@ void doubleClick(TListBox* list, int row) {
 int finishedCalls(const QString& outDir) {
     return int(QDir(outDir).entryList(QDir::Files).filter(QRegularExpression("^\\d+$")).size());
 }
+// A service lookup that cannot start, as on a system without a services database.
+ws::HANDLE noServiceEntry(HWND, UINT, const char*, const char*, char*, int) { return 0; }
+
 int countLines(const QByteArray& text, const QByteArray& line) {
     int n = 0;
     for (const QByteArray& l : text.split('\n'))
@@ -162,6 +167,7 @@ private slots:
     void resultListsAreEmptiedByARun() {
         ScriptedPeer peer;
         peer.addScript(answer(kOnHold));
+        TAppSandbox::writeFile("onhold.txt", "old.org\r\n");
         TAppSandbox::writeFile("found.txt", "old.com\r\n");
         TAppSandbox::writeFile("notfound.txt", "old.net\r\n");
         open(peer, {}, "held.org\r\n");
@@ -205,6 +211,9 @@ private slots:
                            .onMainThread([this] {
                                QVERIFY(form->btnCancel->isEnabled());
                                form->btnCancel->click();
+                               // Disabled by its own click, while the run still goes on.
+                               QVERIFY(!form->btnCancel->isEnabled());
+                               QVERIFY(!form->btnGO->isEnabled());
                            })
                            .silent());
         open(peer, {}, "n1\r\nn2\r\nn3\r\nn4\r\nn5\r\n");
@@ -218,6 +227,99 @@ private slots:
         QCOMPARE(countLines(log, "****:NBGN: n3"), 0);
         QVERIFY(!form->btnCancel->isEnabled());
         QVERIFY(form->FState.FCancelled);
+    }
+
+    // A run starts its report afresh: the old file is gone before the first lookup, so the
+    // report of a second run holds one header and its own entries only.
+    void runStartsAFreshReport() {
+        ScriptedPeer peer;
+        peer.addScript(answer(kRecord));
+        TAppSandbox::writeFile(QString::fromUtf8(kReportFileName), "left over\r\n");
+        open(peer, {}, "one.com\r\n");
+        for (int run = 0; run < 2; ++run) {
+            form->btnGO->click();
+            const QByteArray log = report();
+            QVERIFY(log.startsWith("****:INFO: Namewick 3.0A Log File\r\n"));
+            QCOMPARE(countLines(log, "****:INFO: Namewick 3.0A Log File"), 1);
+            QCOMPARE(countLines(log, "****:NBGN: one.com"), 1);
+            QCOMPARE(countLines(log, "****:CHKD: Names checked (1)"), 1);
+            QVERIFY(!log.contains("left over"));
+        }
+        QCOMPARE(peer.connections(), 2);
+    }
+
+    // WhoIsPort and WWWPort become the components' DefaultPort, which serves when the
+    // server text names no port and the system has no service entry for it.
+    void portSettingsServeWithoutServiceEntry_data() {
+        QTest::addColumn<bool>("web");
+        QTest::newRow("WhoIsPort") << false;
+        QTest::newRow("WWWPort") << true;
+    }
+    void portSettingsServeWithoutServiceEntry() {
+        QFETCH(bool, web);
+        ScriptedPeer peer;
+        peer.addScript(web ? Script()
+                                 .readUntil("\r\n\r\n")
+                                 .send("HTTP/1.1 200 OK\r\n\r\nNo match\r\n")
+                                 .close()
+                           : answer(kNoMatch));
+        const TWinsockOverride layer({{"WSAAsyncGetServByName", asProc(&noServiceEntry)}});
+        const QString port = QString::number(peer.port());
+        box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1\"", "\"URLWhoIs\"=\"http://127.0.0.1/w\"",
+                            "\"ServerType\"=\"" + QString(web ? "1" : "2") + "\"",
+                            "\"WhoIsPort\"=\"" + (web ? "1" : port) + "\"",
+                            "\"WWWPort\"=\"" + (web ? port : "1") + "\"", "\"TimeOut\"=\"5\""});
+        TAppSandbox::writeFile("list.txt", "port.com\r\n");
+        form = std::make_unique<TForm1>();
+        form->btnGO->click();
+        QCOMPARE(peer.connections(), 1);
+        QCOMPARE(form->lbNotFound->Entries(), Entries({"port.com"}));
+    }
+
+    // CheckName fixes the number of variants when a name starts, and builds every variant
+    // from the texts as they are at that moment.
+    void variantsFromTheCurrentTexts() {
+        ScriptedPeer peer;
+        peer.addScript(answer(kRecord));
+        open(peer, {"\"MulPreSuf\"=\"S\"", "\"DomainNameSuffix\"=\".com,.net,.org\""},
+             "example\r\n");
+        form->OnStatusShown = [this](const std::string& text, bool) {
+            if (text == "1-(1/3)/1 : Looking up example.com (closing connection)") {
+                form->ePrefix->setText("my");
+                form->eSuffix->setText(".info,.biz");
+            }
+        };
+        form->btnGO->click();
+        QCOMPARE(peer.connections(), 3);
+        QVERIFY(peer.waitFinished(3));
+        QCOMPARE(peer.received(1), QByteArray("myexample.biz\r\n"));
+        QCOMPARE(peer.received(2), QByteArray("myexample\r\n"));
+        QCOMPARE(form->lbFound->Entries(), Entries({"example.com", "myexample.biz", "myexample"}));
+    }
+
+    // Switching from the web method to the WHOIS method during a run changes the method
+    // from the next candidate on.
+    void methodSwitchedDuringRun() {
+        ScriptedPeer whoisPeer;
+        whoisPeer.addScript(answer(kNoMatch));
+        ScriptedPeer web;
+        web.addScript(Script()
+                          .readUntil("\r\n\r\n")
+                          .send("HTTP/1.1 200 OK\r\n\r\nRegistered\r\n")
+                          .close());
+        const QString gateway = "http://127.0.0.1:" + QString::number(web.port()) + "/w";
+        open(whoisPeer, {"\"ServerType\"=\"1\"", "\"URLWhoIs\"=\"" + gateway + "\""},
+             "a.com\r\nb.com\r\n");
+        form->OnStatusShown = [this](const std::string& text, bool) {
+            if (text == "1/2 : Looking up a.com (closing connection)")
+                form->rbWhoIs->setChecked(true);
+        };
+        form->btnGO->click();
+        QCOMPARE(web.connections(), 1);
+        QCOMPARE(whoisPeer.connections(), 1);
+        QCOMPARE(whoisPeer.received(0), QByteArray("b.com\r\n"));
+        QCOMPARE(form->lbFound->Entries(), Entries({"a.com"}));
+        QCOMPARE(form->lbNotFound->Entries(), Entries({"b.com"}));
     }
 
     // Cancelling during the second of three variants: the third is not looked up.
@@ -318,6 +420,68 @@ private slots:
         form->btnGO->click();
         QTRY_COMPARE(finishedCalls(outDir), 1);
         QCOMPARE(recordedCalls(outDir), QList<QStringList>({{"myexample.com", "1"}}));
+    }
+
+    // A double click checks the entry under the mouse, not the first one.
+    void quickCheckOfTheClickedEntry() {
+        ScriptedPeer peer;
+        peer.addScript(answer(kNoMatch));
+        open(peer, {"\"DomainNameSuffix\"=\".com\""}, "alpha\r\nbeta\r\ngamma\r\n");
+        form->lbFound->SetEntries({"one.net", "two.net", "three.net"});
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        doubleClick(form->lbFrom, 1);
+        doubleClick(form->lbFound, 2);
+        QVERIFY(peer.waitFinished(2));
+        QCOMPARE(peer.received(0), QByteArray("beta.com\r\n"));
+        QCOMPARE(peer.received(1), QByteArray("three.net\r\n"));
+    }
+
+    // Cancel during a quick check ends its lookup at once, and no further variant runs.
+    void cancelDuringQuickCheck() {
+        ScriptedPeer peer;
+        peer.addScript(Script()
+                           .readUntil("\r\n")
+                           .onMainThread([this] {
+                               QVERIFY(form->btnCancel->isEnabled());
+                               form->btnCancel->click();
+                               QVERIFY(!form->btnCancel->isEnabled());
+                               QVERIFY(!form->whois->HasSocket()); // closed by the cancel
+                           })
+                           .silent());
+        open(peer, {"\"MulPreSuf\"=\"S\"", "\"DomainNameSuffix\"=\".com,.net\"", "\"TimeOut\"=\"3\""},
+             "q\r\n");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        doubleClick(form->lbFrom, 0);
+        QCOMPARE(peer.connections(), 1);
+        QVERIFY(!QFile::exists(QString::fromUtf8(kReportFileName)));
+        QVERIFY(form->btnGO->isEnabled());
+        QVERIFY(form->lbFrom->isEnabled());
+        QVERIFY(!form->btnCancel->isEnabled());
+    }
+
+    // Closing the window during a quick check saves at once and ends the check; the state
+    // the check uses is released only after it has returned.
+    void closeDuringQuickCheck() {
+        ScriptedPeer peer;
+        peer.addScript(Script()
+                           .readUntil("\r\n")
+                           .onMainThread([this] {
+                               QVERIFY(form->close());
+                               QVERIFY(!form->whois->HasSocket()); // the lookup was ended
+                               QVERIFY(form->FState.FCheckedNames);
+                           })
+                           .silent());
+        open(peer, {"\"TimeOut\"=\"3\""}, "z.com\r\n");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        doubleClick(form->lbFrom, 0);
+        QCOMPARE(peer.connections(), 1);
+        QVERIFY(!form->isVisible());
+        QVERIFY(!form->FState.FCheckedNames);
+        QCOMPARE(TAppSandbox::readFile("list.txt"), QByteArray("z.com\r\n"));
+        QVERIFY(!QFile::exists(QString::fromUtf8(kReportFileName)));
     }
 
     // A quick check right after a cancelled run runs in full.

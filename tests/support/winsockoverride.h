@@ -7,12 +7,16 @@
 
 #include "modules.h"
 #include "socketapi.h"
+#include "winsocklib.h"
 
 #include <utility>
 
 class TWinsockOverride {
 public:
     explicit TWinsockOverride(const ModuleExports& replaced) {
+        // The first load installs the plain module, which would undo the replacements.
+        if (!WinsockLib.IsLoaded())
+            WinsockLib.Load();
         ModuleExports exports = ws::winsockExports();
         for (const auto& [name, function] : replaced)
             exports[name] = function;
