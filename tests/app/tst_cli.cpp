@@ -27,6 +27,7 @@ class TestCli : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TAppSandbox> box;
+    QStringList childEnvironment; // more NAME=value settings for the child
 
     // platform: the Qt platform to give the child, or empty for none.
     TRun run(const QStringList& args, const QString& platform = {}) {
@@ -37,6 +38,8 @@ class TestCli : public QObject {
             env.remove(QString::fromLatin1(name));
         if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
         env.insert("XDG_CONFIG_HOME", box->config());
+        for (const QString& setting : childEnvironment)
+            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(box->work());
         process.start(QStringLiteral(NAMEWICK_EXE), args);
@@ -54,7 +57,10 @@ class TestCli : public QObject {
 
 private slots:
     void init() { box = std::make_unique<TAppSandbox>(); }
-    void cleanup() { box.reset(); }
+    void cleanup() {
+        box.reset();
+        childEnvironment.clear();
+    }
 
     void batchRun() {
         ScriptedPeer peer;
@@ -74,6 +80,29 @@ private slots:
         QVERIFY(TAppSandbox::readFile(box->work() + "/log.txt").contains("****:NBGN: b.com\r\n"));
         // Closing stored the settings, numbers in plain decimal.
         QVERIFY(box->settingsText().contains("\"TimeOut\"=\"20\""));
+    }
+
+    // The report header of a real run gives the local date and time of its first lookup,
+    // with the separators of the user's locale: here a zone fourteen hours ahead of UTC
+    // and a locale that writes both with full stops.
+    void reportHeaderInLocalTime() {
+        ScriptedPeer peer(Script().readUntil("\r\n").send("No match\r\n").close());
+        box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\""});
+        TAppSandbox::writeFile(box->work() + "/list.txt", "t.com\r\n");
+        childEnvironment = {"TZ=NWK-14", "LC_ALL=fi_FI.UTF-8", "LANG=fi_FI.UTF-8"};
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(14 * 3600);
+        const TRun r = run({"--batch"});
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(14 * 3600);
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = TAppSandbox::readFile(box->work() + "/log.txt").split('\n');
+        QVERIFY(lines.size() > 5);
+        const QByteArray date = lines[3].trimmed();
+        const QByteArray time = lines[4].trimmed();
+        bool seen = false;
+        for (QDateTime t = before.addSecs(-1); t <= after && !seen; t = t.addSecs(1))
+            seen = date == "****:DATE: " + t.toString("MM.dd.yy").toLatin1() &&
+                   time == "****:TIME: " + t.toString("HH.mm.ss").toLatin1();
+        QVERIFY2(seen, (date + " " + time).constData());
     }
 
     // Every verdict, even all reserved through failures, is a completed run.
