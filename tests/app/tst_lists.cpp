@@ -157,11 +157,8 @@ private slots:
         open();
         box->answers.push_back("taken.txt");
         form->btnSaveFroms->click();
-        QCOMPARE(box->errors.size(), std::size_t(1));
-        QVERIFY2(box->errors[0] ==
-                         "Cannot create file " + (box->work() + "/taken.txt.").toStdString() ||
-                     box->errors[0] == "Stream write error.",
-                 box->errors[0].c_str());
+        QCOMPARE(box->errors, std::vector<std::string>(
+                                  {"Cannot create file " + (box->work() + "/taken.txt.").toStdString()}));
     }
 
     // A file chosen in another folder makes that folder the working directory, where the
@@ -257,6 +254,20 @@ private slots:
         QVERIFY(QFileInfo("onhold.txt").isDir());
         QCOMPARE(TAppSandbox::readFile("found.txt"), QByteArray("kept.com\r\n"));
         QCOMPARE(TAppSandbox::readFile("notfound.txt"), QByteArray("also.kept\r\n"));
+    }
+
+    // A list given new content with "L" stands for its file again: it is written at close
+    // although list.txt could not be read at start.
+    void loadedListIsSavedAfterUnreadableStart() {
+        QDir().mkdir("list.txt");
+        TAppSandbox::writeFile("picked.txt", "new\r\n");
+        open();
+        QCOMPARE(form->lbFrom->Count(), 0);
+        box->answers.push_back("picked.txt");
+        form->btnAddFromFile->click();
+        QDir().rmdir("list.txt");
+        closeWindow();
+        QCOMPARE(TAppSandbox::readFile("list.txt"), QByteArray("new\r\n"));
     }
 
     void nonLocalBytesSurvive() {
