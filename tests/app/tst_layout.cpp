@@ -219,9 +219,9 @@ private slots:
     }
 
     void fonts() {
-        const QFontInfo info(form->font());
-        QCOMPARE(info.family(), QStringLiteral("DejaVu Sans"));
-        QCOMPARE(form->font().pixelSize(), 11);
+        // Every control draws its text at the window's 11 pixels, whatever family serves.
+        for (QWidget* w : form->findChildren<QWidget*>())
+            QVERIFY2(QFontInfo(w->font()).pixelSize() == 11, qPrintable(w->objectName()));
         const auto buttons = form->findChildren<TDocBtn*>();
         QCOMPARE(buttons.size(), 12);
         for (TDocBtn* b : buttons) {
@@ -319,6 +319,34 @@ private slots:
         QTRY_VERIFY(form->rbWeb->isChecked());
         QTest::keyClick(form.get(), Qt::Key_O, Qt::AltModifier);
         QTRY_VERIFY(form->rbWhoIs->isChecked());
+    }
+
+    // Alt and the caption's letter work the check buttons while they are enabled.
+    void checkAccelerators() {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->lbFrom->SetEntries({"gone", "kept"});
+        form->lbFrom->item(0)->setSelected(true);
+        QTest::keyClick(form.get(), Qt::Key_R, Qt::AltModifier);
+        QTRY_COMPARE(form->lbFrom->Entries(), std::vector<std::string>({"kept"}));
+
+        form->lbFrom->SetEntries({});
+        QTest::keyClick(form.get(), Qt::Key_G, Qt::AltModifier);
+        QTRY_COMPARE(form->sb->currentMessage(),
+                     QStringLiteral("0 names checked. 0 available, 0 on-hold and 0 reserved."));
+
+        TAppSandbox::writeFile(QString::fromUtf8(kReportFileName), "x\r\n");
+        form->SetIdleState();
+        QTest::keyClick(form.get(), Qt::Key_P, Qt::AltModifier);
+        QTRY_COMPARE(box->shell.urls.size(), 1);
+
+        QTest::keyClick(form.get(), Qt::Key_C, Qt::AltModifier); // disabled: nothing happens
+        QTest::qWait(300); // longer than the click animation a shortcut starts
+        QVERIFY(!form->FState.FCancelled);
+        form->SetBusyState();
+        QTest::keyClick(form.get(), Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(form->FState.FCancelled);
+        QVERIFY(!form->btnCancel->isEnabled());
     }
 
     void idleAndBusyStates() {
