@@ -125,6 +125,8 @@ private slots:
         QTest::newRow("2") << "2" << false << "2";
         QTest::newRow("3") << "3" << false << "2";
         QTest::newRow("blank before 1") << " 1" << false << "2";
+        QTest::newRow("blank after 1") << "1 " << false << "2";
+        QTest::newRow("12") << "12" << false << "2";
         QTest::newRow("empty") << "" << false << "2";
     }
     void serverType() {
@@ -155,6 +157,8 @@ private slots:
                                   << "$78" << 120 << "120";
         QTest::newRow("plus sign") << "WhoIsPort"
                                    << "+4343" << 4343 << "4343";
+        QTest::newRow("leading zeros") << "WWWPort"
+                                       << "0080" << 80 << "80";
     }
     void numbers() {
         QFETCH(QString, name);

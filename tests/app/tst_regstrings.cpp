@@ -2,7 +2,6 @@
 #include "exception.h"
 #include "registry.h"
 #include "settings.h"
-#include "integertext.h"
 #include "regstrings.h"
 #include "tempdir.h"
 
@@ -63,8 +62,6 @@ private slots:
     void failedWriteKeepsTheOldFile_data();
     void failedWriteKeepsTheOldFile();
     void garbageStoreStillOpens();
-    void numbersAreStoredBackInDecimal_data();
-    void numbersAreStoredBackInDecimal();
     void multipleModeFromText_data();
     void multipleModeFromText();
     void multipleModeToText_data();
@@ -231,28 +228,6 @@ void TestRegStrings::garbageStoreStillOpens() {
     QVERIFY(readFile(storeFile()).contains(junk));
 }
 
-void TestRegStrings::numbersAreStoredBackInDecimal_data() {
-    QTest::addColumn<QByteArray>("stored");
-    QTest::addColumn<int>("value");
-    QTest::addColumn<QByteArray>("rewritten");
-    QTest::newRow("leading blank") << QByteArray(" 120") << 120 << QByteArray("120");
-    QTest::newRow("hexadecimal") << QByteArray("$3C") << 60 << QByteArray("60");
-    QTest::newRow("plus sign") << QByteArray("+43") << 43 << QByteArray("43");
-    QTest::newRow("negative") << QByteArray("-5") << -5 << QByteArray("-5");
-    QTest::newRow("leading zeros") << QByteArray("0080") << 80 << QByteArray("80");
-}
-
-void TestRegStrings::numbersAreStoredBackInDecimal() {
-    QFETCH(QByteArray, stored);
-    QFETCH(int, value);
-    QFETCH(QByteArray, rewritten);
-    WriteRegString(kSettingsKey, kValueTimeOut, bytes(stored));
-    const int read = StrToInt(ReadRegString(kSettingsKey, kValueTimeOut, kDefaultTimeOut));
-    QCOMPARE(read, value);
-    WriteRegString(kSettingsKey, kValueTimeOut, IntToStr(read));
-    QVERIFY(readFile(storeFile()).contains("\"TimeOut\"=\"" + rewritten + "\"\r\n"));
-}
-
 void TestRegStrings::multipleModeFromText_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("known");
@@ -301,28 +276,22 @@ void TestRegStrings::multipleModeToText() {
 void TestRegStrings::serverTypeFromText_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("type");
-    QTest::addColumn<QByteArray>("storedBack");
     const int web = static_cast<int>(TServerType::Web);
     const int whois = static_cast<int>(TServerType::WhoIs);
     const int unknown = static_cast<int>(TServerType::Unknown);
-    // Stored back as the window starts, with the WHOIS method selected, when unknown.
-    QTest::newRow("1") << QByteArray("1") << web << QByteArray("1");
-    QTest::newRow("2") << QByteArray("2") << whois << QByteArray("2");
-    QTest::newRow("3") << QByteArray("3") << unknown << QByteArray("2");
-    QTest::newRow("1 with a leading blank") << QByteArray(" 1") << unknown << QByteArray("2");
-    QTest::newRow("1 with a trailing blank") << QByteArray("1 ") << unknown << QByteArray("2");
-    QTest::newRow("12") << QByteArray("12") << unknown << QByteArray("2");
-    QTest::newRow("empty") << QByteArray() << unknown << QByteArray("2");
+    QTest::newRow("1") << QByteArray("1") << web;
+    QTest::newRow("2") << QByteArray("2") << whois;
+    QTest::newRow("3") << QByteArray("3") << unknown;
+    QTest::newRow("1 with a leading blank") << QByteArray(" 1") << unknown;
+    QTest::newRow("1 with a trailing blank") << QByteArray("1 ") << unknown;
+    QTest::newRow("12") << QByteArray("12") << unknown;
+    QTest::newRow("empty") << QByteArray() << unknown;
 }
 
 void TestRegStrings::serverTypeFromText() {
     QFETCH(QByteArray, text);
     QFETCH(int, type);
-    QFETCH(QByteArray, storedBack);
-    const TServerType read = ServerTypeFromText(bytes(text));
-    QCOMPARE(static_cast<int>(read), type);
-    const bool web = read == TServerType::Web; // unknown leaves rbWhoIs selected
-    QCOMPARE(qbytes(ServerTypeToText(web)), storedBack);
+    QCOMPARE(static_cast<int>(ServerTypeFromText(bytes(text))), type);
 }
 
 QTEST_GUILESS_MAIN(TestRegStrings)
