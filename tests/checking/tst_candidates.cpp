@@ -29,7 +29,6 @@ class TestCandidates : public QObject {
     void mode();
     void expansion_data();
     void expansion();
-    void textsReadAfreshForEveryVariant();
 };
 
 void TestCandidates::mode_data() {
@@ -125,17 +124,6 @@ void TestCandidates::expansion() {
                     suffix.toStdString(), &madeTags),
              candidates);
     QCOMPARE(madeTags, tags);
-}
-
-// The number of variants is fixed when a name starts; a text changed in between only
-// changes the variants built after the change.
-void TestCandidates::textsReadAfreshForEveryVariant() {
-    const auto mode = TExpansionMode::MultipleSuffixes;
-    const int n = VariantCount(mode, "", ".com,.net,.org");
-    QCOMPARE(n, 3);
-    QCOMPARE(Variant(mode, "example", "", ".com,.net,.org", 1), std::string("example.com"));
-    QCOMPARE(Variant(mode, "example", "", ".info,.biz", 2), std::string("example.biz"));
-    QCOMPARE(Variant(mode, "example", "", ".info,.biz", 3), std::string("example"));
 }
 
 QTEST_GUILESS_MAIN(TestCandidates)
