@@ -93,6 +93,19 @@ class TestBatch : public QObject {
         form->OnStatusShown = [this](const std::string& text, bool) { status.push_back(text); };
     }
     std::string summary() const { return form->sb->currentMessage().toStdString(); }
+    // Reads the query, then Cancel is clicked while the lookup waits: the click disables
+    // the button at once and ends the lookup by closing its connection.
+    Script cancelledByClick() {
+        return Script()
+            .readUntil("\r\n")
+            .onMainThread([this] {
+                QVERIFY(form->btnCancel->isEnabled());
+                form->btnCancel->click();
+                QVERIFY(!form->btnCancel->isEnabled());
+                QVERIFY(!form->whois->HasSocket());
+            })
+            .silent();
+    }
 
 private slots:
     void init() {
@@ -206,16 +219,7 @@ private slots:
         ScriptedPeer peer;
         peer.addScript(answer(kNoMatch));
         peer.addScript(answer(kRecord));
-        peer.addScript(Script()
-                           .readUntil("\r\n")
-                           .onMainThread([this] {
-                               QVERIFY(form->btnCancel->isEnabled());
-                               form->btnCancel->click();
-                               // Disabled by its own click, while the run still goes on.
-                               QVERIFY(!form->btnCancel->isEnabled());
-                               QVERIFY(!form->btnGO->isEnabled());
-                           })
-                           .silent());
+        peer.addScript(cancelledByClick());
         open(peer, {}, "n1\r\nn2\r\nn3\r\nn4\r\nn5\r\n");
         form->btnGO->click();
         QCOMPARE(peer.connections(), 3);
@@ -440,15 +444,7 @@ private slots:
     // Cancel during a quick check ends its lookup at once, and no further variant runs.
     void cancelDuringQuickCheck() {
         ScriptedPeer peer;
-        peer.addScript(Script()
-                           .readUntil("\r\n")
-                           .onMainThread([this] {
-                               QVERIFY(form->btnCancel->isEnabled());
-                               form->btnCancel->click();
-                               QVERIFY(!form->btnCancel->isEnabled());
-                               QVERIFY(!form->whois->HasSocket()); // closed by the cancel
-                           })
-                           .silent());
+        peer.addScript(cancelledByClick());
         open(peer, {"\"MulPreSuf\"=\"S\"", "\"DomainNameSuffix\"=\".com,.net\"", "\"TimeOut\"=\"3\""},
              "q\r\n");
         form->show();

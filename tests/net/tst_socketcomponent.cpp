@@ -406,9 +406,14 @@ private slots:
 
     // --- time-out and cancel -----------------------------------------------------------
 
+    // Every wait left without an answer ends with the time-out, after a handful of
+    // passes: it blocks until the next event instead of spinning through the event loop.
     void timeOutOnSilentPeer_data() {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QByteArray>("sent"); // by the peer before it falls silent
+        QTest::newRow("host lookup") << "host lookup" << QByteArray();
+        QTest::newRow("connect") << "connect" << QByteArray();
+        QTest::newRow("SendLine into full buffers") << "SendLine" << QByteArray();
         QTest::newRow("ReadLine") << "ReadLine" << QByteArray();
         QTest::newRow("ReadLine inside a line") << "ReadLine" << QByteArray("220 half");
         QTest::newRow("ReceiveToStream after data") << "ReceiveToStream" << QByteArray("partial");
@@ -416,11 +421,17 @@ private slots:
     void timeOutOnSilentPeer() {
         QFETCH(QString, operation);
         QFETCH(QByteArray, sent);
-        ScriptedPeer peer(ScriptedPeer::Script().send(sent).silent());
+        ScriptedPeer peer(ScriptedPeer::Script().send(sent).pauseMs(30000).silent());
+        peer.setReceiveBuffer(4096);
+        std::optional<TWinsockOverride> layer;
+        if (operation == "host lookup")
+            layer.emplace(kHungHostLookup);
+        else if (operation == "connect")
+            layer.emplace(ModuleExports{{"WSAAsyncSelect", asProc(&selectNothing)}});
         TagSocket s;
         EventLog log;
-        s.SetTimeOut(1);
-        s.Server = loopback(peer.port());
+        s.SetTimeOut(2);
+        s.Server = operation == "host lookup" ? "nw-lookup.example:43" : loopback(peer.port());
         TMemoryStream stream;
         log.attach(s);
         s.OnError = [&](QObject*, std::string& msg) {
@@ -430,19 +441,26 @@ private slots:
         std::string line;
         QCOMPARE(outcome([&] {
                      exchange(s, [&] {
-                         if (operation == "ReadLine")
+                         if (operation == "SendLine")
+                             s.SendLine(std::string(16 * 1024 * 1024, 'x'));
+                         else if (operation == "ReadLine")
                              s.ReadLine(line);
-                         else
+                         else if (operation == "ReceiveToStream")
                              s.ReceiveToStream(stream, -1);
                      });
                  }),
                  QString("ETimedOutError: Operation timed out"));
-        // Closed by the time-out itself; the caller's Close finds nothing left.
-        QCOMPARE(log.events,
-                 QStringList({"open", "error:Operation timed out", "closing", "closed"}));
+        // Closed by the time-out itself; the caller's Close finds nothing left. A lookup
+        // that times out leaves no socket to close.
+        QStringList events{"open", "error:Operation timed out"};
+        if (operation != "host lookup")
+            events << "closing" << "closed";
+        QCOMPARE(log.events, events);
         QVERIFY(!s.HasSocket());
         if (operation == "ReceiveToStream")
             QCOMPARE(QByteArray::fromStdString(stream.Data()), sent);
+        QVERIFY2(s.WaitPasses() <= kFewPasses,
+                 qPrintable(QString::number(s.WaitPasses()) + " passes"));
     }
 
     void cancelDuringWait() {
@@ -537,48 +555,6 @@ private slots:
         s.Reset();
         QVERIFY(!s.FTimeCounter.FExpired);
         s.FTimeCounter.Stop();
-    }
-
-    // Every wait, left without an answer, ends with the time-out after a handful of passes:
-    // it blocks until the next event instead of spinning through the event loop.
-    void silentWaitsBlock_data() {
-        QTest::addColumn<QString>("stage");
-        QTest::addColumn<QByteArray>("sent"); // by the peer before it falls silent
-        QTest::newRow("host lookup") << "host lookup" << QByteArray();
-        QTest::newRow("connect") << "connect" << QByteArray();
-        QTest::newRow("SendLine into full buffers") << "SendLine" << QByteArray();
-        QTest::newRow("ReadLine") << "ReadLine" << QByteArray();
-        QTest::newRow("ReadLine inside a line") << "ReadLine" << QByteArray("220 half");
-        QTest::newRow("ReceiveToStream after data") << "ReceiveToStream" << QByteArray("partial");
-    }
-    void silentWaitsBlock() {
-        QFETCH(QString, stage);
-        QFETCH(QByteArray, sent);
-        ScriptedPeer peer(ScriptedPeer::Script().send(sent).pauseMs(30000).silent());
-        peer.setReceiveBuffer(4096);
-        std::optional<TWinsockOverride> layer;
-        if (stage == "host lookup")
-            layer.emplace(kHungHostLookup);
-        else if (stage == "connect")
-            layer.emplace(ModuleExports{{"WSAAsyncSelect", asProc(&selectNothing)}});
-        TagSocket s;
-        s.SetTimeOut(2);
-        s.Server = stage == "host lookup" ? "nw-lookup.example:43" : loopback(peer.port());
-        TMemoryStream stream;
-        std::string line;
-        QCOMPARE(outcome([&] {
-                     exchange(s, [&] {
-                         if (stage == "SendLine")
-                             s.SendLine(std::string(16 * 1024 * 1024, 'x'));
-                         else if (stage == "ReadLine")
-                             s.ReadLine(line);
-                         else if (stage == "ReceiveToStream")
-                             s.ReceiveToStream(stream, -1);
-                     });
-                 }),
-                 QString("ETimedOutError: Operation timed out"));
-        QVERIFY2(s.WaitPasses() <= kFewPasses,
-                 qPrintable(QString::number(s.WaitPasses()) + " passes"));
     }
 
     void cancelWhileIdle() {
