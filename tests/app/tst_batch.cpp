@@ -267,7 +267,7 @@ private slots:
                                  .send("HTTP/1.1 200 OK\r\n\r\nNo match\r\n")
                                  .close()
                            : answer(kNoMatch));
-        const TWinsockOverride layer({{"WSAAsyncGetServByName", asProc(&noServiceEntry)}});
+        const WinsockOverride layer({{"WSAAsyncGetServByName", asProc(&noServiceEntry)}});
         const QString port = QString::number(peer.port());
         box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1\"", "\"URLWhoIs\"=\"http://127.0.0.1/w\"",
                             "\"ServerType\"=\"" + QString(web ? "1" : "2") + "\"",

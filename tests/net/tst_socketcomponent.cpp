@@ -423,7 +423,7 @@ private slots:
         QFETCH(QByteArray, sent);
         ScriptedPeer peer(ScriptedPeer::Script().send(sent).pauseMs(30000).silent());
         peer.setReceiveBuffer(4096);
-        std::optional<TWinsockOverride> layer;
+        std::optional<WinsockOverride> layer;
         if (operation == "host lookup")
             layer.emplace(kHungHostLookup);
         else if (operation == "connect")
@@ -485,7 +485,7 @@ private slots:
     // The cancel of a lookup still pending goes to the socket layer within Cancel, before
     // the waiting Open reports the cancel.
     void cancelStopsPendingLookup() {
-        const TWinsockOverride layer(kHungHostLookup);
+        const WinsockOverride layer(kHungHostLookup);
         TagSocket s;
         EventLog log;
         log.attach(s);
@@ -509,7 +509,7 @@ private slots:
     // ends there with the time-out instead of connecting.
     void expiredServiceLookupEndsAtConnect() {
         ScriptedPeer peer(ScriptedPeer::Script().send("hello\r\n").close());
-        const TWinsockOverride layer(kHungServiceLookup);
+        const WinsockOverride layer(kHungServiceLookup);
         Probe s;
         EventLog log;
         log.attach(s);
@@ -628,7 +628,7 @@ private slots:
         ScriptedPeer peer(
             ScriptedPeer::Script().pauseMs(300).readCount(int(text.size()) + 2).close());
         peer.setReceiveBuffer(4096);
-        const TWinsockOverride layer({{"send", asProc(&countingSend)}});
+        const WinsockOverride layer({{"send", asProc(&countingSend)}});
         TagSocket s;
         s.Server = loopback(peer.port());
         QCOMPARE(outcome([&] { exchange(s, [&] { s.SendLine(text.toStdString()); }); }),

@@ -11,9 +11,9 @@
 
 #include <utility>
 
-class TWinsockOverride {
+class WinsockOverride {
 public:
-    explicit TWinsockOverride(const ModuleExports& replaced) {
+    explicit WinsockOverride(const ModuleExports& replaced) {
         // The first load installs the plain module, which would undo the replacements.
         if (!WinsockLib.IsLoaded())
             WinsockLib.Load();
@@ -22,7 +22,7 @@ public:
             exports[name] = function;
         installModule("wsock32.dll", std::move(exports));
     }
-    ~TWinsockOverride() { ws::installWinsockModule(); }
-    TWinsockOverride(const TWinsockOverride&) = delete;
-    TWinsockOverride& operator=(const TWinsockOverride&) = delete;
+    ~WinsockOverride() { ws::installWinsockModule(); }
+    WinsockOverride(const WinsockOverride&) = delete;
+    WinsockOverride& operator=(const WinsockOverride&) = delete;
 };
