@@ -459,6 +459,8 @@ private slots:
         QVERIFY(!s.HasSocket());
         if (operation == "ReceiveToStream")
             QCOMPARE(QByteArray::fromStdString(stream.Data()), sent);
+        if (operation == "host lookup") // given up, so no late completion writes to it
+            QCOMPARE(gLayerLog, QStringList({"lookup cancelled 4242"}));
         QVERIFY2(s.WaitPasses() <= kFewPasses,
                  qPrintable(QString::number(s.WaitPasses()) + " passes"));
     }
