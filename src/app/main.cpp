@@ -7,27 +7,87 @@
 #include "mainwindow.h"
 
 #include <QByteArray>
-#include <QStringList>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
+const char* const kUsageLine = "Usage: namewick [--batch | --version | --help]\n";
+
 const char* const kUsage =
-    "Usage: namewick [--batch | --help]\n"
+    "Usage: namewick [--batch | --version | --help]\n"
     "\n"
     "Without options Namewick opens its window.\n"
     "\n"
-    "  --batch  check the names of list.txt in the working directory with the stored\n"
-    "           settings, as pressing GO in the window does, without showing a window or\n"
-    "           needing a display: writes log.txt and the result lists, prints each status\n"
-    "           line to stderr and the summary line to stdout, then stores the settings and\n"
-    "           lists. Exit status 0 when the run completed, whatever the verdicts; 1 when\n"
-    "           the settings could not be read or stored (the message is on stderr).\n"
-    "  --help   show this text.\n";
+    "  --batch    check the names of list.txt in the working directory with the stored\n"
+    "             settings, as pressing GO in the window does, without showing a window or\n"
+    "             needing a display: writes log.txt and the result lists, prints each status\n"
+    "             line to stderr (a failed lookup as \"candidate: reason\") and the summary\n"
+    "             line to stdout, then stores the settings and lists. Ctrl+C or SIGTERM\n"
+    "             cancels the run as the Cancel button does, and the results so far are\n"
+    "             stored; a second Ctrl+C ends the program at once.\n"
+    "  --version  show the version.\n"
+    "  --help     show this text.\n"
+    "\n"
+    "Exit status of --batch:\n"
+    "  0    the run completed and every lookup was answered (whatever the verdicts)\n"
+    "  3    the run completed, but some lookups failed (their count is on stderr);\n"
+    "       each of them counts as reserved\n"
+    "  1    the settings could not be read, or the settings or lists could not be stored\n"
+    "  2    the command line was not understood\n"
+    "  130  cancelled by SIGINT (Ctrl+C); 143 cancelled by SIGTERM\n";
+
+// The options Qt takes out of the command line itself; they are no usage error.
+constexpr std::string_view kQtOptionsWithValue[] = {
+    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+    "-qwindowicon", "-qwindowtitle", "-display", "-geometry", "-name", "-title", "-visual",
+    "-style", "-stylesheet", "-session", "-qmljsdebugger"};
+constexpr std::string_view kQtFlags[] = {"-reverse", "-nograb", "-dograb", "-sync",
+                                         "-widgetcount", "-testability"};
+
+template <std::size_t N> bool listed(const std::string_view (&list)[N], std::string_view name) {
+    for (std::string_view entry : list)
+        if (entry == name) return true;
+    return false;
+}
+
+enum class TCommand { Window, Batch, Help, Version, UsageError };
+
+// Read before the application object exists, so that --help, --version and a usage error
+// need no display.
+TCommand parseCommandLine(int argc, char** argv, std::string& unknown) {
+    TCommand command = TCommand::Window;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") return TCommand::Help;
+        if (arg == "--version") return TCommand::Version;
+        if (arg == "--batch") {
+            command = TCommand::Batch;
+            continue;
+        }
+        // Qt reads "--platform" as "-platform", and "-style=name" as "-style name".
+        std::string_view name = arg.substr(0, arg.find('='));
+        if (name.size() > 2 && name.substr(0, 2) == "--") name.remove_prefix(1);
+        if (listed(kQtFlags, name)) continue;
+        if (listed(kQtOptionsWithValue, name)) {
+            if (arg.find('=') == std::string_view::npos) ++i; // the value follows
+            continue;
+        }
+        unknown = std::string(arg);
+        return TCommand::UsageError;
+    }
+    return command;
+}
 
 // One write per line: stderr is unbuffered, and a run prints several lines per lookup.
 void printLine(std::FILE* stream, const std::string& text) {
@@ -36,9 +96,41 @@ void printLine(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
+// Ctrl+C and SIGTERM in --batch: the first one cancels the run through the event loop,
+// which every wait of a lookup pumps; a second one ends the program at once.
+int gSignalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t gSignal = 0;
+
+extern "C" void onCancelSignal(int signo) {
+    if (gSignal != 0) _exit(128 + signo);
+    gSignal = signo;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &byte, 1);
+}
+
+// The notifier that turns a signal into a click on Cancel; null when no pipe could be had.
+std::unique_ptr<QSocketNotifier> installCancelSignals(TForm1& form) {
+    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &form, [&form] {
+        char byte = 0;
+        while (read(gSignalPipe[0], &byte, 1) > 0) {
+        }
+        guarded([&form] { form.btnCancelClick(); });
+    });
+    struct sigaction action {};
+    action.sa_handler = onCancelSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return notifier;
+}
+
 int runBatch(TForm1& form) {
     // Running with settings that could not be read would store nothing sound at the end.
     if (!form.SettingsLoaded()) return 1;
+    const auto cancelSignals = installCancelSignals(form);
     // A status text shown again unchanged (progress after every block) changes nothing on
     // the status line, so it is not printed again either.
     std::string shown;
@@ -51,20 +143,36 @@ int runBatch(TForm1& form) {
     };
     form.btnGO->click();
     form.OnStatusShown = nullptr;
-    return form.RunCloseSteps() ? 0 : 1;
+    const std::size_t failed = form.FState.failedLookups;
+    if (failed > 0)
+        printLine(stderr, std::to_string(failed) + (failed == 1 ? " lookup" : " lookups") +
+                              " failed.");
+    if (!form.RunCloseSteps()) return 1;
+    if (gSignal != 0) return 128 + gSignal;
+    return failed > 0 ? 3 : 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool batch = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--batch") == 0) batch = true;
+    std::string unknown;
+    const TCommand command = parseCommandLine(argc, argv, unknown);
+    switch (command) {
+    case TCommand::Help:
+        std::fputs(kUsage, stdout);
+        return 0;
+    case TCommand::Version:
+        std::printf("%s\n", kProductTitle);
+        return 0;
+    case TCommand::UsageError:
+        std::fprintf(stderr, "namewick: unknown option %s\n%sTry 'namewick --help' for more.\n",
+                     unknown.c_str(), kUsageLine);
+        return 2;
+    case TCommand::Window:
+    case TCommand::Batch:
+        break;
     }
+    const bool batch = command == TCommand::Batch;
     if (batch && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     // Without a desktop to integrate with, the plain event dispatcher wakes the loop far
@@ -73,14 +181,6 @@ int main(int argc, char** argv) {
         qputenv("QT_NO_GLIB", QByteArrayLiteral("1"));
 
     TApplication app(argc, argv);
-    // Qt has taken its own options out; anything else is not ours either.
-    const QStringList rest = QCoreApplication::arguments().mid(1);
-    for (const QString& arg : rest) {
-        if (arg != QLatin1String("--batch")) {
-            std::fprintf(stderr, "namewick: unknown option %s\n%s", qPrintable(arg), kUsage);
-            return 2;
-        }
-    }
     if (!batch) installErrorBox(); // --batch keeps the default: the message goes to stderr
 
     std::unique_ptr<TForm1> form;

@@ -52,16 +52,22 @@ void TForm1::SaveListFiles() {
             continue; // the stored list was never read: keep it as it is
         TStringList list;
         list.Strings = ListAt(static_cast<TListIndex>(i))->Entries();
-        list.SaveToFile(kListFiles[i]);
+        list.RewriteFile(kListFiles[i]);
     }
 }
 
 // --- Lists -------------------------------------------------------------------------------
 
 void TForm1::btnAddClick() {
-    const std::string name = TrimSpaces(eItem->Bytes());
-    if (!name.empty()) {
+    // Several names pasted at once, one per line, are added one by one.
+    bool added = false;
+    for (const std::string& line : splitLines(eItem->Bytes())) {
+        const std::string name = TrimSpaces(line);
+        if (name.empty()) continue;
         lbFrom->AddEntry(name);
+        added = true;
+    }
+    if (added) {
         FListOwned[kNames] = true;
         eItem->clear();
     }
@@ -86,7 +92,7 @@ void TForm1::SaveListByDialog(TListBox* list) {
     if (!dlgSave.Execute(this)) return;
     TStringList entries;
     entries.Strings = list->Entries();
-    entries.SaveToFile(dlgSave.FileName);
+    entries.RewriteFile(dlgSave.FileName);
 }
 
 void TForm1::btnSaveFromsClick() {

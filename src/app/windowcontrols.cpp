@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -126,6 +127,19 @@ bool TListBox::RemoveSelected() {
     return removed;
 }
 
+void TListBox::keyPressEvent(QKeyEvent* event) {
+    const std::function<void()>* handler = nullptr;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        handler = &OnEnterKey;
+    else if (event->key() == Qt::Key_Delete)
+        handler = &OnDeleteKey;
+    if (handler && *handler && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        guarded(*handler);
+        return;
+    }
+    QListWidget::keyPressEvent(event);
+}
+
 // --- TClickLabel -------------------------------------------------------------------------
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -156,10 +170,8 @@ bool TFileDialog::Execute(QWidget* parent) {
     if (!chosen || chosen->empty()) return false;
     QString name = local(*chosen);
     if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".txt");
-    const QFileInfo file(name);
-    FileName = bytesOf(file.absoluteFilePath());
-    // The dialog does not restore the working directory: the folder of the chosen file
-    // becomes the one the list files and the report are kept in.
-    QDir::setCurrent(file.absolutePath());
+    // The working directory stays where it was at start: the list files and the report
+    // are kept there, wherever the chosen file lies.
+    FileName = bytesOf(QFileInfo(name).absoluteFilePath());
     return true;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QKeyEvent;
 class QMouseEvent;
 
 // Bytes shown in and taken from the widgets in the local encoding.
@@ -53,6 +54,14 @@ public:
     // Removes the selected entries; true when one was removed.
     bool RemoveSelected();
 
+    // The keys a list answers: Enter on an entry, Delete. A key without a handler does
+    // what the list box does by default.
+    std::function<void()> OnEnterKey;
+    std::function<void()> OnDeleteKey;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QListWidgetItem* makeItem(const std::string& entry) const;
     bool FSorted;
@@ -69,8 +78,8 @@ protected:
 };
 
 // The open and save dialogs of the list buttons. Each remembers the name chosen last in
-// it and offers it again; choosing a file in another folder makes that folder the
-// working directory, where the list files and the report are then read and written.
+// it and offers it again. Choosing a file in another folder leaves the working directory
+// alone, so the list files and the report stay in the folder the program started in.
 class TFileDialog {
 public:
     enum class TKind { Open, Save };

@@ -275,11 +275,18 @@ void TForm1::BuildLayout() {
     NW_NAME(DocBtn1);
 #undef NW_NAME
 
+    // The list buttons are the only way to load and save a list, so they take the focus
+    // from the keyboard (Tab, then Space), each just before its list; the other buttons
+    // have their Alt letters.
+    for (TDocBtn* b : {btnAddFromFile, btnSaveFroms, btnSaveFounds, btnSaveOnHold, btnSaveNotFounds})
+        b->setFocusPolicy(Qt::TabFocus);
+
     // Tab order: the View page, then the Settings page.
-    QWidget::setTabOrder(eItem, lbFrom);
-    QWidget::setTabOrder(lbFrom, lbFound);
-    QWidget::setTabOrder(lbFound, lbOnHold);
-    QWidget::setTabOrder(lbOnHold, lbNotFound);
+    QWidget* const viewOrder[] = {eItem,      btnAddFromFile, btnSaveFroms,  lbFrom,
+                                  btnSaveFounds, lbFound,     btnSaveOnHold, lbOnHold,
+                                  btnSaveNotFounds, lbNotFound};
+    for (std::size_t i = 1; i < std::size(viewOrder); ++i)
+        QWidget::setTabOrder(viewOrder[i - 1], viewOrder[i]);
     QWidget::setTabOrder(rbWeb, rbWhoIs);
     QWidget::setTabOrder(rbWhoIs, eURL1);
     QWidget::setTabOrder(eURL1, eWIS1);
@@ -328,14 +335,18 @@ void TForm1::BindHandlers() {
     connect(cbMulPre, &QCheckBox::toggled, this, [this] { guarded([this] { cbMulPreClick(); }); });
     connect(cbMulSuf, &QCheckBox::toggled, this, [this] { guarded([this] { cbMulSufClick(); }); });
 
+    // Enter on an entry does what the double click does.
     const auto bindList = [this](TListBox* list, void (TForm1::*handler)()) {
         connect(list, &QListWidget::itemDoubleClicked, this,
                 [this, handler] { guarded([&] { (this->*handler)(); }); });
+        list->OnEnterKey = [this, handler] { (this->*handler)(); };
     };
     bindList(lbFrom, &TForm1::lbFromDblClick);
     bindList(lbFound, &TForm1::lbFoundDblClick);
     bindList(lbOnHold, &TForm1::lbOnHoldDblClick);
     bindList(lbNotFound, &TForm1::lbNotFoundDblClick);
+    lbFrom->OnDeleteKey = [this] { btnRemoveClick(); };
+    connect(eItem, &QLineEdit::returnPressed, this, [this] { guarded([this] { btnAddClick(); }); });
 
     // The component events fire inside Execute, under the lookup's own guard.
     whois->OnOpen = [this](QObject* s) { wwwOpen(s); };

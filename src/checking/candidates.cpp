@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "candidates.h"
 
+#include "ascii.h"
 #include "fields.h"
 
 namespace {
@@ -30,8 +31,9 @@ std::string Variant(TExpansionMode mode, const std::string& Name, const std::str
                     const std::string& suffixText, int k) {
     const int prefixField = mode == TExpansionMode::MultiplePrefixes ? k : 1;
     const int suffixField = mode == TExpansionMode::MultipleSuffixes ? k : 1;
-    return GetField(prefixText, kFieldSeparator, prefixField) + Name +
-           GetField(suffixText, kFieldSeparator, suffixField);
+    // ".com, .net" is typed as often as ".com,.net" and means the same.
+    return trimBlanks(GetField(prefixText, kFieldSeparator, prefixField)) + Name +
+           trimBlanks(GetField(suffixText, kFieldSeparator, suffixField));
 }
 
 std::string VariantTag(int k, int n) {

@@ -4,6 +4,7 @@
 #include "httpclient.h"
 #include "whoisclient.h"
 #include "candidates.h"
+#include "ascii.h"
 #include "exception.h"
 #include "report.h"
 
@@ -12,16 +13,31 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 QString local(const std::string& bytes) {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-// A line break in a candidate would end the query line early and let the rest of the
-// candidate reach the server as a second line, so such a candidate is never sent.
-bool holdsLineBreak(const std::string& candidate) {
-    return candidate.find_first_of("\r\n") != std::string::npos;
+// A control character in a candidate would end the query line early, split its line in a
+// list file, or forge a marker line in the report: such a candidate is neither sent nor
+// filed. A blank can be in no domain name, so one holding it is not sent either.
+bool holdsControlCharacter(const std::string& candidate) {
+    return std::any_of(candidate.begin(), candidate.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+const char* const kControlCharacterText =
+    "The name holds a line break or another control character and is not looked up";
+const char* const kBlankText = "The name holds a blank and is not looked up";
+const char* const kSecureGatewayText =
+    "The web method speaks plain HTTP only; an https:// gateway address cannot be used";
+
+bool startsWithSecureScheme(const std::string& address) {
+    return asciiLower(std::string_view(address).substr(0, 8)) == "https://";
 }
 
 } // namespace
@@ -69,7 +85,10 @@ void TNameChecker::CheckName(const std::string& Name, bool Expand, bool Record, 
 }
 
 void TNameChecker::Configure(bool web, const std::string& Candidate) {
+    if (Candidate.find(' ') != std::string::npos) throw Exception(kBlankText);
     if (web) {
+        // Refused here with its reason: the component would only call it an invalid URL.
+        if (startsWithSecureScheme(FHost.GatewayText())) throw Exception(kSecureGatewayText);
         FWWW.SetTimeOut(FState.FTimeOut);
         FWWW.SetURL(FHost.GatewayText() + "?" + Candidate);
         FWWW.DefaultPort = static_cast<Word>(FState.FWWWPort & 0xFFFF);
@@ -98,42 +117,54 @@ void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, in
     // Local time only when the header is written: converting costs a time-zone lookup.
     const QDateTime started = QDateTime::currentDateTimeUtc();
     CandidateClass cls = CandidateClass::Reserved;
+    const std::string position = std::to_string(Position) + FState.FVariantTag + "/" +
+                                 std::to_string(Total) + " : ";
+    std::string failure; // why the lookup got no answer; empty when it got one
     try {
-        FState.FStatusText = std::to_string(Position) + FState.FVariantTag + "/" +
-                             std::to_string(Total) + " : Looking up " + Candidate;
+        FState.FStatusText = position + "Looking up " + Candidate;
         FHost.ShowStatus(FState.FStatusText);
-        // Neither component is given a candidate that cannot be sent; its lookup fails
-        // under the lookup's own guard, so it counts as reserved like any failed lookup.
-        const bool sendable = !holdsLineBreak(Candidate);
-        if (sendable) Configure(web, Candidate);
-        try {
-            if (!sendable) throw Exception("The name holds a line break and is not looked up");
-            FHost.SetInfoText(Execute(web).Remaining());
-            const std::vector<std::string> lines = FHost.InfoLines();
-            cls = Classify(lines, FHost.NoHitText(), FHost.OnHoldText());
-            if (!FState.FCancelled) {
-                FState.FCheckedNames->Add(Candidate);
-                if (!ReportExists()) WriteReportHeader(started.toLocalTime());
-                AppendReportEntry(Candidate, cls, lines);
+        if (holdsControlCharacter(Candidate)) {
+            failure = kControlCharacterText;
+        } else {
+            try {
+                Configure(web, Candidate);
+                FHost.SetInfoText(Execute(web).Remaining());
+                const std::vector<std::string> lines = FHost.InfoLines();
+                cls = Classify(lines, FHost.NoHitText(), FHost.OnHoldText());
+                if (!FState.FCancelled) {
+                    FState.FCheckedNames->Add(Candidate);
+                    if (!ReportExists()) WriteReportHeader(started.toLocalTime());
+                    AppendReportEntry(Candidate, cls, lines);
+                }
+                FHost.RepaintInfo();
+            } catch (const std::exception& error) {
+                // The candidate counts as reserved, as lists and commands expect.
+                failure = error.what();
             }
-            FHost.RepaintInfo();
-        } catch (...) {
-            // A failed lookup is no error to the user: the candidate counts as reserved.
+            if (Record && !FState.FCancelled) {
+                FHost.AddResult(cls, Candidate);
+                if (const std::string command = FHost.CommandText(); !command.empty())
+                    StartPostLookupCommand(command, Candidate, cls);
+            }
         }
-        if (Record && !FState.FCancelled) {
-            FHost.AddResult(cls, Candidate);
-            if (const std::string command = FHost.CommandText(); !command.empty())
-                StartPostLookupCommand(command, Candidate, cls);
+        // A cancel is the user's own doing and needs no telling; any other failure stays
+        // on the status line and in the information window until the next lookup.
+        if (!failure.empty() && !FState.FCancelled) {
+            ++FState.failedLookups;
+            FHost.SetInfoText(Candidate + ": " + failure);
+            FHost.RepaintInfo();
+            FHost.ShowStatus(position + Candidate + ": " + failure);
+            return;
         }
     } catch (...) {
-        // A component that refuses its settings, or a result that cannot be filed, ends
-        // this lookup only.
+        // A result that cannot be filed ends this lookup only.
     }
     FHost.ShowStatus({});
 }
 
 void TNameChecker::RunBatch() {
     FState.FCheckedNames->Clear();
+    FState.failedLookups = 0;
     FState.FCancelled = false;
     FHost.ClearResults();
     FHost.SetBusyState();

@@ -31,6 +31,8 @@ struct TCheckState {
     int FWhoIsPort = 43;
     // Candidates logged in the current batch run; null only after the window released it.
     std::unique_ptr<TStringList> FCheckedNames;
+    // Lookups of the current batch run that got no answer (a cancelled one aside).
+    std::size_t failedLookups = 0;
 };
 
 // What the checks need of the window. The settings are read afresh for every candidate,

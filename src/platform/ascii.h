@@ -14,6 +14,13 @@ constexpr char asciiUpper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The text without the blanks (character 32) before and after it; tabs and the rest stay.
+inline std::string trimBlanks(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
 inline std::string asciiLower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)

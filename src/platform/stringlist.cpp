@@ -29,17 +29,32 @@ std::vector<std::string> splitLines(std::string_view text) {
 
 void TStringList::SetText(std::string_view text) { Strings = splitLines(text); }
 
-std::string TStringList::Text() const {
+std::string TStringList::Text(std::string_view lineEnd) const {
     std::size_t size = 0;
     for (const auto& s : Strings)
-        size += s.size() + 2;
+        size += s.size() + lineEnd.size();
     std::string text;
     text.reserve(size);
     for (const auto& s : Strings) {
         text += s;
-        text += "\r\n";
+        text += lineEnd;
     }
     return text;
+}
+
+std::string_view uniformLineEnd(std::string_view text) {
+    constexpr std::string_view kCrLf = "\r\n";
+    if (const auto zero = text.find('\0'); zero != std::string_view::npos)
+        text = text.substr(0, zero);
+    std::string_view seen;
+    for (std::size_t i = text.find_first_of("\r\n"); i != std::string_view::npos;
+         i = text.find_first_of("\r\n", i)) {
+        const std::string_view end = text.compare(i, 2, kCrLf) == 0 ? kCrLf : text.substr(i, 1);
+        if (!seen.empty() && end != seen) return kCrLf;
+        seen = end;
+        i += end.size();
+    }
+    return seen.empty() ? kCrLf : seen;
 }
 
 bool readWholeFile(const std::string& fileName, std::string& out) {
@@ -73,6 +88,11 @@ void writeFileAtomically(const std::string& fileName, std::string_view bytes) {
     }
 }
 
-void TStringList::SaveToFile(const std::string& fileName) const {
-    writeFileAtomically(fileName, Text());
+void TStringList::SaveToFile(const std::string& fileName, std::string_view lineEnd) const {
+    writeFileAtomically(fileName, Text(lineEnd));
+}
+
+void TStringList::RewriteFile(const std::string& fileName) const {
+    std::string existing;
+    SaveToFile(fileName, readWholeFile(fileName, existing) ? uniformLineEnd(existing) : "\r\n");
 }

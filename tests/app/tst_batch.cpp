@@ -502,8 +502,9 @@ private slots:
     void postLookupCommand() {
         const QString outDir = box->root() + "/args";
         const QString recorder = makeRecorder(box->root(), outDir);
-        const Entries names = {"-dash",          "a;b",   "c|d", "e&f", "$(touch pwned)",
-                               "`touch pwned2`", "\"q\"", "'s'", "*"};
+        // No blank in them: a name with a blank is never looked up.
+        const Entries names = {"-dash", "a;b", "c|d", "e&f", "$(touch${IFS}pwned)",
+                               "`touch${IFS}pwned2`", "\"q\"", "'s'", "*"};
         QByteArray list;
         for (const auto& n : names)
             list += QByteArray::fromStdString(n) + "\r\n";
@@ -534,15 +535,73 @@ private slots:
         QVERIFY(!QFile::exists("pwned2"));
     }
 
-    // A candidate with a line break is never sent; it counts as reserved.
+    // A candidate with a line break is never sent, nor filed or logged: in a list file it
+    // would read back as two entries. The status line says why.
     void lineBreakInCandidate() {
         ScriptedPeer peer;
         peer.addScript(answer(kNoMatch));
         open(peer, {"\"DomainNameSuffix\"=hex(1):2e,63,6f,6d,0d,0a,65,76,69,6c,00"}, "name\r\n");
         form->btnGO->click();
         QCOMPARE(peer.connections(), 0);
-        QCOMPARE(form->lbFound->Entries(), Entries({"name.com\r\nevil"}));
-        QCOMPARE(summary(), std::string("0 names checked. 0 available, 0 on-hold and 1 reserved."));
+        QCOMPARE(form->lbFound->Count() + form->lbNotFound->Count() + form->lbOnHold->Count(), 0);
+        QVERIFY(!QFile::exists(QString::fromUtf8(kReportFileName)));
+        QCOMPARE(summary(), std::string("0 names checked. 0 available, 0 on-hold and 0 reserved."));
+        const std::string why = "1/1 : name.com\r\nevil: The name holds a line break or another "
+                                "control character and is not looked up";
+        QVERIFY(std::find(status.begin(), status.end(), why) != status.end());
+    }
+
+    // A lookup that fails is told: the status line shows the candidate and the error until
+    // the next lookup starts, and the information window shows the same in place of the
+    // previous reply. In a run it still counts as reserved (timedOutCandidate).
+    void failedLookupIsShown_data() {
+        QTest::addColumn<bool>("web");
+        QTest::addColumn<QString>("server"); // "peer": the scripted peer, silent
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        const QString unused = "127.0.0.1:" + QString::number(ScriptedPeer::unusedPort());
+        QTest::newRow("refused") << false << unused << "a.com" << "[10061] Connection refused";
+        QTest::newRow("time-out") << false << "peer" << "a.com" << "Operation timed out";
+        QTest::newRow("empty server") << false << "" << "a.com" << "Server property is required";
+        QTest::newRow("blank in the name")
+            << false << "peer" << "my name.com" << "The name holds a blank and is not looked up";
+        QTest::newRow("gateway not http") << true << "ftp://gw.example/whois" << "a.com"
+                                          << "Invalid URL";
+        QTest::newRow("https gateway")
+            << true << "HTTPS://gw.example/whois" << "a.com"
+            << "The web method speaks plain HTTP only; an https:// gateway address cannot be used";
+    }
+    void failedLookupIsShown() {
+        QFETCH(bool, web);
+        QFETCH(QString, server);
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        ScriptedPeer peer;
+        peer.addScript(Script().readUntil("\r\n").silent());
+        open(peer, {"\"TimeOut\"=\"1\""}, name.toUtf8() + "\r\n");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QString address = server == "peer" ? "127.0.0.1:" + QString::number(peer.port()) : server;
+        (web ? form->eURL1 : form->eWIS1)->setText(address);
+        (web ? form->rbWeb : form->rbWhoIs)->setChecked(true);
+        QVERIFY(!form->Memo1->toPlainText().isEmpty()); // the welcome text
+        form->lbFrom->setCurrentRow(0);
+        form->lbFromDblClick();
+        QCOMPARE(QString::fromStdString(summary()), "1/1 : " + name + ": " + message);
+        QCOMPARE(form->Memo1->toPlainText(), name + ": " + message);
+        QCOMPARE(peer.connections(), server == "peer" && !name.contains(' ') ? 1 : 0);
+        QVERIFY(!QFile::exists(QString::fromUtf8(kReportFileName)));
+        // The next lookup starts with its own status line.
+        ScriptedPeer next(answer(kNoMatch));
+        form->eWIS1->setText("127.0.0.1:" + QString::number(next.port()));
+        form->rbWhoIs->setChecked(true);
+        form->lbFound->SetEntries({"b.com"});
+        form->lbFound->setCurrentRow(0);
+        status.clear();
+        form->lbFoundDblClick();
+        QCOMPARE(status.front(), std::string("1/1 : Looking up b.com"));
+        QCOMPARE(summary(), std::string());
+        QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("No match for the name."));
     }
 
     // The web method: the gateway address, "?" and the candidate; the body is the reply.
@@ -605,15 +664,17 @@ private slots:
         QVERIFY(box->errors.empty());
     }
 
-    // A gateway address the component refuses fails every candidate before the lookup:
-    // nothing is filed.
+    // A gateway address the component refuses fails every candidate: each counts as
+    // reserved, no error box is shown.
     void invalidGateway() {
         ScriptedPeer peer;
         open(peer, {"\"ServerType\"=\"1\"", "\"URLWhoIs\"=\"ftp://gw.example/whois\""},
              "a.com\r\nb.com\r\n");
         form->btnGO->click();
-        QCOMPARE(form->lbFound->Count() + form->lbNotFound->Count() + form->lbOnHold->Count(), 0);
-        QCOMPARE(summary(), std::string("0 names checked. 0 available, 0 on-hold and 0 reserved."));
+        QCOMPARE(form->lbFound->Entries(), Entries({"a.com", "b.com"}));
+        QCOMPARE(summary(), std::string("0 names checked. 0 available, 0 on-hold and 2 reserved."));
+        QVERIFY(std::find(status.begin(), status.end(), "2/2 : b.com: Invalid URL") != status.end());
+        QCOMPARE(form->FState.failedLookups, std::size_t(2));
         QVERIFY(box->errors.empty());
     }
 

@@ -86,11 +86,20 @@ void TestCandidates::expansion_data() {
         << suffixes << "example"
         << ""
         << ".com," << QStringList{"example.com", "example"} << QStringList{"-(1/2)", "-(2/2)"};
-    QTest::newRow("blank after the comma stays")
+    QTest::newRow("blanks around the suffix fields are dropped")
         << suffixes << "example"
         << ""
-        << ".com, .net" << QStringList{"example.com", "example .net"}
+        << " .com , .net " << QStringList{"example.com", "example.net"}
         << QStringList{"-(1/2)", "-(2/2)"};
+    QTest::newRow("blanks around the prefix fields are dropped")
+        << prefixes << "example"
+        << "my , the"
+        << " .com ,.net" << QStringList{"myexample.com", "theexample.com"}
+        << QStringList{"-(1/2)", "-(2/2)"};
+    QTest::newRow("a tab is no blank")
+        << single << "example"
+        << ""
+        << "\t.com" << QStringList{"example\t.com"} << QStringList{};
     QTest::newRow("prefixes with the first suffix")
         << prefixes << "example"
         << "my,the"

@@ -178,7 +178,8 @@ class TestHostile : public QObject {
         // The first reply as the component kept it: a null array is not compared (its size
         // is still checked against the limit), an empty one must be empty.
         QTest::addColumn<QByteArray>("reply");
-        // The information window after the first lookup; a failed one leaves it as it was.
+        // The information window after the first lookup; a failed one shows the candidate
+        // and the error instead (the rows leave it empty).
         QTest::addColumn<ByteLines>("memo");
 
         const QByteArray tooLarge = "Reply exceeds the size limit of 4 MiB";
@@ -330,9 +331,7 @@ class TestHostile : public QObject {
         open(peer, web, {"\"DomainNameSuffix\"=\".example\""}, "first\r\nsecond\r\n");
         if (QTest::currentTestFailed()) return;
         const bool logged = error.isEmpty();
-        if (!logged)
-            for (const std::string& line : form->MemoLines().Lines())
-                memo << bytesOf(line);
+        if (!logged) memo = {"first.example: " + error};
         form->OnStatusShown = [this, web](const std::string& text, bool) {
             if (first.taken || text != "2/2 : Looking up second.example") return;
             first.taken = true;
@@ -380,8 +379,8 @@ class TestHostile : public QObject {
         QCOMPARE(log.contains("****:NBGN: first.example"), logged);
     }
 
-    // A candidate with a line break is refused before anything is sent and counts as
-    // reserved; the next variant of the same name goes out normally.
+    // A candidate with a line break is refused before anything is sent and filed nowhere;
+    // the next variant of the same name goes out normally.
     void lineBreakNeverReachesTheWire_data() {
         QTest::addColumn<bool>("web");
         QTest::addColumn<QByteArray>("lineBreak");
@@ -410,9 +409,9 @@ class TestHostile : public QObject {
                       "\r\nAccept: */*\r\nConnection: close\r\n\r\n"
                 : QByteArray("first.good\r\n");
         QCOMPARE(peer.received(0), expected);
-        QCOMPARE(form->lbFound->Entries(), Entries({("first" + bad).toStdString()}));
+        QCOMPARE(form->lbFound->Entries(), Entries());
         QCOMPARE(form->lbNotFound->Entries(), Entries({"first.good"}));
-        QCOMPARE(summary(), std::string("1 names checked. 1 available, 0 on-hold and 1 reserved."));
+        QCOMPARE(summary(), std::string("1 names checked. 1 available, 0 on-hold and 0 reserved."));
         QVERIFY(!report().contains("****:NBGN: first.bad"));
     }
 
@@ -433,8 +432,10 @@ class TestHostile : public QObject {
             ";", "touch", marker(1), "|", "touch", marker(2), "&", "$(touch", marker(3) + ")",
             "`touch", marker(4) + "`", "two words", "'single'", "*", "-n", "touch", marker(5)};
         // clang-format on
-        const ByteLines names = {"-rf", "a;touch " + marker(6) + ";b", "$(touch " + marker(7) + ")",
-                                 "`touch " + marker(8) + "`|x&y"};
+        // Blanks as ${IFS}: a name with a blank is not looked up (the last one here).
+        const ByteLines names = {"-rf", "a;touch${IFS}" + marker(6) + ";b",
+                                 "$(touch${IFS}" + marker(7) + ")",
+                                 "`touch${IFS}" + marker(8) + "`|x&y", "two words"};
         // The second suffix field puts a line break into every second candidate.
         const QByteArray breakSuffix = "\n;touch " + marker(9);
 
@@ -447,21 +448,21 @@ class TestHostile : public QObject {
         QCOMPARE(bytesOf(form->CommandText()), command);
         runBatch();
 
-        // Only the candidates without a line break went out, each as it is.
+        // Only the candidates without a line break or a blank went out, each as it is.
         ByteLines queries, sentQueries;
         for (const QByteArray& name : names)
-            queries << name + ".com\r\n";
+            if (!name.contains(' ')) queries << name + ".com\r\n";
         for (int i = 0; i < peer.connections(); ++i)
             sentQueries << peer.received(i);
         std::sort(queries.begin(), queries.end());
         std::sort(sentQueries.begin(), sentQueries.end());
         QCOMPARE(sentQueries, queries);
 
+        // The failed lookup of a name with a blank counts as reserved; a candidate with a
+        // line break is filed nowhere and starts no command.
         QList<ByteLines> expected;
-        for (const QByteArray& name : names) {
-            expected << commandWords + ByteLines{name + ".com", "1"};
-            expected << commandWords + ByteLines{name + breakSuffix, "3"};
-        }
+        for (const QByteArray& name : names)
+            expected << commandWords + ByteLines{name + ".com", name.contains(' ') ? "3" : "1"};
         std::sort(expected.begin(), expected.end());
         QTRY_COMPARE(finishedCalls(outDir), int(expected.size()));
         QCOMPARE(recordedCalls(outDir), expected);

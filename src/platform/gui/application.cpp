@@ -6,8 +6,11 @@
 #include <QMessageBox>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // No display name: Qt would append it to every window title, and the window's
+    // caption is to read "Namewick 3.0A" alone. The error box sets its own caption.
     setApplicationName(QStringLiteral("Namewick"));
-    setApplicationDisplayName(QStringLiteral("Namewick"));
+    // Desktops match the window to the desktop entry, and so to its icon, by this name.
+    setDesktopFileName(QStringLiteral("namewick"));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
