@@ -480,6 +480,26 @@ private slots:
         QVERIFY(!QFile::exists(QString::fromUtf8(kReportFileName)));
     }
 
+    // Enter on an entry of a list checks it as the double click does: the current entry.
+    void enterStartsQuickCheck() {
+        ScriptedPeer peer;
+        peer.addScript(answer(kNoMatch));
+        open(peer, {"\"DomainNameSuffix\"=\".com\""}, "a\r\nb\r\n");
+        form->lbOnHold->SetEntries({"x.net", "y.net"});
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->lbFrom->setFocus();
+        form->lbFrom->setCurrentRow(1);
+        QTest::keyClick(form->lbFrom, Qt::Key_Return);
+        form->lbOnHold->setFocus();
+        form->lbOnHold->setCurrentRow(1);
+        QTest::keyClick(form->lbOnHold, Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(peer.waitFinished(2));
+        QCOMPARE(peer.received(0), QByteArray("b.com\r\n"));
+        QCOMPARE(peer.received(1), QByteArray("y.net\r\n"));
+        QCOMPARE(form->lbOnHold->Entries(), Entries({"x.net", "y.net"}));
+    }
+
     // A quick check right after a cancelled run runs in full.
     void quickCheckAfterCancelledRun() {
         ScriptedPeer peer;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The program itself: --batch and --help, run as a child process with no display.
+// The program itself: --batch, its exit status and signals, and the other options, run as
+// a child process with no display.
 
 #include "appfixture.h"
 
@@ -10,6 +11,8 @@
 #include <QProcessEnvironment>
 
 #include <memory>
+
+#include <signal.h>
 
 using Script = ScriptedPeer::Script;
 
@@ -29,18 +32,20 @@ class TestCli : public QObject {
     std::unique_ptr<TAppSandbox> box;
     QStringList childEnvironment; // more NAME=value settings for the child
 
-    // platform: the Qt platform to give the child, or empty for none.
-    TRun run(const QStringList& args, const QString& platform = {}) {
-        QProcess process;
+    // No display and no platform chosen: --batch must manage without either.
+    QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // No display and no platform chosen: --batch must manage without either.
         for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(QString::fromLatin1(name));
-        if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
         env.insert("XDG_CONFIG_HOME", box->config());
         for (const QString& setting : childEnvironment)
             env.insert(setting.section('=', 0, 0), setting.section('=', 1));
-        process.setProcessEnvironment(env);
+        return env;
+    }
+
+    TRun run(const QStringList& args) {
+        QProcess process;
+        process.setProcessEnvironment(environment());
         process.setWorkingDirectory(box->work());
         process.start(QStringLiteral(NAMEWICK_EXE), args);
         TRun result;
@@ -105,15 +110,22 @@ private slots:
         QVERIFY2(seen, (date + " " + time).constData());
     }
 
-    // Every verdict, even all reserved through failures, is a completed run.
+    // A run that completed with a failed lookup: a line for it on stderr, the count, and
+    // the status 3; the failed one still counts as reserved.
     void batchRunWithFailedLookups() {
-        box->writeSettings(
-            {"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(ScriptedPeer::unusedPort()) + "\"",
-             "\"TimeOut\"=\"5\""});
-        TAppSandbox::writeFile(box->work() + "/list.txt", "x.com\r\n");
+        ScriptedPeer peer;
+        peer.addScript(Script().readUntil("\r\n").send("No match\r\n").close());
+        peer.addScript(Script().readUntil("\r\n").silent());
+        box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\"",
+                            "\"TimeOut\"=\"1\""});
+        TAppSandbox::writeFile(box->work() + "/list.txt", "a.com\r\nb.com\r\n");
         const TRun r = run({"--batch"});
-        QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QByteArray("0 names checked. 0 available, 0 on-hold and 1 reserved.\n"));
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(r.out, QByteArray("1 names checked. 1 available, 0 on-hold and 1 reserved.\n"));
+        QVERIFY(r.err.contains("\n2/2 : b.com: Operation timed out\n"));
+        QVERIFY(!r.err.contains("a.com:"));
+        QVERIFY(r.err.endsWith("\n1 lookup failed.\n"));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/found.txt"), QByteArray("b.com\r\n"));
     }
 
     void settingsErrorAtStart() {
@@ -121,7 +133,7 @@ private slots:
         TAppSandbox::writeFile(box->work() + "/list.txt", "x.com\r\n");
         const QByteArray before = box->settingsText();
         const TRun r = run({"--batch"});
-        QVERIFY(r.exitCode > 0);
+        QCOMPARE(r.exitCode, 1);
         QVERIFY(r.err.contains("'soon' is not a valid integer value."));
         QCOMPARE(r.out, QByteArray());
         QVERIFY(!QFile::exists(box->work() + "/log.txt"));
@@ -134,7 +146,7 @@ private slots:
             {"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(ScriptedPeer::unusedPort()) + "\""});
         QDir(box->work()).mkdir("found.txt");
         const TRun r = run({"--batch"});
-        QVERIFY(r.exitCode > 0);
+        QCOMPARE(r.exitCode, 1);
         QVERIFY(r.err.contains("found.txt"));
         QCOMPARE(r.out, QByteArray("0 names checked. 0 available, 0 on-hold and 0 reserved.\n"));
     }
@@ -184,17 +196,90 @@ private slots:
         QVERIFY(r.err.contains("1/3 : Looking up a.com (sending info)\n"));
     }
 
-    void help() {
-        const TRun r = run({"--help"});
-        QCOMPARE(r.exitCode, 0);
-        QVERIFY(r.out.contains("--batch"));
+    // --help, --version and a usage error are answered before anything needs a display.
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err"); // a part of stderr
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("  3    the run completed")
+                                << QByteArray();
+        QTest::newRow("--version") << QStringList{"--version"} << 0
+                                   << QByteArray("Namewick 3.0A\n") << QByteArray();
+        QTest::newRow("unknown option")
+            << QStringList{"--bogus"} << 2 << QByteArray()
+            << QByteArray("namewick: unknown option --bogus\nUsage: namewick [--batch");
+        QTest::newRow("unknown option after --batch")
+            << QStringList{"--batch", "list.txt"} << 2 << QByteArray()
+            << QByteArray("unknown option list.txt\n");
+    }
+    void commandLine() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        const TRun r = run(args);
+        QCOMPARE(r.exitCode, exitCode);
+        if (exitCode == 0)
+            QVERIFY2(r.out.contains(out), r.out.constData());
+        else
+            QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.err.contains(err), r.err.constData());
+        if (exitCode == 0) QCOMPARE(r.err, QByteArray());
         QVERIFY(!QFile::exists(box->registryFile()));
+        QVERIFY(!QFile::exists(box->work() + "/log.txt"));
     }
 
-    void unknownOption() {
-        const TRun r = run({"--bogus"}, "offscreen");
-        QVERIFY(r.exitCode > 0);
-        QVERIFY(r.err.contains("--bogus"));
+    // A Qt option is no usage error.
+    void qtOptionPassesThrough() {
+        const TRun r = run({"-platform", "offscreen", "--batch"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("0 names checked. 0 available, 0 on-hold and 0 reserved.\n"));
+    }
+
+    // Ctrl+C and SIGTERM cancel the run as the Cancel button does: the summary is
+    // appended, lists and settings are stored, and the status tells which signal it was.
+    void signalCancelsRun_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    }
+    void signalCancelsRun() {
+        QFETCH(int, signal);
+        QFETCH(int, exitCode);
+        ScriptedPeer peer;
+        peer.addScript(Script().readUntil("\r\n").send("No match\r\n").close());
+        peer.addScript(Script().readUntil("\r\n").silent());
+        box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\"",
+                            "\"TimeOut\"=\"$3C\""});
+        TAppSandbox::writeFile(box->work() + "/list.txt", "a.com\r\nb.com\r\nc.com\r\n");
+
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(box->work());
+        process.start(QStringLiteral(NAMEWICK_EXE), {"--batch"});
+        QVERIFY(process.waitForStarted());
+        // Wait for the second lookup to be waiting for its silent server.
+        QByteArray err;
+        while (!err.contains("2/3 : Looking up b.com (sending info)\n") &&
+               process.state() == QProcess::Running) {
+            process.waitForReadyRead(1000);
+            err += process.readAllStandardError();
+        }
+        QVERIFY2(process.state() == QProcess::Running, err.constData());
+        ::kill(pid_t(process.processId()), signal);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), exitCode);
+        QCOMPARE(process.readAllStandardOutput(),
+                 QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved.\n"));
+        QCOMPARE(peer.connections(), 2);
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/found.txt"), QByteArray());
+        QVERIFY(TAppSandbox::readFile(box->work() + "/log.txt")
+                    .contains("****:CHKD: Names checked (1)\r\na.com\r\n"));
+        QVERIFY(box->settingsText().contains("\"TimeOut\"=\"60\""));
     }
 };
 

@@ -224,9 +224,12 @@ private slots:
             QVERIFY2(QFontInfo(w->font()).pixelSize() == 11, qPrintable(w->objectName()));
         const auto buttons = form->findChildren<TDocBtn*>();
         QCOMPARE(buttons.size(), 12);
+        // The buttons with an Alt letter and the logos take no focus; "L" and "S" have
+        // no letter, so the keyboard reaches them with Tab.
         for (TDocBtn* b : buttons) {
             QVERIFY2(b->font().bold(), qPrintable(b->objectName()));
-            QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+            const bool listButton = b->text() == "L" || b->text() == "S";
+            QCOMPARE(b->focusPolicy(), listButton ? Qt::TabFocus : Qt::NoFocus);
         }
         QVERIFY(!form->eItem->font().bold());
     }
@@ -286,8 +289,10 @@ private slots:
             }
             return names;
         };
-        QCOMPARE(chain(form->eItem, 4),
-                 QStringList({"eItem", "lbFrom", "lbFound", "lbOnHold", "lbNotFound"}));
+        QCOMPARE(chain(form->eItem, 9),
+                 QStringList({"eItem", "btnAddFromFile", "btnSaveFroms", "lbFrom", "btnSaveFounds",
+                              "lbFound", "btnSaveOnHold", "lbOnHold", "btnSaveNotFounds",
+                              "lbNotFound"}));
         form->PageControl1->setCurrentIndex(1);
         const QStringList settings = {"rbWhoIs",     "eURL1",    "eWIS1",   "eNotFoundText",
                                       "eOnHoldText", "eCommand", "ePrefix", "eSuffix",

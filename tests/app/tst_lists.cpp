@@ -4,6 +4,7 @@
 
 #include "appfixture.h"
 
+#include <QClipboard>
 #include <QStatusBar>
 
 #include <memory>
@@ -38,6 +39,8 @@ private slots:
         QTest::newRow("blanks only") << "   " << Entries{} << "   ";
         QTest::newRow("empty") << "" << Entries{} << "";
         QTest::newRow("tab stays") << "\texample" << Entries{"\texample"} << "";
+        QTest::newRow("several lines pasted")
+            << "zeta\n  beta \r\n\r\n   \ralpha\r" << Entries{"alpha", "beta", "zeta"} << "";
     }
     void add() {
         QFETCH(QString, typed);
@@ -54,6 +57,33 @@ private slots:
         QCOMPARE(form->eItem->text(), editAfter);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->eItem));
         QCOMPARE(form->sb->currentMessage(), QString());
+    }
+
+    // What the user does with the keys: paste lines and press Enter in the name field,
+    // Delete in the names list, Tab to "L" and Space.
+    void keyboard() {
+        open();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QGuiApplication::clipboard()->setText(QStringLiteral("one\ntwo\r\n\nthree"));
+        form->eItem->setFocus();
+        QTest::keySequence(form->eItem, QKeySequence::Paste);
+        QTest::keyClick(form->eItem, Qt::Key_Return);
+        QCOMPARE(form->lbFrom->Entries(), Entries({"one", "three", "two"}));
+        QCOMPARE(form->eItem->text(), QString());
+
+        form->lbFrom->setFocus();
+        form->lbFrom->item(0)->setSelected(true);
+        form->lbFrom->item(2)->setSelected(true);
+        QTest::keyClick(form->lbFrom, Qt::Key_Delete);
+        QCOMPARE(form->lbFrom->Entries(), Entries({"three"}));
+
+        form->eItem->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(form->eItem, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->btnAddFromFile));
+        box->answers.push_back(std::nullopt);
+        QTest::keyClick(form->btnAddFromFile, Qt::Key_Space);
+        QCOMPARE(box->offered.size(), std::size_t(1));
     }
 
     void sortedAndDuplicates() {
@@ -161,19 +191,50 @@ private slots:
                                   {"Cannot create file " + (box->work() + "/taken.txt.").toStdString()}));
     }
 
-    // A file chosen in another folder makes that folder the working directory, where the
-    // list files are then written.
-    void dialogChangesWorkingDirectory() {
+    // The list files and the report stay in the folder the program started in, wherever
+    // the files chosen in the dialogs lie.
+    void dataFolderStaysFixed() {
         QDir(box->root()).mkdir("elsewhere");
         const QString elsewhere = QDir(box->root()).absoluteFilePath("elsewhere");
         TAppSandbox::writeFile(elsewhere + "/picked.txt", "zeta\r\n");
         open();
         box->answers.push_back((elsewhere + "/picked.txt").toStdString());
         form->btnAddFromFile->click();
-        QCOMPARE(QDir::currentPath(), elsewhere);
+        box->answers.push_back((elsewhere + "/saved.txt").toStdString());
+        form->btnSaveFroms->click();
+        QCOMPARE(TAppSandbox::readFile(elsewhere + "/saved.txt"), QByteArray("zeta\r\n"));
+        QCOMPARE(QDir::currentPath(), box->work());
         closeWindow();
-        QCOMPARE(TAppSandbox::readFile(elsewhere + "/list.txt"), QByteArray("zeta\r\n"));
-        QVERIFY(!QFile::exists(box->work() + "/list.txt"));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/list.txt"), QByteArray("zeta\r\n"));
+        QVERIFY(!QFile::exists(elsewhere + "/list.txt"));
+    }
+
+    // A list file that is rewritten keeps its line ends when all its lines end alike; a
+    // new file, or one of mixed line ends, gets CR LF.
+    void lineEndsKept_data() {
+        QTest::addColumn<QByteArray>("before"); // null: no file
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("LF stays LF") << QByteArray("b\na\n") << QByteArray("a\nb\n");
+        QTest::newRow("LF without a last line end") << QByteArray("b\na") << QByteArray("a\nb\n");
+        QTest::newRow("CR LF stays CR LF") << QByteArray("b\r\na\r\n") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("mixed becomes CR LF") << QByteArray("b\na\r\n") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("no line end") << QByteArray("a") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("new file") << QByteArray() << QByteArray("a\r\nb\r\n");
+    }
+    void lineEndsKept() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        if (!before.isNull()) {
+            TAppSandbox::writeFile("list.txt", before);
+            TAppSandbox::writeFile("chosen.txt", before);
+        }
+        open();
+        form->lbFrom->SetEntries({"b", "a"});
+        box->answers.push_back("chosen.txt"); // saved through the dialog
+        form->btnSaveFroms->click();
+        closeWindow(); // and at close
+        QCOMPARE(TAppSandbox::readFile("chosen.txt"), after);
+        QCOMPARE(TAppSandbox::readFile("list.txt"), after);
     }
 
     void listFilesAtStart_data() {
