@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -138,6 +139,24 @@ void TListBox::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QListWidget::keyPressEvent(event);
+}
+
+// --- TCaptionedGroup ---------------------------------------------------------------------
+
+void TCaptionedGroup::paintEvent(QPaintEvent*) {
+    // The style's own group frame keeps room for a caption above it, so the frame is
+    // drawn here: a thin line in the shade of the uncaptioned groups beside it.
+    QPainter painter(this);
+    const QFontMetrics metrics = fontMetrics();
+    const QRect caption(8, 0, metrics.horizontalAdvance(title()), metrics.height());
+    painter.setClipRegion(QRegion(rect()) - caption);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(palette().color(QPalette::Window).darker(125));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, metrics.height() / 2 + 0.5, -0.5, -0.5),
+                            2, 2);
+    painter.setClipping(false);
+    style()->drawItemText(&painter, caption, Qt::AlignLeft | Qt::AlignVCenter, palette(),
+                          isEnabled(), title(), QPalette::WindowText);
 }
 
 // --- TClickLabel -------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // The controls of the main window that keep bytes: the one-line edit, the list box, the
 // clickable label and the file dialogs of the list buttons.
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include <vector>
 
 class QKeyEvent;
+class QPaintEvent;
 class QMouseEvent;
 
 // Bytes shown in and taken from the widgets in the local encoding.
@@ -65,6 +67,17 @@ protected:
 private:
     QListWidgetItem* makeItem(const std::string& entry) const;
     bool FSorted;
+};
+
+// A group box whose caption stands in its frame line, a little in from the left, so the
+// controls laid out right under its top edge stay clear of the frame. The style here
+// would draw the caption above the frame and push the frame line down onto them.
+class TCaptionedGroup : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A label that reports clicks (the About links).

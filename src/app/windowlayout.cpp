@@ -48,7 +48,9 @@ TEdit* makeEdit(QWidget* parent, const char* hint, int left, int top, int width,
 
 QGroupBox* makeGroup(QWidget* parent, const char* caption, int left, int top, int width,
                      int height) {
-    return place(new QGroupBox(QString::fromUtf8(caption), parent), left, top, width, height);
+    const QString title = QString::fromUtf8(caption);
+    auto* group = title.isEmpty() ? new QGroupBox(parent) : new TCaptionedGroup(title, parent);
+    return place(group, left, top, width, height);
 }
 
 // A white panel with a single border holding a logo button.
@@ -102,7 +104,8 @@ void TForm1::BuildLayout() {
     // Page " View ".
     QWidget* page = TabSheet1;
     gbList = makeGroup(page, "", 5, 8, 129, 209);
-    Label13 = makeLabel(gbList, "Names to check:", 5, 14);
+    // Two pixels left of the layout, so the caption clears the "L" button in this font.
+    Label13 = makeLabel(gbList, "Names to check:", 3, 14);
     btnAddFromFile =
         makeButton(gbList, "L", "Load \"names to check\" list from a file...", 88, 11, 18, 18);
     btnSaveFroms =
@@ -165,11 +168,12 @@ void TForm1::BuildLayout() {
     page = TabSheet2;
     GroupBox1 = makeGroup(page, " Settings ", 5, 8, 513, 249);
     Label4 = makeLabel(GroupBox1, "Access name information using:", 8, 16);
-    rbWeb = place(new QRadioButton(QStringLiteral("&Web server:"), GroupBox1), 16, 40, 81, 17);
+    // The radio buttons sit three pixels left of the layout, and the second is two pixels
+    // wider: in this font the captions need the room, and would touch the edits.
+    rbWeb = place(new QRadioButton(QStringLiteral("&Web server:"), GroupBox1), 13, 40, 81, 17);
     eURL1 = makeEdit(GroupBox1, "Address of the web-based whois server to use (http://)", 104, 36,
                      273, 21);
-    // Two pixels wider than laid out: the caption needs them in this font.
-    rbWhoIs = place(new QRadioButton(QStringLiteral("Wh&oIs server:"), GroupBox1), 16, 64, 88, 17);
+    rbWhoIs = place(new QRadioButton(QStringLiteral("Wh&oIs server:"), GroupBox1), 13, 64, 88, 17);
     rbWhoIs->setChecked(true);
     eWIS1 = makeEdit(GroupBox1, "Address of the whois server to use (whois)", 104, 60, 273, 21);
     Label5 = makeLabel(GroupBox1, "Return text for:", 8, 91);
@@ -185,7 +189,8 @@ void TForm1::BuildLayout() {
     Label6 = makeLabel(GroupBox1, "Prefix:", 16, 208);
     Label6->setAlignment(Qt::AlignRight | Qt::AlignTop);
     ePrefix = makeEdit(GroupBox1, "Text to add to the front of each name", 56, 199, 137, 21);
-    Label7 = makeLabel(GroupBox1, "Suffix:", 208, 208);
+    // Three pixels left of the layout, so the caption clears its edit in this font.
+    Label7 = makeLabel(GroupBox1, "Suffix:", 205, 208);
     Label7->setAlignment(Qt::AlignRight | Qt::AlignTop);
     eSuffix = makeEdit(GroupBox1, "Text to add to the end of each name", 240, 199, 137, 21);
     // Wider than laid out (97): the captions need 104 pixels with the indicator here.

@@ -117,7 +117,9 @@ private slots:
         const auto at = [](int x, int y) { return QRect(x, y, -1, -1); };
         row("sb", "Form1", QRect(0, 408, 532, 19), "", "");
         row("gbList", "TabSheet1", QRect(5, 8, 129, 209), "", "");
-        row("Label13", "gbList", at(5, 14), "Names to check:", "");
+        // Moved a few pixels from the first layout, so their captions clear the control to
+        // their right in this font (captionsFit).
+        row("Label13", "gbList", at(3, 14), "Names to check:", "");
         row("btnAddFromFile", "gbList", QRect(88, 11, 18, 18), "L",
             "Load \"names to check\" list from a file...");
         row("btnSaveFroms", "gbList", QRect(106, 11, 18, 18), "S",
@@ -159,11 +161,11 @@ private slots:
         row("Memo1", "TabSheet1", QRect(5, 256, 513, 121), "", "Information window");
         row("GroupBox1", "TabSheet2", QRect(5, 8, 513, 249), " Settings ", "");
         row("Label4", "GroupBox1", at(8, 16), "Access name information using:", "");
-        row("rbWeb", "GroupBox1", QRect(16, 40, 81, 17), "&Web server:", "");
+        row("rbWeb", "GroupBox1", QRect(13, 40, 81, 17), "&Web server:", "");
         row("eURL1", "GroupBox1", QRect(104, 36, 273, 21), "",
             "Address of the web-based whois server to use (http://)");
         // Two pixels wider than first laid out, so its caption fits this font.
-        row("rbWhoIs", "GroupBox1", QRect(16, 64, 88, 17), "Wh&oIs server:", "");
+        row("rbWhoIs", "GroupBox1", QRect(13, 64, 88, 17), "Wh&oIs server:", "");
         row("eWIS1", "GroupBox1", QRect(104, 60, 273, 21), "",
             "Address of the whois server to use (whois)");
         row("Label5", "GroupBox1", at(8, 91), "Return text for:", "");
@@ -180,7 +182,7 @@ private slots:
         row("Label6", "GroupBox1", at(16, 208), "Prefix:", "");
         row("ePrefix", "GroupBox1", QRect(56, 199, 137, 21), "",
             "Text to add to the front of each name");
-        row("Label7", "GroupBox1", at(208, 208), "Suffix:", "");
+        row("Label7", "GroupBox1", at(205, 208), "Suffix:", "");
         row("eSuffix", "GroupBox1", QRect(240, 199, 137, 21), "",
             "Text to add to the end of each name");
         // Wider than first laid out (97), so the captions fit this font.
@@ -244,7 +246,8 @@ private slots:
                                                               .arg(needed)
                                                               .arg(captionRoom(b))));
         }
-        // A label must not run into the control to its right, nor out of its parent.
+        // A label or radio button keeps two pixels from the control to its right, and
+        // stays within its parent.
         const QList<QPair<QString, QString>> pairs = {
             {"Label13", "btnAddFromFile"}, {"Label3", "btnSaveFounds"},
             {"Label11", "btnSaveOnHold"},  {"Label12", "btnSaveNotFounds"},
@@ -255,8 +258,11 @@ private slots:
             QVERIFY(label);
             const int textRight =
                 label->x() + QFontMetrics(label->font()).horizontalAdvance(label->text());
-            QVERIFY2(textRight <= control(nextName)->x(), qPrintable(labelName));
+            QVERIFY2(textRight + 2 <= control(nextName)->x(), qPrintable(labelName));
         }
+        for (const auto& [radio, edit] : {std::pair{form->rbWeb, form->eURL1},
+                                          std::pair{form->rbWhoIs, form->eWIS1}})
+            QVERIFY2(radio->geometry().right() + 2 < edit->x(), qPrintable(radio->objectName()));
         for (QLabel* label : form->findChildren<QLabel*>()) {
             if (label->text().isEmpty() || !label->parentWidget() ||
                 label->parentWidget()->inherits("QStatusBar"))
@@ -265,6 +271,30 @@ private slots:
             QVERIFY2(label->width() >= width, qPrintable(label->objectName()));
             QVERIFY2(label->x() + width <= label->parentWidget()->width(),
                      qPrintable(label->objectName()));
+        }
+    }
+
+    // A captioned group's caption stands in its frame line, which runs above the controls
+    // laid out right under the group's top edge instead of through them.
+    void captionedGroupFrames() {
+        form->PageControl1->setCurrentIndex(1);
+        form->show();
+        for (auto [group, first] : {std::pair<QWidget*, QWidget*>{form->GroupBox1, form->Label4},
+                                    std::pair<QWidget*, QWidget*>{form->GroupBox3, form->lTitle}}) {
+            const QImage image = group->grab().toImage();
+            const QRgb background = image.pixel(image.width() / 2, image.height() / 2);
+            int line = 0;
+            while (line < image.height() && image.pixel(image.width() / 2, line) == background)
+                ++line;
+            QVERIFY2(line + 2 <= first->y(),
+                     qPrintable(QStringLiteral("%1: frame line at %2, %3 at %4")
+                                    .arg(group->objectName())
+                                    .arg(line)
+                                    .arg(first->objectName())
+                                    .arg(first->y())));
+            // The caption is drawn over the line, left of the middle.
+            const int captionRow = QFontMetrics(group->font()).height() / 2;
+            QVERIFY(image.pixel(4, captionRow) != background);
         }
     }
 
