@@ -282,7 +282,7 @@ private slots:
         for (auto [group, first] : {std::pair<QWidget*, QWidget*>{form->GroupBox1, form->Label4},
                                     std::pair<QWidget*, QWidget*>{form->GroupBox3, form->lTitle}}) {
             const QImage image = group->grab().toImage();
-            const QRgb background = image.pixel(image.width() / 2, image.height() / 2);
+            const QRgb background = group->palette().color(QPalette::Window).rgb();
             int line = 0;
             while (line < image.height() && image.pixel(image.width() / 2, line) == background)
                 ++line;
