@@ -181,6 +181,7 @@ int main(int argc, char** argv) {
         qputenv("QT_NO_GLIB", QByteArrayLiteral("1"));
 
     TApplication app(argc, argv);
+    QApplication::setWindowIcon(ApplicationIcon()); // the error box's too
     if (!batch) installErrorBox(); // --batch keeps the default: the message goes to stderr
 
     std::unique_ptr<TForm1> form;

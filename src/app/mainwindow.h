@@ -10,6 +10,7 @@
 #include "memolines.h"
 #include "windowcontrols.h"
 
+#include <QIcon>
 #include <QWidget>
 
 #include <array>
@@ -32,6 +33,10 @@ class TagWhoIs;
 
 // The window's caption and the title on the About page.
 inline constexpr char kProductTitle[] = "Namewick 3.0A";
+
+// The application icon, the logo at every size from 16 to 256 pixels, so that each screen
+// scale finds a sharp one.
+QIcon ApplicationIcon();
 
 class TForm1 : public QWidget, public TCheckHost {
 public:

@@ -77,6 +77,13 @@ TListBox* makeList(QWidget* parent, bool sorted, const char* hint, int left, int
 }
 } // namespace
 
+QIcon ApplicationIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/namewick-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 void TForm1::BuildLayout() {
     // The font the layout was measured with does not exist here: DejaVu Sans at the same
     // 11 pixels, a little condensed so the captions keep to their controls.
@@ -86,6 +93,7 @@ void TForm1::BuildLayout() {
     setFont(font);
 
     setWindowTitle(QString::fromUtf8(kProductTitle));
+    setWindowIcon(ApplicationIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);

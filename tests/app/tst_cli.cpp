@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <memory>
 
@@ -235,6 +236,60 @@ private slots:
         const TRun r = run({"-platform", "offscreen", "--batch"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray("0 names checked. 0 available, 0 on-hold and 0 reserved.\n"));
+    }
+
+    // The window as the X server has it: the title is the caption alone (Qt appends an
+    // application display name to every title when one is set), and the icon comes with
+    // every size, so a desktop at any scale picks a sharp one.
+    void windowOnTheDisplay() {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        const QString xprop = QStandardPaths::findExecutable("xprop");
+        const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+        if (xvfb.isEmpty() || xprop.isEmpty() || xwininfo.isEmpty())
+            QSKIP("Xvfb, xprop or xwininfo is missing (scripts/deps.sh installs them)");
+        QProcess server;
+        server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+        QVERIFY(server.waitForStarted());
+        QByteArray number;
+        while (!number.contains('\n') && server.waitForReadyRead(10000))
+            number += server.readAllStandardOutput();
+        QVERIFY2(number.contains('\n'), server.readAllStandardError().constData());
+        const QString display = ":" + QString::fromLatin1(number.trimmed());
+        const auto ask = [&](const QString& tool, QStringList args) {
+            QProcess p;
+            p.start(tool, QStringList{"-display", display} + args);
+            p.waitForFinished(10000);
+            return p.readAllStandardOutput();
+        };
+
+        QProcess program;
+        QProcessEnvironment env = environment();
+        env.insert("DISPLAY", display);
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(box->work());
+        program.start(QStringLiteral(NAMEWICK_EXE), QStringList{});
+        QVERIFY(program.waitForStarted());
+        // The main window is the one of our class that has the window's size.
+        QByteArray window;
+        for (int i = 0; i < 100 && window.isEmpty(); ++i) {
+            for (const QByteArray& line : ask(xwininfo, {"-root", "-tree"}).split('\n'))
+                if (line.contains("(\"namewick\" ") && line.contains(" 532x427+")) window = line;
+            if (window.isEmpty()) QTest::qWait(100);
+        }
+        const QByteArray id = window.trimmed().split(' ').value(0);
+        const QByteArray title = ask(xprop, {"-id", QString::fromLatin1(id), "_NET_WM_NAME", "WM_NAME"});
+        const QByteArray icon = ask(xprop, {"-len", "100000000", "-id", QString::fromLatin1(id), "_NET_WM_ICON"});
+        program.terminate();
+        program.waitForFinished(10000);
+        server.terminate();
+        server.waitForFinished(10000);
+
+        QVERIFY2(!id.isEmpty(), window.constData());
+        QCOMPARE(title, QByteArray("_NET_WM_NAME(UTF8_STRING) = \"Namewick 3.0A\"\n"
+                                   "WM_NAME(STRING) = \"Namewick 3.0A\"\n"));
+        for (int size : {16, 24, 32, 48, 64, 128, 256})
+            QVERIFY2(icon.contains(QStringLiteral("Icon (%1 x %1):").arg(size).toLatin1()),
+                     qPrintable(QString::number(size)));
     }
 
     // Ctrl+C and SIGTERM cancel the run as the Cancel button does: the summary is
