@@ -13,7 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -98,12 +98,14 @@ void printLine(std::FILE* stream, const std::string& text) {
 
 // Ctrl+C and SIGTERM in --batch: the first one cancels the run through the event loop,
 // which every wait of a lookup pumps; a second one ends the program at once.
+// Any thread may take a signal, and two may arrive at once: the exchange lets exactly one
+// handler be the first.
 int gSignalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t gSignal = 0;
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
 extern "C" void onCancelSignal(int signo) {
-    if (gSignal != 0) _exit(128 + signo);
-    gSignal = signo;
+    if (gSignal.exchange(signo) != 0) _exit(128 + signo);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &byte, 1);
 }

@@ -292,6 +292,27 @@ private slots:
                      qPrintable(QString::number(size)));
     }
 
+    // Starts --batch over three names whose second one waits on a silent server; returns
+    // once that wait has begun.
+    void startStalledBatch(QProcess& process, ScriptedPeer& peer) {
+        peer.addScript(Script().readUntil("\r\n").send("No match\r\n").close());
+        peer.addScript(Script().readUntil("\r\n").silent());
+        box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\"",
+                            "\"TimeOut\"=\"$3C\""});
+        TAppSandbox::writeFile(box->work() + "/list.txt", "a.com\r\nb.com\r\nc.com\r\n");
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(box->work());
+        process.start(QStringLiteral(NAMEWICK_EXE), {"--batch"});
+        QVERIFY(process.waitForStarted());
+        QByteArray err;
+        while (!err.contains("2/3 : Looking up b.com (sending info)\n") &&
+               process.state() == QProcess::Running) {
+            process.waitForReadyRead(1000);
+            err += process.readAllStandardError();
+        }
+        QVERIFY2(process.state() == QProcess::Running, err.constData());
+    }
+
     // Ctrl+C and SIGTERM cancel the run as the Cancel button does: the summary is
     // appended, lists and settings are stored, and the status tells which signal it was.
     void signalCancelsRun_data() {
@@ -304,25 +325,9 @@ private slots:
         QFETCH(int, signal);
         QFETCH(int, exitCode);
         ScriptedPeer peer;
-        peer.addScript(Script().readUntil("\r\n").send("No match\r\n").close());
-        peer.addScript(Script().readUntil("\r\n").silent());
-        box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\"",
-                            "\"TimeOut\"=\"$3C\""});
-        TAppSandbox::writeFile(box->work() + "/list.txt", "a.com\r\nb.com\r\nc.com\r\n");
-
         QProcess process;
-        process.setProcessEnvironment(environment());
-        process.setWorkingDirectory(box->work());
-        process.start(QStringLiteral(NAMEWICK_EXE), {"--batch"});
-        QVERIFY(process.waitForStarted());
-        // Wait for the second lookup to be waiting for its silent server.
-        QByteArray err;
-        while (!err.contains("2/3 : Looking up b.com (sending info)\n") &&
-               process.state() == QProcess::Running) {
-            process.waitForReadyRead(1000);
-            err += process.readAllStandardError();
-        }
-        QVERIFY2(process.state() == QProcess::Running, err.constData());
+        startStalledBatch(process, peer);
+        if (QTest::currentTestFailed()) return;
         ::kill(pid_t(process.processId()), signal);
         QVERIFY(process.waitForFinished(20000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -335,6 +340,29 @@ private slots:
         QVERIFY(TAppSandbox::readFile(box->work() + "/log.txt")
                     .contains("****:CHKD: Names checked (1)\r\na.com\r\n"));
         QVERIFY(box->settingsText().contains("\"TimeOut\"=\"60\""));
+    }
+
+    // A second signal ends the program at once, storing nothing. Both arrive while the
+    // program is stopped, so the second is handled before the first can take effect.
+    void secondSignalEndsAtOnce() {
+        ScriptedPeer peer;
+        QProcess process;
+        startStalledBatch(process, peer);
+        if (QTest::currentTestFailed()) return;
+        const auto pid = pid_t(process.processId());
+        const QByteArray settings = box->settingsText();
+        ::kill(pid, SIGSTOP);
+        ::kill(pid, SIGINT);
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGCONT);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        // Whichever of the two was taken second gives the status.
+        QVERIFY2(process.exitCode() == 130 || process.exitCode() == 143,
+                 qPrintable(QString::number(process.exitCode())));
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        QVERIFY(!QFile::exists(box->work() + "/notfound.txt"));
+        QCOMPARE(box->settingsText(), settings);
     }
 };
 
