@@ -23,7 +23,7 @@ QString local(const std::string& bytes) {
 
 // A control character in a candidate would end the query line early, split its line in a
 // list file, or forge a marker line in the report: such a candidate is neither sent nor
-// filed. A blank can be in no domain name, so one holding it is not sent either.
+// filed.
 bool holdsControlCharacter(const std::string& candidate) {
     return std::any_of(candidate.begin(), candidate.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -85,6 +85,7 @@ void TNameChecker::CheckName(const std::string& Name, bool Expand, bool Record, 
 }
 
 void TNameChecker::Configure(bool web, const std::string& Candidate) {
+    // A blank is in no domain name: such a candidate is not sent, and its lookup fails.
     if (Candidate.find(' ') != std::string::npos) throw Exception(kBlankText);
     if (web) {
         // Refused here with its reason: the component would only call it an invalid URL.
