@@ -63,7 +63,10 @@ QFrame* makeLogoPanel(QWidget* parent, int left, int top, TDocBtn*& button) {
     panel->setPalette(palette);
     panel->setAutoFillBackground(true);
     button = place(new TDocBtn(panel), 1, -1, 114, 27);
-    button->setIcon(QIcon(QStringLiteral(":/logo.png")));
+    // Both sizes named: Qt would look for the larger one only on a screen scaled at start.
+    QIcon logo(QStringLiteral(":/logo.png"));
+    logo.addFile(QStringLiteral(":/logo@2x.png"));
+    button->setIcon(logo);
     button->setIconSize(QSize(73, 23));
     button->setFlat(true);
     button->setToolTip(QStringLiteral("Go to Namewick home page"));

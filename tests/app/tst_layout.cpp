@@ -298,6 +298,15 @@ private slots:
         }
     }
 
+    // At twice the scale the logo buttons show a picture drawn at that size, not the small
+    // one blown up.
+    void logoAtTwiceTheScale() {
+        for (TDocBtn* logo : {form->DocBtn1, form->DocBtn2}) {
+            QCOMPARE(logo->icon().pixmap(QSize(73, 23), 1.0).size(), QSize(73, 23));
+            QCOMPARE(logo->icon().pixmap(QSize(73, 23), 2.0).size(), QSize(146, 46));
+        }
+    }
+
     void listLineHeight() {
         form->lbFrom->AddEntry("a");
         form->lbFrom->AddEntry("b");

@@ -26,7 +26,8 @@ private slots:
             form->PageControl1->setCurrentIndex(page);
             QCoreApplication::processEvents();
             const QImage image = form->grab().toImage();
-            QCOMPARE(image.size(), QSize(532, 427));
+            // In window pixels, so QT_SCALE_FACTOR=2 gives a picture of the window at 2x.
+            QCOMPARE(image.deviceIndependentSize().toSize(), QSize(532, 427));
             // A page that drew nothing would be one colour.
             const QRgb corner = image.pixel(0, 0);
             bool drawn = false;
