@@ -48,12 +48,14 @@ const char* const kUsage =
     "  130  cancelled by SIGINT (Ctrl+C); 143 cancelled by SIGTERM\n";
 
 // The options Qt takes out of the command line itself; they are no usage error.
+// clang-format off
 constexpr std::string_view kQtOptionsWithValue[] = {
     "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
     "-qwindowicon", "-qwindowtitle", "-display", "-geometry", "-name", "-title", "-visual",
     "-style", "-stylesheet", "-session", "-qmljsdebugger"};
-constexpr std::string_view kQtFlags[] = {"-reverse", "-nograb", "-dograb", "-sync",
-                                         "-widgetcount", "-testability"};
+constexpr std::string_view kQtFlags[] = {
+    "-reverse", "-nograb", "-dograb", "-sync", "-widgetcount", "-testability"};
+// clang-format on
 
 template <std::size_t N> bool listed(const std::string_view (&list)[N], std::string_view name) {
     for (std::string_view entry : list)
@@ -147,8 +149,8 @@ int runBatch(TForm1& form) {
     form.OnStatusShown = nullptr;
     const std::size_t failed = form.FState.failedLookups;
     if (failed > 0)
-        printLine(stderr, std::to_string(failed) + (failed == 1 ? " lookup" : " lookups") +
-                              " failed.");
+        printLine(stderr,
+                  std::to_string(failed) + (failed == 1 ? " lookup" : " lookups") + " failed.");
     if (!form.RunCloseSteps()) return 1;
     if (gSignal != 0) return 128 + gSignal;
     return failed > 0 ? 3 : 0;

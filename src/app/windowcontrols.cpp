@@ -152,8 +152,8 @@ void TCaptionedGroup::paintEvent(QPaintEvent*) {
     painter.setClipRegion(QRegion(rect()) - caption);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(palette().color(QPalette::Window).darker(125));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, metrics.height() / 2 + 0.5, -0.5, -0.5),
-                            2, 2);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, metrics.height() / 2 + 0.5, -0.5, -0.5);
+    painter.drawRoundedRect(frame, 2, 2);
     painter.setClipping(false);
     style()->drawItemText(&painter, caption, Qt::AlignLeft | Qt::AlignVCenter, palette(),
                           isEnabled(), title(), QPalette::WindowText);

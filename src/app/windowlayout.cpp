@@ -294,13 +294,14 @@ void TForm1::BuildLayout() {
     // The list buttons are the only way to load and save a list, so they take the focus
     // from the keyboard (Tab, then Space), each just before its list; the other buttons
     // have their Alt letters.
-    for (TDocBtn* b : {btnAddFromFile, btnSaveFroms, btnSaveFounds, btnSaveOnHold, btnSaveNotFounds})
+    for (TDocBtn* b :
+         {btnAddFromFile, btnSaveFroms, btnSaveFounds, btnSaveOnHold, btnSaveNotFounds})
         b->setFocusPolicy(Qt::TabFocus);
 
     // Tab order: the View page, then the Settings page.
-    QWidget* const viewOrder[] = {eItem,      btnAddFromFile, btnSaveFroms,  lbFrom,
-                                  btnSaveFounds, lbFound,     btnSaveOnHold, lbOnHold,
-                                  btnSaveNotFounds, lbNotFound};
+    QWidget* const viewOrder[] = {
+        eItem,   btnAddFromFile, btnSaveFroms, lbFrom,           btnSaveFounds,
+        lbFound, btnSaveOnHold,  lbOnHold,     btnSaveNotFounds, lbNotFound};
     for (std::size_t i = 1; i < std::size(viewOrder); ++i)
         QWidget::setTabOrder(viewOrder[i - 1], viewOrder[i]);
     QWidget::setTabOrder(rbWeb, rbWhoIs);

@@ -14,8 +14,8 @@ TExpansionMode ExpansionMode(bool multiplePrefixes, bool multipleSuffixes);
 // the prefix or suffix text (0 for an empty text, so the name yields no candidate).
 int VariantCount(TExpansionMode mode, const std::string& prefixText, const std::string& suffixText);
 
-// Candidate k (from 1) of Name, with the blanks around each field dropped. The caller passes the texts as they are now: a run reads
-// them afresh for every variant while the count stays fixed.
+// Candidate k (from 1) of Name, with the blanks around each field dropped. The caller passes the
+// texts as they are now: a run reads them afresh for every variant while the count stays fixed.
 std::string Variant(TExpansionMode mode, const std::string& Name, const std::string& prefixText,
                     const std::string& suffixText, int k);
 

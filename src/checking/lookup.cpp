@@ -118,8 +118,8 @@ void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, in
     // Local time only when the header is written: converting costs a time-zone lookup.
     const QDateTime started = QDateTime::currentDateTimeUtc();
     CandidateClass cls = CandidateClass::Reserved;
-    const std::string position = std::to_string(Position) + FState.FVariantTag + "/" +
-                                 std::to_string(Total) + " : ";
+    const std::string position =
+        std::to_string(Position) + FState.FVariantTag + "/" + std::to_string(Total) + " : ";
     std::string failure; // why the lookup got no answer; empty when it got one
     try {
         FState.FStatusText = position + "Looking up " + Candidate;

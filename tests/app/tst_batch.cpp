@@ -523,8 +523,9 @@ private slots:
         const QString outDir = box->root() + "/args";
         const QString recorder = makeRecorder(box->root(), outDir);
         // No blank in them: a name with a blank is never looked up.
-        const Entries names = {"-dash", "a;b", "c|d", "e&f", "$(touch${IFS}pwned)",
-                               "`touch${IFS}pwned2`", "\"q\"", "'s'", "*"};
+        const Entries names = {
+            "-dash", "a;b", "c|d", "e&f", "$(touch${IFS}pwned)", "`touch${IFS}pwned2`",
+            "\"q\"", "'s'", "*"};
         QByteArray list;
         for (const auto& n : names)
             list += QByteArray::fromStdString(n) + "\r\n";
@@ -580,15 +581,23 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
         const QString unused = "127.0.0.1:" + QString::number(ScriptedPeer::unusedPort());
-        QTest::newRow("refused") << false << unused << "a.com" << "[10061] Connection refused";
-        QTest::newRow("time-out") << false << "peer" << "a.com" << "Operation timed out";
-        QTest::newRow("empty server") << false << "" << "a.com" << "Server property is required";
-        QTest::newRow("blank in the name")
-            << false << "peer" << "my name.com" << "The name holds a blank and is not looked up";
-        QTest::newRow("gateway not http") << true << "ftp://gw.example/whois" << "a.com"
+        QTest::newRow("refused") << false << unused << "a.com"
+                                 << "[10061] Connection refused";
+        QTest::newRow("time-out") << false << "peer"
+                                  << "a.com"
+                                  << "Operation timed out";
+        QTest::newRow("empty server") << false << ""
+                                      << "a.com"
+                                      << "Server property is required";
+        QTest::newRow("blank in the name") << false << "peer"
+                                           << "my name.com"
+                                           << "The name holds a blank and is not looked up";
+        QTest::newRow("gateway not http") << true << "ftp://gw.example/whois"
+                                          << "a.com"
                                           << "Invalid URL";
         QTest::newRow("https gateway")
-            << true << "HTTPS://gw.example/whois" << "a.com"
+            << true << "HTTPS://gw.example/whois"
+            << "a.com"
             << "The web method speaks plain HTTP only; an https:// gateway address cannot be used";
     }
     void failedLookupIsShown() {
@@ -601,7 +610,8 @@ private slots:
         open(peer, {"\"TimeOut\"=\"1\""}, name.toUtf8() + "\r\n");
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        const QString address = server == "peer" ? "127.0.0.1:" + QString::number(peer.port()) : server;
+        const QString address =
+            server == "peer" ? "127.0.0.1:" + QString::number(peer.port()) : server;
         (web ? form->eURL1 : form->eWIS1)->setText(address);
         (web ? form->rbWeb : form->rbWhoIs)->setChecked(true);
         QVERIFY(!form->Memo1->toPlainText().isEmpty()); // the welcome text
@@ -693,7 +703,8 @@ private slots:
         form->btnGO->click();
         QCOMPARE(form->lbFound->Entries(), Entries({"a.com", "b.com"}));
         QCOMPARE(summary(), std::string("0 names checked. 0 available, 0 on-hold and 2 reserved."));
-        QVERIFY(std::find(status.begin(), status.end(), "2/2 : b.com: Invalid URL") != status.end());
+        QVERIFY(std::find(status.begin(), status.end(), "2/2 : b.com: Invalid URL") !=
+                status.end());
         QCOMPARE(form->FState.failedLookups, std::size_t(2));
         QVERIFY(box->errors.empty());
     }

@@ -203,10 +203,10 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("out");
         QTest::addColumn<QByteArray>("err"); // a part of stderr
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << QByteArray("  3    the run completed")
-                                << QByteArray();
-        QTest::newRow("--version") << QStringList{"--version"} << 0
-                                   << QByteArray("Namewick 3.0A\n") << QByteArray();
+        QTest::newRow("--help") << QStringList{"--help"} << 0
+                                << QByteArray("  3    the run completed") << QByteArray();
+        QTest::newRow("--version")
+            << QStringList{"--version"} << 0 << QByteArray("Namewick 3.0A\n") << QByteArray();
         QTest::newRow("unknown option")
             << QStringList{"--bogus"} << 2 << QByteArray()
             << QByteArray("namewick: unknown option --bogus\nUsage: namewick [--batch");
@@ -277,8 +277,10 @@ private slots:
             if (window.isEmpty()) QTest::qWait(100);
         }
         const QByteArray id = window.trimmed().split(' ').value(0);
-        const QByteArray title = ask(xprop, {"-id", QString::fromLatin1(id), "_NET_WM_NAME", "WM_NAME"});
-        const QByteArray icon = ask(xprop, {"-len", "100000000", "-id", QString::fromLatin1(id), "_NET_WM_ICON"});
+        const QByteArray title =
+            ask(xprop, {"-id", QString::fromLatin1(id), "_NET_WM_NAME", "WM_NAME"});
+        const QByteArray icon =
+            ask(xprop, {"-len", "100000000", "-id", QString::fromLatin1(id), "_NET_WM_ICON"});
         program.terminate();
         program.waitForFinished(10000);
         server.terminate();

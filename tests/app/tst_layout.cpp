@@ -260,8 +260,8 @@ private slots:
                 label->x() + QFontMetrics(label->font()).horizontalAdvance(label->text());
             QVERIFY2(textRight + 2 <= control(nextName)->x(), qPrintable(labelName));
         }
-        for (const auto& [radio, edit] : {std::pair{form->rbWeb, form->eURL1},
-                                          std::pair{form->rbWhoIs, form->eWIS1}})
+        for (const auto& [radio, edit] :
+             {std::pair{form->rbWeb, form->eURL1}, std::pair{form->rbWhoIs, form->eWIS1}})
             QVERIFY2(radio->geometry().right() + 2 < edit->x(), qPrintable(radio->objectName()));
         for (QLabel* label : form->findChildren<QLabel*>()) {
             if (label->text().isEmpty() || !label->parentWidget() ||

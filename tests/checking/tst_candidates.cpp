@@ -96,10 +96,9 @@ void TestCandidates::expansion_data() {
         << "my , the"
         << " .com ,.net" << QStringList{"myexample.com", "theexample.com"}
         << QStringList{"-(1/2)", "-(2/2)"};
-    QTest::newRow("a tab is no blank")
-        << single << "example"
-        << ""
-        << "\t.com" << QStringList{"example\t.com"} << QStringList{};
+    QTest::newRow("a tab is no blank") << single << "example"
+                                       << ""
+                                       << "\t.com" << QStringList{"example\t.com"} << QStringList{};
     QTest::newRow("prefixes with the first suffix")
         << prefixes << "example"
         << "my,the"
