@@ -43,6 +43,8 @@ class TestStringList : public QObject {
     void writing_data();
     void writing();
     void fileRoundTrip();
+    void uniformLineEnd_data();
+    void uniformLineEnd();
     void loadErrors_data();
     void loadErrors();
     void loadFailureKeepsTheEntries();
@@ -136,6 +138,30 @@ void TestStringList::fileRoundTrip() {
     back.Strings.resize(1);
     back.SaveToFile("list.txt");
     QCOMPARE(fileBytes("list.txt"), QByteArray("example\r\n"));
+}
+
+// The line end a rewritten file keeps: its own when all its lines end alike.
+void TestStringList::uniformLineEnd_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << QByteArray("\r\n");
+    QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArray("\n");
+    QTest::newRow("LF, no last line end") << QByteArray("a\nb") << QByteArray("\n");
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QByteArray("\r");
+    QTest::newRow("LF, then CR LF") << QByteArray("a\nb\r\n") << QByteArray("\r\n");
+    QTest::newRow("LF CR is two ends") << QByteArray("a\n\rb") << QByteArray("\r\n");
+    QTest::newRow("no line end") << QByteArray("a") << QByteArray("\r\n");
+    QTest::newRow("empty") << QByteArray() << QByteArray("\r\n");
+    QTest::newRow("past a zero byte nothing counts")
+        << QByteArray("a\nb\0c\r\n", 9) << QByteArray("\n");
+}
+
+void TestStringList::uniformLineEnd() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, lineEnd);
+    const std::string_view end =
+        ::uniformLineEnd(std::string_view(text.constData(), std::size_t(text.size())));
+    QCOMPARE(QByteArray(end.data(), qsizetype(end.size())), lineEnd);
 }
 
 void TestStringList::loadErrors_data() {
