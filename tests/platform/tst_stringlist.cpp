@@ -153,7 +153,7 @@ void TestStringList::uniformLineEnd_data() {
     QTest::newRow("no line end") << QByteArray("a") << QByteArray("\r\n");
     QTest::newRow("empty") << QByteArray() << QByteArray("\r\n");
     QTest::newRow("past a zero byte nothing counts")
-        << QByteArray("a\nb\0c\r\n", 9) << QByteArray("\n");
+        << QByteArray("a\nb\0c\r\n", 7) << QByteArray("\n");
 }
 
 void TestStringList::uniformLineEnd() {
