@@ -105,7 +105,10 @@ private slots:
         const QByteArray date = lines[3].trimmed();
         const QByteArray time = lines[4].trimmed();
         bool seen = false;
-        for (QDateTime t = before.addSecs(-1); t <= after && !seen; t = t.addSecs(1))
+        // Whole seconds from the one the run started in: stepping from "before" itself
+        // would miss the last second of a run that took over a second.
+        for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after && !seen;
+             t = t.addSecs(1))
             seen = date == "****:DATE: " + t.toString("MM.dd.yy").toLatin1() &&
                    time == "****:TIME: " + t.toString("HH.mm.ss").toLatin1();
         QVERIFY2(seen, (date + " " + time).constData());
