@@ -42,7 +42,8 @@ const char* const kUsage =
     "Exit status of --batch:\n"
     "  0    the run completed and every lookup was answered (whatever the verdicts)\n"
     "  3    the run completed, but some lookups failed (their count is on stderr);\n"
-    "       each of them counts as reserved\n"
+    "       each counts as reserved, but for a candidate holding a control character,\n"
+    "       which is filed nowhere\n"
     "  1    the settings could not be read, or the settings or lists could not be stored\n"
     "  2    the command line was not understood\n"
     "  130  cancelled by SIGINT (Ctrl+C); 143 cancelled by SIGTERM\n";
