@@ -3,7 +3,8 @@
 # Installs what building, running and testing Namewick needs on Debian 12, when missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-dejavu-core
-          clang libclang-rt-14-dev nginx-light tinyproxy whois xvfb x11-utils)
+          clang libclang-rt-14-dev nginx-light tinyproxy whois xvfb x11-utils libpsl-dev
+          publicsuffix libidn2-dev openssl)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

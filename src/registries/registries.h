@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The automatic lookup: the values its front ends see. Nothing in this library throws; a
+// failure is a verdict of "unknown" with a reason, or an error text.
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+namespace registries {
+
+enum class Verdict { Available, OnHold, Reserved, Unknown };
+// "available", "on hold", "reserved", "unknown"
+QString verdictText(Verdict verdict);
+
+enum class Method { Auto, Rdap, Whois };
+
+struct Result {
+    quint64 index = 0;      // input position, 0-based
+    QString candidate;      // as given
+    QString ace;            // A-label form; empty when not a valid name
+    Verdict verdict = Verdict::Unknown;
+    QString reason;         // short, e.g. "not found (404)", "rate limited by whois.nic.uk"
+    QString via;            // "rdap", "whois", or empty when nothing was sent
+    QString server;         // host (WHOIS) or base URL (RDAP) asked
+    int httpStatus = 0;
+    QString matchedLine;    // the WHOIS reply line the verdict rests on, if any
+    QStringList rdapStatus; // the domain object's status values
+    QByteArray reply;       // the WHOIS reply, or the RDAP body (capped)
+};
+
+struct Progress {
+    quint64 done = 0;
+    quint64 total = 0; // 0: not known
+    quint64 available = 0;
+    quint64 onHold = 0;
+    quint64 reserved = 0;
+    quint64 unknown = 0;
+    double perSecond = 0;
+};
+
+struct Options {
+    int jobs = 32;          // lookups in flight at once
+    int perServer = 2;      // lookups in flight per server, unless the table says fewer
+    int timeoutMs = 15000;  // per attempt
+    Method method = Method::Auto;
+    QString caCertFile;     // an extra trusted CA (PEM) for RDAP over HTTPS
+    QString proxy;          // "host:port" of an HTTP proxy for RDAP; empty: none
+    int retries = 3;        // further attempts after a rate limit or a time-out
+    int backoffMs = 2000;   // first wait before a retry; doubles with each attempt
+};
+
+// Where the registry data comes from; empty fields take the defaults.
+struct DataSources {
+    QString registriesFile; // --registries; empty: ${XDG_CONFIG_HOME:-~/.config}/namewick/registries.json if present
+    QString bootstrapFile;  // --bootstrap; empty: the cached copy when newer, else the bundled one
+};
+
+// Makes Result and Progress usable in queued connections; call once before connecting.
+void registerMetaTypes();
+
+} // namespace registries
+
+Q_DECLARE_METATYPE(registries::Result)
+Q_DECLARE_METATYPE(registries::Progress)
