@@ -5,7 +5,7 @@ set -u
 src=$1
 status=0
 widgets='#include *<(QtWidgets/|QApplication|QWidget|QMainWindow|QDialog|QMessageBox|QPushButton|QLabel|QLineEdit|QListWidget|QListView|QPlainTextEdit|QTextEdit|QCheckBox|QRadioButton|QGroupBox|QStatusBar|QTabWidget|QFileDialog|QFrame)'
-for layer in platform net protocols dialup checking; do
+for layer in platform net protocols dialup checking registries; do
     hits=$(grep -rnE "$widgets" "$src/$layer" --include='*.h' --include='*.cpp' | grep -v "^$src/platform/gui/")
     if [ -n "$hits" ]; then
         echo "widget header below the application:"; echo "$hits"; status=1
@@ -22,9 +22,11 @@ check() { # layer, forbidden layers...
         done
     done
 }
-check platform net protocols dialup checking app
-check net protocols dialup checking app
-check protocols dialup checking app
-check dialup protocols checking app
-check checking app
+check platform net protocols dialup checking registries app
+check net protocols dialup checking registries app
+check protocols dialup checking registries app
+check dialup protocols checking registries app
+check checking registries app
+# The automatic lookup stands on Qt alone: none of the socket components, no other layer.
+check registries platform net protocols dialup checking app
 exit $status

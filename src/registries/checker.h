@@ -19,6 +19,9 @@ public:
     Checker(RegistryData data, Options options, QObject* parent = nullptr);
     ~Checker() override;
 
+    // Why the options cannot work (an unreadable CA file, a malformed proxy), or empty.
+    static QString optionsError(const Options& options);
+
     // Starts checking the candidates; one run per Checker at a time.
     void start(std::unique_ptr<CandidateSource> source);
     // Stops new lookups and aborts the running ones at once; finished(true) follows.
@@ -32,7 +35,8 @@ signals:
 
 private:
     class Run;
-    std::unique_ptr<Run> run;
+    void endRun(bool cancelled);
+    Run* run = nullptr; // a child; released with deleteLater() so a slot may cancel safely
     RegistryData data;
     Options options;
 };

@@ -14,7 +14,8 @@ namespace registries {
 struct Judgement {
     Verdict verdict = Verdict::Unknown;
     QString reason;
-    bool rateLimited = false; // worth retrying later, slower
+    bool rateLimited = false; // the server asks us to slow down: retry later, slower
+    bool timedOut = false;    // no (complete) answer in time: retry later, slower
     int retryAfterMs = -1;    // the server's own wait (Retry-After), if it gave one
     QString matchedLine;      // WHOIS: the line the verdict rests on
     QStringList rdapStatus;   // RDAP: the domain object's status values
@@ -29,8 +30,9 @@ struct RdapReply {
     bool timedOut = false;
 };
 
-// entry: the TLD's table entry. The reply must come from the TLD's own RDAP server.
-Judgement judgeRdap(const TldEntry& entry, const RdapReply& reply);
+// entry: the TLD's table entry; aceDomain: the queried name, lower-case A-labels. The reply
+// must come from the TLD's own RDAP server: only then does a 404 mean "not registered".
+Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapReply& reply);
 
 struct WhoisReply {
     QByteArray body;
@@ -39,7 +41,9 @@ struct WhoisReply {
     bool truncated = false;   // the size cap was reached
 };
 
-// aceDomain: the queried name, lower-case A-label.
+// Limit and refusal texts match anywhere in a line; not-found, on-hold and registered texts
+// match the start of a line. Both sides are compared without regard to case, with runs of
+// white space taken as one space.
 Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const WhoisReply& reply);
 
 } // namespace registries

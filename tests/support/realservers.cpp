@@ -12,12 +12,15 @@
 #include <QThread>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <sys/prctl.h>
 
 namespace {
 
 const char* const kNginx = "/usr/sbin/nginx";
 const char* const kTinyproxy = "/usr/bin/tinyproxy";
+const char* const kOpenssl = "/usr/bin/openssl";
 constexpr int kStartAttempts = 4;
 constexpr int kReadyMs = 10000;
 
@@ -27,15 +30,15 @@ QString findProgram(const char* path) {
     return QStandardPaths::findExecutable(QFileInfo(QString::fromLatin1(path)).fileName());
 }
 
-// Two distinct free loopback ports. They are held at the same time so they differ; a
-// server that loses one to another process in between is started again on new ports.
-bool freePorts(quint16& a, quint16& b) {
-    QTcpServer first;
-    QTcpServer second;
-    if (!first.listen(QHostAddress::LocalHost, 0) || !second.listen(QHostAddress::LocalHost, 0))
-        return false;
-    a = first.serverPort();
-    b = second.serverPort();
+// Distinct free loopback ports. They are held at the same time so they differ; a server
+// that loses one to another process in between is started again on new ports.
+bool freePorts(std::initializer_list<quint16*> ports) {
+    std::vector<std::unique_ptr<QTcpServer>> held;
+    for (quint16* port : ports) {
+        held.push_back(std::make_unique<QTcpServer>());
+        if (!held.back()->listen(QHostAddress::LocalHost, 0)) return false;
+        *port = held.back()->serverPort();
+    }
     return true;
 }
 
@@ -49,7 +52,7 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 // The query may name a file of records/, so it is held to the characters of a domain name.
 const char* const kQueryGuard = "if ($args !~ \"^[A-Za-z0-9.-]+$\") { return 400; }";
 
-QByteArray nginxConfig(const QString& dir, quint16 port) {
+QByteArray nginxConfig(const QString& dir, quint16 port, quint16 https, const QByteArray& extra) {
     const QString d = dir;
     QString c;
     c += "daemon off;\n";
@@ -70,6 +73,11 @@ QByteArray nginxConfig(const QString& dir, quint16 port) {
     c += "  default_type text/plain;\n";
     c += "  server {\n";
     c += QString("    listen 127.0.0.1:%1;\n").arg(port);
+    if (https) {
+        c += QString("    listen 127.0.0.1:%1 ssl http2;\n").arg(https);
+        c += "    ssl_certificate " + d + "/server.pem;\n";
+        c += "    ssl_certificate_key " + d + "/server.key;\n";
+    }
     c += "    server_name _;\n";
     c += "    root " + d + "/docroot;\n";
     c += "    error_page 404 /404.txt;\n";
@@ -86,6 +94,7 @@ QByteArray nginxConfig(const QString& dir, quint16 port) {
                  "try_files /chunked-whois.ssi =404; }\n")
              .arg(kQueryGuard);
     c += "    location = /chunked-whois.ssi { internal; }\n";
+    c += QString::fromUtf8(extra);
     c += "  }\n";
     c += "}\n";
     return c.toUtf8();
@@ -150,13 +159,15 @@ bool RealServers::startOnce(bool& portTaken) {
     const QString dir = FDir->path();
     quint16 web = 0;
     quint16 proxy = 0;
-    if (!freePorts(web, proxy)) {
+    quint16 https = 0;
+    if (!(FHttps ? freePorts({&web, &proxy, &https}) : freePorts({&web, &proxy}))) {
         FError = QStringLiteral("no free loopback port");
         return false;
     }
     for (const char* sub : {"tmp", "docroot/records"})
         QDir(dir).mkpath(QString::fromLatin1(sub));
-    const bool written = writeFile(dir + "/nginx.conf", nginxConfig(dir, web)) &&
+    if (FHttps && !makeCertificates(dir)) return false;
+    const bool written = writeFile(dir + "/nginx.conf", nginxConfig(dir, web, https, FExtraConfig)) &&
                          writeFile(dir + "/tinyproxy.conf", tinyproxyConfig(dir, proxy)) &&
                          writePage(QStringLiteral("404.txt"), "404 Not Found\n") &&
                          writePage(QStringLiteral("part.txt"), "in several chunks\n") &&
@@ -176,8 +187,56 @@ bool RealServers::startOnce(bool& portTaken) {
                 {QStringLiteral("-d"), QStringLiteral("-c"), dir + "/tinyproxy.conf"},
                 QStringLiteral("tinyproxy.log"), proxy, portTaken))
         return false;
-    FPorts = {web, proxy};
+    FPorts = {web, proxy, https};
     return true;
+}
+
+bool RealServers::makeCertificates(const QString& dir) {
+    // Elliptic-curve keys: made in milliseconds, unlike RSA ones.
+    const QStringList key = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const QList<QStringList> steps = {
+        QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + key +
+            QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                        QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                        QStringLiteral("-subj"), QStringLiteral("/CN=Namewick test CA"),
+                        QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                        QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+        QStringList{QStringLiteral("req")} + key +
+            QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                        QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
+         QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+         QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+         QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
+         QStringLiteral("server.pem")},
+    };
+    if (!writeFile(dir + "/server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                                        "extendedKeyUsage=serverAuth\n")) {
+        FError = QStringLiteral("cannot write %1/server.ext").arg(dir);
+        return false;
+    }
+    for (const QStringList& arguments : steps) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(dir);
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(findProgram(kOpenssl), arguments);
+        if (!openssl.waitForFinished(kReadyMs) || openssl.exitStatus() != QProcess::NormalExit ||
+            openssl.exitCode() != 0) {
+            FError = QStringLiteral("openssl %1 failed: %2")
+                         .arg(arguments.first(), QString::fromLocal8Bit(openssl.readAll()));
+            return false;
+        }
+    }
+    return true;
+}
+
+QString RealServers::caCertificateFile() const {
+    return FDir && FHttps ? FDir->path() + QStringLiteral("/ca.pem") : QString();
+}
+
+std::string RealServers::httpsUrl(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(FPorts.https) + path;
 }
 
 bool RealServers::launch(QProcess& process, const QString& program, const QStringList& arguments,

@@ -17,6 +17,11 @@
 // The 404 page is the file 404.txt of the document root ("404 Not Found" and a line
 // break unless a test writes its own). <q> must be made of letters, digits, "." and "-";
 // anything else is answered with status 400.
+//
+// Before start(), a test may add nginx configuration lines of its own (locations) and ask
+// for HTTPS as well: the same server then also listens with TLS (HTTP/1.1 and HTTP/2) on
+// Ports::https, with a certificate for 127.0.0.1 and localhost signed by a CA that openssl
+// makes for this run only; caCertificateFile() is that CA in PEM.
 
 #include <QByteArray>
 #include <QProcess>
@@ -31,6 +36,7 @@ class RealServers {
     struct Ports {
         quint16 web = 0;
         quint16 proxy = 0;
+        quint16 https = 0; // 0 unless enableHttps() was called
     };
 
     RealServers();
@@ -41,6 +47,12 @@ class RealServers {
     // The reason why the servers cannot run on this machine (a binary not installed), or
     // empty; a test skips with it.
     static QString missingBinaries();
+
+    // Configuration lines added inside the server block; call before start().
+    void addNginxConfig(const QByteArray& lines) { FExtraConfig += lines; }
+    // Serve HTTPS too; call before start().
+    void enableHttps() { FHttps = true; }
+    QString caCertificateFile() const;
 
     // Starts nginx, then tinyproxy forwarding to anything on loopback. On failure the ports
     // are 0, nothing stays running and error() tells why.
@@ -57,11 +69,14 @@ class RealServers {
 
     // "http://127.0.0.1:<web port>" followed by path.
     std::string webUrl(const std::string& path) const;
+    // "https://127.0.0.1:<https port>" followed by path.
+    std::string httpsUrl(const std::string& path) const;
     // "127.0.0.1:<proxy port>", the form the HTTP client's Proxy takes.
     std::string proxyAddress() const;
 
   private:
     bool startOnce(bool& portTaken);
+    bool makeCertificates(const QString& dir);
     bool launch(QProcess& process, const QString& program, const QStringList& arguments,
                 const QString& logName, quint16 port, bool& portTaken);
     void stopProcess(QProcess& process);
@@ -72,4 +87,6 @@ class RealServers {
     QProcess FTinyproxy;
     Ports FPorts;
     QString FError;
+    QByteArray FExtraConfig;
+    bool FHttps = false;
 };

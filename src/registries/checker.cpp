@@ -1,0 +1,394 @@
+// SPDX-License-Identifier: MIT
+#include "checker.h"
+
+#include "normalise.h"
+#include "queries.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrl>
+
+#include <deque>
+#include <map>
+
+namespace registries {
+
+namespace {
+
+// Results admitted but not yet handed on, per lookup slot: room for other registries to
+// go on while the oldest lookup waits, without holding more than this many results.
+constexpr int windowPerJob = 8;
+constexpr int progressIntervalMs = 100;
+constexpr double limitedPaceMs = 1000; // least spacing once a server has asked us to slow down
+constexpr double maxPaceMs = 60000;
+constexpr double recoveryFactor = 0.9; // each ordinary answer shortens the spacing a little
+constexpr int maxRetryWaitMs = 120000; // a server asking for a longer wait is not retried
+
+std::optional<QUrl> proxyUrl(const QString& proxy)
+{
+    const QUrl url(QStringLiteral("http://") + proxy, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 || !url.path().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+struct Job {
+    quint64 index = 0;
+    QString candidate;
+    QString ace;
+    Route route;
+    int attempt = 0;
+};
+
+struct Server {
+    QString name;         // for reasons: the host, or the RDAP base URL
+    int baseLimit = 1;
+    int limit = 1;
+    double spacingMs = 0; // from the table
+    double paceMs = 0;    // the spacing in use: longer after a rate limit
+    int inFlight = 0;
+    qint64 nextStartMs = 0;
+    std::deque<Job> queue;
+    QTimer wake;
+};
+
+} // namespace
+
+class Checker::Run : public QObject {
+public:
+    Run(Checker& owner, const RegistryData& data, const Options& options,
+        std::unique_ptr<CandidateSource> source);
+    void pump();
+    void cancel();
+
+private:
+    struct Active {
+        Job job;
+        Server* server;
+    };
+    void schedulePump();
+    void admit();
+    void dispatch();
+    void startQuery(Server& server, Job job);
+    void queryDone(Query* query);
+    void complete(Result result);
+    void flush();
+    Server& serverFor(const Route& route);
+    void reportProgress(bool force);
+
+    Checker& owner;
+    const RegistryData data;
+    Options options;
+    std::unique_ptr<CandidateSource> source;
+    bool sourceDone = false;
+    bool stopped = false; // cancelled, or ended
+    bool pumpQueued = false;
+    QNetworkAccessManager network;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    QElapsedTimer clock;
+    QElapsedTimer sinceProgress;
+    std::map<QString, std::unique_ptr<Server>> servers;
+    std::map<Query*, Active> active;
+    std::map<quint64, Result> ready; // the reorder window
+    quint64 nextIndex = 0;
+    quint64 nextToEmit = 0;
+    int inFlight = 0;
+    Progress progress;
+};
+
+Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Options& runOptions,
+                  std::unique_ptr<CandidateSource> candidates)
+    : QObject(&checker), owner(checker), data(registryData), options(runOptions),
+      source(std::move(candidates))
+{
+    options.jobs = qMax(1, options.jobs);
+    options.perServer = qMax(1, options.perServer);
+    if (!options.caCertFile.isEmpty())
+        tls.addCaCertificates(QSslCertificate::fromPath(options.caCertFile, QSsl::Pem));
+    if (const std::optional<QUrl> proxy = proxyUrl(options.proxy))
+        network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy->host(), quint16(proxy->port())));
+    else
+        network.setProxy(QNetworkProxy::NoProxy);
+    progress.total = source->total().value_or(0);
+    clock.start();
+    sinceProgress.start();
+}
+
+void Checker::Run::schedulePump()
+{
+    if (pumpQueued)
+        return;
+    pumpQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        pumpQueued = false;
+        pump();
+    }, Qt::QueuedConnection);
+}
+
+void Checker::Run::pump()
+{
+    if (stopped)
+        return;
+    admit();
+    dispatch();
+    flush();
+    if (stopped)
+        return;
+    if (sourceDone && ready.empty() && nextToEmit == nextIndex) {
+        reportProgress(true);
+        if (!stopped) { // a slot may have cancelled
+            stopped = true;
+            owner.endRun(false);
+        }
+        return;
+    }
+    // Candidates that ended without a lookup have made room: take more on the next turn
+    // of the event loop, so a long run of them does not hold the loop up.
+    if (!sourceDone && nextIndex - nextToEmit < quint64(options.jobs) * windowPerJob)
+        schedulePump();
+}
+
+void Checker::Run::admit()
+{
+    const quint64 window = quint64(options.jobs) * windowPerJob;
+    while (!sourceDone && nextIndex - nextToEmit < window) {
+        Job job;
+        if (!source->next(job.candidate)) {
+            sourceDone = true;
+            break;
+        }
+        job.index = nextIndex++;
+        const NormalisedName name = normalise(job.candidate);
+        Result result;
+        result.index = job.index;
+        result.candidate = job.candidate;
+        if (!name.error.isEmpty()) {
+            result.reason = name.error;
+            complete(std::move(result));
+            continue;
+        }
+        job.ace = result.ace = name.ace;
+        job.route = data.route(name.ace, options.method);
+        if (job.route.method == Method::Auto) {
+            const QString service = options.method == Method::Rdap    ? QStringLiteral("RDAP service")
+                                    : options.method == Method::Whois ? QStringLiteral("WHOIS server")
+                                                                      : QStringLiteral("registry service");
+            result.reason = QStringLiteral("no %1 known for .%2").arg(service, name.tld);
+            complete(std::move(result));
+            continue;
+        }
+        serverFor(job.route).queue.push_back(std::move(job));
+    }
+}
+
+Server& Checker::Run::serverFor(const Route& route)
+{
+    const bool rdap = route.method == Method::Rdap;
+    const QString name = rdap ? route.server
+                         : route.port == 43 ? route.server
+                                            : QStringLiteral("%1:%2").arg(route.server).arg(route.port);
+    // RDAP bases on one host share its limits.
+    const QString key = rdap ? QStringLiteral("rdap ") + QUrl(route.server).authority()
+                             : QStringLiteral("whois ") + name;
+    std::unique_ptr<Server>& server = servers[key];
+    const int wanted = route.entry->perServer ? qMin(route.entry->perServer, options.perServer)
+                                              : options.perServer;
+    if (!server) {
+        server = std::make_unique<Server>();
+        server->name = name;
+        server->baseLimit = server->limit = wanted;
+        server->wake.setSingleShot(true);
+        connect(&server->wake, &QTimer::timeout, this, &Run::pump);
+    }
+    // A server several TLDs share gets the strictest of their politeness rules.
+    server->baseLimit = qMin(server->baseLimit, wanted);
+    server->limit = qMin(server->limit, server->baseLimit);
+    server->spacingMs = qMax(server->spacingMs, double(route.entry->spacingMs));
+    server->paceMs = qMax(server->paceMs, server->spacingMs);
+    return *server;
+}
+
+void Checker::Run::dispatch()
+{
+    for (auto& [key, server] : servers) {
+        while (!server->queue.empty() && inFlight < options.jobs && server->inFlight < server->limit) {
+            const qint64 now = clock.elapsed();
+            if (now < server->nextStartMs) {
+                if (!server->wake.isActive())
+                    server->wake.start(int(server->nextStartMs - now));
+                break;
+            }
+            server->nextStartMs = now + qint64(server->paceMs);
+            Job job = std::move(server->queue.front());
+            server->queue.pop_front();
+            startQuery(*server, std::move(job));
+        }
+    }
+}
+
+void Checker::Run::startQuery(Server& server, Job job)
+{
+    Query* query;
+    if (job.route.method == Method::Rdap) {
+        const QUrl url(job.route.server + QStringLiteral("domain/") + job.ace);
+        query = new RdapQuery(&network, url, tls, options.timeoutMs, this);
+    } else {
+        query = new WhoisQuery(job.route.server, job.route.port, job.route.query, options.timeoutMs, this);
+    }
+    connect(query, &Query::done, this, [this, query] { queryDone(query); });
+    ++inFlight;
+    ++server.inFlight;
+    active.emplace(query, Active{std::move(job), &server});
+}
+
+void Checker::Run::queryDone(Query* query)
+{
+    auto it = active.find(query);
+    Job job = std::move(it->second.job);
+    Server& server = *it->second.server;
+    active.erase(it);
+    query->deleteLater();
+    --inFlight;
+    --server.inFlight;
+
+    Judgement judgement = query->judge(*job.route.entry, job.ace);
+    if (judgement.rateLimited || judgement.timedOut) {
+        // Halve this server's pace and ask one at a time until it recovers.
+        server.paceMs = qBound(limitedPaceMs, server.paceMs * 2, maxPaceMs);
+        server.limit = 1;
+        if (job.attempt < options.retries && judgement.retryAfterMs <= maxRetryWaitMs) {
+            const qint64 backoff = qint64(options.backoffMs) << qMin(job.attempt, 16);
+            const qint64 wait = qMax<qint64>(judgement.retryAfterMs, backoff);
+            server.nextStartMs = qMax(server.nextStartMs, clock.elapsed() + wait);
+            ++job.attempt;
+            server.queue.push_front(std::move(job));
+            pump();
+            return;
+        }
+        judgement.reason = judgement.rateLimited
+                               ? QStringLiteral("rate limited by %1").arg(server.name)
+                               : QStringLiteral("no answer in time from %1").arg(server.name);
+    } else if (server.paceMs > server.spacingMs) {
+        server.paceMs *= recoveryFactor;
+        if (server.paceMs < server.spacingMs + 1) {
+            server.paceMs = server.spacingMs;
+            server.limit = server.baseLimit;
+        }
+    }
+
+    Result result;
+    result.index = job.index;
+    result.candidate = job.candidate;
+    result.ace = job.ace;
+    result.verdict = judgement.verdict;
+    result.reason = judgement.reason;
+    result.via = job.route.method == Method::Rdap ? QStringLiteral("rdap") : QStringLiteral("whois");
+    result.server = server.name;
+    result.httpStatus = query->httpStatus();
+    result.matchedLine = judgement.matchedLine;
+    result.rdapStatus = judgement.rdapStatus;
+    result.reply = query->body();
+    complete(std::move(result));
+    pump();
+}
+
+void Checker::Run::complete(Result result)
+{
+    const quint64 index = result.index;
+    ready.emplace(index, std::move(result));
+}
+
+void Checker::Run::flush()
+{
+    for (auto it = ready.begin(); it != ready.end() && it->first == nextToEmit; it = ready.begin()) {
+        const Result result = std::move(it->second);
+        ready.erase(it);
+        ++nextToEmit;
+        ++progress.done;
+        switch (result.verdict) {
+        case Verdict::Available: ++progress.available; break;
+        case Verdict::OnHold: ++progress.onHold; break;
+        case Verdict::Reserved: ++progress.reserved; break;
+        case Verdict::Unknown: ++progress.unknown; break;
+        }
+        emit owner.resultReady(result);
+        if (stopped)
+            return; // a slot cancelled the run
+        reportProgress(false);
+        if (stopped)
+            return;
+    }
+}
+
+void Checker::Run::reportProgress(bool force)
+{
+    if (!force && sinceProgress.elapsed() < progressIntervalMs)
+        return;
+    sinceProgress.restart();
+    const double seconds = clock.elapsed() / 1000.0;
+    progress.perSecond = seconds > 0 ? progress.done / seconds : 0;
+    emit owner.progressChanged(progress);
+}
+
+void Checker::Run::cancel()
+{
+    stopped = true;
+    for (auto& [query, entry] : active) {
+        query->abort();
+        query->deleteLater();
+    }
+    active.clear();
+    servers.clear();
+    ready.clear();
+}
+
+Checker::Checker(RegistryData registryData, Options checkerOptions, QObject* parent)
+    : QObject(parent), data(std::move(registryData)), options(std::move(checkerOptions))
+{
+    registerMetaTypes();
+}
+
+Checker::~Checker() = default;
+
+QString Checker::optionsError(const Options& options)
+{
+    if (!options.caCertFile.isEmpty() && QSslCertificate::fromPath(options.caCertFile, QSsl::Pem).isEmpty())
+        return QStringLiteral("%1: no PEM certificate could be read").arg(options.caCertFile);
+    if (!options.proxy.isEmpty() && !proxyUrl(options.proxy))
+        return QStringLiteral("%1: not a proxy address of the form host:port").arg(options.proxy);
+    if (options.jobs < 1 || options.perServer < 1 || options.timeoutMs < 1 || options.retries < 0)
+        return QStringLiteral("the number of lookups, the time-out and the retries must be positive");
+    return {};
+}
+
+void Checker::start(std::unique_ptr<CandidateSource> source)
+{
+    if (run)
+        return;
+    run = new Run(*this, data, options, std::move(source));
+    run->pump();
+}
+
+void Checker::cancel()
+{
+    if (!run)
+        return;
+    run->cancel();
+    endRun(true);
+}
+
+bool Checker::isRunning() const { return run != nullptr; }
+
+void Checker::endRun(bool cancelled)
+{
+    run->deleteLater();
+    run = nullptr;
+    // Queued, so that finished() never arrives inside the call that caused it.
+    QMetaObject::invokeMethod(this, [this, cancelled] { emit finished(cancelled); }, Qt::QueuedConnection);
+}
+
+} // namespace registries

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#include "jsonfile.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace registries {
+
+namespace {
+constexpr qint64 maxDataFileSize = 16 * 1024 * 1024;
+}
+
+std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, const QString& fileName,
+                                           QString* error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        const qsizetype offset = parseError.error == QJsonParseError::NoError ? 0 : parseError.offset;
+        const QByteArray before = bytes.left(offset);
+        const qsizetype line = before.count('\n') + 1;
+        const qsizetype column = offset - (before.lastIndexOf('\n') + 1) + 1;
+        const QString what = parseError.error == QJsonParseError::NoError
+                                 ? QStringLiteral("not a JSON object")
+                                 : parseError.errorString();
+        *error = QStringLiteral("%1:%2:%3: %4").arg(fileName).arg(line).arg(column).arg(what);
+        return std::nullopt;
+    }
+    return document.object();
+}
+
+std::optional<QJsonObject> readJsonObject(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    if (file.size() > maxDataFileSize) {
+        *error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(maxDataFileSize);
+        return std::nullopt;
+    }
+    return parseJsonObject(file.readAll(), path, error);
+}
+
+} // namespace registries

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Shared by the automatic lookup's tests: the fixture replies, and the registry data as
+// bundled, with the user's own configuration and cache kept out of the way.
+
+#include "registrydata.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+inline QByteArray fixture(const QString& relativePath)
+{
+    QFile file(QStringLiteral(NW_FIXTURES "/") + relativePath);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(relativePath));
+    return file.readAll();
+}
+
+// Points XDG_CONFIG_HOME and XDG_CACHE_HOME into a directory of its own for as long as it lives.
+class IsolatedXdg {
+public:
+    IsolatedXdg()
+    {
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+    }
+    ~IsolatedXdg()
+    {
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_CACHE_HOME");
+    }
+    QString filePath(const QString& name) const { return dir.filePath(name); }
+    // Writes a file below the directory, making its folders.
+    QString write(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private:
+    QTemporaryDir dir;
+};
+
+inline registries::RegistryData loadData(const registries::DataSources& sources = {})
+{
+    QString error;
+    const std::optional<registries::RegistryData> data = registries::RegistryData::load(sources, &error);
+    if (!data)
+        qFatal("registry data: %s", qPrintable(error));
+    return *data;
+}

@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+#include "registriesfixture.h"
+#include "verdicts.h"
+
+#include <QtTest>
+
+using namespace registries;
+
+Q_DECLARE_METATYPE(registries::Verdict)
+
+class TestVerdicts : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void whoisFixtures_data();
+    void whoisFixtures();
+    void whoisFailures_data();
+    void whoisFailures();
+    void rdap_data();
+    void rdap();
+
+private:
+    IsolatedXdg xdg;
+    std::optional<RegistryData> data;
+};
+
+void TestVerdicts::initTestCase() { data = loadData(); }
+
+// Every entry of the bundled table against replies of its server, judged with that entry.
+void TestVerdicts::whoisFixtures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<QString>("reason");
+    const auto row = [](const char* file, const char* name, Verdict verdict, const char* reason) {
+        QTest::newRow(file) << QString::fromLatin1(file) << QString::fromLatin1(name) << verdict
+                            << QString::fromUtf8(reason);
+    };
+    const Verdict free = Verdict::Available, taken = Verdict::Reserved, hold = Verdict::OnHold,
+                  unknown = Verdict::Unknown;
+    // Not-found replies of each server, surrounded by their usual banners and terms.
+    for (const char* tld : {"ac", "ai", "at", "au", "be", "biz", "br", "ca", "cc", "ch", "cn", "co",
+                            "com", "cz", "de", "dk", "es", "eu", "fi", "fr", "ie", "in", "io", "it",
+                            "jp", "kr", "li", "me", "mobi", "mx", "name", "nl", "no", "nz", "online",
+                            "org", "pl", "pt", "ru", "se", "sh", "site", "space", "tech", "top",
+                            "tv", "uk", "us", "xyz"}) {
+        const QString t = QString::fromLatin1(tld);
+        const QString name = t == u"uk" ? "u34jedzcq.co.uk" : t == u"br" ? "u34jedzcq.com.br" : "u34jedzcq." + t;
+        QTest::newRow(qPrintable(t + "-notfound")) << t + "-notfound.txt" << name << free << "not found";
+    }
+    row("org-notfound-2019.txt", "u34jedzcq.org", free, "not found: NOT FOUND");
+    // Records: a line naming the domain, in each server's layout.
+    row("com-record.txt", "google.com", taken, "registered: Domain Name: GOOGLE.COM");
+    row("tv-record.txt", "google.tv", taken, "registered: Domain Name: google.tv");
+    row("org-record.txt", "wikipedia.org", taken, "registered: Domain Name: wikipedia.org");
+    row("de-record.txt", "denic.de", taken, "registered: Domain: denic.de");
+    row("uk-record.txt", "google.co.uk", taken, "registered: Domain name:");
+    row("nl-record.txt", "sidn.nl", taken, "registered: Domain name: sidn.nl");
+    row("eu-record.txt", "eurid.eu", taken, "registered: Domain: eurid.eu");
+    row("be-record.txt", "dnsbelgium.be", taken, "registered: Status:\tNOT AVAILABLE");
+    row("it-record.txt", "nic.it", taken, "registered: Domain:             nic.it");
+    row("jp-record.txt", "google.jp", taken, "registered: [Domain Name]                   GOOGLE.JP");
+    // Names that exist in the registry without being free.
+    row("com-redemption.txt", "expired-name.com", hold, "on hold: Domain Status: redemptionPeriod");
+    row("it-unassignable.txt", "comune.it", taken, "registered: Status:             UNASSIGNABLE");
+    row("cn-reserved.txt", "u34jedzcq.cn", taken, "registered: Sorry, The domain you requested is in the reserved list.");
+    row("ca-restricted.txt", "u34jedzcq.ca", taken, "registered: Error message:");
+    row("pt-reserved.txt", "governo.pt", taken, "registered: Domain Status: Reserved");
+    row("fi-notavailable.txt", "u34jedzcq.fi", taken, "registered: Domain not available");
+    // Rate limits, also those that carry a not-found line or a reduced answer.
+    row("org-limit.txt", "u34jedzcq.org", unknown, "rate limited: WHOIS LIMIT EXCEEDED");
+    row("de-limit.txt", "u34jedzcq.de", unknown, "rate limited: % Error: 55000000002");
+    row("uk-limit.txt", "u34jedzcq.co.uk", unknown, "rate limited: the WHOIS query quota for");
+    row("fr-limit.txt", "u34jedzcq.fr", unknown, "rate limited: %% Too many requests...");
+    row("br-limit.txt", "google.com.br", unknown, "rate limited: % Query rate limit exceeded.");
+    row("nl-limit.txt", "u34jedzcq.nl", unknown, "rate limited: whois.domain-registry.nl: only 1");
+    row("eu-limit.txt", "u34jedzcq.eu", unknown, "rate limited: -1: Still in grace period");
+    row("be-limit.txt", "u34jedzcq.be", unknown, "rate limited: % Excessive querying");
+    row("ru-limit.txt", "u34jedzcq.ru", unknown, "rate limited: You have exceeded allowed");
+    row("pl-limit.txt", "u34jedzcq.pl", unknown, "rate limited: request limit exceeded");
+    row("cz-limit.txt", "u34jedzcq.cz", unknown, "rate limited: Your connection limit exceeded.");
+    row("dk-limit.txt", "u34jedzcq.dk", unknown, "rate limited: # Too many connections.");
+    row("nz-limit.txt", "u34jedzcq.nz", unknown, "rate limited: query_status: 440 Request Denied");
+    row("any-markmonitor-limit.txt", "u34jedzcq.com", unknown, "rate limited: You have exceeded your quota");
+    // Servers that will not answer, or do not know.
+    row("ch-refused.txt", "nic.ch", unknown, "refused: Requests of this client are not permitted.");
+    row("info-unsupported.txt", "google.info", unknown, "refused: TLD is not supported.");
+    row("de-invalid.txt", "xn--fuball-cta.de", unknown, "refused: Status: invalid");
+    row("com-down.txt", "google.com", unknown, "refused: * Sorry, the Whois database is currently down.");
+    row("pl-empty.txt", "google.pl", unknown, "no answer");
+    row("any-unrecognised.txt", "u34jedzcq.com", unknown, "reply not recognised");
+    // A not-found text of one TLD means nothing from another TLD's entry.
+    row("nl-notfound.txt", "u34jedzcq.com", unknown, "reply not recognised");
+}
+
+void TestVerdicts::whoisFixtures()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    QFETCH(Verdict, verdict);
+    QFETCH(QString, reason);
+    WhoisReply reply;
+    reply.body = fixture("whois/" + file);
+    const Judgement j = judgeWhois(data->entry(name.section(u'.', -1)), name, reply);
+    QCOMPARE(verdictText(j.verdict), verdictText(verdict));
+    QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
+    QCOMPARE(j.rateLimited, reason.startsWith(u"rate limited"));
+}
+
+// What the exchange itself ended with decides before any text does.
+void TestVerdicts::whoisFailures_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("networkError");
+    QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("retry");
+    const QByteArray free = "No match for \"U34JEDZCQ.COM\".\r\n";
+    QTest::newRow("silence") << QByteArray() << QString() << true << "no answer in time" << true;
+    QTest::newRow("cut off by the time-out") << free << QString() << true << "the answer did not end in time" << true;
+    QTest::newRow("refused connection") << QByteArray() << "Connection refused" << false << "Connection refused" << false;
+    QTest::newRow("blank reply") << QByteArray("\r\n \r\n") << QString() << false << "no answer" << false;
+    QTest::newRow("limit before the time-out") << QByteArray("Rate limit exceeded. Try again after: 24h0m0s\r\n")
+                                               << QString() << true << "rate limited" << true;
+}
+
+void TestVerdicts::whoisFailures()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, networkError);
+    QFETCH(bool, timedOut);
+    QFETCH(QString, reason);
+    QFETCH(bool, retry);
+    WhoisReply reply{body, networkError, timedOut, false};
+    const Judgement j = judgeWhois(data->entry(QStringLiteral("com")), QStringLiteral("u34jedzcq.com"), reply);
+    QCOMPARE(verdictText(j.verdict), verdictText(Verdict::Unknown));
+    QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
+    QCOMPARE(j.rateLimited || j.timedOut, retry);
+}
+
+void TestVerdicts::rdap_data()
+{
+    QTest::addColumn<QString>("tld");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<QString>("reason");
+    const QByteArray rdap = "application/rdap+json";
+    const QByteArray html = "text/html";
+    const Verdict free = Verdict::Available, taken = Verdict::Reserved, hold = Verdict::OnHold,
+                  unknown = Verdict::Unknown;
+    QTest::newRow("200 domain, upper-case ldhName") << "com" << "google.com" << 200 << rdap
+        << fixture("rdap/google-com.json") << taken << "registered (200)";
+    QTest::newRow("200 ldhName with a trailing dot") << "top" << "bitcoin.top" << 200 << rdap
+        << fixture("rdap/trailing-dot-top.json") << taken << "registered (200)";
+    QTest::newRow("200 in redemption") << "com" << "expired-name.com" << 200 << rdap
+        << fixture("rdap/redemption-com.json") << hold << "on hold: redemption period (200)";
+    QTest::newRow("200 about another name") << "com" << "example.com" << 200 << rdap
+        << fixture("rdap/google-com.json") << unknown << "an answer about another name: google.com (200)";
+    QTest::newRow("200 not a domain object") << "com" << "google.com" << 200 << rdap
+        << fixture("rdap/entity.json") << unknown << "not an RDAP domain object (200)";
+    QTest::newRow("200 HTML") << "com" << "google.com" << 200 << html
+        << fixture("rdap/not-found.html") << unknown << "an HTML page, not an RDAP answer (200)";
+    QTest::newRow("404 RDAP error body") << "dev" << "u34jedzcq.dev" << 404 << rdap
+        << fixture("rdap/not-found-google.json") << free << "not found (404)";
+    QTest::newRow("404 without a body") << "com" << "u34jedzcq.com" << 404 << QByteArray() << QByteArray()
+        << free << "not found (404)";
+    QTest::newRow("404 HTML page") << "com" << "u34jedzcq.com" << 404 << html
+        << fixture("rdap/not-found.html") << unknown << "an HTML page, not an RDAP answer (404)";
+    QTest::newRow("404 HTML sent as text/plain") << "com" << "u34jedzcq.com" << 404 << QByteArray("text/plain")
+        << fixture("rdap/not-found.html") << unknown << "an HTML page, not an RDAP answer (404)";
+    QTest::newRow("404 plain text") << "com" << "u34jedzcq.com" << 404 << QByteArray("text/plain")
+        << QByteArray("not here\n") << unknown << "not an RDAP answer (404)";
+    QTest::newRow("429") << "com" << "google.com" << 429 << rdap << fixture("rdap/rate-limited.json")
+        << unknown << "rate limited (429)";
+    QTest::newRow("401 at SWITCH means registered") << "ch" << "nic.ch" << 401 << QByteArray() << QByteArray()
+        << taken << "registered (401)";
+    QTest::newRow("401 elsewhere") << "com" << "google.com" << 401 << QByteArray() << QByteArray()
+        << unknown << "not permitted (401)";
+    QTest::newRow("403") << "com" << "google.com" << 403 << QByteArray() << QByteArray()
+        << unknown << "not permitted (403)";
+    QTest::newRow("400") << "com" << "google.com" << 400 << rdap << QByteArray()
+        << unknown << "query refused as malformed (400)";
+    QTest::newRow("500") << "com" << "google.com" << 500 << rdap << QByteArray()
+        << unknown << "server error (500)";
+    QTest::newRow("501") << "com" << "google.com" << 501 << rdap << QByteArray()
+        << unknown << "server error (501)";
+    QTest::newRow("redirect left over") << "com" << "google.com" << 302 << QByteArray() << QByteArray()
+        << unknown << "redirect not followed (302)";
+}
+
+void TestVerdicts::rdap()
+{
+    QFETCH(QString, tld);
+    QFETCH(QString, name);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(Verdict, verdict);
+    QFETCH(QString, reason);
+    RdapReply reply;
+    reply.httpStatus = status;
+    reply.contentType = contentType;
+    reply.body = body;
+    const Judgement j = judgeRdap(data->entry(tld), name, reply);
+    QCOMPARE(verdictText(j.verdict), verdictText(verdict));
+    QCOMPARE(j.reason, reason);
+    QCOMPARE(j.rateLimited, status == 429);
+}
+
+QTEST_GUILESS_MAIN(TestVerdicts)
+#include "tst_verdicts.moc"
