@@ -55,3 +55,51 @@ inline registries::RegistryData loadData(const registries::DataSources& sources 
         qFatal("registry data: %s", qPrintable(error));
     return *data;
 }
+
+#include "checker.h"
+
+// What one run of a checker handed on.
+struct Outcome {
+    QList<registries::Result> results;
+    registries::Progress last;
+    bool finished = false;
+    bool cancelled = false;
+    QString verdicts() const // "available,unknown,..." in the order the results came
+    {
+        QStringList texts;
+        for (const registries::Result& r : results)
+            texts << registries::verdictText(r.verdict);
+        return texts.join(u',');
+    }
+};
+
+// Runs the checker until it finishes (or waitMs pass) and collects what it sent.
+inline Outcome runChecker(registries::Checker& checker,
+                          std::unique_ptr<registries::CandidateSource> source, int waitMs = 30000)
+{
+    Outcome outcome;
+    QObject context;
+    QObject::connect(&checker, &registries::Checker::resultReady, &context,
+                     [&](const registries::Result& r) { outcome.results << r; });
+    QObject::connect(&checker, &registries::Checker::progressChanged, &context,
+                     [&](const registries::Progress& p) { outcome.last = p; });
+    QObject::connect(&checker, &registries::Checker::finished, &context, [&](bool cancelled) {
+        outcome.finished = true;
+        outcome.cancelled = cancelled;
+    });
+    // A loop of its own rather than qWaitFor(), which sleeps between turns of the loop.
+    QEventLoop loop;
+    QObject::connect(&checker, &registries::Checker::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+    checker.start(std::move(source));
+    if (!outcome.finished)
+        loop.exec();
+    return outcome;
+}
+
+inline Outcome check(const registries::RegistryData& data, const registries::Options& options,
+                     const QStringList& names, int waitMs = 30000)
+{
+    registries::Checker checker(data, options);
+    return runChecker(checker, std::make_unique<registries::ListSource>(names), waitMs);
+}

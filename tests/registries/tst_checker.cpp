@@ -1,0 +1,408 @@
+// SPDX-License-Identifier: MIT
+// The pipeline against WHOIS servers on loopback: scripted peers for what one exchange can
+// bring, and a counting server on the test's own event loop for the scheduler.
+#include "candidatesource.h"
+#include "checker.h"
+#include "registriesfixture.h"
+#include "scriptedpeer.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace registries;
+
+Q_DECLARE_METATYPE(ScriptedPeer::Script)
+
+namespace {
+
+// A user file that sends the WHOIS queries of the given TLDs to loopback ports; fields,
+// when given, are added to each of these entries.
+RegistryData dataWithServers(const IsolatedXdg& xdg, const QList<QPair<QString, quint16>>& servers,
+                             const QString& fields = {})
+{
+    QStringList entries;
+    for (const auto& [tld, port] : servers)
+        entries << QStringLiteral("\"%1\": {\"whois\": \"127.0.0.1:%2\"%3}")
+                       .arg(tld).arg(port).arg(fields.isEmpty() ? QString() : ", " + fields);
+    return loadData({xdg.write(QStringLiteral("servers.json"), "{" + entries.join(u',').toUtf8() + "}"), {}});
+}
+
+Options whoisOptions()
+{
+    Options options;
+    options.method = Method::Whois;
+    options.timeoutMs = 2000;
+    options.retries = 0;
+    options.backoffMs = 50;
+    return options;
+}
+
+// A WHOIS server on the test's own event loop that counts connections open at once and
+// answers each query after a delay, with what answer() gives for the queried name.
+class CountingServer : public QObject {
+public:
+    std::function<QByteArray(const QString& name, int connection)> answer;
+    std::function<int(const QString& name)> delayMs = [](const QString&) { return 20; };
+    int open = 0;
+    int maxOpen = 0;
+    QList<qint64> starts; // when each connection came, in ms since the server started
+    QStringList queries;
+    int* sharedOpen = nullptr; // also counted across several servers
+    int* sharedMax = nullptr;
+
+    CountingServer()
+    {
+        clock.start();
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+
+private:
+    void count(int delta)
+    {
+        open += delta;
+        maxOpen = qMax(maxOpen, open);
+        if (sharedOpen) {
+            *sharedOpen += delta;
+            *sharedMax = qMax(*sharedMax, *sharedOpen);
+        }
+    }
+    void serve(QTcpSocket* socket)
+    {
+        const int connection = int(starts.size());
+        starts << clock.elapsed();
+        count(+1);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            count(-1);
+            socket->deleteLater();
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] {
+            if (!socket->canReadLine())
+                return;
+            const QString name = QString::fromLatin1(socket->readLine()).trimmed().section(u' ', -1);
+            queries << name;
+            QTimer::singleShot(delayMs(name), socket, [this, socket, name, connection] {
+                socket->write(answer(name, connection));
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QTcpServer server;
+    QElapsedTimer clock;
+};
+
+const QByteArray freeReply = "No match for \"X\".\r\n";
+
+QByteArray notFound(const QString& name) { return "No match for \"" + name.toUpper().toLatin1() + "\".\r\n"; }
+
+// Candidates made up as they are asked for; counts how many were taken.
+class CountingSource : public CandidateSource {
+public:
+    CountingSource(int count, std::function<QString(int)> make) : total(count), name(std::move(make)) {}
+    bool next(QString& candidate) override
+    {
+        if (taken == total)
+            return false;
+        candidate = name(taken++);
+        return true;
+    }
+    int total;
+    int taken = 0;
+    std::function<QString(int)> name;
+};
+
+} // namespace
+
+class TestChecker : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { registerMetaTypes(); }
+    void exchanges_data();
+    void exchanges();
+    void queryFormOnTheWire();
+    void refusedConnection();
+    void perServerLimit_data();
+    void perServerLimit();
+    void orderKept();
+    void backoffAfterLimit();
+    void cancelAbortsAtOnce();
+    void streamsLongInput();
+    void deviceSourceLines();
+    void namesThatAreNotAsked();
+
+private:
+    IsolatedXdg xdg;
+};
+
+void TestChecker::exchanges_data()
+{
+    using Script = ScriptedPeer::Script;
+    QTest::addColumn<QString>("tld");
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("reason");
+    const auto reply = [](const char* file) { return Script().readUntil("\r\n").send(fixture(QStringLiteral("whois/") + file)).close(); };
+    QTest::newRow("not found") << "com" << reply("com-notfound.txt") << "available" << "not found: No match for";
+    QTest::newRow("record") << "com" << Script().readUntil("\r\n").send("   Domain Name: U34JEDZCQ.COM\r\n   Registrar: Example\r\n").close()
+                            << "reserved" << "registered: Domain Name: U34JEDZCQ.COM";
+    QTest::newRow("limit text") << "com" << reply("any-markmonitor-limit.txt") << "unknown" << "rate limited by 127.0.0.1:";
+    QTest::newRow("limit plus not found") << "fr" << reply("fr-limit.txt") << "unknown" << "rate limited by 127.0.0.1:";
+    QTest::newRow("refusal") << "ch" << reply("ch-refused.txt") << "unknown" << "refused: Requests of this client";
+    QTest::newRow("empty reply") << "pl" << Script().readUntil("\r\n").close() << "unknown" << "no answer";
+    QTest::newRow("silence") << "com" << Script().readUntil("\r\n").silent() << "unknown" << "no answer in time from 127.0.0.1:";
+    // Each piece comes in time, the whole never does.
+    Script drip = Script().readUntil("\r\n");
+    for (int i = 0; i < 8; ++i)
+        drip.send("No match ").waitMs(150);
+    QTest::newRow("slow drip") << "com" << drip.close() << "unknown" << "no answer in time from 127.0.0.1:";
+    QTest::newRow("reset after a not-found line") << "com" << Script().readUntil("\r\n").send("No match for \"U34JEDZCQ.COM\".\r\n").reset()
+                                                  << "available" << "not found";
+}
+
+void TestChecker::exchanges()
+{
+    QFETCH(QString, tld);
+    QFETCH(ScriptedPeer::Script, script);
+    QFETCH(QString, verdict);
+    QFETCH(QString, reason);
+    ScriptedPeer peer(script);
+    Options options = whoisOptions();
+    options.timeoutMs = 600;
+    options.retries = 1; // a limit or a time-out is asked once more, then given up
+    const QString name = "u34jedzcq." + tld;
+    const Outcome outcome = check(dataWithServers(xdg, {{tld, peer.port()}}), options, {name});
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.results.size(), 1);
+    const Result& r = outcome.results.first();
+    QCOMPARE(verdictText(r.verdict), verdict);
+    QVERIFY2(r.reason.startsWith(reason), qPrintable(r.reason));
+    QCOMPARE(r.via, QStringLiteral("whois"));
+    QCOMPARE(r.server, QStringLiteral("127.0.0.1:%1").arg(peer.port()));
+    const bool retried = r.reason.startsWith(u"rate limited") || r.reason.startsWith(u"no answer in time");
+    QCOMPARE(peer.connections(), retried ? 2 : 1);
+}
+
+void TestChecker::queryFormOnTheWire()
+{
+    ScriptedPeer peer(ScriptedPeer::Script().readUntil("\r\n").send("Domain: xn--fuball-cta.de\nStatus: free\n").close());
+    const Outcome outcome = check(dataWithServers(xdg, {{"de", peer.port()}}), whoisOptions(),
+                                  {QString::fromUtf8("Fußball.DE.")});
+    QCOMPARE(outcome.verdicts(), QStringLiteral("available"));
+    QCOMPARE(outcome.results.first().ace, QStringLiteral("xn--fuball-cta.de"));
+    QVERIFY(peer.waitFinished(1));
+    QCOMPARE(peer.received(0), QByteArray("-T dn,ace xn--fuball-cta.de\r\n"));
+}
+
+void TestChecker::refusedConnection()
+{
+    const Outcome outcome = check(dataWithServers(xdg, {{"com", ScriptedPeer::unusedPort()}}), whoisOptions(),
+                                  {QStringLiteral("u34jedzcq.com")});
+    QCOMPARE(outcome.verdicts(), QStringLiteral("unknown"));
+    QVERIFY2(outcome.results.first().reason.contains(u"refused"), qPrintable(outcome.results.first().reason));
+}
+
+void TestChecker::perServerLimit_data()
+{
+    QTest::addColumn<QString>("tld");
+    QTest::addColumn<int>("perServer");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("the option") << "com" << 2 << 2;
+    QTest::newRow("the option, 3") << "com" << 3 << 3;
+    QTest::newRow("the table's stricter limit") << "nl" << 3 << 1;
+}
+
+void TestChecker::perServerLimit()
+{
+    QFETCH(QString, tld);
+    QFETCH(int, perServer);
+    QFETCH(int, expected);
+    int open = 0, maxOpen = 0;
+    CountingServer first, second;
+    for (CountingServer* s : {&first, &second}) {
+        s->answer = [](const QString& name, int) { return notFound(name) + "\r\n" + name.toLatin1() + " is free\r\n"; };
+        s->sharedOpen = &open;
+        s->sharedMax = &maxOpen;
+    }
+    // The .nl entry asks for a second between queries; this test is about concurrency.
+    const RegistryData data = dataWithServers(xdg, {{tld, first.port()}, {"net", second.port()}},
+                                              QStringLiteral("\"spacingMs\": 0"));
+    QStringList names;
+    for (int i = 0; i < 12; ++i)
+        names << QStringLiteral("name%1.%2").arg(i).arg(tld) << QStringLiteral("name%1.net").arg(i);
+    Options options = whoisOptions();
+    options.perServer = perServer;
+    const Outcome outcome = check(data, options, names);
+    QCOMPARE(outcome.results.size(), names.size());
+    QCOMPARE(outcome.verdicts(), QStringList(names.size(), QStringLiteral("available")).join(u','));
+    QCOMPARE(first.maxOpen, expected);
+    QCOMPARE(second.maxOpen, perServer);
+    // Two registries are asked at the same time.
+    QCOMPARE(maxOpen, expected + perServer);
+}
+
+void TestChecker::orderKept()
+{
+    CountingServer server;
+    server.answer = [](const QString& name, int) { return name.startsWith(u"taken") ? "Domain Name: " + name.toLatin1() + "\r\n" : notFound(name); };
+    // The first names take longest, so the answers come back in reverse.
+    server.delayMs = [](const QString& name) { return 300 - 20 * name.section(u'.', 0, 0).right(2).toInt(); };
+    QStringList names;
+    QStringList expected;
+    for (int i = 0; i < 12; ++i) {
+        names << QStringLiteral("%1%2.com").arg(i % 3 ? "free" : "taken").arg(i, 2, 10, QChar(u'0'));
+        expected << (i % 3 ? "available" : "reserved");
+    }
+    Options options = whoisOptions();
+    options.perServer = 12;
+    const Outcome outcome = check(dataWithServers(xdg, {{"com", server.port()}}), options, names);
+    QCOMPARE(server.maxOpen, 12);
+    QCOMPARE(outcome.verdicts(), expected.join(u','));
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(outcome.results.at(i).index, quint64(i));
+        QCOMPARE(outcome.results.at(i).candidate, names.at(i));
+    }
+    QCOMPARE(outcome.last.done, quint64(12));
+    QCOMPARE(outcome.last.total, quint64(12));
+    QCOMPARE(outcome.last.available, quint64(8));
+    QCOMPARE(outcome.last.reserved, quint64(4));
+}
+
+void TestChecker::backoffAfterLimit()
+{
+    CountingServer server;
+    // Throttled twice, then answered.
+    server.answer = [](const QString& name, int connection) {
+        return connection < 2 ? QByteArray("Rate limit exceeded. Try again after: 1s\r\n") : notFound(name);
+    };
+    server.delayMs = [](const QString&) { return 0; };
+    Options options = whoisOptions();
+    options.perServer = 1;
+    options.retries = 3;
+    options.backoffMs = 200;
+    const RegistryData data = dataWithServers(xdg, {{"com", server.port()}});
+    Outcome outcome = check(data, options, {QStringLiteral("first.com"), QStringLiteral("second.com")});
+    QCOMPARE(outcome.verdicts(), QStringLiteral("available,available"));
+    QCOMPARE(server.queries, (QStringList{"first.com", "first.com", "first.com", "second.com"}));
+    // Each retry waits twice as long as the one before; the throttled server stays slowed.
+    QVERIFY2(server.starts[1] - server.starts[0] >= 200, qPrintable(QString::number(server.starts[1] - server.starts[0])));
+    QVERIFY2(server.starts[2] - server.starts[1] >= 400, qPrintable(QString::number(server.starts[2] - server.starts[1])));
+    QVERIFY2(server.starts[3] - server.starts[2] >= 900, qPrintable(QString::number(server.starts[3] - server.starts[2])));
+
+    // Still limited after the last retry: unknown, never a guess.
+    CountingServer stubborn;
+    stubborn.answer = [](const QString&, int) { return QByteArray("Rate limit exceeded.\r\n"); };
+    options.retries = 2;
+    options.backoffMs = 10;
+    outcome = check(dataWithServers(xdg, {{"com", stubborn.port()}}), options, {QStringLiteral("first.com")});
+    QCOMPARE(outcome.verdicts(), QStringLiteral("unknown"));
+    QCOMPARE(outcome.results.first().reason, QStringLiteral("rate limited by 127.0.0.1:%1").arg(stubborn.port()));
+    QCOMPARE(stubborn.starts.size(), 3);
+}
+
+void TestChecker::cancelAbortsAtOnce()
+{
+    CountingServer server;
+    server.answer = [](const QString& name, int) { return notFound(name); };
+    server.delayMs = [](const QString& name) { return name.startsWith(u"quick") ? 0 : 60000; };
+    Options options = whoisOptions();
+    options.timeoutMs = 60000;
+    options.perServer = 4;
+    Checker checker(dataWithServers(xdg, {{"com", server.port()}}), options);
+    int results = 0;
+    bool finished = false, cancelled = false;
+    connect(&checker, &Checker::resultReady, this, [&] { ++results; });
+    connect(&checker, &Checker::finished, this, [&](bool c) { finished = true; cancelled = c; });
+    checker.start(std::make_unique<ListSource>(
+        QStringList{"quick.com", "slow1.com", "slow2.com", "slow3.com", "slow4.com", "slow5.com"}));
+    QVERIFY(QTest::qWaitFor([&] { return results == 1 && server.open == 4; }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    checker.cancel();
+    QVERIFY(!checker.isRunning());
+    QVERIFY(QTest::qWaitFor([&] { return finished; }, 1000));
+    QVERIFY(cancelled);
+    // The running lookups are closed, the waiting one never starts.
+    QVERIFY(QTest::qWaitFor([&] { return server.open == 0; }, 1000));
+    QVERIFY(clock.elapsed() < 1000);
+    QTest::qWait(100);
+    QCOMPARE(results, 1);
+    QCOMPARE(server.starts.size(), 5);
+}
+
+void TestChecker::streamsLongInput()
+{
+    constexpr int count = 100000;
+    CountingServer server;
+    server.answer = [](const QString& name, int) { return notFound(name); };
+    server.delayMs = [](const QString&) { return 0; };
+    // Every 1000th name goes to the server; the others end without a lookup.
+    auto* source = new CountingSource(count, [](int i) {
+        return i % 1000 ? QStringLiteral("n%1.invalid-tld-zz").arg(i) : QStringLiteral("n%1.com").arg(i);
+    });
+    Options options = whoisOptions();
+    options.jobs = 4;
+    Checker checker(dataWithServers(xdg, {{"com", server.port()}}), options);
+    quint64 expected = 0;
+    bool inOrder = true;
+    int maxAhead = 0;
+    int available = 0;
+    connect(&checker, &Checker::resultReady, this, [&](const Result& r) {
+        inOrder = inOrder && r.index == expected++;
+        maxAhead = qMax(maxAhead, source->taken - int(expected));
+        available += r.verdict == Verdict::Available;
+    });
+    const Outcome outcome = runChecker(checker, std::unique_ptr<CandidateSource>(source), 120000);
+    QVERIFY(outcome.finished);
+    QCOMPARE(expected, quint64(count));
+    QVERIFY(inOrder);
+    QCOMPARE(available, count / 1000);
+    QCOMPARE(outcome.last.done, quint64(count));
+    QCOMPARE(outcome.last.unknown, quint64(count - count / 1000));
+    // The input is read no further ahead than the reorder window (8 per lookup slot).
+    QVERIFY2(maxAhead <= 4 * 8, qPrintable(QString::number(maxAhead)));
+}
+
+void TestChecker::deviceSourceLines()
+{
+    QBuffer buffer;
+    buffer.setData("a.com\r\n\r\n# a comment\n  b.com  \n\nc.com");
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    DeviceSource source(&buffer);
+    QStringList got;
+    for (QString candidate; source.next(candidate);)
+        got << candidate;
+    QCOMPARE(got, (QStringList{"a.com", "b.com", "c.com"}));
+}
+
+void TestChecker::namesThatAreNotAsked()
+{
+    CountingServer server;
+    server.answer = [](const QString& name, int) { return notFound(name); };
+    const RegistryData data = dataWithServers(xdg, {{"com", server.port()}});
+    Options options = whoisOptions();
+    const Outcome outcome = check(data, options, {"www.example.com", "co.uk", "bad..name", "example.zzzz", "example.info"});
+    QStringList reasons;
+    for (const Result& r : outcome.results) {
+        QCOMPARE(r.verdict, Verdict::Unknown);
+        QCOMPARE(r.via, QString());
+        reasons << r.reason;
+    }
+    QCOMPARE(reasons, (QStringList{"a host name, not a registrable domain: check example.com",
+                                   "co.uk is a public suffix: check a name below it", "not a valid domain name",
+                                   "no WHOIS server known for .zzzz", "no WHOIS server known for .info"}));
+    QCOMPARE(server.starts.size(), 0);
+    options.method = Method::Rdap;
+    QCOMPARE(check(data, options, {"example.io"}).results.first().reason, QStringLiteral("no RDAP service known for .io"));
+    options.method = Method::Auto;
+    QCOMPARE(check(data, options, {"example.zzzz"}).results.first().reason, QStringLiteral("no registry service known for .zzzz"));
+}
+
+QTEST_GUILESS_MAIN(TestChecker)
+#include "tst_checker.moc"
