@@ -62,7 +62,7 @@ void RdapQuery::read()
 void RdapQuery::finish()
 {
     timer.stop();
-    if (reply.networkError.isEmpty())
+    if (reply.networkError.isEmpty() && network->isOpen())
         read();
     reply.httpStatus = network->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply.contentType = network->header(QNetworkRequest::ContentTypeHeader).toByteArray();

@@ -18,19 +18,27 @@ inline QByteArray fixture(const QString& relativePath)
     return file.readAll();
 }
 
-// Points XDG_CONFIG_HOME and XDG_CACHE_HOME into a directory of its own for as long as it lives.
+// Points XDG_CONFIG_HOME and XDG_CACHE_HOME into a directory of its own for as long as it
+// lives, then puts back what they were.
 class IsolatedXdg {
 public:
     IsolatedXdg()
+        : config(qgetenv("XDG_CONFIG_HOME")), cache(qgetenv("XDG_CACHE_HOME")),
+          hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
+          hadCache(qEnvironmentVariableIsSet("XDG_CACHE_HOME"))
     {
+        if (!dir.isValid())
+            qFatal("no temporary directory");
         qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
         qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
     }
     ~IsolatedXdg()
     {
-        qunsetenv("XDG_CONFIG_HOME");
-        qunsetenv("XDG_CACHE_HOME");
+        restore("XDG_CONFIG_HOME", hadConfig, config);
+        restore("XDG_CACHE_HOME", hadCache, cache);
     }
+    IsolatedXdg(const IsolatedXdg&) = delete;
+    IsolatedXdg& operator=(const IsolatedXdg&) = delete;
     QString filePath(const QString& name) const { return dir.filePath(name); }
     // Writes a file below the directory, making its folders.
     QString write(const QString& name, const QByteArray& bytes) const
@@ -44,7 +52,16 @@ public:
     }
 
 private:
+    static void restore(const char* name, bool wasSet, const QByteArray& value)
+    {
+        if (wasSet)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
     QTemporaryDir dir;
+    QByteArray config, cache;
+    bool hadConfig, hadCache;
 };
 
 inline registries::RegistryData loadData(const registries::DataSources& sources = {})

@@ -53,6 +53,8 @@ class RealServers {
     // Serve HTTPS too; call before start().
     void enableHttps() { FHttps = true; }
     QString caCertificateFile() const;
+    // The end of the proxy's log: shows which requests went through it.
+    QString proxyLog() const { return logTail(QStringLiteral("tinyproxy.log")); }
 
     // Starts nginx, then tinyproxy forwarding to anything on loopback. On failure the ports
     // are 0, nothing stays running and error() tells why.
