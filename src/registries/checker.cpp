@@ -27,6 +27,8 @@ constexpr double limitedPaceMs = 1000; // least spacing once a server has asked 
 constexpr double maxPaceMs = 60000;
 constexpr double recoveryFactor = 0.9; // each ordinary answer shortens the spacing a little
 constexpr int maxRetryWaitMs = 120000; // a server asking for a longer wait is not retried
+// The part of a reply a result keeps: the reorder window may hold many results at once.
+constexpr qsizetype maxKeptReply = 64 * 1024;
 
 std::optional<QUrl> proxyUrl(const QString& proxy)
 {
@@ -195,8 +197,10 @@ Server& Checker::Run::serverFor(const Route& route)
     const QString key = rdap ? QStringLiteral("rdap ") + QUrl(route.server).authority()
                              : QStringLiteral("whois ") + name;
     std::unique_ptr<Server>& server = servers[key];
-    const int wanted = route.entry->perServer ? qMin(route.entry->perServer, options.perServer)
-                                              : options.perServer;
+    // The table's politeness rules are those of the WHOIS servers; an RDAP server says
+    // when it wants us slower (429).
+    const int tableLimit = rdap ? 0 : route.entry->perServer;
+    const int wanted = tableLimit ? qMin(tableLimit, options.perServer) : options.perServer;
     if (!server) {
         server = std::make_unique<Server>();
         server->name = name;
@@ -207,7 +211,7 @@ Server& Checker::Run::serverFor(const Route& route)
     // A server several TLDs share gets the strictest of their politeness rules.
     server->baseLimit = qMin(server->baseLimit, wanted);
     server->limit = qMin(server->limit, server->baseLimit);
-    server->spacingMs = qMax(server->spacingMs, double(route.entry->spacingMs));
+    server->spacingMs = qMax(server->spacingMs, rdap ? 0.0 : double(route.entry->spacingMs));
     server->paceMs = qMax(server->paceMs, server->spacingMs);
     return *server;
 }
@@ -291,7 +295,7 @@ void Checker::Run::queryDone(Query* query)
     result.httpStatus = query->httpStatus();
     result.matchedLine = judgement.matchedLine;
     result.rdapStatus = judgement.rdapStatus;
-    result.reply = query->body();
+    result.reply = query->body().left(maxKeptReply);
     complete(std::move(result));
     pump();
 }

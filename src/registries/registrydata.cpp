@@ -312,9 +312,9 @@ QString RegistryData::describe(const QString& tldOrDomain) const
     const auto number = [&](const QString& label, const char* field, int value, const QString& unset) {
         add(label, value ? QString::number(value) : unset, e.origins.value(QLatin1String(field)));
     };
-    number(QStringLiteral("in flight per server"), "perServer", e.perServer,
+    number(QStringLiteral("WHOIS lookups at once"), "perServer", e.perServer,
            QStringLiteral("the default"));
-    number(QStringLiteral("spacing (ms)"), "spacingMs", e.spacingMs, QStringLiteral("0"));
+    number(QStringLiteral("WHOIS spacing (ms)"), "spacingMs", e.spacingMs, QStringLiteral("0"));
     if (e.rdap401Registered)
         add(QStringLiteral("RDAP 401 means"), QStringLiteral("registered"),
             e.origins.value(QStringLiteral("rdap401Registered")));

@@ -26,8 +26,8 @@ struct TldEntry {
     QStringList registered;   // texts that show a record where the generic rule would not see one
     QStringList limit;        // rate-limit texts
     QStringList refusal;      // the server will not answer this client
-    int perServer = 0;        // in flight at once on its servers; 0: the option's value
-    int spacingMs = 0;        // least time between two queries to one of its servers
+    int perServer = 0;        // in flight at once on its WHOIS server; 0: the option's value
+    int spacingMs = 0;        // least time between two queries to its WHOIS server
     bool rdap401Registered = false; // the RDAP server answers 401 for a registered name
     QHash<QString, QString> origins; // field name -> "bundled" or the user file's path
 };

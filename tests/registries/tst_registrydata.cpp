@@ -234,7 +234,7 @@ void TestRegistryData::describeNamesOrigins()
     QVERIFY2(text.startsWith(".tv\n"), qPrintable(text));
     QVERIFY2(text.contains("RDAP: https://rdap.nic.tv/ (bootstrap 2026-07-23T02:00:03Z (bundled))"), qPrintable(text));
     QVERIFY2(text.contains("WHOIS: whois.nic.tv port 43, query \"<name>\" (bundled)"), qPrintable(text));
-    QVERIFY2(text.contains("spacing (ms): 500 (" + file + ")"), qPrintable(text));
+    QVERIFY2(text.contains("WHOIS spacing (ms): 500 (" + file + ")"), qPrintable(text));
     QVERIFY2(text.contains("not-found text: \"No match for \"<name>\".\" (bundled)"), qPrintable(text));
     QVERIFY2(text.contains("asked by default: RDAP"), qPrintable(text));
 }
