@@ -50,6 +50,17 @@ bool isRdapBase(const QString& text)
            (url.scheme() == u"https" || url.scheme() == u"http") && !url.hasQuery();
 }
 
+// The fields that hold reply texts, by name.
+QStringList TldEntry::*textField(const QString& field)
+{
+    static const QHash<QString, QStringList TldEntry::*> fields = {
+        {QStringLiteral("notFound"), &TldEntry::notFound}, {QStringLiteral("onHold"), &TldEntry::onHold},
+        {QStringLiteral("registered"), &TldEntry::registered}, {QStringLiteral("limit"), &TldEntry::limit},
+        {QStringLiteral("refusal"), &TldEntry::refusal},
+    };
+    return fields.value(field, nullptr);
+}
+
 // Applies the fields of one table entry onto entry, field by field; false and *error on a
 // field that is not what it should be.
 bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entry, QString* error)
@@ -94,20 +105,8 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
                 bases << withTrailingSlash(base.toString());
             }
             entry.rdap = bases;
-        } else if (field == u"notFound") {
-            if (!texts(entry.notFound))
-                return false;
-        } else if (field == u"onHold") {
-            if (!texts(entry.onHold))
-                return false;
-        } else if (field == u"registered") {
-            if (!texts(entry.registered))
-                return false;
-        } else if (field == u"limit") {
-            if (!texts(entry.limit))
-                return false;
-        } else if (field == u"refusal") {
-            if (!texts(entry.refusal))
+        } else if (QStringList TldEntry::*member = textField(field)) {
+            if (!texts(entry.*member))
                 return false;
         } else if (field == u"perServer") {
             if (!value.isDouble() || value.toInt(0) < 1 || value.toDouble() != value.toInt(0))
