@@ -72,6 +72,7 @@ private:
         Job job;
         Server* server;
     };
+    quint64 window() const { return quint64(options.jobs) * windowPerJob; }
     void schedulePump();
     void admit();
     void dispatch();
@@ -150,14 +151,13 @@ void Checker::Run::pump()
     }
     // Candidates that ended without a lookup have made room: take more on the next turn
     // of the event loop, so a long run of them does not hold the loop up.
-    if (!sourceDone && nextIndex - nextToEmit < quint64(options.jobs) * windowPerJob)
+    if (!sourceDone && nextIndex - nextToEmit < window())
         schedulePump();
 }
 
 void Checker::Run::admit()
 {
-    const quint64 window = quint64(options.jobs) * windowPerJob;
-    while (!sourceDone && nextIndex - nextToEmit < window) {
+    while (!sourceDone && nextIndex - nextToEmit < window()) {
         Job job;
         if (!source->next(job.candidate)) {
             sourceDone = true;
@@ -168,12 +168,13 @@ void Checker::Run::admit()
         Result result;
         result.index = job.index;
         result.candidate = job.candidate;
+        result.ace = name.ace;
         if (!name.error.isEmpty()) {
             result.reason = name.error;
             complete(std::move(result));
             continue;
         }
-        job.ace = result.ace = name.ace;
+        job.ace = name.ace;
         job.route = data.route(name.ace, options.method);
         if (job.route.method == Method::Auto) {
             const QString service = options.method == Method::Rdap    ? QStringLiteral("RDAP service")
@@ -247,6 +248,7 @@ void Checker::Run::startQuery(Server& server, Job job)
     ++inFlight;
     ++server.inFlight;
     active.emplace(query, Active{std::move(job), &server});
+    query->start();
 }
 
 void Checker::Run::queryDone(Query* query)

@@ -14,11 +14,10 @@ void Query::startTimer(int timeoutMs)
     timer.start(timeoutMs);
 }
 
-RdapQuery::RdapQuery(QNetworkAccessManager* manager, const QUrl& url, const QSslConfiguration& tls,
-                     int timeoutMs, QObject* parent)
-    : Query(parent)
+RdapQuery::RdapQuery(QNetworkAccessManager* networkManager, const QUrl& url,
+                     const QSslConfiguration& tls, int timeout, QObject* parent)
+    : Query(parent), manager(networkManager), request(url), timeoutMs(timeout)
 {
-    QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/rdap+json");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -26,6 +25,10 @@ RdapQuery::RdapQuery(QNetworkAccessManager* manager, const QUrl& url, const QSsl
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
     if (url.scheme() == u"https")
         request.setSslConfiguration(tls);
+}
+
+void RdapQuery::start()
+{
     network = manager->get(request);
     connect(network, &QNetworkReply::readyRead, this, &RdapQuery::read);
     connect(network, &QNetworkReply::finished, this, &RdapQuery::finish);
@@ -79,9 +82,9 @@ Judgement RdapQuery::judge(const TldEntry& entry, const QString& aceDomain) cons
     return judgeRdap(entry, aceDomain, reply);
 }
 
-WhoisQuery::WhoisQuery(const QString& host, quint16 port, const QString& query, int timeoutMs,
-                       QObject* parent)
-    : Query(parent), socket(new QTcpSocket(this))
+WhoisQuery::WhoisQuery(const QString& serverHost, quint16 serverPort, const QString& query,
+                       int timeout, QObject* parent)
+    : Query(parent), socket(new QTcpSocket(this)), host(serverHost), port(serverPort), timeoutMs(timeout)
 {
     connect(socket, &QTcpSocket::connected, this,
             [this, line = query.toUtf8() + "\r\n"] { socket->write(line); });
@@ -98,6 +101,10 @@ WhoisQuery::WhoisQuery(const QString& host, quint16 port, const QString& query, 
         reply.timedOut = true;
         finish();
     });
+}
+
+void WhoisQuery::start()
+{
     startTimer(timeoutMs);
     socket->connectToHost(host, port);
 }

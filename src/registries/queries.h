@@ -2,10 +2,12 @@
 #pragma once
 
 // One lookup on the wire: an RDAP request or a WHOIS exchange, each with a time-out and a
-// size cap. A query reports done() once; abort() ends it silently.
+// size cap. start() sends it (done() may come from inside start(), so connect first); a
+// query reports done() once; abort() ends it silently.
 
 #include "verdicts.h"
 
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
@@ -21,6 +23,7 @@ class Query : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    virtual void start() = 0;
     virtual void abort() = 0;
     virtual Judgement judge(const TldEntry& entry, const QString& aceDomain) const = 0;
     virtual QByteArray body() const = 0;
@@ -43,6 +46,7 @@ public:
     RdapQuery(QNetworkAccessManager* network, const QUrl& url, const QSslConfiguration& tls,
               int timeoutMs, QObject* parent = nullptr);
     ~RdapQuery() override;
+    void start() override;
     void abort() override;
     Judgement judge(const TldEntry& entry, const QString& aceDomain) const override;
     QByteArray body() const override { return reply.body; }
@@ -51,6 +55,9 @@ public:
 private:
     void read();
     void finish();
+    QNetworkAccessManager* manager;
+    QNetworkRequest request;
+    int timeoutMs;
     QPointer<QNetworkReply> network;
     RdapReply reply;
 };
@@ -62,6 +69,7 @@ public:
 
     WhoisQuery(const QString& host, quint16 port, const QString& query, int timeoutMs,
                QObject* parent = nullptr);
+    void start() override;
     void abort() override;
     Judgement judge(const TldEntry& entry, const QString& aceDomain) const override;
     QByteArray body() const override { return reply.body; }
@@ -70,6 +78,9 @@ private:
     void read();
     void finish();
     QTcpSocket* socket;
+    QString host;
+    quint16 port;
+    int timeoutMs;
     WhoisReply reply;
     bool ended = false;
 };

@@ -20,7 +20,7 @@ enum class Method { Auto, Rdap, Whois };
 struct Result {
     quint64 index = 0;      // input position, 0-based
     QString candidate;      // as given
-    QString ace;            // A-label form; empty when not a valid name
+    QString ace;            // lower-case A-label form; empty when not a valid name
     Verdict verdict = Verdict::Unknown;
     QString reason;         // short, e.g. "not found (404)", "rate limited by whois.nic.uk"
     QString via;            // "rdap", "whois", or empty when nothing was sent
