@@ -152,7 +152,7 @@ void TestChecker::exchanges_data()
     QTest::newRow("not found") << "com" << reply("com-notfound.txt") << "available" << "not found: No match for";
     QTest::newRow("record") << "com" << Script().readUntil("\r\n").send("   Domain Name: U34JEDZCQ.COM\r\n   Registrar: Example\r\n").close()
                             << "reserved" << "registered: Domain Name: U34JEDZCQ.COM";
-    QTest::newRow("limit text") << "com" << reply("any-markmonitor-limit.txt") << "unknown" << "rate limited by 127.0.0.1:";
+    QTest::newRow("limit text") << "com" << reply("any-registrar-limit.txt") << "unknown" << "rate limited by 127.0.0.1:";
     QTest::newRow("limit plus not found") << "fr" << reply("fr-limit.txt") << "unknown" << "rate limited by 127.0.0.1:";
     QTest::newRow("refusal") << "ch" << reply("ch-refused.txt") << "unknown" << "refused: Requests of this client";
     QTest::newRow("empty reply") << "pl" << Script().readUntil("\r\n").close() << "unknown" << "no answer";

@@ -2,6 +2,8 @@
 #include "registriesfixture.h"
 #include "verdicts.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace registries;
@@ -39,15 +41,20 @@ void TestVerdicts::whoisFixtures_data()
     };
     const Verdict free = Verdict::Available, taken = Verdict::Reserved, hold = Verdict::OnHold,
                   unknown = Verdict::Unknown;
-    // Not-found replies of each server, surrounded by their usual banners and terms.
-    for (const char* tld : {"ac", "ai", "at", "au", "be", "biz", "br", "ca", "cc", "ch", "cn", "co",
-                            "com", "cz", "de", "dk", "es", "eu", "fi", "fr", "ie", "in", "io", "it",
-                            "jp", "kr", "li", "me", "mobi", "mx", "name", "nl", "no", "nz", "online",
-                            "org", "pl", "pt", "ru", "se", "sh", "site", "space", "tech", "top",
-                            "tv", "uk", "us", "xyz"}) {
-        const QString t = QString::fromLatin1(tld);
-        const QString name = t == u"uk" ? "u34jedzcq.co.uk" : t == u"br" ? "u34jedzcq.com.br" : "u34jedzcq." + t;
-        QTest::newRow(qPrintable(t + "-notfound")) << t + "-notfound.txt" << name << free << "not found";
+    // A not-found reply of every entry that has not-found texts, with the server's usual
+    // banners and terms around it: a new entry needs its fixture.
+    QFile table(QStringLiteral(":/registries/registries.json"));
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QJsonObject entries = QJsonDocument::fromJson(table.readAll()).object();
+    QVERIFY(entries.size() > 50);
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const QString& tld = it.key();
+        if (!it.value().toObject().contains(u"notFound"))
+            continue;
+        const QString file = tld + "-notfound.txt";
+        QVERIFY2(QFile::exists(QStringLiteral(NW_FIXTURES "/whois/") + file), qPrintable("no fixture " + file));
+        const QString below = tld == u"uk" ? "co.uk" : tld == u"br" ? "com.br" : tld;
+        QTest::newRow(qPrintable(tld + "-notfound")) << file << "u34jedzcq." + below << free << "not found";
     }
     row("org-notfound-2019.txt", "u34jedzcq.org", free, "not found: NOT FOUND");
     // Records: a line naming the domain, in each server's layout.
@@ -82,7 +89,7 @@ void TestVerdicts::whoisFixtures_data()
     row("cz-limit.txt", "u34jedzcq.cz", unknown, "rate limited: Your connection limit exceeded.");
     row("dk-limit.txt", "u34jedzcq.dk", unknown, "rate limited: # Too many connections.");
     row("nz-limit.txt", "u34jedzcq.nz", unknown, "rate limited: query_status: 440 Request Denied");
-    row("any-markmonitor-limit.txt", "u34jedzcq.com", unknown, "rate limited: You have exceeded your quota");
+    row("any-registrar-limit.txt", "u34jedzcq.com", unknown, "rate limited: You have exceeded your quota");
     // Servers that will not answer, or do not know.
     row("ch-refused.txt", "nic.ch", unknown, "refused: Requests of this client are not permitted.");
     row("info-unsupported.txt", "google.info", unknown, "refused: TLD is not supported.");
