@@ -162,6 +162,8 @@ void TestChecker::exchanges_data()
     for (int i = 0; i < 8; ++i)
         drip.send("No match ").waitMs(150);
     QTest::newRow("slow drip") << "com" << drip.close() << "unknown" << "no answer in time from 127.0.0.1:";
+    QTest::newRow("endless reply, cut at the cap") << "com" << Script().readUntil("\r\n").sendFiller(4 * 1024 * 1024).close()
+                                                   << "unknown" << "reply not recognised";
     QTest::newRow("reset after a not-found line") << "com" << Script().readUntil("\r\n").send("No match for \"U34JEDZCQ.COM\".\r\n").reset()
                                                   << "available" << "not found";
 }
@@ -187,6 +189,7 @@ void TestChecker::exchanges()
     QCOMPARE(r.server, QStringLiteral("127.0.0.1:%1").arg(peer.port()));
     const bool retried = r.reason.startsWith(u"rate limited") || r.reason.startsWith(u"no answer in time");
     QCOMPARE(peer.connections(), retried ? 2 : 1);
+    QVERIFY(r.reply.size() <= 64 * 1024);
 }
 
 void TestChecker::queryFormOnTheWire()
