@@ -164,8 +164,6 @@ void TestChecker::exchanges_data()
     QTest::newRow("slow drip") << "com" << drip.close() << "unknown" << "no answer in time from 127.0.0.1:";
     QTest::newRow("endless reply, cut at the cap") << "com" << Script().readUntil("\r\n").sendFiller(4 * 1024 * 1024).close()
                                                    << "unknown" << "reply not recognised";
-    QTest::newRow("reset after a not-found line") << "com" << Script().readUntil("\r\n").send("No match for \"U34JEDZCQ.COM\".\r\n").reset()
-                                                  << "available" << "not found";
 }
 
 void TestChecker::exchanges()

@@ -126,6 +126,8 @@ void TestVerdicts::whoisFailures_data()
     const QByteArray free = "No match for \"U34JEDZCQ.COM\".\r\n";
     QTest::newRow("silence") << QByteArray() << QString() << true << "no answer in time" << true;
     QTest::newRow("cut off by the time-out") << free << QString() << true << "the answer did not end in time" << true;
+    QTest::newRow("broken off after a not-found line") << free << "Connection reset by peer" << false
+                                                       << "the answer broke off: Connection reset by peer" << false;
     QTest::newRow("refused connection") << QByteArray() << "Connection refused" << false << "Connection refused" << false;
     QTest::newRow("blank reply") << QByteArray("\r\n \r\n") << QString() << false << "no answer" << false;
     QTest::newRow("limit before the time-out") << QByteArray("Rate limit exceeded. Try again after: 24h0m0s\r\n")
