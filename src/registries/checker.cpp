@@ -27,6 +27,10 @@ constexpr double limitedPaceMs = 1000; // least spacing once a server has asked 
 constexpr double maxPaceMs = 60000;
 constexpr double recoveryFactor = 0.9; // each ordinary answer shortens the spacing a little
 constexpr int maxRetryWaitMs = 120000; // a server asking for a longer wait is not retried
+// Lookups in a row that a server left without an answer, all retries spent, before the
+// rest of the run stops asking it: a dead or blocking server must not hold the run up for
+// hours, nor be hammered.
+constexpr int giveUpAfter = 3;
 // The part of a reply a result keeps: the reorder window may hold many results at once.
 constexpr qsizetype maxKeptReply = 64 * 1024;
 
@@ -54,9 +58,20 @@ struct Server {
     double paceMs = 0;    // the spacing in use: longer after a rate limit
     int inFlight = 0;
     qint64 nextStartMs = 0;
+    int failuresInRow = 0;
+    QString givenUp;      // why its remaining lookups are not sent; empty while it is asked
     std::deque<Job> queue;
     QTimer wake;
 };
+
+Result resultFor(const Job& job)
+{
+    Result result;
+    result.index = job.index;
+    result.candidate = job.candidate;
+    result.ace = job.ace;
+    return result;
+}
 
 } // namespace
 
@@ -165,16 +180,13 @@ void Checker::Run::admit()
         }
         job.index = nextIndex++;
         const NormalisedName name = normalise(job.candidate);
-        Result result;
-        result.index = job.index;
-        result.candidate = job.candidate;
-        result.ace = name.ace;
+        job.ace = name.ace;
+        Result result = resultFor(job);
         if (!name.error.isEmpty()) {
             result.reason = name.error;
             complete(std::move(result));
             continue;
         }
-        job.ace = name.ace;
         job.route = data.route(name.ace, options.method);
         if (job.route.method == Method::Auto) {
             const QString service = options.method == Method::Rdap    ? QStringLiteral("RDAP service")
@@ -220,6 +232,12 @@ Server& Checker::Run::serverFor(const Route& route)
 void Checker::Run::dispatch()
 {
     for (auto& [key, server] : servers) {
+        for (; !server->givenUp.isEmpty() && !server->queue.empty(); server->queue.pop_front()) {
+            Result result = resultFor(server->queue.front());
+            result.reason = server->givenUp;
+            result.server = server->name;
+            complete(std::move(result));
+        }
         while (!server->queue.empty() && inFlight < options.jobs && server->inFlight < server->limit) {
             const qint64 now = clock.elapsed();
             if (now < server->nextStartMs) {
@@ -278,18 +296,20 @@ void Checker::Run::queryDone(Query* query)
         judgement.reason = judgement.rateLimited
                                ? QStringLiteral("rate limited by %1").arg(server.name)
                                : QStringLiteral("no answer in time from %1").arg(server.name);
-    } else if (server.paceMs > server.spacingMs) {
-        server.paceMs *= recoveryFactor;
-        if (server.paceMs < server.spacingMs + 1) {
-            server.paceMs = server.spacingMs;
-            server.limit = server.baseLimit;
+        if (++server.failuresInRow >= giveUpAfter)
+            server.givenUp = judgement.reason + QStringLiteral(", not asked again in this run");
+    } else {
+        server.failuresInRow = 0;
+        if (server.paceMs > server.spacingMs) {
+            server.paceMs *= recoveryFactor;
+            if (server.paceMs < server.spacingMs + 1) {
+                server.paceMs = server.spacingMs;
+                server.limit = server.baseLimit;
+            }
         }
     }
 
-    Result result;
-    result.index = job.index;
-    result.candidate = job.candidate;
-    result.ace = job.ace;
+    Result result = resultFor(job);
     result.verdict = judgement.verdict;
     result.reason = judgement.reason;
     result.via = job.route.method == Method::Rdap ? QStringLiteral("rdap") : QStringLiteral("whois");

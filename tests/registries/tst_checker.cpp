@@ -132,6 +132,7 @@ private slots:
     void perServerLimit();
     void orderKept();
     void backoffAfterLimit();
+    void deadServerIsGivenUp();
     void cancelAbortsAtOnce();
     void streamsLongInput();
     void deviceSourceLines();
@@ -305,6 +306,26 @@ void TestChecker::backoffAfterLimit()
     QCOMPARE(outcome.verdicts(), QStringLiteral("unknown"));
     QCOMPARE(outcome.results.first().reason, QStringLiteral("rate limited by 127.0.0.1:%1").arg(stubborn.port()));
     QCOMPARE(stubborn.starts.size(), 3);
+}
+
+void TestChecker::deadServerIsGivenUp()
+{
+    CountingServer dead, alive;
+    dead.answer = alive.answer = [](const QString& name, int) { return notFound(name); };
+    dead.delayMs = [](const QString&) { return 60000; };
+    Options options = whoisOptions();
+    options.timeoutMs = 200;
+    options.perServer = 3;
+    const RegistryData data = dataWithServers(xdg, {{"com", dead.port()}, {"net", alive.port()}});
+    const Outcome outcome = check(data, options, {"a.com", "b.com", "c.com", "d.com", "e.com", "f.net"});
+    const QString timedOut = QStringLiteral("no answer in time from 127.0.0.1:%1").arg(dead.port());
+    QStringList reasons;
+    for (const Result& r : outcome.results)
+        reasons << r.reason;
+    QCOMPARE(reasons.mid(0, 5), (QStringList{timedOut, timedOut, timedOut, timedOut + ", not asked again in this run",
+                                             timedOut + ", not asked again in this run"}));
+    QCOMPARE(outcome.verdicts(), QStringLiteral("unknown,unknown,unknown,unknown,unknown,available"));
+    QCOMPARE(dead.starts.size(), 3);
 }
 
 void TestChecker::cancelAbortsAtOnce()
