@@ -2,7 +2,8 @@
 #pragma once
 
 // The pipeline: normalise, route, schedule, ask, judge, and hand the results on in input
-// order. Runs on the event loop of the thread that owns it; nothing blocks.
+// order. Runs on the event loop of the thread that owns it; only the candidate source may
+// block (a pipe that has no line yet).
 
 #include "candidatesource.h"
 #include "registrydata.h"
