@@ -203,9 +203,12 @@ void Checker::Run::admit()
 Server& Checker::Run::serverFor(const Route& route)
 {
     const bool rdap = route.method == Method::Rdap;
+    // The WHOIS host as a user would write it: with its port when not 43, an IPv6 address
+    // in brackets then.
+    const QString host = route.server.contains(u':') ? '[' + route.server + ']' : route.server;
     const QString name = rdap ? route.server
                          : route.port == 43 ? route.server
-                                            : QStringLiteral("%1:%2").arg(route.server).arg(route.port);
+                                            : QStringLiteral("%1:%2").arg(host).arg(route.port);
     // RDAP bases on one host share its limits.
     const QString key = rdap ? QStringLiteral("rdap ") + QUrl(route.server).authority()
                              : QStringLiteral("whois ") + name;

@@ -53,16 +53,17 @@ public:
     int* sharedOpen = nullptr; // also counted across several servers
     int* sharedMax = nullptr;
 
-    CountingServer()
+    explicit CountingServer(const QHostAddress& address = QHostAddress::LocalHost)
     {
         clock.start();
-        server.listen(QHostAddress::LocalHost);
+        server.listen(address);
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server.nextPendingConnection())
                 serve(socket);
         });
     }
     quint16 port() const { return server.serverPort(); }
+    bool isListening() const { return server.isListening(); }
 
 private:
     void count(int delta)
@@ -128,6 +129,7 @@ private slots:
     void exchanges();
     void queryFormOnTheWire();
     void refusedConnection();
+    void ipv6Server();
     void perServerLimit_data();
     void perServerLimit();
     void orderKept();
@@ -208,6 +210,20 @@ void TestChecker::refusedConnection()
                                   {QStringLiteral("u34jedzcq.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("unknown"));
     QVERIFY2(outcome.results.first().reason.contains(u"refused"), qPrintable(outcome.results.first().reason));
+}
+
+void TestChecker::ipv6Server()
+{
+    CountingServer server(QHostAddress::LocalHostIPv6);
+    if (!server.isListening())
+        QSKIP("no IPv6 loopback here");
+    server.answer = [](const QString& name, int) { return notFound(name); };
+    const QByteArray json = QStringLiteral(R"({"com": {"whois": "[::1]:%1"}})").arg(server.port()).toUtf8();
+    const RegistryData data = loadData({xdg.write(QStringLiteral("v6.json"), json), {}});
+    const Outcome outcome = check(data, whoisOptions(), {QStringLiteral("u34jedzcq.com")});
+    QCOMPARE(outcome.verdicts(), QStringLiteral("available"));
+    QCOMPARE(outcome.results.first().server, QStringLiteral("[::1]:%1").arg(server.port()));
+    QCOMPARE(server.queries, QStringList{QStringLiteral("u34jedzcq.com")});
 }
 
 void TestChecker::perServerLimit_data()
