@@ -131,7 +131,11 @@ int retryAfterMs(const QByteArray& header)
     const int seconds = header.trimmed().toInt(&isNumber);
     if (isNumber)
         return seconds >= 0 ? seconds * 1000 : -1;
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(header.trimmed()), Qt::RFC2822Date);
+    // An HTTP date ends in "GMT", which Qt's RFC 2822 reading does not take for +0000.
+    QString date = QString::fromLatin1(header.trimmed());
+    if (date.endsWith(QStringLiteral(" GMT")))
+        date = date.chopped(3) + QStringLiteral("+0000");
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
     if (!when.isValid())
         return -1;
     return int(qBound(qint64(0), QDateTime::currentDateTimeUtc().msecsTo(when), qint64(INT_MAX)));

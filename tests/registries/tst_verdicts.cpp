@@ -20,6 +20,8 @@ private slots:
     void whoisFailures();
     void rdap_data();
     void rdap();
+    void retryAfter_data();
+    void retryAfter();
 
 private:
     IsolatedXdg xdg;
@@ -218,6 +220,33 @@ void TestVerdicts::rdap()
     QCOMPARE(verdictText(j.verdict), verdictText(verdict));
     QCOMPARE(j.reason, reason);
     QCOMPARE(j.rateLimited, status == 429);
+}
+
+void TestVerdicts::retryAfter_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+    const QByteArray inAMinute = QLocale::c().toString(QDateTime::currentDateTimeUtc().addSecs(60),
+                                                       u"ddd, dd MMM yyyy hh:mm:ss 'GMT'").toLatin1();
+    QTest::newRow("seconds") << QByteArray("2") << 2000 << 2000;
+    QTest::newRow("an HTTP date a minute ahead") << inAMinute << 55000 << 60000;
+    QTest::newRow("an HTTP date gone by") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << 0 << 0;
+    QTest::newRow("none") << QByteArray() << -1 << -1;
+    QTest::newRow("garbage") << QByteArray("soon") << -1 << -1;
+}
+
+void TestVerdicts::retryAfter()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    RdapReply reply;
+    reply.httpStatus = 429;
+    reply.retryAfter = header;
+    const Judgement j = judgeRdap(data->entry(QStringLiteral("com")), QStringLiteral("google.com"), reply);
+    QVERIFY(j.rateLimited);
+    QVERIFY2(j.retryAfterMs >= low && j.retryAfterMs <= high, qPrintable(QString::number(j.retryAfterMs)));
 }
 
 QTEST_GUILESS_MAIN(TestVerdicts)
