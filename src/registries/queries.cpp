@@ -121,17 +121,15 @@ void WhoisQuery::read()
 {
     const QByteArray more = socket->read(maxReply - reply.body.size());
     reply.body += more;
-    if (reply.body.size() >= maxReply) {
-        reply.truncated = true;
-        finish();
-    }
+    if (reply.body.size() >= maxReply)
+        finish(); // judged on what came: the texts that matter come first
 }
 
 void WhoisQuery::finish()
 {
     if (ended)
         return;
-    if (socket->bytesAvailable() > 0 && !reply.truncated)
+    if (socket->bytesAvailable() > 0 && reply.body.size() < maxReply)
         read();
     if (ended)
         return;

@@ -38,7 +38,6 @@ struct WhoisReply {
     QByteArray body;
     QString networkError;     // empty when the server closed normally
     bool timedOut = false;
-    bool truncated = false;   // the size cap was reached
 };
 
 // Limit and refusal texts match anywhere in a line; not-found, on-hold and registered texts

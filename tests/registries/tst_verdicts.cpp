@@ -143,7 +143,7 @@ void TestVerdicts::whoisFailures()
     QFETCH(bool, timedOut);
     QFETCH(QString, reason);
     QFETCH(bool, retry);
-    WhoisReply reply{body, networkError, timedOut, false};
+    WhoisReply reply{body, networkError, timedOut};
     const Judgement j = judgeWhois(data->entry(QStringLiteral("com")), QStringLiteral("u34jedzcq.com"), reply);
     QCOMPARE(verdictText(j.verdict), verdictText(Verdict::Unknown));
     QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
