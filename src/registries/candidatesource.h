@@ -4,7 +4,6 @@
 // Where candidates come from: one at a time, so a list of millions is never held whole.
 
 #include <QIODevice>
-#include <QPointer>
 #include <QStringList>
 
 #include <optional>

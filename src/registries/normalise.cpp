@@ -4,9 +4,8 @@
 #include <idn2.h>
 #include <libpsl.h>
 
-#include <QStringList>
+#include <QList>
 
-#include <cstdlib>
 
 namespace registries {
 
