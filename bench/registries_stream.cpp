@@ -25,27 +25,24 @@ using namespace registries;
 namespace {
 
 class GeneratedSource : public CandidateSource {
-public:
+  public:
     explicit GeneratedSource(quint64 wanted) : count(wanted) {}
-    bool next(QString& candidate) override
-    {
-        if (made == count)
-            return false;
+    bool next(QString& candidate) override {
+        if (made == count) return false;
         candidate = QStringLiteral("%1%2.test").arg(made % 2 ? "used" : "free").arg(made);
         ++made;
         return true;
     }
     std::optional<quint64> total() const override { return count; }
 
-private:
+  private:
     quint64 count;
     quint64 made = 0;
 };
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
@@ -62,8 +59,10 @@ int main(int argc, char** argv)
     const QString table = dir.filePath(QStringLiteral("registries.json"));
     QFile file(table);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QStringLiteral(R"({"test": {"whois": "127.0.0.1:%1", "notFound": ["No match for"]}})")
-                       .arg(args.at(1)).toUtf8()) < 0)
+        file.write(
+            QStringLiteral(R"({"test": {"whois": "127.0.0.1:%1", "notFound": ["No match for"]}})")
+                .arg(args.at(1))
+                .toUtf8()) < 0)
         return 1;
     file.close();
     QString error;
@@ -84,9 +83,11 @@ int main(int argc, char** argv)
     const double seconds = clock.elapsed() / 1000.0;
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("%llu candidates, %.2f s, %.0f per second, peak %.1f MiB; %llu available, %llu reserved, %llu unknown\n",
+    std::printf("%llu candidates, %.2f s, %.0f per second, peak %.1f MiB; %llu available, %llu "
+                "reserved, %llu unknown\n",
                 static_cast<unsigned long long>(last.done), seconds, last.done / seconds,
                 usage.ru_maxrss / 1024.0, static_cast<unsigned long long>(last.available),
-                static_cast<unsigned long long>(last.reserved), static_cast<unsigned long long>(last.unknown));
+                static_cast<unsigned long long>(last.reserved),
+                static_cast<unsigned long long>(last.unknown));
     return last.done == count && last.available == (count + 1) / 2 && last.unknown == 0 ? 0 : 1;
 }

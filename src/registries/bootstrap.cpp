@@ -8,19 +8,16 @@
 
 namespace registries {
 
-QString withTrailingSlash(QString url)
-{
+QString withTrailingSlash(QString url) {
     while (url.endsWith(u'/'))
         url.chop(1);
     return url + u'/';
 }
 
 std::optional<Bootstrap> parseBootstrap(const QByteArray& bytes, const QString& fileName,
-                                        QString* error)
-{
+                                        QString* error) {
     const std::optional<QJsonObject> root = parseJsonObject(bytes, fileName, error);
-    if (!root)
-        return std::nullopt;
+    if (!root) return std::nullopt;
     const auto fail = [&](const QString& place, const QString& what) {
         *error = QStringLiteral("%1: %2: %3").arg(fileName, place, what);
         return std::nullopt;

@@ -13,10 +13,10 @@
 namespace registries {
 
 struct Bootstrap {
-    QString publication;                // as the file gives it
-    QDateTime published;                // the same, parsed
-    QHash<QString, QStringList> bases;  // suffix (lower-case A-labels) -> base URLs, https first
-    QString origin;                     // "bundled", or the file's path
+    QString publication;               // as the file gives it
+    QDateTime published;               // the same, parsed
+    QHash<QString, QStringList> bases; // suffix (lower-case A-labels) -> base URLs, https first
+    QString origin;                    // "bundled", or the file's path
 };
 
 // Checks and reads a bootstrap file; on failure sets *error naming fileName and the place.

@@ -21,14 +21,13 @@ constexpr qint64 maxBootstrapSize = 8 * 1024 * 1024;
 constexpr int timeoutMs = 60000;
 
 // The publication of the copy that is in use now: the cached one when it is newer.
-QDateTime publishedInUse()
-{
+QDateTime publishedInUse() {
     QDateTime newest;
-    for (const QString& path : {QStringLiteral(":/registries/dns.json"), RegistryData::cachedBootstrapPath()}) {
+    for (const QString& path :
+         {QStringLiteral(":/registries/dns.json"), RegistryData::cachedBootstrapPath()}) {
         QFile file(path);
         QString ignored;
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
+        if (!file.open(QIODevice::ReadOnly)) continue;
         if (const std::optional<Bootstrap> b = parseBootstrap(file.readAll(), path, &ignored))
             newest = qMax(newest, b->published);
     }
@@ -38,12 +37,9 @@ QDateTime publishedInUse()
 } // namespace
 
 BootstrapUpdater::BootstrapUpdater(QObject* parent)
-    : QObject(parent), network(new QNetworkAccessManager(this))
-{
-}
+    : QObject(parent), network(new QNetworkAccessManager(this)) {}
 
-void BootstrapUpdater::start(const QUrl& given, const QString& caCertFile)
-{
+void BootstrapUpdater::start(const QUrl& given, const QString& caCertFile) {
     const QUrl url = given.isEmpty() ? QUrl(QString::fromLatin1(defaultUrl)) : given;
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -56,8 +52,7 @@ void BootstrapUpdater::start(const QUrl& given, const QString& caCertFile)
     }
     QNetworkReply* reply = network->get(request);
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maxBootstrapSize)
-            reply->abort();
+        if (received > maxBootstrapSize) reply->abort();
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
         reply->deleteLater();
@@ -68,11 +63,11 @@ void BootstrapUpdater::start(const QUrl& given, const QString& caCertFile)
         QString error;
         const QByteArray bytes = reply->readAll();
         const std::optional<Bootstrap> fetched = parseBootstrap(bytes, source, &error);
-        if (!fetched)
-            return fail(error);
+        if (!fetched) return fail(error);
         if (fetched->published <= publishedInUse())
-            return emit finished(true, QStringLiteral("the RDAP bootstrap in use is current (publication %1)")
-                                           .arg(fetched->publication));
+            return emit finished(
+                true, QStringLiteral("the RDAP bootstrap in use is current (publication %1)")
+                          .arg(fetched->publication));
         const QString path = RegistryData::cachedBootstrapPath();
         QSaveFile file(path);
         if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||

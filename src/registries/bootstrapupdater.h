@@ -13,7 +13,7 @@ namespace registries {
 
 class BootstrapUpdater : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* defaultUrl = "https://data.iana.org/rdap/dns.json";
 
     explicit BootstrapUpdater(QObject* parent = nullptr);
@@ -21,10 +21,10 @@ public:
     // Fetches url (the default when empty); caCertFile, when given, is trusted as well.
     void start(const QUrl& url, const QString& caCertFile = {});
 
-signals:
+  signals:
     void finished(bool ok, const QString& message);
 
-private:
+  private:
     QNetworkAccessManager* network;
 };
 

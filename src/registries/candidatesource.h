@@ -11,7 +11,7 @@
 namespace registries {
 
 class CandidateSource {
-public:
+  public:
     virtual ~CandidateSource() = default;
     // The next candidate; false at the end.
     virtual bool next(QString& candidate) = 0;
@@ -19,12 +19,12 @@ public:
 };
 
 class ListSource : public CandidateSource {
-public:
+  public:
     explicit ListSource(QStringList candidates);
     bool next(QString& candidate) override;
     std::optional<quint64> total() const override;
 
-private:
+  private:
     QStringList list;
     qsizetype position = 0;
 };
@@ -32,11 +32,11 @@ private:
 // Reads a device line by line (UTF-8, LF or CR LF) as candidates are asked for; empty lines
 // and lines starting with '#' are skipped. The device must be open and outlive the source.
 class DeviceSource : public CandidateSource {
-public:
+  public:
     explicit DeviceSource(QIODevice* input);
     bool next(QString& candidate) override;
 
-private:
+  private:
     QIODevice* device;
 };
 

@@ -34,8 +34,7 @@ constexpr int giveUpAfter = 3;
 // The part of a reply a result keeps: the reorder window may hold many results at once.
 constexpr qsizetype maxKeptReply = 64 * 1024;
 
-std::optional<QUrl> proxyUrl(const QString& proxy)
-{
+std::optional<QUrl> proxyUrl(const QString& proxy) {
     const QUrl url(QStringLiteral("http://") + proxy, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || url.port() <= 0 || !url.path().isEmpty())
         return std::nullopt;
@@ -51,7 +50,7 @@ struct Job {
 };
 
 struct Server {
-    QString name;         // for reasons: the host, or the RDAP base URL
+    QString name; // for reasons: the host, or the RDAP base URL
     int baseLimit = 1;
     int limit = 1;
     double spacingMs = 0; // from the table
@@ -59,13 +58,12 @@ struct Server {
     int inFlight = 0;
     qint64 nextStartMs = 0;
     int failuresInRow = 0;
-    QString givenUp;      // why its remaining lookups are not sent; empty while it is asked
+    QString givenUp; // why its remaining lookups are not sent; empty while it is asked
     std::deque<Job> queue;
     QTimer wake;
 };
 
-Result resultFor(const Job& job)
-{
+Result resultFor(const Job& job) {
     Result result;
     result.index = job.index;
     result.candidate = job.candidate;
@@ -76,13 +74,13 @@ Result resultFor(const Job& job)
 } // namespace
 
 class Checker::Run : public QObject {
-public:
+  public:
     Run(Checker& owner, const RegistryData& data, const Options& options,
         std::unique_ptr<CandidateSource> source);
     void pump();
     void cancel();
 
-private:
+  private:
     struct Active {
         Job job;
         Server* server;
@@ -121,14 +119,14 @@ private:
 Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Options& runOptions,
                   std::unique_ptr<CandidateSource> candidates)
     : QObject(&checker), owner(checker), data(registryData), options(runOptions),
-      source(std::move(candidates))
-{
+      source(std::move(candidates)) {
     options.jobs = qMax(1, options.jobs);
     options.perServer = qMax(1, options.perServer);
     if (!options.caCertFile.isEmpty())
         tls.addCaCertificates(QSslCertificate::fromPath(options.caCertFile, QSsl::Pem));
     if (const std::optional<QUrl> proxy = proxyUrl(options.proxy))
-        network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy->host(), quint16(proxy->port())));
+        network.setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, proxy->host(), quint16(proxy->port())));
     else
         network.setProxy(QNetworkProxy::NoProxy);
     progress.total = source->total().value_or(0);
@@ -136,26 +134,24 @@ Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Opti
     sinceProgress.start();
 }
 
-void Checker::Run::schedulePump()
-{
-    if (pumpQueued)
-        return;
+void Checker::Run::schedulePump() {
+    if (pumpQueued) return;
     pumpQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
-        pumpQueued = false;
-        pump();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            pumpQueued = false;
+            pump();
+        },
+        Qt::QueuedConnection);
 }
 
-void Checker::Run::pump()
-{
-    if (stopped)
-        return;
+void Checker::Run::pump() {
+    if (stopped) return;
     admit();
     dispatch();
     flush();
-    if (stopped)
-        return;
+    if (stopped) return;
     if (sourceDone && ready.empty() && nextToEmit == nextIndex) {
         reportProgress(true);
         if (!stopped) { // a slot may have cancelled
@@ -166,12 +162,10 @@ void Checker::Run::pump()
     }
     // Candidates that ended without a lookup have made room: take more on the next turn
     // of the event loop, so a long run of them does not hold the loop up.
-    if (!sourceDone && nextIndex - nextToEmit < window())
-        schedulePump();
+    if (!sourceDone && nextIndex - nextToEmit < window()) schedulePump();
 }
 
-void Checker::Run::admit()
-{
+void Checker::Run::admit() {
     while (!sourceDone && nextIndex - nextToEmit < window()) {
         Job job;
         if (!source->next(job.candidate)) {
@@ -189,9 +183,10 @@ void Checker::Run::admit()
         }
         job.route = data.route(name.ace, options.method);
         if (job.route.method == Method::Auto) {
-            const QString service = options.method == Method::Rdap    ? QStringLiteral("RDAP service")
-                                    : options.method == Method::Whois ? QStringLiteral("WHOIS server")
-                                                                      : QStringLiteral("registry service");
+            const QString service = options.method == Method::Rdap ? QStringLiteral("RDAP service")
+                                    : options.method == Method::Whois
+                                        ? QStringLiteral("WHOIS server")
+                                        : QStringLiteral("registry service");
             result.reason = QStringLiteral("no %1 known for .%2").arg(service, name.tld);
             complete(std::move(result));
             continue;
@@ -200,13 +195,12 @@ void Checker::Run::admit()
     }
 }
 
-Server& Checker::Run::serverFor(const Route& route)
-{
+Server& Checker::Run::serverFor(const Route& route) {
     const bool rdap = route.method == Method::Rdap;
     // The WHOIS host as a user would write it: with its port when not 43, an IPv6 address
     // in brackets then.
     const QString host = route.server.contains(u':') ? '[' + route.server + ']' : route.server;
-    const QString name = rdap ? route.server
+    const QString name = rdap               ? route.server
                          : route.port == 43 ? route.server
                                             : QStringLiteral("%1:%2").arg(host).arg(route.port);
     // RDAP bases on one host share its limits.
@@ -232,8 +226,7 @@ Server& Checker::Run::serverFor(const Route& route)
     return *server;
 }
 
-void Checker::Run::dispatch()
-{
+void Checker::Run::dispatch() {
     for (auto& [key, server] : servers) {
         for (; !server->givenUp.isEmpty() && !server->queue.empty(); server->queue.pop_front()) {
             Result result = resultFor(server->queue.front());
@@ -241,11 +234,11 @@ void Checker::Run::dispatch()
             result.server = server->name;
             complete(std::move(result));
         }
-        while (!server->queue.empty() && inFlight < options.jobs && server->inFlight < server->limit) {
+        while (!server->queue.empty() && inFlight < options.jobs &&
+               server->inFlight < server->limit) {
             const qint64 now = clock.elapsed();
             if (now < server->nextStartMs) {
-                if (!server->wake.isActive())
-                    server->wake.start(int(server->nextStartMs - now));
+                if (!server->wake.isActive()) server->wake.start(int(server->nextStartMs - now));
                 break;
             }
             server->nextStartMs = now + qint64(server->paceMs);
@@ -256,14 +249,14 @@ void Checker::Run::dispatch()
     }
 }
 
-void Checker::Run::startQuery(Server& server, Job job)
-{
+void Checker::Run::startQuery(Server& server, Job job) {
     Query* query;
     if (job.route.method == Method::Rdap) {
         const QUrl url(job.route.server + QStringLiteral("domain/") + job.ace);
         query = new RdapQuery(&network, url, tls, options.timeoutMs, this);
     } else {
-        query = new WhoisQuery(job.route.server, job.route.port, job.route.query, options.timeoutMs, this);
+        query = new WhoisQuery(job.route.server, job.route.port, job.route.query, options.timeoutMs,
+                               this);
     }
     connect(query, &Query::done, this, [this, query] { queryDone(query); });
     ++inFlight;
@@ -272,8 +265,7 @@ void Checker::Run::startQuery(Server& server, Job job)
     query->start();
 }
 
-void Checker::Run::queryDone(Query* query)
-{
+void Checker::Run::queryDone(Query* query) {
     auto it = active.find(query);
     Job job = std::move(it->second.job);
     Server& server = *it->second.server;
@@ -315,7 +307,8 @@ void Checker::Run::queryDone(Query* query)
     Result result = resultFor(job);
     result.verdict = judgement.verdict;
     result.reason = judgement.reason;
-    result.via = job.route.method == Method::Rdap ? QStringLiteral("rdap") : QStringLiteral("whois");
+    result.via =
+        job.route.method == Method::Rdap ? QStringLiteral("rdap") : QStringLiteral("whois");
     result.server = server.name;
     result.httpStatus = query->httpStatus();
     result.matchedLine = judgement.matchedLine;
@@ -325,46 +318,48 @@ void Checker::Run::queryDone(Query* query)
     pump();
 }
 
-void Checker::Run::complete(Result result)
-{
+void Checker::Run::complete(Result result) {
     const quint64 index = result.index;
     ready.emplace(index, std::move(result));
 }
 
-void Checker::Run::flush()
-{
-    for (auto it = ready.begin(); it != ready.end() && it->first == nextToEmit; it = ready.begin()) {
+void Checker::Run::flush() {
+    for (auto it = ready.begin(); it != ready.end() && it->first == nextToEmit;
+         it = ready.begin()) {
         const Result result = std::move(it->second);
         ready.erase(it);
         ++nextToEmit;
         ++progress.done;
         switch (result.verdict) {
-        case Verdict::Available: ++progress.available; break;
-        case Verdict::OnHold: ++progress.onHold; break;
-        case Verdict::Reserved: ++progress.reserved; break;
-        case Verdict::Unknown: ++progress.unknown; break;
+        case Verdict::Available:
+            ++progress.available;
+            break;
+        case Verdict::OnHold:
+            ++progress.onHold;
+            break;
+        case Verdict::Reserved:
+            ++progress.reserved;
+            break;
+        case Verdict::Unknown:
+            ++progress.unknown;
+            break;
         }
         emit owner.resultReady(result);
-        if (stopped)
-            return; // a slot cancelled the run
+        if (stopped) return; // a slot cancelled the run
         reportProgress(false);
-        if (stopped)
-            return;
+        if (stopped) return;
     }
 }
 
-void Checker::Run::reportProgress(bool force)
-{
-    if (!force && sinceProgress.elapsed() < progressIntervalMs)
-        return;
+void Checker::Run::reportProgress(bool force) {
+    if (!force && sinceProgress.elapsed() < progressIntervalMs) return;
     sinceProgress.restart();
     const double seconds = clock.elapsed() / 1000.0;
     progress.perSecond = seconds > 0 ? progress.done / seconds : 0;
     emit owner.progressChanged(progress);
 }
 
-void Checker::Run::cancel()
-{
+void Checker::Run::cancel() {
     stopped = true;
     for (auto& [query, entry] : active) {
         query->abort();
@@ -376,48 +371,46 @@ void Checker::Run::cancel()
 }
 
 Checker::Checker(RegistryData registryData, Options checkerOptions, QObject* parent)
-    : QObject(parent), data(std::move(registryData)), options(std::move(checkerOptions))
-{
+    : QObject(parent), data(std::move(registryData)), options(std::move(checkerOptions)) {
     registerMetaTypes();
 }
 
 Checker::~Checker() = default;
 
-QString Checker::optionsError(const Options& options)
-{
-    if (!options.caCertFile.isEmpty() && QSslCertificate::fromPath(options.caCertFile, QSsl::Pem).isEmpty())
+QString Checker::optionsError(const Options& options) {
+    if (!options.caCertFile.isEmpty() &&
+        QSslCertificate::fromPath(options.caCertFile, QSsl::Pem).isEmpty())
         return QStringLiteral("%1: no PEM certificate could be read").arg(options.caCertFile);
     if (!options.proxy.isEmpty() && !proxyUrl(options.proxy))
         return QStringLiteral("%1: not a proxy address of the form host:port").arg(options.proxy);
     if (options.jobs < 1 || options.perServer < 1 || options.timeoutMs < 1 || options.retries < 0)
-        return QStringLiteral("the number of lookups, the time-out and the retries must be positive");
+        return QStringLiteral(
+            "the number of lookups, the time-out and the retries must be positive");
     return {};
 }
 
-void Checker::start(std::unique_ptr<CandidateSource> source)
-{
-    if (run)
-        return;
+void Checker::start(std::unique_ptr<CandidateSource> source) {
+    if (run) return;
     run = new Run(*this, data, options, std::move(source));
     run->pump();
 }
 
-void Checker::cancel()
-{
-    if (!run)
-        return;
+void Checker::cancel() {
+    if (!run) return;
     run->cancel();
     endRun(true);
 }
 
-bool Checker::isRunning() const { return run != nullptr; }
+bool Checker::isRunning() const {
+    return run != nullptr;
+}
 
-void Checker::endRun(bool cancelled)
-{
+void Checker::endRun(bool cancelled) {
     run->deleteLater();
     run = nullptr;
     // Queued, so that finished() never arrives inside the call that caused it.
-    QMetaObject::invokeMethod(this, [this, cancelled] { emit finished(cancelled); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, cancelled] { emit finished(cancelled); }, Qt::QueuedConnection);
 }
 
 } // namespace registries

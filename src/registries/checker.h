@@ -16,7 +16,7 @@ namespace registries {
 
 class Checker : public QObject {
     Q_OBJECT
-public:
+  public:
     Checker(RegistryData data, Options options, QObject* parent = nullptr);
     ~Checker() override;
 
@@ -29,12 +29,12 @@ public:
     void cancel();
     bool isRunning() const;
 
-signals:
+  signals:
     void resultReady(const registries::Result& result); // in input order
     void progressChanged(const registries::Progress& progress);
     void finished(bool cancelled);
 
-private:
+  private:
     class Run;
     void endRun(bool cancelled);
     Run* run = nullptr; // a child; released with deleteLater() so a slot may cancel safely

@@ -12,12 +12,12 @@ constexpr qint64 maxDataFileSize = 16 * 1024 * 1024;
 }
 
 std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, const QString& fileName,
-                                           QString* error)
-{
+                                           QString* error) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        const qsizetype offset = parseError.error == QJsonParseError::NoError ? 0 : parseError.offset;
+        const qsizetype offset =
+            parseError.error == QJsonParseError::NoError ? 0 : parseError.offset;
         const QByteArray before = bytes.left(offset);
         const qsizetype line = before.count('\n') + 1;
         const qsizetype column = offset - (before.lastIndexOf('\n') + 1) + 1;
@@ -30,8 +30,7 @@ std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, const QStrin
     return document.object();
 }
 
-std::optional<QJsonObject> readJsonObject(const QString& path, QString* error)
-{
+std::optional<QJsonObject> readJsonObject(const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());

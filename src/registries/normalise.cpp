@@ -6,7 +6,6 @@
 
 #include <QList>
 
-
 namespace registries {
 
 namespace {
@@ -14,8 +13,7 @@ namespace {
 constexpr qsizetype maxNameLength = 253;
 constexpr qsizetype maxLabelLength = 63;
 
-const psl_ctx_t* suffixList()
-{
+const psl_ctx_t* suffixList() {
     // The newest of the library's built-in list and the system's publicsuffix data.
     static const psl_ctx_t* const list = [] {
         const psl_ctx_t* latest = psl_latest(nullptr);
@@ -24,31 +22,26 @@ const psl_ctx_t* suffixList()
     return list;
 }
 
-bool isIcannSuffix(const QByteArray& suffix)
-{
+bool isIcannSuffix(const QByteArray& suffix) {
     return psl_is_public_suffix2(suffixList(), suffix.constData(),
                                  PSL_TYPE_ICANN | PSL_TYPE_NO_STAR_RULE) != 0;
 }
 
 // What libidn2 lets through that is still not a host name: empty labels, characters
 // outside letters, digits and hyphen, overlong labels and names.
-bool isLdhName(const QByteArray& ace)
-{
-    if (ace.isEmpty() || ace.size() > maxNameLength)
-        return false;
+bool isLdhName(const QByteArray& ace) {
+    if (ace.isEmpty() || ace.size() > maxNameLength) return false;
     for (const QByteArray& label : ace.split('.')) {
         if (label.isEmpty() || label.size() > maxLabelLength || label.startsWith('-') ||
             label.endsWith('-'))
             return false;
         for (char c : label)
-            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
-                return false;
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
     }
     return true;
 }
 
-QByteArray toAce(const QString& name)
-{
+QByteArray toAce(const QString& name) {
     char* out = nullptr;
     const int rc = idn2_to_ascii_8z(name.toUtf8().constData(), &out, IDN2_NONTRANSITIONAL);
     QByteArray ace = rc == IDN2_OK ? QByteArray(out) : QByteArray();
@@ -58,15 +51,12 @@ QByteArray toAce(const QString& name)
 
 } // namespace
 
-NormalisedName normalise(const QString& candidate)
-{
+NormalisedName normalise(const QString& candidate) {
     QString name = candidate.trimmed();
-    if (name.endsWith(u'.'))
-        name.chop(1);
+    if (name.endsWith(u'.')) name.chop(1);
     // Lower-case before the conversion: the A-label of an upper-case form is another name.
     const QByteArray ace = toAce(name.toLower());
-    if (!isLdhName(ace))
-        return {{}, {}, QStringLiteral("not a valid domain name")};
+    if (!isLdhName(ace)) return {{}, {}, QStringLiteral("not a valid domain name")};
 
     const QList<QByteArray> labels = ace.split('.');
     // The longest public suffix decides: one label more is the registrable domain.

@@ -8,27 +8,23 @@
 
 namespace registries {
 
-void Query::startTimer(int timeoutMs)
-{
+void Query::startTimer(int timeoutMs) {
     timer.setSingleShot(true);
     timer.start(timeoutMs);
 }
 
 RdapQuery::RdapQuery(QNetworkAccessManager* networkManager, const QUrl& url,
                      const QSslConfiguration& tls, int timeout, QObject* parent)
-    : Query(parent), manager(networkManager), request(url), timeoutMs(timeout)
-{
+    : Query(parent), manager(networkManager), request(url), timeoutMs(timeout) {
     request.setRawHeader("Accept", "application/rdap+json");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(maxRedirects);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, true);
-    if (url.scheme() == u"https")
-        request.setSslConfiguration(tls);
+    if (url.scheme() == u"https") request.setSslConfiguration(tls);
 }
 
-void RdapQuery::start()
-{
+void RdapQuery::start() {
     network = manager->get(request);
     connect(network, &QNetworkReply::readyRead, this, &RdapQuery::read);
     connect(network, &QNetworkReply::finished, this, &RdapQuery::finish);
@@ -39,10 +35,11 @@ void RdapQuery::start()
     startTimer(timeoutMs);
 }
 
-RdapQuery::~RdapQuery() { abort(); }
+RdapQuery::~RdapQuery() {
+    abort();
+}
 
-void RdapQuery::abort()
-{
+void RdapQuery::abort() {
     timer.stop();
     if (network) {
         network->disconnect(this);
@@ -51,8 +48,7 @@ void RdapQuery::abort()
     }
 }
 
-void RdapQuery::read()
-{
+void RdapQuery::read() {
     const QByteArray more = network->readAll();
     if (reply.body.size() + more.size() > maxBody) {
         reply.networkError = QStringLiteral("answer larger than %1 bytes").arg(maxBody);
@@ -62,38 +58,35 @@ void RdapQuery::read()
     reply.body += more;
 }
 
-void RdapQuery::finish()
-{
+void RdapQuery::finish() {
     timer.stop();
-    if (reply.networkError.isEmpty() && network->isOpen())
-        read();
+    if (reply.networkError.isEmpty() && network->isOpen()) read();
     reply.httpStatus = network->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply.contentType = network->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     reply.retryAfter = network->rawHeader("Retry-After");
-    if (reply.networkError.isEmpty() && reply.httpStatus == 0 && network->error() != QNetworkReply::NoError)
+    if (reply.networkError.isEmpty() && reply.httpStatus == 0 &&
+        network->error() != QNetworkReply::NoError)
         reply.networkError = network->errorString();
     network->disconnect(this);
     network->deleteLater();
     emit done();
 }
 
-Judgement RdapQuery::judge(const TldEntry& entry, const QString& aceDomain) const
-{
+Judgement RdapQuery::judge(const TldEntry& entry, const QString& aceDomain) const {
     return judgeRdap(entry, aceDomain, reply);
 }
 
 WhoisQuery::WhoisQuery(const QString& serverHost, quint16 serverPort, const QString& query,
                        int timeout, QObject* parent)
-    : Query(parent), socket(new QTcpSocket(this)), host(serverHost), port(serverPort), timeoutMs(timeout)
-{
+    : Query(parent), socket(new QTcpSocket(this)), host(serverHost), port(serverPort),
+      timeoutMs(timeout) {
     connect(socket, &QTcpSocket::connected, this,
             [this, line = query.toUtf8() + "\r\n"] { socket->write(line); });
     connect(socket, &QTcpSocket::readyRead, this, &WhoisQuery::read);
     connect(socket, &QTcpSocket::disconnected, this, &WhoisQuery::finish);
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         // The server closing is how a WHOIS answer ends; disconnected() follows.
-        if (error == QAbstractSocket::RemoteHostClosedError)
-            return;
+        if (error == QAbstractSocket::RemoteHostClosedError) return;
         reply.networkError = socket->errorString();
         finish();
     });
@@ -103,42 +96,34 @@ WhoisQuery::WhoisQuery(const QString& serverHost, quint16 serverPort, const QStr
     });
 }
 
-void WhoisQuery::start()
-{
+void WhoisQuery::start() {
     startTimer(timeoutMs);
     socket->connectToHost(host, port);
 }
 
-void WhoisQuery::abort()
-{
+void WhoisQuery::abort() {
     ended = true;
     timer.stop();
     socket->disconnect(this);
     socket->abort();
 }
 
-void WhoisQuery::read()
-{
+void WhoisQuery::read() {
     const QByteArray more = socket->read(maxReply - reply.body.size());
     reply.body += more;
     if (reply.body.size() >= maxReply)
         finish(); // judged on what came: the texts that matter come first
 }
 
-void WhoisQuery::finish()
-{
-    if (ended)
-        return;
-    if (socket->bytesAvailable() > 0 && reply.body.size() < maxReply)
-        read();
-    if (ended)
-        return;
+void WhoisQuery::finish() {
+    if (ended) return;
+    if (socket->bytesAvailable() > 0 && reply.body.size() < maxReply) read();
+    if (ended) return;
     abort();
     emit done();
 }
 
-Judgement WhoisQuery::judge(const TldEntry& entry, const QString& aceDomain) const
-{
+Judgement WhoisQuery::judge(const TldEntry& entry, const QString& aceDomain) const {
     return judgeWhois(entry, aceDomain, reply);
 }
 

@@ -21,7 +21,7 @@ namespace registries {
 
 class Query : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
     virtual void start() = 0;
     virtual void abort() = 0;
@@ -29,17 +29,17 @@ public:
     virtual QByteArray body() const = 0;
     virtual int httpStatus() const { return 0; }
 
-signals:
+  signals:
     void done();
 
-protected:
+  protected:
     void startTimer(int timeoutMs);
     QTimer timer;
 };
 
 class RdapQuery : public Query {
     Q_OBJECT
-public:
+  public:
     static constexpr qint64 maxBody = 1024 * 1024;
     static constexpr int maxRedirects = 5;
 
@@ -52,7 +52,7 @@ public:
     QByteArray body() const override { return reply.body; }
     int httpStatus() const override { return reply.httpStatus; }
 
-private:
+  private:
     void read();
     void finish();
     QNetworkAccessManager* manager;
@@ -64,7 +64,7 @@ private:
 
 class WhoisQuery : public Query {
     Q_OBJECT
-public:
+  public:
     static constexpr qint64 maxReply = 256 * 1024;
 
     WhoisQuery(const QString& host, quint16 port, const QString& query, int timeoutMs,
@@ -74,7 +74,7 @@ public:
     Judgement judge(const TldEntry& entry, const QString& aceDomain) const override;
     QByteArray body() const override { return reply.body; }
 
-private:
+  private:
     void read();
     void finish();
     QTcpSocket* socket;

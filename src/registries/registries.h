@@ -18,13 +18,13 @@ QString verdictText(Verdict verdict);
 enum class Method { Auto, Rdap, Whois };
 
 struct Result {
-    quint64 index = 0;      // input position, 0-based
-    QString candidate;      // as given
-    QString ace;            // lower-case A-label form; empty when not a valid name
+    quint64 index = 0; // input position, 0-based
+    QString candidate; // as given
+    QString ace;       // lower-case A-label form; empty when not a valid name
     Verdict verdict = Verdict::Unknown;
-    QString reason;         // short, e.g. "not found (404)", "rate limited by whois.nic.uk"
-    QString via;            // "rdap", "whois", or empty when nothing was sent
-    QString server;         // host (WHOIS) or base URL (RDAP) asked
+    QString reason; // short, e.g. "not found (404)", "rate limited by whois.nic.uk"
+    QString via;    // "rdap", "whois", or empty when nothing was sent
+    QString server; // host (WHOIS) or base URL (RDAP) asked
     int httpStatus = 0;
     QString matchedLine;    // the WHOIS reply line the verdict rests on, if any
     QStringList rdapStatus; // the domain object's status values
@@ -42,19 +42,20 @@ struct Progress {
 };
 
 struct Options {
-    int jobs = 32;          // lookups in flight at once
-    int perServer = 2;      // lookups in flight per server, unless the table says fewer
-    int timeoutMs = 15000;  // per attempt
+    int jobs = 32;         // lookups in flight at once
+    int perServer = 2;     // lookups in flight per server, unless the table says fewer
+    int timeoutMs = 15000; // per attempt
     Method method = Method::Auto;
-    QString caCertFile;     // an extra trusted CA (PEM) for RDAP over HTTPS
-    QString proxy;          // "host:port" of an HTTP proxy for RDAP; empty: none
-    int retries = 3;        // further attempts after a rate limit or a time-out
-    int backoffMs = 2000;   // first wait before a retry; doubles with each attempt
+    QString caCertFile;   // an extra trusted CA (PEM) for RDAP over HTTPS
+    QString proxy;        // "host:port" of an HTTP proxy for RDAP; empty: none
+    int retries = 3;      // further attempts after a rate limit or a time-out
+    int backoffMs = 2000; // first wait before a retry; doubles with each attempt
 };
 
 // Where the registry data comes from; empty fields take the defaults.
 struct DataSources {
-    QString registriesFile; // --registries; empty: ${XDG_CONFIG_HOME:-~/.config}/namewick/registries.json if present
+    QString registriesFile; // --registries; empty:
+                            // ${XDG_CONFIG_HOME:-~/.config}/namewick/registries.json if present
     QString bootstrapFile;  // --bootstrap; empty: the cached copy when newer, else the bundled one
 };
 

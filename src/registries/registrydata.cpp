@@ -17,45 +17,39 @@ const QString bundledTable = QStringLiteral(":/registries/registries.json");
 const QString bundledBootstrap = QStringLiteral(":/registries/dns.json");
 const QString bundledOrigin = QStringLiteral("bundled");
 
-QString xdgDirectory(const char* variable, const QString& fallback)
-{
+QString xdgDirectory(const char* variable, const QString& fallback) {
     const QString set = qEnvironmentVariable(variable);
     return (set.isEmpty() ? QDir::homePath() + u'/' + fallback : set) + QStringLiteral("/namewick");
 }
 
-bool isTldKey(const QString& key)
-{
-    if (key.isEmpty() || key.startsWith(u'-') || key.endsWith(u'-'))
-        return false;
+bool isTldKey(const QString& key) {
+    if (key.isEmpty() || key.startsWith(u'-') || key.endsWith(u'-')) return false;
     for (QChar c : key)
-        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-'))
-            return false;
+        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-')) return false;
     return true;
 }
 
 // "host" or "host:port" with a port from 1 to 65535; an empty text switches WHOIS off.
-bool isServerAddress(const QString& text)
-{
-    if (text.isEmpty())
-        return true;
+bool isServerAddress(const QString& text) {
+    if (text.isEmpty()) return true;
     const QUrl url(QStringLiteral("whois://") + text, QUrl::StrictMode);
     return url.isValid() && !url.host().isEmpty() && url.path().isEmpty() &&
            url.userInfo().isEmpty() && url.port(43) > 0;
 }
 
-bool isRdapBase(const QString& text)
-{
+bool isRdapBase(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && !url.host().isEmpty() &&
            (url.scheme() == u"https" || url.scheme() == u"http") && !url.hasQuery();
 }
 
 // The fields that hold reply texts, by name.
-QStringList TldEntry::*textField(const QString& field)
-{
+QStringList TldEntry::*textField(const QString& field) {
     static const QHash<QString, QStringList TldEntry::*> fields = {
-        {QStringLiteral("notFound"), &TldEntry::notFound}, {QStringLiteral("onHold"), &TldEntry::onHold},
-        {QStringLiteral("registered"), &TldEntry::registered}, {QStringLiteral("limit"), &TldEntry::limit},
+        {QStringLiteral("notFound"), &TldEntry::notFound},
+        {QStringLiteral("onHold"), &TldEntry::onHold},
+        {QStringLiteral("registered"), &TldEntry::registered},
+        {QStringLiteral("limit"), &TldEntry::limit},
         {QStringLiteral("refusal"), &TldEntry::refusal},
     };
     return fields.value(field, nullptr);
@@ -63,8 +57,7 @@ QStringList TldEntry::*textField(const QString& field)
 
 // Applies the fields of one table entry onto entry, field by field; false and *error on a
 // field that is not what it should be.
-bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entry, QString* error)
-{
+bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entry, QString* error) {
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         const QString& field = it.key();
         const QJsonValue value = it.value();
@@ -73,8 +66,7 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
             return false;
         };
         const auto texts = [&](QStringList& target) {
-            if (!value.isArray())
-                return fail(QStringLiteral("not an array of texts"));
+            if (!value.isArray()) return fail(QStringLiteral("not an array of texts"));
             QStringList list;
             for (const QJsonValue& text : value.toArray()) {
                 if (!text.isString() || text.toString().trimmed().isEmpty())
@@ -84,8 +76,7 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
             target = list;
             return true;
         };
-        if (field.startsWith(u'_'))
-            continue; // a comment
+        if (field.startsWith(u'_')) continue; // a comment
         if (field == u"whois") {
             if (!value.isString() || !isServerAddress(value.toString()))
                 return fail(QStringLiteral("not a host or host:port"));
@@ -101,13 +92,13 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
             QStringList bases;
             for (const QJsonValue& base : list) {
                 if (!isRdapBase(base.toString()))
-                    return fail(QStringLiteral("not an http(s) base URL: \"%1\"").arg(base.toString()));
+                    return fail(
+                        QStringLiteral("not an http(s) base URL: \"%1\"").arg(base.toString()));
                 bases << withTrailingSlash(base.toString());
             }
             entry.rdap = bases;
         } else if (QStringList TldEntry::*member = textField(field)) {
-            if (!texts(entry.*member))
-                return false;
+            if (!texts(entry.*member)) return false;
         } else if (field == u"perServer") {
             if (!value.isDouble() || value.toInt(0) < 1 || value.toDouble() != value.toInt(0))
                 return fail(QStringLiteral("not a whole number of at least 1"));
@@ -117,8 +108,7 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
                 return fail(QStringLiteral("not a whole number of milliseconds"));
             entry.spacingMs = value.toInt();
         } else if (field == u"rdap401Registered") {
-            if (!value.isBool())
-                return fail(QStringLiteral("not true or false"));
+            if (!value.isBool()) return fail(QStringLiteral("not true or false"));
             entry.rdap401Registered = value.toBool();
         } else {
             return fail(QStringLiteral("not a known field"));
@@ -129,12 +119,10 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
 }
 
 bool applyTable(const QJsonObject& table, const QString& fileName, const QString& origin,
-                QHash<QString, TldEntry>& entries, QString* error)
-{
+                QHash<QString, TldEntry>& entries, QString* error) {
     for (auto it = table.begin(); it != table.end(); ++it) {
         const QString& tld = it.key();
-        if (tld.startsWith(u'_'))
-            continue;
+        if (tld.startsWith(u'_')) continue;
         QString what;
         if (!isTldKey(tld))
             what = QStringLiteral("not a TLD in lower-case A-labels without a dot");
@@ -148,16 +136,14 @@ bool applyTable(const QJsonObject& table, const QString& fileName, const QString
     return true;
 }
 
-std::optional<Bootstrap> readBootstrap(const QString& path, const QString& origin, QString* error)
-{
+std::optional<Bootstrap> readBootstrap(const QString& path, const QString& origin, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return std::nullopt;
     }
     std::optional<Bootstrap> bootstrap = parseBootstrap(file.readAll(), path, error);
-    if (bootstrap)
-        bootstrap->origin = origin;
+    if (bootstrap) bootstrap->origin = origin;
     return bootstrap;
 }
 
@@ -170,34 +156,28 @@ struct RegistryData::Data {
     QString userFile; // the override file in use, or empty
 
     // The bootstrap's base URLs for the longest suffix of the domain it lists.
-    QStringList bootstrapBases(const QString& aceDomain) const
-    {
+    QStringList bootstrapBases(const QString& aceDomain) const {
         for (qsizetype from = 0;;) {
             const auto it = bootstrap.bases.constFind(aceDomain.mid(from));
-            if (it != bootstrap.bases.constEnd())
-                return *it;
+            if (it != bootstrap.bases.constEnd()) return *it;
             from = aceDomain.indexOf(u'.', from);
-            if (from < 0)
-                break;
+            if (from < 0) break;
             ++from;
         }
         return {};
     }
 };
 
-QString RegistryData::cachedBootstrapPath()
-{
+QString RegistryData::cachedBootstrapPath() {
     return xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/dns.json");
 }
 
-QString RegistryData::userRegistriesPath()
-{
+QString RegistryData::userRegistriesPath() {
     return xdgDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")) +
            QStringLiteral("/registries.json");
 }
 
-std::optional<RegistryData> RegistryData::load(const DataSources& sources, QString* error)
-{
+std::optional<RegistryData> RegistryData::load(const DataSources& sources, QString* error) {
     auto data = std::make_shared<Data>();
 
     const std::optional<QJsonObject> bundled = readJsonObject(bundledTable, error);
@@ -221,14 +201,11 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
         if (bootstrap && QFile::exists(cachedBootstrapPath())) {
             std::optional<Bootstrap> cached =
                 readBootstrap(cachedBootstrapPath(), cachedBootstrapPath(), error);
-            if (!cached)
-                return std::nullopt;
-            if (cached->published > bootstrap->published)
-                bootstrap = std::move(cached);
+            if (!cached) return std::nullopt;
+            if (cached->published > bootstrap->published) bootstrap = std::move(cached);
         }
     }
-    if (!bootstrap)
-        return std::nullopt;
+    if (!bootstrap) return std::nullopt;
     data->bootstrap = std::move(*bootstrap);
 
     RegistryData loaded;
@@ -236,18 +213,20 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     return loaded;
 }
 
-QString RegistryData::bootstrapPublication() const { return d->bootstrap.publication; }
+QString RegistryData::bootstrapPublication() const {
+    return d->bootstrap.publication;
+}
 
-QString RegistryData::bootstrapOrigin() const { return d->bootstrap.origin; }
+QString RegistryData::bootstrapOrigin() const {
+    return d->bootstrap.origin;
+}
 
-const TldEntry& RegistryData::entry(const QString& tld) const
-{
+const TldEntry& RegistryData::entry(const QString& tld) const {
     const auto it = d->entries.constFind(tld);
     return it == d->entries.constEnd() ? d->none : *it;
 }
 
-Route RegistryData::route(const QString& aceDomain, Method method) const
-{
+Route RegistryData::route(const QString& aceDomain, Method method) const {
     Route route;
     route.tld = aceDomain.section(u'.', -1);
     route.entry = &entry(route.tld);
@@ -261,8 +240,8 @@ Route RegistryData::route(const QString& aceDomain, Method method) const
         route.method = Method::Rdap;
         if (!bootstrapped.isEmpty()) {
             route.server = bootstrapped.first();
-            route.origin = QStringLiteral("bootstrap %1 (%2)").arg(d->bootstrap.publication,
-                                                                   d->bootstrap.origin);
+            route.origin = QStringLiteral("bootstrap %1 (%2)")
+                               .arg(d->bootstrap.publication, d->bootstrap.origin);
         } else {
             route.server = e.rdap.first();
             route.origin = rdapOrigin;
@@ -280,16 +259,15 @@ Route RegistryData::route(const QString& aceDomain, Method method) const
     return route;
 }
 
-QString RegistryData::describe(const QString& tldOrDomain) const
-{
+QString RegistryData::describe(const QString& tldOrDomain) const {
     QString name = tldOrDomain.trimmed().toLower();
     while (name.startsWith(u'.'))
         name.remove(0, 1);
     const QString domain = name.contains(u'.') ? name : QStringLiteral("example.") + name;
     QStringList lines;
     const auto add = [&](const QString& label, const QString& value, const QString& origin) {
-        lines << QStringLiteral("  %1: %2%3").arg(label, value,
-                                                 origin.isEmpty() ? QString() : " (" + origin + ")");
+        lines << QStringLiteral("  %1: %2%3")
+                     .arg(label, value, origin.isEmpty() ? QString() : " (" + origin + ")");
     };
     const Route rdap = route(domain, Method::Rdap);
     const Route whois = route(domain, Method::Whois);
@@ -301,14 +279,17 @@ QString RegistryData::describe(const QString& tldOrDomain) const
     add(QStringLiteral("WHOIS"),
         whois.server.isEmpty() ? QStringLiteral("none")
                                : QStringLiteral("%1 port %2, query \"%3\"")
-                                     .arg(whois.server).arg(whois.port).arg(e.query),
+                                     .arg(whois.server)
+                                     .arg(whois.port)
+                                     .arg(e.query),
         whois.origin);
     add(QStringLiteral("asked by default"),
         automatic.method == Method::Rdap    ? QStringLiteral("RDAP")
         : automatic.method == Method::Whois ? QStringLiteral("WHOIS")
                                             : QStringLiteral("nothing: no registry service known"),
         {});
-    const auto number = [&](const QString& label, const char* field, int value, const QString& unset) {
+    const auto number = [&](const QString& label, const char* field, int value,
+                            const QString& unset) {
         add(label, value ? QString::number(value) : unset, e.origins.value(QLatin1String(field)));
     };
     number(QStringLiteral("WHOIS lookups at once"), "perServer", e.perServer,
@@ -326,8 +307,7 @@ QString RegistryData::describe(const QString& tldOrDomain) const
     texts(QStringLiteral("not-found text"), "notFound", e.notFound);
     texts(QStringLiteral("on-hold text"), "onHold", e.onHold);
     texts(QStringLiteral("registered text"), "registered", e.registered);
-    if (!d->userFile.isEmpty())
-        lines << QStringLiteral("  overrides from: %1").arg(d->userFile);
+    if (!d->userFile.isEmpty()) lines << QStringLiteral("  overrides from: %1").arg(d->userFile);
     return lines.join(u'\n') + u'\n';
 }
 

@@ -28,7 +28,7 @@ struct TldEntry {
     QStringList refusal;      // the server will not answer this client
     int perServer = 0;        // in flight at once on its WHOIS server; 0: the option's value
     int spacingMs = 0;        // least time between two queries to its WHOIS server
-    bool rdap401Registered = false; // the RDAP server answers 401 for a registered name
+    bool rdap401Registered = false;  // the RDAP server answers 401 for a registered name
     QHash<QString, QString> origins; // field name -> "bundled" or the user file's path
 };
 
@@ -40,11 +40,11 @@ struct Route {
     QString query;                // WHOIS only: the query line for this domain
     QString tld;
     const TldEntry* entry = nullptr; // never null once loaded (an empty entry for unlisted TLDs)
-    QString origin;               // where the server came from: "bootstrap", "bundled", a file path
+    QString origin; // where the server came from: "bootstrap", "bundled", a file path
 };
 
 class RegistryData {
-public:
+  public:
     // Loads the bundled table, the user file (or sources.registriesFile) and the bootstrap.
     // On failure returns nothing and sets *error to a message naming the file and the
     // place (line:column, or the TLD and field).
@@ -71,7 +71,7 @@ public:
 
     struct Data;
 
-private:
+  private:
     std::shared_ptr<const Data> d;
 };
 

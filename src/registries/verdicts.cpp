@@ -50,15 +50,16 @@ const QStringList rdapOnHold = {
 
 constexpr int maxReasonLine = 120;
 
-QString simplified(const QString& text) { return text.simplified().toCaseFolded(); }
+QString simplified(const QString& text) {
+    return text.simplified().toCaseFolded();
+}
 
 struct Reply {
     QStringList lines;  // as sent, without line ends
     QStringList folded; // simplified and case-folded, for matching
 };
 
-Reply splitLines(const QByteArray& body)
-{
+Reply splitLines(const QByteArray& body) {
     Reply reply;
     for (const QByteArray& raw : body.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
@@ -72,14 +73,13 @@ enum class Match { Anywhere, LineStart };
 
 // The index of the first line a text matches, or -1.
 qsizetype findLine(const Reply& reply, const QStringList& texts, const QString& aceDomain,
-                   Match how)
-{
+                   Match how) {
     for (const QString& text : texts) {
-        const QString needle = simplified(QString(text).replace(QStringLiteral("<name>"), aceDomain));
+        const QString needle =
+            simplified(QString(text).replace(QStringLiteral("<name>"), aceDomain));
         for (qsizetype i = 0; i < reply.folded.size(); ++i) {
             const QString& line = reply.folded.at(i);
-            if (how == Match::LineStart ? line.startsWith(needle) : line.contains(needle))
-                return i;
+            if (how == Match::LineStart ? line.startsWith(needle) : line.contains(needle)) return i;
         }
     }
     return -1;
@@ -87,21 +87,18 @@ qsizetype findLine(const Reply& reply, const QStringList& texts, const QString& 
 
 // A record for the queried name: a line "<something with domain>: <name>" (also
 // "[Domain Name] <name>"), or the key alone with the name on the next line.
-qsizetype findRecord(const Reply& reply, const QString& aceDomain)
-{
+qsizetype findRecord(const Reply& reply, const QString& aceDomain) {
     static const QRegularExpression keyValue(
         QStringLiteral(R"(^\[?([^\]:]*domain[^\]:]*)(?:\]|:)\s*(.*)$)"));
     const QString unicode = QUrl::fromAce(aceDomain.toLatin1());
     const auto isName = [&](QString value) {
         value = value.section(u' ', 0, 0);
-        if (value.endsWith(u'.'))
-            value.chop(1);
+        if (value.endsWith(u'.')) value.chop(1);
         return value == aceDomain || value == simplified(unicode);
     };
     for (qsizetype i = 0; i < reply.folded.size(); ++i) {
         const QRegularExpressionMatch m = keyValue.match(reply.folded.at(i));
-        if (!m.hasMatch())
-            continue;
+        if (!m.hasMatch()) continue;
         const QString value = m.captured(2);
         if (isName(value) ||
             (value.isEmpty() && i + 1 < reply.folded.size() && isName(reply.folded.at(i + 1))))
@@ -110,47 +107,40 @@ qsizetype findRecord(const Reply& reply, const QString& aceDomain)
     return -1;
 }
 
-QString quoted(const QString& line)
-{
+QString quoted(const QString& line) {
     return line.size() > maxReasonLine ? line.left(maxReasonLine) + QStringLiteral("...") : line;
 }
 
-Judgement judged(Verdict verdict, const QString& reason, const Reply& reply, qsizetype line)
-{
+Judgement judged(Verdict verdict, const QString& reason, const Reply& reply, qsizetype line) {
     Judgement j;
     j.verdict = verdict;
     j.matchedLine = line >= 0 ? reply.lines.at(line) : QString();
-    j.reason = j.matchedLine.isEmpty() ? reason : reason + QStringLiteral(": ") + quoted(j.matchedLine);
+    j.reason =
+        j.matchedLine.isEmpty() ? reason : reason + QStringLiteral(": ") + quoted(j.matchedLine);
     return j;
 }
 
 // Retry-After is a number of seconds or an HTTP date.
-int retryAfterMs(const QByteArray& header)
-{
+int retryAfterMs(const QByteArray& header) {
     bool isNumber = false;
     const int seconds = header.trimmed().toInt(&isNumber);
-    if (isNumber)
-        return seconds >= 0 ? seconds * 1000 : -1;
+    if (isNumber) return seconds >= 0 ? seconds * 1000 : -1;
     // An HTTP date ends in "GMT", which Qt's RFC 2822 reading does not take for +0000.
     QString date = QString::fromLatin1(header.trimmed());
-    if (date.endsWith(QStringLiteral(" GMT")))
-        date = date.chopped(3) + QStringLiteral("+0000");
+    if (date.endsWith(QStringLiteral(" GMT"))) date = date.chopped(3) + QStringLiteral("+0000");
     const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
-    if (!when.isValid())
-        return -1;
+    if (!when.isValid()) return -1;
     return int(qBound(qint64(0), QDateTime::currentDateTimeUtc().msecsTo(when), qint64(INT_MAX)));
 }
 
-bool isHtml(const RdapReply& reply)
-{
+bool isHtml(const RdapReply& reply) {
     return reply.contentType.toLower().startsWith("text/html") ||
            reply.body.trimmed().startsWith('<');
 }
 
 } // namespace
 
-Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const WhoisReply& whois)
-{
+Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const WhoisReply& whois) {
     Judgement j;
     if (whois.timedOut && whois.body.isEmpty()) {
         j.timedOut = true;
@@ -186,15 +176,12 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
     if ((line = findLine(reply, entry.onHold + genericOnHold, aceDomain, Match::LineStart)) >= 0)
         return judged(Verdict::OnHold, QStringLiteral("on hold"), reply, line);
     line = findLine(reply, entry.registered, aceDomain, Match::LineStart);
-    if (line < 0)
-        line = findRecord(reply, aceDomain);
-    if (line >= 0)
-        return judged(Verdict::Reserved, QStringLiteral("registered"), reply, line);
+    if (line < 0) line = findRecord(reply, aceDomain);
+    if (line >= 0) return judged(Verdict::Reserved, QStringLiteral("registered"), reply, line);
     return judged(Verdict::Unknown, QStringLiteral("reply not recognised"), reply, -1);
 }
 
-Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapReply& reply)
-{
+Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapReply& reply) {
     Judgement j;
     const int status = reply.httpStatus;
     const auto done = [&](const QString& reason) {
@@ -211,7 +198,8 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
         return done(QStringLiteral("rate limited"));
     }
     if (status == 0)
-        return done(reply.networkError.isEmpty() ? QStringLiteral("no answer") : reply.networkError);
+        return done(reply.networkError.isEmpty() ? QStringLiteral("no answer")
+                                                 : reply.networkError);
     if (!reply.networkError.isEmpty())
         return done(reply.networkError); // e.g. the size cap cut the body
     if (status == 401 && entry.rdap401Registered) {
@@ -219,18 +207,13 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
         return done(QStringLiteral("registered"));
     }
     if (status != 200 && status != 404) {
-        if (status == 401 || status == 403)
-            return done(QStringLiteral("not permitted"));
-        if (status == 400)
-            return done(QStringLiteral("query refused as malformed"));
-        if (status >= 500)
-            return done(QStringLiteral("server error"));
-        if (status >= 300 && status < 400)
-            return done(QStringLiteral("redirect not followed"));
+        if (status == 401 || status == 403) return done(QStringLiteral("not permitted"));
+        if (status == 400) return done(QStringLiteral("query refused as malformed"));
+        if (status >= 500) return done(QStringLiteral("server error"));
+        if (status >= 300 && status < 400) return done(QStringLiteral("redirect not followed"));
         return done(QStringLiteral("unexpected answer"));
     }
-    if (isHtml(reply))
-        return done(QStringLiteral("an HTML page, not an RDAP answer"));
+    if (isHtml(reply)) return done(QStringLiteral("an HTML page, not an RDAP answer"));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
     if (status == 404) {
@@ -244,8 +227,7 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
     if (object.value(u"objectClassName").toString() != u"domain")
         return done(QStringLiteral("not an RDAP domain object"));
     QString ldhName = object.value(u"ldhName").toString().toLower();
-    if (ldhName.endsWith(u'.'))
-        ldhName.chop(1);
+    if (ldhName.endsWith(u'.')) ldhName.chop(1);
     if (!ldhName.isEmpty() && ldhName != aceDomain)
         return done(QStringLiteral("an answer about another name: %1").arg(ldhName));
     for (const QJsonValue& value : object.value(u"status").toArray())

@@ -22,11 +22,11 @@ struct Judgement {
 };
 
 struct RdapReply {
-    int httpStatus = 0;       // 0 when no HTTP answer came
+    int httpStatus = 0; // 0 when no HTTP answer came
     QByteArray contentType;
     QByteArray body;
-    QByteArray retryAfter;    // the Retry-After header as sent
-    QString networkError;     // empty when the exchange completed
+    QByteArray retryAfter; // the Retry-After header as sent
+    QString networkError;  // empty when the exchange completed
     bool timedOut = false;
 };
 
@@ -36,7 +36,7 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
 
 struct WhoisReply {
     QByteArray body;
-    QString networkError;     // empty when the server closed normally
+    QString networkError; // empty when the server closed normally
     bool timedOut = false;
 };
 

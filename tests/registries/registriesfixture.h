@@ -10,30 +10,25 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-inline QByteArray fixture(const QString& relativePath)
-{
+inline QByteArray fixture(const QString& relativePath) {
     QFile file(QStringLiteral(NW_FIXTURES "/") + relativePath);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(relativePath));
+    if (!file.open(QIODevice::ReadOnly)) qFatal("missing fixture %s", qPrintable(relativePath));
     return file.readAll();
 }
 
 // Points XDG_CONFIG_HOME and XDG_CACHE_HOME into a directory of its own for as long as it
 // lives, then puts back what they were.
 class IsolatedXdg {
-public:
+  public:
     IsolatedXdg()
         : config(qgetenv("XDG_CONFIG_HOME")), cache(qgetenv("XDG_CACHE_HOME")),
           hadConfig(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
-          hadCache(qEnvironmentVariableIsSet("XDG_CACHE_HOME"))
-    {
-        if (!dir.isValid())
-            qFatal("no temporary directory");
+          hadCache(qEnvironmentVariableIsSet("XDG_CACHE_HOME")) {
+        if (!dir.isValid()) qFatal("no temporary directory");
         qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
         qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
     }
-    ~IsolatedXdg()
-    {
+    ~IsolatedXdg() {
         restore("XDG_CONFIG_HOME", hadConfig, config);
         restore("XDG_CACHE_HOME", hadCache, cache);
     }
@@ -41,8 +36,7 @@ public:
     IsolatedXdg& operator=(const IsolatedXdg&) = delete;
     QString filePath(const QString& name) const { return dir.filePath(name); }
     // Writes a file below the directory, making its folders.
-    QString write(const QString& name, const QByteArray& bytes) const
-    {
+    QString write(const QString& name, const QByteArray& bytes) const {
         const QString path = dir.filePath(name);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
@@ -51,9 +45,8 @@ public:
         return path;
     }
 
-private:
-    static void restore(const char* name, bool wasSet, const QByteArray& value)
-    {
+  private:
+    static void restore(const char* name, bool wasSet, const QByteArray& value) {
         if (wasSet)
             qputenv(name, value);
         else
@@ -64,12 +57,11 @@ private:
     bool hadConfig, hadCache;
 };
 
-inline registries::RegistryData loadData(const registries::DataSources& sources = {})
-{
+inline registries::RegistryData loadData(const registries::DataSources& sources = {}) {
     QString error;
-    const std::optional<registries::RegistryData> data = registries::RegistryData::load(sources, &error);
-    if (!data)
-        qFatal("registry data: %s", qPrintable(error));
+    const std::optional<registries::RegistryData> data =
+        registries::RegistryData::load(sources, &error);
+    if (!data) qFatal("registry data: %s", qPrintable(error));
     return *data;
 }
 
@@ -92,8 +84,7 @@ struct Outcome {
 
 // Runs the checker until it finishes (or waitMs pass) and collects what it sent.
 inline Outcome runChecker(registries::Checker& checker,
-                          std::unique_ptr<registries::CandidateSource> source, int waitMs = 30000)
-{
+                          std::unique_ptr<registries::CandidateSource> source, int waitMs = 30000) {
     Outcome outcome;
     QObject context;
     QObject::connect(&checker, &registries::Checker::resultReady, &context,
@@ -109,14 +100,12 @@ inline Outcome runChecker(registries::Checker& checker,
     QObject::connect(&checker, &registries::Checker::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
     checker.start(std::move(source));
-    if (!outcome.finished)
-        loop.exec();
+    if (!outcome.finished) loop.exec();
     return outcome;
 }
 
 inline Outcome check(const registries::RegistryData& data, const registries::Options& options,
-                     const QStringList& names, int waitMs = 30000)
-{
+                     const QStringList& names, int waitMs = 30000) {
     registries::Checker checker(data, options);
     return runChecker(checker, std::make_unique<registries::ListSource>(names), waitMs);
 }

@@ -21,17 +21,18 @@ namespace {
 // A user file that sends the WHOIS queries of the given TLDs to loopback ports; fields,
 // when given, are added to each of these entries.
 RegistryData dataWithServers(const IsolatedXdg& xdg, const QList<QPair<QString, quint16>>& servers,
-                             const QString& fields = {})
-{
+                             const QString& fields = {}) {
     QStringList entries;
     for (const auto& [tld, port] : servers)
         entries << QStringLiteral("\"%1\": {\"whois\": \"127.0.0.1:%2\"%3}")
-                       .arg(tld).arg(port).arg(fields.isEmpty() ? QString() : ", " + fields);
-    return loadData({xdg.write(QStringLiteral("servers.json"), "{" + entries.join(u',').toUtf8() + "}"), {}});
+                       .arg(tld)
+                       .arg(port)
+                       .arg(fields.isEmpty() ? QString() : ", " + fields);
+    return loadData(
+        {xdg.write(QStringLiteral("servers.json"), "{" + entries.join(u',').toUtf8() + "}"), {}});
 }
 
-Options whoisOptions()
-{
+Options whoisOptions() {
     Options options;
     options.method = Method::Whois;
     options.timeoutMs = 2000;
@@ -43,7 +44,7 @@ Options whoisOptions()
 // A WHOIS server on the test's own event loop that counts connections open at once and
 // answers each query after a delay, with what answer() gives for the queried name.
 class CountingServer : public QObject {
-public:
+  public:
     std::function<QByteArray(const QString& name, int connection)> answer;
     std::function<int(const QString& name)> delayMs = [](const QString&) { return 20; };
     int open = 0;
@@ -53,8 +54,7 @@ public:
     int* sharedOpen = nullptr; // also counted across several servers
     int* sharedMax = nullptr;
 
-    explicit CountingServer(const QHostAddress& address = QHostAddress::LocalHost)
-    {
+    explicit CountingServer(const QHostAddress& address = QHostAddress::LocalHost) {
         clock.start();
         server.listen(address);
         connect(&server, &QTcpServer::newConnection, this, [this] {
@@ -65,9 +65,8 @@ public:
     quint16 port() const { return server.serverPort(); }
     bool isListening() const { return server.isListening(); }
 
-private:
-    void count(int delta)
-    {
+  private:
+    void count(int delta) {
         open += delta;
         maxOpen = qMax(maxOpen, open);
         if (sharedOpen) {
@@ -75,8 +74,7 @@ private:
             *sharedMax = qMax(*sharedMax, *sharedOpen);
         }
     }
-    void serve(QTcpSocket* socket)
-    {
+    void serve(QTcpSocket* socket) {
         const int connection = int(starts.size());
         starts << clock.elapsed();
         count(+1);
@@ -85,9 +83,9 @@ private:
             socket->deleteLater();
         });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection] {
-            if (!socket->canReadLine())
-                return;
-            const QString name = QString::fromLatin1(socket->readLine()).trimmed().section(u' ', -1);
+            if (!socket->canReadLine()) return;
+            const QString name =
+                QString::fromLatin1(socket->readLine()).trimmed().section(u' ', -1);
             queries << name;
             QTimer::singleShot(delayMs(name), socket, [this, socket, name, connection] {
                 socket->write(answer(name, connection));
@@ -101,16 +99,17 @@ private:
 
 const QByteArray freeReply = "No match for \"X\".\r\n";
 
-QByteArray notFound(const QString& name) { return "No match for \"" + name.toUpper().toLatin1() + "\".\r\n"; }
+QByteArray notFound(const QString& name) {
+    return "No match for \"" + name.toUpper().toLatin1() + "\".\r\n";
+}
 
 // Candidates made up as they are asked for; counts how many were taken.
 class CountingSource : public CandidateSource {
-public:
-    CountingSource(int count, std::function<QString(int)> make) : total(count), name(std::move(make)) {}
-    bool next(QString& candidate) override
-    {
-        if (taken == total)
-            return false;
+  public:
+    CountingSource(int count, std::function<QString(int)> make)
+        : total(count), name(std::move(make)) {}
+    bool next(QString& candidate) override {
+        if (taken == total) return false;
         candidate = name(taken++);
         return true;
     }
@@ -123,7 +122,7 @@ public:
 
 class TestChecker : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { registerMetaTypes(); }
     void exchanges_data();
     void exchanges();
@@ -140,37 +139,51 @@ private slots:
     void deviceSourceLines();
     void namesThatAreNotAsked();
 
-private:
+  private:
     IsolatedXdg xdg;
 };
 
-void TestChecker::exchanges_data()
-{
+void TestChecker::exchanges_data() {
     using Script = ScriptedPeer::Script;
     QTest::addColumn<QString>("tld");
     QTest::addColumn<Script>("script");
     QTest::addColumn<QString>("verdict");
     QTest::addColumn<QString>("reason");
-    const auto reply = [](const char* file) { return Script().readUntil("\r\n").send(fixture(QStringLiteral("whois/") + file)).close(); };
-    QTest::newRow("not found") << "com" << reply("com-notfound.txt") << "available" << "not found: No match for";
-    QTest::newRow("record") << "com" << Script().readUntil("\r\n").send("   Domain Name: U34JEDZCQ.COM\r\n   Registrar: Example\r\n").close()
-                            << "reserved" << "registered: Domain Name: U34JEDZCQ.COM";
-    QTest::newRow("limit text") << "com" << reply("any-registrar-limit.txt") << "unknown" << "rate limited by 127.0.0.1:";
-    QTest::newRow("limit plus not found") << "fr" << reply("fr-limit.txt") << "unknown" << "rate limited by 127.0.0.1:";
-    QTest::newRow("refusal") << "ch" << reply("ch-refused.txt") << "unknown" << "refused: Requests of this client";
-    QTest::newRow("empty reply") << "pl" << Script().readUntil("\r\n").close() << "unknown" << "no answer";
-    QTest::newRow("silence") << "com" << Script().readUntil("\r\n").silent() << "unknown" << "no answer in time from 127.0.0.1:";
+    const auto reply = [](const char* file) {
+        return Script().readUntil("\r\n").send(fixture(QStringLiteral("whois/") + file)).close();
+    };
+    QTest::newRow("not found") << "com" << reply("com-notfound.txt") << "available"
+                               << "not found: No match for";
+    QTest::newRow("record") << "com"
+                            << Script()
+                                   .readUntil("\r\n")
+                                   .send(
+                                       "   Domain Name: U34JEDZCQ.COM\r\n   Registrar: Example\r\n")
+                                   .close()
+                            << "reserved"
+                            << "registered: Domain Name: U34JEDZCQ.COM";
+    QTest::newRow("limit text") << "com" << reply("any-registrar-limit.txt") << "unknown"
+                                << "rate limited by 127.0.0.1:";
+    QTest::newRow("limit plus not found") << "fr" << reply("fr-limit.txt") << "unknown"
+                                          << "rate limited by 127.0.0.1:";
+    QTest::newRow("refusal") << "ch" << reply("ch-refused.txt") << "unknown"
+                             << "refused: Requests of this client";
+    QTest::newRow("empty reply") << "pl" << Script().readUntil("\r\n").close() << "unknown"
+                                 << "no answer";
+    QTest::newRow("silence") << "com" << Script().readUntil("\r\n").silent() << "unknown"
+                             << "no answer in time from 127.0.0.1:";
     // Each piece comes in time, the whole never does.
     Script drip = Script().readUntil("\r\n");
     for (int i = 0; i < 8; ++i)
         drip.send("No match ").waitMs(150);
-    QTest::newRow("slow drip") << "com" << drip.close() << "unknown" << "no answer in time from 127.0.0.1:";
-    QTest::newRow("endless reply, cut at the cap") << "com" << Script().readUntil("\r\n").sendFiller(4 * 1024 * 1024).close()
-                                                   << "unknown" << "reply not recognised";
+    QTest::newRow("slow drip") << "com" << drip.close() << "unknown"
+                               << "no answer in time from 127.0.0.1:";
+    QTest::newRow("endless reply, cut at the cap")
+        << "com" << Script().readUntil("\r\n").sendFiller(4 * 1024 * 1024).close() << "unknown"
+        << "reply not recognised";
 }
 
-void TestChecker::exchanges()
-{
+void TestChecker::exchanges() {
     QFETCH(QString, tld);
     QFETCH(ScriptedPeer::Script, script);
     QFETCH(QString, verdict);
@@ -188,14 +201,17 @@ void TestChecker::exchanges()
     QVERIFY2(r.reason.startsWith(reason), qPrintable(r.reason));
     QCOMPARE(r.via, QStringLiteral("whois"));
     QCOMPARE(r.server, QStringLiteral("127.0.0.1:%1").arg(peer.port()));
-    const bool retried = r.reason.startsWith(u"rate limited") || r.reason.startsWith(u"no answer in time");
+    const bool retried =
+        r.reason.startsWith(u"rate limited") || r.reason.startsWith(u"no answer in time");
     QCOMPARE(peer.connections(), retried ? 2 : 1);
     QVERIFY(r.reply.size() <= 64 * 1024);
 }
 
-void TestChecker::queryFormOnTheWire()
-{
-    ScriptedPeer peer(ScriptedPeer::Script().readUntil("\r\n").send("Domain: xn--fuball-cta.de\nStatus: free\n").close());
+void TestChecker::queryFormOnTheWire() {
+    ScriptedPeer peer(ScriptedPeer::Script()
+                          .readUntil("\r\n")
+                          .send("Domain: xn--fuball-cta.de\nStatus: free\n")
+                          .close());
     const Outcome outcome = check(dataWithServers(xdg, {{"de", peer.port()}}), whoisOptions(),
                                   {QString::fromUtf8("Fußball.DE.")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("available"));
@@ -204,21 +220,20 @@ void TestChecker::queryFormOnTheWire()
     QCOMPARE(peer.received(0), QByteArray("-T dn,ace xn--fuball-cta.de\r\n"));
 }
 
-void TestChecker::refusedConnection()
-{
-    const Outcome outcome = check(dataWithServers(xdg, {{"com", ScriptedPeer::unusedPort()}}), whoisOptions(),
-                                  {QStringLiteral("u34jedzcq.com")});
+void TestChecker::refusedConnection() {
+    const Outcome outcome = check(dataWithServers(xdg, {{"com", ScriptedPeer::unusedPort()}}),
+                                  whoisOptions(), {QStringLiteral("u34jedzcq.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("unknown"));
-    QVERIFY2(outcome.results.first().reason.contains(u"refused"), qPrintable(outcome.results.first().reason));
+    QVERIFY2(outcome.results.first().reason.contains(u"refused"),
+             qPrintable(outcome.results.first().reason));
 }
 
-void TestChecker::ipv6Server()
-{
+void TestChecker::ipv6Server() {
     CountingServer server(QHostAddress::LocalHostIPv6);
-    if (!server.isListening())
-        QSKIP("no IPv6 loopback here");
+    if (!server.isListening()) QSKIP("no IPv6 loopback here");
     server.answer = [](const QString& name, int) { return notFound(name); };
-    const QByteArray json = QStringLiteral(R"({"com": {"whois": "[::1]:%1"}})").arg(server.port()).toUtf8();
+    const QByteArray json =
+        QStringLiteral(R"({"com": {"whois": "[::1]:%1"}})").arg(server.port()).toUtf8();
     const RegistryData data = loadData({xdg.write(QStringLiteral("v6.json"), json), {}});
     const Outcome outcome = check(data, whoisOptions(), {QStringLiteral("u34jedzcq.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("available"));
@@ -226,8 +241,7 @@ void TestChecker::ipv6Server()
     QCOMPARE(server.queries, QStringList{QStringLiteral("u34jedzcq.com")});
 }
 
-void TestChecker::perServerLimit_data()
-{
+void TestChecker::perServerLimit_data() {
     QTest::addColumn<QString>("tld");
     QTest::addColumn<int>("perServer");
     QTest::addColumn<int>("expected");
@@ -236,15 +250,16 @@ void TestChecker::perServerLimit_data()
     QTest::newRow("the table's stricter limit") << "nl" << 3 << 1;
 }
 
-void TestChecker::perServerLimit()
-{
+void TestChecker::perServerLimit() {
     QFETCH(QString, tld);
     QFETCH(int, perServer);
     QFETCH(int, expected);
     int open = 0, maxOpen = 0;
     CountingServer first, second;
     for (CountingServer* s : {&first, &second}) {
-        s->answer = [](const QString& name, int) { return notFound(name) + "\r\n" + name.toLatin1() + " is free\r\n"; };
+        s->answer = [](const QString& name, int) {
+            return notFound(name) + "\r\n" + name.toLatin1() + " is free\r\n";
+        };
         s->sharedOpen = &open;
         s->sharedMax = &maxOpen;
     }
@@ -265,16 +280,21 @@ void TestChecker::perServerLimit()
     QCOMPARE(maxOpen, expected + perServer);
 }
 
-void TestChecker::orderKept()
-{
+void TestChecker::orderKept() {
     CountingServer server;
-    server.answer = [](const QString& name, int) { return name.startsWith(u"taken") ? "Domain Name: " + name.toLatin1() + "\r\n" : notFound(name); };
+    server.answer = [](const QString& name, int) {
+        return name.startsWith(u"taken") ? "Domain Name: " + name.toLatin1() + "\r\n"
+                                         : notFound(name);
+    };
     // The first names take longest, so the answers come back in reverse.
-    server.delayMs = [](const QString& name) { return 300 - 20 * name.section(u'.', 0, 0).right(2).toInt(); };
+    server.delayMs = [](const QString& name) {
+        return 300 - 20 * name.section(u'.', 0, 0).right(2).toInt();
+    };
     QStringList names;
     QStringList expected;
     for (int i = 0; i < 12; ++i) {
-        names << QStringLiteral("%1%2.com").arg(i % 3 ? "free" : "taken").arg(i, 2, 10, QChar(u'0'));
+        names
+            << QStringLiteral("%1%2.com").arg(i % 3 ? "free" : "taken").arg(i, 2, 10, QChar(u'0'));
         expected << (i % 3 ? "available" : "reserved");
     }
     Options options = whoisOptions();
@@ -292,12 +312,12 @@ void TestChecker::orderKept()
     QCOMPARE(outcome.last.reserved, quint64(4));
 }
 
-void TestChecker::backoffAfterLimit()
-{
+void TestChecker::backoffAfterLimit() {
     CountingServer server;
     // Throttled twice, then answered.
     server.answer = [](const QString& name, int connection) {
-        return connection < 2 ? QByteArray("Rate limit exceeded. Try again after: 1s\r\n") : notFound(name);
+        return connection < 2 ? QByteArray("Rate limit exceeded. Try again after: 1s\r\n")
+                              : notFound(name);
     };
     server.delayMs = [](const QString&) { return 0; };
     Options options = whoisOptions();
@@ -305,27 +325,32 @@ void TestChecker::backoffAfterLimit()
     options.retries = 3;
     options.backoffMs = 200;
     const RegistryData data = dataWithServers(xdg, {{"com", server.port()}});
-    Outcome outcome = check(data, options, {QStringLiteral("first.com"), QStringLiteral("second.com")});
+    Outcome outcome =
+        check(data, options, {QStringLiteral("first.com"), QStringLiteral("second.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("available,available"));
     QCOMPARE(server.queries, (QStringList{"first.com", "first.com", "first.com", "second.com"}));
     // Each retry waits twice as long as the one before; the throttled server stays slowed.
-    QVERIFY2(server.starts[1] - server.starts[0] >= 200, qPrintable(QString::number(server.starts[1] - server.starts[0])));
-    QVERIFY2(server.starts[2] - server.starts[1] >= 400, qPrintable(QString::number(server.starts[2] - server.starts[1])));
-    QVERIFY2(server.starts[3] - server.starts[2] >= 900, qPrintable(QString::number(server.starts[3] - server.starts[2])));
+    QVERIFY2(server.starts[1] - server.starts[0] >= 200,
+             qPrintable(QString::number(server.starts[1] - server.starts[0])));
+    QVERIFY2(server.starts[2] - server.starts[1] >= 400,
+             qPrintable(QString::number(server.starts[2] - server.starts[1])));
+    QVERIFY2(server.starts[3] - server.starts[2] >= 900,
+             qPrintable(QString::number(server.starts[3] - server.starts[2])));
 
     // Still limited after the last retry: unknown, never a guess.
     CountingServer stubborn;
     stubborn.answer = [](const QString&, int) { return QByteArray("Rate limit exceeded.\r\n"); };
     options.retries = 2;
     options.backoffMs = 10;
-    outcome = check(dataWithServers(xdg, {{"com", stubborn.port()}}), options, {QStringLiteral("first.com")});
+    outcome = check(dataWithServers(xdg, {{"com", stubborn.port()}}), options,
+                    {QStringLiteral("first.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("unknown"));
-    QCOMPARE(outcome.results.first().reason, QStringLiteral("rate limited by 127.0.0.1:%1").arg(stubborn.port()));
+    QCOMPARE(outcome.results.first().reason,
+             QStringLiteral("rate limited by 127.0.0.1:%1").arg(stubborn.port()));
     QCOMPARE(stubborn.starts.size(), 3);
 }
 
-void TestChecker::deadServerIsGivenUp()
-{
+void TestChecker::deadServerIsGivenUp() {
     CountingServer dead, alive;
     dead.answer = alive.answer = [](const QString& name, int) { return notFound(name); };
     dead.delayMs = [](const QString&) { return 60000; };
@@ -333,19 +358,21 @@ void TestChecker::deadServerIsGivenUp()
     options.timeoutMs = 200;
     options.perServer = 3;
     const RegistryData data = dataWithServers(xdg, {{"com", dead.port()}, {"net", alive.port()}});
-    const Outcome outcome = check(data, options, {"a.com", "b.com", "c.com", "d.com", "e.com", "f.net"});
+    const Outcome outcome =
+        check(data, options, {"a.com", "b.com", "c.com", "d.com", "e.com", "f.net"});
     const QString timedOut = QStringLiteral("no answer in time from 127.0.0.1:%1").arg(dead.port());
     QStringList reasons;
     for (const Result& r : outcome.results)
         reasons << r.reason;
-    QCOMPARE(reasons.mid(0, 5), (QStringList{timedOut, timedOut, timedOut, timedOut + ", not asked again in this run",
-                                             timedOut + ", not asked again in this run"}));
-    QCOMPARE(outcome.verdicts(), QStringLiteral("unknown,unknown,unknown,unknown,unknown,available"));
+    QCOMPARE(reasons.mid(0, 5),
+             (QStringList{timedOut, timedOut, timedOut, timedOut + ", not asked again in this run",
+                          timedOut + ", not asked again in this run"}));
+    QCOMPARE(outcome.verdicts(),
+             QStringLiteral("unknown,unknown,unknown,unknown,unknown,available"));
     QCOMPARE(dead.starts.size(), 3);
 }
 
-void TestChecker::cancelAbortsAtOnce()
-{
+void TestChecker::cancelAbortsAtOnce() {
     CountingServer server;
     server.answer = [](const QString& name, int) { return notFound(name); };
     server.delayMs = [](const QString& name) { return name.startsWith(u"quick") ? 0 : 60000; };
@@ -356,7 +383,10 @@ void TestChecker::cancelAbortsAtOnce()
     int results = 0;
     bool finished = false, cancelled = false;
     connect(&checker, &Checker::resultReady, this, [&] { ++results; });
-    connect(&checker, &Checker::finished, this, [&](bool c) { finished = true; cancelled = c; });
+    connect(&checker, &Checker::finished, this, [&](bool c) {
+        finished = true;
+        cancelled = c;
+    });
     checker.start(std::make_unique<ListSource>(
         QStringList{"quick.com", "slow1.com", "slow2.com", "slow3.com", "slow4.com", "slow5.com"}));
     QVERIFY(QTest::qWaitFor([&] { return results == 1 && server.open == 4; }, 5000));
@@ -374,15 +404,15 @@ void TestChecker::cancelAbortsAtOnce()
     QCOMPARE(server.starts.size(), 5);
 }
 
-void TestChecker::streamsLongInput()
-{
+void TestChecker::streamsLongInput() {
     constexpr int count = 100000;
     CountingServer server;
     server.answer = [](const QString& name, int) { return notFound(name); };
     server.delayMs = [](const QString&) { return 0; };
     // Every 1000th name goes to the server; the others end without a lookup.
     auto* source = new CountingSource(count, [](int i) {
-        return i % 1000 ? QStringLiteral("n%1.invalid-tld-zz").arg(i) : QStringLiteral("n%1.com").arg(i);
+        return i % 1000 ? QStringLiteral("n%1.invalid-tld-zz").arg(i)
+                        : QStringLiteral("n%1.com").arg(i);
     });
     Options options = whoisOptions();
     options.jobs = 4;
@@ -407,8 +437,7 @@ void TestChecker::streamsLongInput()
     QVERIFY2(maxAhead <= 4 * 8, qPrintable(QString::number(maxAhead)));
 }
 
-void TestChecker::deviceSourceLines()
-{
+void TestChecker::deviceSourceLines() {
     QBuffer buffer;
     buffer.setData("a.com\r\n\r\n# a comment\n  b.com  \n\nc.com");
     QVERIFY(buffer.open(QIODevice::ReadOnly));
@@ -419,13 +448,13 @@ void TestChecker::deviceSourceLines()
     QCOMPARE(got, (QStringList{"a.com", "b.com", "c.com"}));
 }
 
-void TestChecker::namesThatAreNotAsked()
-{
+void TestChecker::namesThatAreNotAsked() {
     CountingServer server;
     server.answer = [](const QString& name, int) { return notFound(name); };
     const RegistryData data = dataWithServers(xdg, {{"com", server.port()}});
     Options options = whoisOptions();
-    const Outcome outcome = check(data, options, {"www.example.com", "co.uk", "bad..name", "example.zzzz", "example.info"});
+    const Outcome outcome = check(
+        data, options, {"www.example.com", "co.uk", "bad..name", "example.zzzz", "example.info"});
     QStringList reasons;
     for (const Result& r : outcome.results) {
         QCOMPARE(r.verdict, Verdict::Unknown);
@@ -433,13 +462,16 @@ void TestChecker::namesThatAreNotAsked()
         reasons << r.reason;
     }
     QCOMPARE(reasons, (QStringList{"a host name, not a registrable domain: check example.com",
-                                   "co.uk is a public suffix: check a name below it", "not a valid domain name",
-                                   "no WHOIS server known for .zzzz", "no WHOIS server known for .info"}));
+                                   "co.uk is a public suffix: check a name below it",
+                                   "not a valid domain name", "no WHOIS server known for .zzzz",
+                                   "no WHOIS server known for .info"}));
     QCOMPARE(server.starts.size(), 0);
     options.method = Method::Rdap;
-    QCOMPARE(check(data, options, {"example.io"}).results.first().reason, QStringLiteral("no RDAP service known for .io"));
+    QCOMPARE(check(data, options, {"example.io"}).results.first().reason,
+             QStringLiteral("no RDAP service known for .io"));
     options.method = Method::Auto;
-    QCOMPARE(check(data, options, {"example.zzzz"}).results.first().reason, QStringLiteral("no registry service known for .zzzz"));
+    QCOMPARE(check(data, options, {"example.zzzz"}).results.first().reason,
+             QStringLiteral("no registry service known for .zzzz"));
 }
 
 QTEST_GUILESS_MAIN(TestChecker)

@@ -7,33 +7,45 @@ using registries::normalise;
 
 class TestNormalise : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void registrable_data();
     void registrable();
     void refused_data();
     void refused();
 };
 
-void TestNormalise::registrable_data()
-{
+void TestNormalise::registrable_data() {
     QTest::addColumn<QString>("candidate");
     QTest::addColumn<QString>("ace");
     QTest::addColumn<QString>("tld");
-    QTest::newRow("plain") << "example.com" << "example.com" << "com";
-    QTest::newRow("trimmed, one trailing dot, lower-cased") << "  Example.COM.\t" << "example.com" << "com";
+    QTest::newRow("plain") << "example.com"
+                           << "example.com"
+                           << "com";
+    QTest::newRow("trimmed, one trailing dot, lower-cased") << "  Example.COM.\t"
+                                                            << "example.com"
+                                                            << "com";
     // Non-transitional: ß and final sigma stay, they are not mapped to ss and σ.
-    QTest::newRow("sharp s stays") << QString::fromUtf8("fußball.de") << "xn--fuball-cta.de" << "de";
-    QTest::newRow("final sigma stays") << QString::fromUtf8("βόλος.gr") << "xn--nxasmm1c.gr" << "gr";
+    QTest::newRow("sharp s stays") << QString::fromUtf8("fußball.de") << "xn--fuball-cta.de"
+                                   << "de";
+    QTest::newRow("final sigma stays") << QString::fromUtf8("βόλος.gr") << "xn--nxasmm1c.gr"
+                                       << "gr";
     // Upper case is lowered before the conversion; its own A-label would be another name.
-    QTest::newRow("upper-case umlauts") << QString::fromUtf8("Ä-Ü.de") << "xn----zfa7e.de" << "de";
-    QTest::newRow("A-label kept") << "xn--fuball-cta.de" << "xn--fuball-cta.de" << "de";
-    QTest::newRow("IDN TLD") << QString::fromUtf8("пример.рф") << "xn--e1afmkfd.xn--p1ai" << "xn--p1ai";
-    QTest::newRow("below a second-level suffix") << "example.co.uk" << "example.co.uk" << "uk";
-    QTest::newRow("unlisted TLD still routes") << "example.zzzz" << "example.zzzz" << "zzzz";
+    QTest::newRow("upper-case umlauts") << QString::fromUtf8("Ä-Ü.de") << "xn----zfa7e.de"
+                                        << "de";
+    QTest::newRow("A-label kept") << "xn--fuball-cta.de"
+                                  << "xn--fuball-cta.de"
+                                  << "de";
+    QTest::newRow("IDN TLD") << QString::fromUtf8("пример.рф") << "xn--e1afmkfd.xn--p1ai"
+                             << "xn--p1ai";
+    QTest::newRow("below a second-level suffix") << "example.co.uk"
+                                                 << "example.co.uk"
+                                                 << "uk";
+    QTest::newRow("unlisted TLD still routes") << "example.zzzz"
+                                               << "example.zzzz"
+                                               << "zzzz";
 }
 
-void TestNormalise::registrable()
-{
+void TestNormalise::registrable() {
     QFETCH(QString, candidate);
     QFETCH(QString, ace);
     QFETCH(QString, tld);
@@ -43,8 +55,7 @@ void TestNormalise::registrable()
     QCOMPARE(name.tld, tld);
 }
 
-void TestNormalise::refused_data()
-{
+void TestNormalise::refused_data() {
     QTest::addColumn<QString>("candidate");
     QTest::addColumn<QString>("error");
     const QString invalid = QStringLiteral("not a valid domain name");
@@ -62,16 +73,18 @@ void TestNormalise::refused_data()
     QTest::newRow("zero-width joiner") << QString::fromUtf8("a\u200db.com") << invalid;
     QTest::newRow("one unlisted label") << "localhost" << invalid;
     QTest::newRow("URL") << "http://example.com/" << invalid;
-    QTest::newRow("TLD alone") << "com" << "com is a public suffix: check a name below it";
-    QTest::newRow("second-level suffix") << "co.uk" << "co.uk is a public suffix: check a name below it";
+    QTest::newRow("TLD alone") << "com"
+                               << "com is a public suffix: check a name below it";
+    QTest::newRow("second-level suffix") << "co.uk"
+                                         << "co.uk is a public suffix: check a name below it";
     QTest::newRow("host name") << "www.example.com"
                                << "a host name, not a registrable domain: check example.com";
-    QTest::newRow("host below co.uk") << "mail.example.co.uk"
-                                      << "a host name, not a registrable domain: check example.co.uk";
+    QTest::newRow("host below co.uk")
+        << "mail.example.co.uk"
+        << "a host name, not a registrable domain: check example.co.uk";
 }
 
-void TestNormalise::refused()
-{
+void TestNormalise::refused() {
     QFETCH(QString, candidate);
     QFETCH(QString, error);
     QCOMPARE(normalise(candidate).error, error);

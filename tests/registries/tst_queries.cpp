@@ -41,7 +41,7 @@ const QByteArray rdapLocations = R"(
 
 class TestQueries : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void rdap_data();
     void rdap();
@@ -50,19 +50,17 @@ private slots:
     void throughProxy();
     void silentServerTimesOut();
 
-private:
+  private:
     RegistryData dataFor(const QString& tld, const QString& base);
     Options rdapOptions() const;
     RealServers servers;
     IsolatedXdg xdg;
 };
 
-void TestQueries::initTestCase()
-{
+void TestQueries::initTestCase() {
     registerMetaTypes();
     const QString missing = RealServers::missingBinaries();
-    if (!missing.isEmpty())
-        QSKIP(qPrintable(missing));
+    if (!missing.isEmpty()) QSKIP(qPrintable(missing));
     servers.addNginxConfig(rdapLocations);
     servers.enableHttps();
     QVERIFY2(servers.start().https, qPrintable(servers.error()));
@@ -73,14 +71,12 @@ void TestQueries::initTestCase()
                                                        QByteArray(2 * 1024 * 1024, 'x') + "\"}"));
 }
 
-RegistryData TestQueries::dataFor(const QString& tld, const QString& base)
-{
+RegistryData TestQueries::dataFor(const QString& tld, const QString& base) {
     const QByteArray json = QStringLiteral(R"({"%1": {"rdap": "%2"}})").arg(tld, base).toUtf8();
     return loadData({xdg.write(QStringLiteral("rdap.json"), json), {}});
 }
 
-Options TestQueries::rdapOptions() const
-{
+Options TestQueries::rdapOptions() const {
     Options options;
     options.method = Method::Rdap;
     options.caCertFile = servers.caCertificateFile();
@@ -89,26 +85,51 @@ Options TestQueries::rdapOptions() const
     return options;
 }
 
-void TestQueries::rdap_data()
-{
+void TestQueries::rdap_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("verdict");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<int>("status");
-    QTest::newRow("200 domain object") << "/rdap/" << "google.com" << "reserved" << "registered (200)" << 200;
-    QTest::newRow("200 in redemption") << "/rdap/" << "expired-name.com" << "on hold" << "on hold: redemption period (200)" << 200;
-    QTest::newRow("404 RDAP error") << "/rdap/" << "u34jedzcq.com" << "available" << "not found (404)" << 404;
-    QTest::newRow("404 without a body") << "/bare404/" << "u34jedzcq.com" << "available" << "not found (404)" << 404;
-    QTest::newRow("404 HTML page") << "/html/" << "u34jedzcq.com" << "unknown" << "an HTML page, not an RDAP answer (404)" << 404;
-    QTest::newRow("503") << "/unavailable/" << "u34jedzcq.com" << "unknown" << "server error (503)" << 503;
-    QTest::newRow("redirect followed") << "/moved/" << "google.com" << "reserved" << "registered (200)" << 200;
-    QTest::newRow("redirect loop") << "/loop/" << "google.com" << "unknown" << "redirect not followed (302)" << 302;
-    QTest::newRow("body over the cap") << "/rdap/" << "big.com" << "unknown" << "answer larger than 1048576 bytes (200)" << 200;
+    QTest::newRow("200 domain object") << "/rdap/"
+                                       << "google.com"
+                                       << "reserved"
+                                       << "registered (200)" << 200;
+    QTest::newRow("200 in redemption") << "/rdap/"
+                                       << "expired-name.com"
+                                       << "on hold"
+                                       << "on hold: redemption period (200)" << 200;
+    QTest::newRow("404 RDAP error") << "/rdap/"
+                                    << "u34jedzcq.com"
+                                    << "available"
+                                    << "not found (404)" << 404;
+    QTest::newRow("404 without a body") << "/bare404/"
+                                        << "u34jedzcq.com"
+                                        << "available"
+                                        << "not found (404)" << 404;
+    QTest::newRow("404 HTML page") << "/html/"
+                                   << "u34jedzcq.com"
+                                   << "unknown"
+                                   << "an HTML page, not an RDAP answer (404)" << 404;
+    QTest::newRow("503") << "/unavailable/"
+                         << "u34jedzcq.com"
+                         << "unknown"
+                         << "server error (503)" << 503;
+    QTest::newRow("redirect followed") << "/moved/"
+                                       << "google.com"
+                                       << "reserved"
+                                       << "registered (200)" << 200;
+    QTest::newRow("redirect loop") << "/loop/"
+                                   << "google.com"
+                                   << "unknown"
+                                   << "redirect not followed (302)" << 302;
+    QTest::newRow("body over the cap") << "/rdap/"
+                                       << "big.com"
+                                       << "unknown"
+                                       << "answer larger than 1048576 bytes (200)" << 200;
 }
 
-void TestQueries::rdap()
-{
+void TestQueries::rdap() {
     QFETCH(QString, path);
     QFETCH(QString, name);
     QFETCH(QString, verdict);
@@ -126,26 +147,26 @@ void TestQueries::rdap()
     QCOMPARE(r.server, base);
 }
 
-void TestQueries::retryAfterIsHonoured()
-{
+void TestQueries::retryAfterIsHonoured() {
     const QString base = QString::fromStdString(servers.httpsUrl("/limited/"));
     Options options = rdapOptions();
     options.retries = 1;
     options.backoffMs = 10; // shorter than the server's Retry-After: 1
     QElapsedTimer clock;
     clock.start();
-    const Outcome outcome = check(dataFor(QStringLiteral("com"), base), options, {QStringLiteral("google.com")});
+    const Outcome outcome =
+        check(dataFor(QStringLiteral("com"), base), options, {QStringLiteral("google.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("unknown"));
     QCOMPARE(outcome.results.first().reason, "rate limited by " + base);
     QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
-void TestQueries::untrustedCertificate()
-{
+void TestQueries::untrustedCertificate() {
     Options options = rdapOptions();
     options.caCertFile.clear();
     const QString base = QString::fromStdString(servers.httpsUrl("/rdap/"));
-    const Outcome outcome = check(dataFor(QStringLiteral("com"), base), options, {QStringLiteral("u34jedzcq.com")});
+    const Outcome outcome =
+        check(dataFor(QStringLiteral("com"), base), options, {QStringLiteral("u34jedzcq.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("unknown"));
     QCOMPARE(outcome.results.first().httpStatus, 0);
     QVERIFY2(outcome.results.first().reason.contains(u"SSL", Qt::CaseInsensitive) ||
@@ -153,31 +174,33 @@ void TestQueries::untrustedCertificate()
              qPrintable(outcome.results.first().reason));
 }
 
-void TestQueries::throughProxy()
-{
+void TestQueries::throughProxy() {
     Options options = rdapOptions();
     options.proxy = QString::fromStdString(servers.proxyAddress());
     const QString base = QString::fromStdString(servers.httpsUrl("/rdap/"));
-    const Outcome outcome = check(dataFor(QStringLiteral("com"), base), options, {QStringLiteral("google.com")});
+    const Outcome outcome =
+        check(dataFor(QStringLiteral("com"), base), options, {QStringLiteral("google.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("reserved"));
-    QVERIFY2(servers.proxyLog().contains(QStringLiteral("CONNECT 127.0.0.1:%1").arg(servers.ports().https)),
+    QVERIFY2(servers.proxyLog().contains(
+                 QStringLiteral("CONNECT 127.0.0.1:%1").arg(servers.ports().https)),
              qPrintable(servers.proxyLog()));
 
     // No proxy where one is named: the lookup fails, it does not go around it.
     options.proxy = QStringLiteral("127.0.0.1:%1").arg(ScriptedPeer::unusedPort());
-    QCOMPARE(check(dataFor(QStringLiteral("com"), base), options, {QStringLiteral("google.com")}).verdicts(),
+    QCOMPARE(check(dataFor(QStringLiteral("com"), base), options, {QStringLiteral("google.com")})
+                 .verdicts(),
              QStringLiteral("unknown"));
 }
 
-void TestQueries::silentServerTimesOut()
-{
+void TestQueries::silentServerTimesOut() {
     ScriptedPeer peer(ScriptedPeer::Script().readUntil("\r\n\r\n").silent());
     const QString base = QStringLiteral("http://127.0.0.1:%1/rdap/").arg(peer.port());
     Options options = rdapOptions();
     options.timeoutMs = 300;
     QElapsedTimer clock;
     clock.start();
-    const Outcome outcome = check(dataFor(QStringLiteral("com"), base), options, {QStringLiteral("u34jedzcq.com")});
+    const Outcome outcome =
+        check(dataFor(QStringLiteral("com"), base), options, {QStringLiteral("u34jedzcq.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("unknown"));
     QCOMPARE(outcome.results.first().reason, "no answer in time from " + base);
     QVERIFY(clock.elapsed() < 3000);

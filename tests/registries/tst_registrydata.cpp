@@ -10,18 +10,19 @@ Q_DECLARE_METATYPE(registries::Method)
 
 namespace {
 
-QByteArray bootstrapJson(const char* publication, const QByteArray& services)
-{
+QByteArray bootstrapJson(const char* publication, const QByteArray& services) {
     return QByteArray("{\"version\": \"1.0\", \"publication\": \"") + publication +
            "\", \"services\": " + services + "}";
 }
 
-QString describeRoute(const Route& r)
-{
+QString describeRoute(const Route& r) {
     switch (r.method) {
-    case Method::Rdap: return "rdap " + r.server;
-    case Method::Whois: return QStringLiteral("whois %1:%2 \"%3\"").arg(r.server).arg(r.port).arg(r.query);
-    case Method::Auto: break;
+    case Method::Rdap:
+        return "rdap " + r.server;
+    case Method::Whois:
+        return QStringLiteral("whois %1:%2 \"%3\"").arg(r.server).arg(r.port).arg(r.query);
+    case Method::Auto:
+        break;
     }
     return QStringLiteral("none");
 }
@@ -30,7 +31,7 @@ QString describeRoute(const Route& r)
 
 class TestRegistryData : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void bundledRoutes_data();
     void bundledRoutes();
     void overridesFieldByField();
@@ -44,31 +45,35 @@ private slots:
     void describeNamesOrigins();
 };
 
-void TestRegistryData::bundledRoutes_data()
-{
+void TestRegistryData::bundledRoutes_data() {
     QTest::addColumn<QString>("domain");
     QTest::addColumn<Method>("method");
     QTest::addColumn<QString>("route");
-    QTest::newRow("com: RDAP from the bootstrap") << "google.com" << Method::Auto
-                                                  << "rdap https://rdap.verisign.com/com/v1/";
-    QTest::newRow("com: WHOIS query form") << "google.com" << Method::Whois
-                                           << "whois whois.verisign-grs.com:43 \"domain google.com\"";
+    QTest::newRow("com: RDAP from the bootstrap")
+        << "google.com" << Method::Auto << "rdap https://rdap.verisign.com/com/v1/";
+    QTest::newRow("com: WHOIS query form")
+        << "google.com" << Method::Whois << "whois whois.verisign-grs.com:43 \"domain google.com\"";
     // The server that moved: the old one still answers "No match" for registered names.
-    QTest::newRow("tv: the current server") << "google.tv" << Method::Whois << "whois whois.nic.tv:43 \"google.tv\"";
-    QTest::newRow("de: RDAP outside the bootstrap") << "denic.de" << Method::Auto << "rdap https://rdap.denic.de/";
-    QTest::newRow("de: DENIC's query form") << "xn--fuball-cta.de" << Method::Whois
-                                            << "whois whois.denic.de:43 \"-T dn,ace xn--fuball-cta.de\"";
-    QTest::newRow("io: WHOIS when there is no RDAP") << "nic.io" << Method::Auto << "whois whois.nic.io:43 \"nic.io\"";
+    QTest::newRow("tv: the current server")
+        << "google.tv" << Method::Whois << "whois whois.nic.tv:43 \"google.tv\"";
+    QTest::newRow("de: RDAP outside the bootstrap")
+        << "denic.de" << Method::Auto << "rdap https://rdap.denic.de/";
+    QTest::newRow("de: DENIC's query form")
+        << "xn--fuball-cta.de" << Method::Whois
+        << "whois whois.denic.de:43 \"-T dn,ace xn--fuball-cta.de\"";
+    QTest::newRow("io: WHOIS when there is no RDAP")
+        << "nic.io" << Method::Auto << "whois whois.nic.io:43 \"nic.io\"";
     QTest::newRow("io: no RDAP") << "nic.io" << Method::Rdap << "none";
     QTest::newRow("info: WHOIS switched off") << "google.info" << Method::Whois << "none";
-    QTest::newRow("uk below co.uk") << "example.co.uk" << Method::Auto << "rdap https://rdap.nominet.uk/uk/";
-    QTest::newRow("kg: http only in the bootstrap") << "example.kg" << Method::Auto << "rdap http://rdap.cctld.kg/";
+    QTest::newRow("uk below co.uk")
+        << "example.co.uk" << Method::Auto << "rdap https://rdap.nominet.uk/uk/";
+    QTest::newRow("kg: http only in the bootstrap")
+        << "example.kg" << Method::Auto << "rdap http://rdap.cctld.kg/";
     QTest::newRow("es: no service for the public") << "example.es" << Method::Auto << "none";
     QTest::newRow("unknown TLD: no fallback server") << "example.zzzz" << Method::Auto << "none";
 }
 
-void TestRegistryData::bundledRoutes()
-{
+void TestRegistryData::bundledRoutes() {
     QFETCH(QString, domain);
     QFETCH(Method, method);
     QFETCH(QString, route);
@@ -76,8 +81,7 @@ void TestRegistryData::bundledRoutes()
     QCOMPARE(describeRoute(loadData().route(domain, method)), route);
 }
 
-void TestRegistryData::overridesFieldByField()
-{
+void TestRegistryData::overridesFieldByField() {
     IsolatedXdg xdg;
     const QString file = xdg.write(QStringLiteral("mine.json"), R"({
         "com": {"whois": "127.0.0.1:4343"},
@@ -102,41 +106,56 @@ void TestRegistryData::overridesFieldByField()
              QStringLiteral("whois 127.0.0.1:43 \"example.zzzz\""));
 }
 
-void TestRegistryData::userFileFromConfigHome()
-{
+void TestRegistryData::userFileFromConfigHome() {
     IsolatedXdg xdg;
-    xdg.write(QStringLiteral("config/namewick/registries.json"), R"({"io": {"whois": "127.0.0.1:4344"}})");
-    QCOMPARE(RegistryData::userRegistriesPath(), xdg.filePath(QStringLiteral("config/namewick/registries.json")));
+    xdg.write(QStringLiteral("config/namewick/registries.json"),
+              R"({"io": {"whois": "127.0.0.1:4344"}})");
+    QCOMPARE(RegistryData::userRegistriesPath(),
+             xdg.filePath(QStringLiteral("config/namewick/registries.json")));
     QCOMPARE(describeRoute(loadData().route(QStringLiteral("nic.io"), Method::Auto)),
              QStringLiteral("whois 127.0.0.1:4344 \"nic.io\""));
 }
 
-void TestRegistryData::brokenTable_data()
-{
+void TestRegistryData::brokenTable_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("error");
-    QTest::newRow("syntax") << QByteArray("{\n  \"com\": {\n    \"whois\" \"x\"\n  }\n}") << ":3:14: missing name separator";
+    QTest::newRow("syntax") << QByteArray("{\n  \"com\": {\n    \"whois\" \"x\"\n  }\n}")
+                            << ":3:14: missing name separator";
     QTest::newRow("not an object") << QByteArray("[1, 2]") << ":1:1: not a JSON object";
     QTest::newRow("TLD with a dot") << QByteArray(R"({".com": {}})") << ": \".com\": not a TLD";
     QTest::newRow("TLD in upper case") << QByteArray(R"({"COM": {}})") << ": \"COM\": not a TLD";
-    QTest::newRow("entry not an object") << QByteArray(R"({"com": "whois.example"})") << ": \"com\": not an object";
-    QTest::newRow("whois a number") << QByteArray(R"({"com": {"whois": 43}})") << ": \"com\": field \"whois\": not a host";
-    QTest::newRow("whois port too big") << QByteArray(R"({"com": {"whois": "a.example:99999"}})") << "field \"whois\": not a host";
-    QTest::newRow("whois with a path") << QByteArray(R"({"com": {"whois": "a.example/x"}})") << "field \"whois\": not a host";
-    QTest::newRow("query without the name") << QByteArray(R"({"com": {"query": "domain"}})") << "field \"query\": not a text with <name>";
-    QTest::newRow("rdap not http") << QByteArray(R"({"com": {"rdap": "ftp://a.example/"}})") << "field \"rdap\": not an http(s) base URL: \"ftp://a.example/\"";
-    QTest::newRow("rdap a number") << QByteArray(R"({"com": {"rdap": 1}})") << "field \"rdap\": not an http(s) base URL";
-    QTest::newRow("texts not an array") << QByteArray(R"({"com": {"notFound": "free"}})") << "field \"notFound\": not an array of texts";
-    QTest::newRow("empty text") << QByteArray(R"({"com": {"limit": [" "]}})") << "field \"limit\": not an array of texts";
-    QTest::newRow("perServer 0") << QByteArray(R"({"com": {"perServer": 0}})") << "field \"perServer\": not a whole number";
-    QTest::newRow("perServer 1.5") << QByteArray(R"({"com": {"perServer": 1.5}})") << "field \"perServer\": not a whole number";
-    QTest::newRow("spacing negative") << QByteArray(R"({"com": {"spacingMs": -1}})") << "field \"spacingMs\": not a whole number";
-    QTest::newRow("401 flag a text") << QByteArray(R"({"ch": {"rdap401Registered": "yes"}})") << "field \"rdap401Registered\": not true or false";
-    QTest::newRow("misspelt field") << QByteArray(R"({"com": {"whios": "x.example"}})") << "field \"whios\": not a known field";
+    QTest::newRow("entry not an object")
+        << QByteArray(R"({"com": "whois.example"})") << ": \"com\": not an object";
+    QTest::newRow("whois a number")
+        << QByteArray(R"({"com": {"whois": 43}})") << ": \"com\": field \"whois\": not a host";
+    QTest::newRow("whois port too big")
+        << QByteArray(R"({"com": {"whois": "a.example:99999"}})") << "field \"whois\": not a host";
+    QTest::newRow("whois with a path")
+        << QByteArray(R"({"com": {"whois": "a.example/x"}})") << "field \"whois\": not a host";
+    QTest::newRow("query without the name") << QByteArray(R"({"com": {"query": "domain"}})")
+                                            << "field \"query\": not a text with <name>";
+    QTest::newRow("rdap not http")
+        << QByteArray(R"({"com": {"rdap": "ftp://a.example/"}})")
+        << "field \"rdap\": not an http(s) base URL: \"ftp://a.example/\"";
+    QTest::newRow("rdap a number")
+        << QByteArray(R"({"com": {"rdap": 1}})") << "field \"rdap\": not an http(s) base URL";
+    QTest::newRow("texts not an array") << QByteArray(R"({"com": {"notFound": "free"}})")
+                                        << "field \"notFound\": not an array of texts";
+    QTest::newRow("empty text") << QByteArray(R"({"com": {"limit": [" "]}})")
+                                << "field \"limit\": not an array of texts";
+    QTest::newRow("perServer 0") << QByteArray(R"({"com": {"perServer": 0}})")
+                                 << "field \"perServer\": not a whole number";
+    QTest::newRow("perServer 1.5") << QByteArray(R"({"com": {"perServer": 1.5}})")
+                                   << "field \"perServer\": not a whole number";
+    QTest::newRow("spacing negative")
+        << QByteArray(R"({"com": {"spacingMs": -1}})") << "field \"spacingMs\": not a whole number";
+    QTest::newRow("401 flag a text") << QByteArray(R"({"ch": {"rdap401Registered": "yes"}})")
+                                     << "field \"rdap401Registered\": not true or false";
+    QTest::newRow("misspelt field")
+        << QByteArray(R"({"com": {"whios": "x.example"}})") << "field \"whios\": not a known field";
 }
 
-void TestRegistryData::brokenTable()
-{
+void TestRegistryData::brokenTable() {
     QFETCH(QByteArray, content);
     QFETCH(QString, error);
     IsolatedXdg xdg;
@@ -152,32 +171,39 @@ void TestRegistryData::brokenTable()
     QVERIFY2(message.startsWith(RegistryData::userRegistriesPath()), qPrintable(message));
 }
 
-void TestRegistryData::bootstrapChoice()
-{
+void TestRegistryData::bootstrapChoice() {
     IsolatedXdg xdg;
     const QByteArray services = R"([[["com"], ["https://cached.example/rdap/"]]])";
     QCOMPARE(loadData().bootstrapPublication(), QStringLiteral("2026-07-23T02:00:03Z"));
     QCOMPARE(loadData().bootstrapOrigin(), QStringLiteral("bundled"));
 
     // An older cached copy loses to the bundled one.
-    xdg.write(QStringLiteral("cache/namewick/dns.json"), bootstrapJson("2025-01-01T00:00:00Z", services));
-    QCOMPARE(RegistryData::cachedBootstrapPath(), xdg.filePath(QStringLiteral("cache/namewick/dns.json")));
+    xdg.write(QStringLiteral("cache/namewick/dns.json"),
+              bootstrapJson("2025-01-01T00:00:00Z", services));
+    QCOMPARE(RegistryData::cachedBootstrapPath(),
+             xdg.filePath(QStringLiteral("cache/namewick/dns.json")));
     QCOMPARE(loadData().bootstrapOrigin(), QStringLiteral("bundled"));
 
     // A newer one wins.
-    xdg.write(QStringLiteral("cache/namewick/dns.json"), bootstrapJson("2027-01-01T00:00:00Z", services));
+    xdg.write(QStringLiteral("cache/namewick/dns.json"),
+              bootstrapJson("2027-01-01T00:00:00Z", services));
     RegistryData data = loadData();
     QCOMPARE(data.bootstrapPublication(), QStringLiteral("2027-01-01T00:00:00Z"));
     QCOMPARE(data.bootstrapOrigin(), RegistryData::cachedBootstrapPath());
-    QCOMPARE(data.route(QStringLiteral("google.com"), Method::Auto).server, QStringLiteral("https://cached.example/rdap/"));
+    QCOMPARE(data.route(QStringLiteral("google.com"), Method::Auto).server,
+             QStringLiteral("https://cached.example/rdap/"));
 
     // --bootstrap replaces whatever is there, older or not.
-    const QString given = xdg.write(QStringLiteral("given.json"), bootstrapJson("2020-01-01T00:00:00Z",
-        R"([[["com"], ["http://mirror.example/rdap", "https://given.example/rdap"]]])"));
+    const QString given = xdg.write(
+        QStringLiteral("given.json"),
+        bootstrapJson(
+            "2020-01-01T00:00:00Z",
+            R"([[["com"], ["http://mirror.example/rdap", "https://given.example/rdap"]]])"));
     data = loadData({{}, given});
     QCOMPARE(data.bootstrapOrigin(), given);
     // https is preferred, and every base ends with one slash.
-    QCOMPARE(data.route(QStringLiteral("google.com"), Method::Auto).server, QStringLiteral("https://given.example/rdap/"));
+    QCOMPARE(data.route(QStringLiteral("google.com"), Method::Auto).server,
+             QStringLiteral("https://given.example/rdap/"));
     QCOMPARE(data.route(QStringLiteral("google.net"), Method::Auto).method, Method::Whois);
 
     // A broken cache is an error that names it.
@@ -187,23 +213,27 @@ void TestRegistryData::bootstrapChoice()
     QVERIFY2(error.startsWith(RegistryData::cachedBootstrapPath() + ":1:2: "), qPrintable(error));
 }
 
-void TestRegistryData::brokenBootstrap_data()
-{
+void TestRegistryData::brokenBootstrap_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no publication") << QByteArray(R"({"services": []})") << ": \"publication\": not an ISO 8601 date";
-    QTest::newRow("services missing") << bootstrapJson("2026-01-01T00:00:00Z", "{}") << ": \"services\": not an array";
-    QTest::newRow("services empty") << bootstrapJson("2026-01-01T00:00:00Z", "[]") << ": \"services\": empty";
+    QTest::newRow("no publication")
+        << QByteArray(R"({"services": []})") << ": \"publication\": not an ISO 8601 date";
+    QTest::newRow("services missing")
+        << bootstrapJson("2026-01-01T00:00:00Z", "{}") << ": \"services\": not an array";
+    QTest::newRow("services empty")
+        << bootstrapJson("2026-01-01T00:00:00Z", "[]") << ": \"services\": empty";
     QTest::newRow("service not a pair") << bootstrapJson("2026-01-01T00:00:00Z", R"([[["com"]]])")
                                         << ": \"services\"[0]: not a pair of arrays";
-    QTest::newRow("URL not http") << bootstrapJson("2026-01-01T00:00:00Z", R"([[["com"], ["https://a.example/"]], [["net"], ["ftp://b.example/"]]])")
-                                  << ": \"services\"[1]: not an http(s) URL: ftp://b.example/";
-    QTest::newRow("label with a dot at the end") << bootstrapJson("2026-01-01T00:00:00Z", R"([[["com."], ["https://a.example/"]]])")
-                                                 << ": \"services\"[0]: not a domain label";
+    QTest::newRow("URL not http")
+        << bootstrapJson("2026-01-01T00:00:00Z",
+                         R"([[["com"], ["https://a.example/"]], [["net"], ["ftp://b.example/"]]])")
+        << ": \"services\"[1]: not an http(s) URL: ftp://b.example/";
+    QTest::newRow("label with a dot at the end")
+        << bootstrapJson("2026-01-01T00:00:00Z", R"([[["com."], ["https://a.example/"]]])")
+        << ": \"services\"[0]: not a domain label";
 }
 
-void TestRegistryData::brokenBootstrap()
-{
+void TestRegistryData::brokenBootstrap() {
     QFETCH(QByteArray, content);
     QFETCH(QString, error);
     IsolatedXdg xdg;
@@ -214,28 +244,35 @@ void TestRegistryData::brokenBootstrap()
     QVERIFY2(message.contains(error), qPrintable(message));
 }
 
-void TestRegistryData::longestSuffixWins()
-{
+void TestRegistryData::longestSuffixWins() {
     IsolatedXdg xdg;
-    const QString file = xdg.write(QStringLiteral("dns.json"), bootstrapJson("2026-01-01T00:00:00Z",
-        R"([[["uk"], ["https://uk.example/"]], [["co.uk"], ["https://co-uk.example/"]]])"));
+    const QString file = xdg.write(
+        QStringLiteral("dns.json"),
+        bootstrapJson(
+            "2026-01-01T00:00:00Z",
+            R"([[["uk"], ["https://uk.example/"]], [["co.uk"], ["https://co-uk.example/"]]])"));
     const RegistryData data = loadData({{}, file});
-    QCOMPARE(data.route(QStringLiteral("example.co.uk"), Method::Auto).server, QStringLiteral("https://co-uk.example/"));
-    QCOMPARE(data.route(QStringLiteral("example.org.uk"), Method::Auto).server, QStringLiteral("https://uk.example/"));
+    QCOMPARE(data.route(QStringLiteral("example.co.uk"), Method::Auto).server,
+             QStringLiteral("https://co-uk.example/"));
+    QCOMPARE(data.route(QStringLiteral("example.org.uk"), Method::Auto).server,
+             QStringLiteral("https://uk.example/"));
     // Whole labels only: "co.uk" is not a suffix of "xco.uk".
-    QCOMPARE(data.route(QStringLiteral("xco.uk"), Method::Auto).server, QStringLiteral("https://uk.example/"));
+    QCOMPARE(data.route(QStringLiteral("xco.uk"), Method::Auto).server,
+             QStringLiteral("https://uk.example/"));
 }
 
-void TestRegistryData::describeNamesOrigins()
-{
+void TestRegistryData::describeNamesOrigins() {
     IsolatedXdg xdg;
     const QString file = xdg.write(QStringLiteral("mine.json"), R"({"tv": {"spacingMs": 500}})");
     const QString text = loadData({file, {}}).describe(QStringLiteral(".TV"));
     QVERIFY2(text.startsWith(".tv\n"), qPrintable(text));
-    QVERIFY2(text.contains("RDAP: https://rdap.nic.tv/ (bootstrap 2026-07-23T02:00:03Z (bundled))"), qPrintable(text));
-    QVERIFY2(text.contains("WHOIS: whois.nic.tv port 43, query \"<name>\" (bundled)"), qPrintable(text));
+    QVERIFY2(text.contains("RDAP: https://rdap.nic.tv/ (bootstrap 2026-07-23T02:00:03Z (bundled))"),
+             qPrintable(text));
+    QVERIFY2(text.contains("WHOIS: whois.nic.tv port 43, query \"<name>\" (bundled)"),
+             qPrintable(text));
     QVERIFY2(text.contains("WHOIS spacing (ms): 500 (" + file + ")"), qPrintable(text));
-    QVERIFY2(text.contains("not-found text: \"No match for \"<name>\".\" (bundled)"), qPrintable(text));
+    QVERIFY2(text.contains("not-found text: \"No match for \"<name>\".\" (bundled)"),
+             qPrintable(text));
     QVERIFY2(text.contains("asked by default: RDAP"), qPrintable(text));
 }
 

@@ -12,7 +12,7 @@ Q_DECLARE_METATYPE(registries::Verdict)
 
 class TestVerdicts : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase();
     void whoisFixtures_data();
     void whoisFixtures();
@@ -23,16 +23,17 @@ private slots:
     void retryAfter_data();
     void retryAfter();
 
-private:
+  private:
     IsolatedXdg xdg;
     std::optional<RegistryData> data;
 };
 
-void TestVerdicts::initTestCase() { data = loadData(); }
+void TestVerdicts::initTestCase() {
+    data = loadData();
+}
 
 // Every entry of the bundled table against replies of its server, judged with that entry.
-void TestVerdicts::whoisFixtures_data()
-{
+void TestVerdicts::whoisFixtures_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("name");
     QTest::addColumn<Verdict>("verdict");
@@ -51,12 +52,13 @@ void TestVerdicts::whoisFixtures_data()
     QVERIFY(entries.size() > 50);
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         const QString& tld = it.key();
-        if (!it.value().toObject().contains(u"notFound"))
-            continue;
+        if (!it.value().toObject().contains(u"notFound")) continue;
         const QString file = tld + "-notfound.txt";
-        QVERIFY2(QFile::exists(QStringLiteral(NW_FIXTURES "/whois/") + file), qPrintable("no fixture " + file));
+        QVERIFY2(QFile::exists(QStringLiteral(NW_FIXTURES "/whois/") + file),
+                 qPrintable("no fixture " + file));
         const QString below = tld == u"uk" ? "co.uk" : tld == u"br" ? "com.br" : tld;
-        QTest::newRow(qPrintable(tld + "-notfound")) << file << "u34jedzcq." + below << free << "not found";
+        QTest::newRow(qPrintable(tld + "-notfound"))
+            << file << "u34jedzcq." + below << free << "not found";
     }
     row("org-notfound-2019.txt", "u34jedzcq.org", free, "not found: NOT FOUND");
     // Records: a line naming the domain, in each server's layout.
@@ -69,11 +71,13 @@ void TestVerdicts::whoisFixtures_data()
     row("eu-record.txt", "eurid.eu", taken, "registered: Domain: eurid.eu");
     row("be-record.txt", "dnsbelgium.be", taken, "registered: Status:\tNOT AVAILABLE");
     row("it-record.txt", "nic.it", taken, "registered: Domain:             nic.it");
-    row("jp-record.txt", "google.jp", taken, "registered: [Domain Name]                   GOOGLE.JP");
+    row("jp-record.txt", "google.jp", taken,
+        "registered: [Domain Name]                   GOOGLE.JP");
     // Names that exist in the registry without being free.
     row("com-redemption.txt", "expired-name.com", hold, "on hold: Domain Status: redemptionPeriod");
     row("it-unassignable.txt", "comune.it", taken, "registered: Status:             UNASSIGNABLE");
-    row("cn-reserved.txt", "u34jedzcq.cn", taken, "registered: Sorry, The domain you requested is in the reserved list.");
+    row("cn-reserved.txt", "u34jedzcq.cn", taken,
+        "registered: Sorry, The domain you requested is in the reserved list.");
     row("ca-restricted.txt", "u34jedzcq.ca", taken, "registered: Error message:");
     row("pt-reserved.txt", "governo.pt", taken, "registered: Domain Status: Reserved");
     row("fi-notavailable.txt", "u34jedzcq.fi", taken, "registered: Domain not available");
@@ -91,20 +95,21 @@ void TestVerdicts::whoisFixtures_data()
     row("cz-limit.txt", "u34jedzcq.cz", unknown, "rate limited: Your connection limit exceeded.");
     row("dk-limit.txt", "u34jedzcq.dk", unknown, "rate limited: # Too many connections.");
     row("nz-limit.txt", "u34jedzcq.nz", unknown, "rate limited: query_status: 440 Request Denied");
-    row("any-registrar-limit.txt", "u34jedzcq.com", unknown, "rate limited: You have exceeded your quota");
+    row("any-registrar-limit.txt", "u34jedzcq.com", unknown,
+        "rate limited: You have exceeded your quota");
     // Servers that will not answer, or do not know.
     row("ch-refused.txt", "nic.ch", unknown, "refused: Requests of this client are not permitted.");
     row("info-unsupported.txt", "google.info", unknown, "refused: TLD is not supported.");
     row("de-invalid.txt", "xn--fuball-cta.de", unknown, "refused: Status: invalid");
-    row("com-down.txt", "google.com", unknown, "refused: * Sorry, the Whois database is currently down.");
+    row("com-down.txt", "google.com", unknown,
+        "refused: * Sorry, the Whois database is currently down.");
     row("pl-empty.txt", "google.pl", unknown, "no answer");
     row("any-unrecognised.txt", "u34jedzcq.com", unknown, "reply not recognised");
     // A not-found text of one TLD means nothing from another TLD's entry.
     row("nl-notfound.txt", "u34jedzcq.com", unknown, "reply not recognised");
 }
 
-void TestVerdicts::whoisFixtures()
-{
+void TestVerdicts::whoisFixtures() {
     QFETCH(QString, file);
     QFETCH(QString, name);
     QFETCH(Verdict, verdict);
@@ -118,8 +123,7 @@ void TestVerdicts::whoisFixtures()
 }
 
 // What the exchange itself ended with decides before any text does.
-void TestVerdicts::whoisFailures_data()
-{
+void TestVerdicts::whoisFailures_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("networkError");
     QTest::addColumn<bool>("timedOut");
@@ -127,31 +131,35 @@ void TestVerdicts::whoisFailures_data()
     QTest::addColumn<bool>("retry");
     const QByteArray free = "No match for \"U34JEDZCQ.COM\".\r\n";
     QTest::newRow("silence") << QByteArray() << QString() << true << "no answer in time" << true;
-    QTest::newRow("cut off by the time-out") << free << QString() << true << "the answer did not end in time" << true;
-    QTest::newRow("broken off after a not-found line") << free << "Connection reset by peer" << false
-                                                       << "the answer broke off: Connection reset by peer" << false;
-    QTest::newRow("refused connection") << QByteArray() << "Connection refused" << false << "Connection refused" << false;
-    QTest::newRow("blank reply") << QByteArray("\r\n \r\n") << QString() << false << "no answer" << false;
-    QTest::newRow("limit before the time-out") << QByteArray("Rate limit exceeded. Try again after: 24h0m0s\r\n")
-                                               << QString() << true << "rate limited" << true;
+    QTest::newRow("cut off by the time-out")
+        << free << QString() << true << "the answer did not end in time" << true;
+    QTest::newRow("broken off after a not-found line")
+        << free << "Connection reset by peer" << false
+        << "the answer broke off: Connection reset by peer" << false;
+    QTest::newRow("refused connection")
+        << QByteArray() << "Connection refused" << false << "Connection refused" << false;
+    QTest::newRow("blank reply") << QByteArray("\r\n \r\n") << QString() << false << "no answer"
+                                 << false;
+    QTest::newRow("limit before the time-out")
+        << QByteArray("Rate limit exceeded. Try again after: 24h0m0s\r\n") << QString() << true
+        << "rate limited" << true;
 }
 
-void TestVerdicts::whoisFailures()
-{
+void TestVerdicts::whoisFailures() {
     QFETCH(QByteArray, body);
     QFETCH(QString, networkError);
     QFETCH(bool, timedOut);
     QFETCH(QString, reason);
     QFETCH(bool, retry);
     WhoisReply reply{body, networkError, timedOut};
-    const Judgement j = judgeWhois(data->entry(QStringLiteral("com")), QStringLiteral("u34jedzcq.com"), reply);
+    const Judgement j =
+        judgeWhois(data->entry(QStringLiteral("com")), QStringLiteral("u34jedzcq.com"), reply);
     QCOMPARE(verdictText(j.verdict), verdictText(Verdict::Unknown));
     QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
     QCOMPARE(j.rateLimited || j.timedOut, retry);
 }
 
-void TestVerdicts::rdap_data()
-{
+void TestVerdicts::rdap_data() {
     QTest::addColumn<QString>("tld");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("status");
@@ -163,48 +171,75 @@ void TestVerdicts::rdap_data()
     const QByteArray html = "text/html";
     const Verdict free = Verdict::Available, taken = Verdict::Reserved, hold = Verdict::OnHold,
                   unknown = Verdict::Unknown;
-    QTest::newRow("200 domain, upper-case ldhName") << "com" << "google.com" << 200 << rdap
-        << fixture("rdap/google-com.json") << taken << "registered (200)";
-    QTest::newRow("200 ldhName with a trailing dot") << "top" << "bitcoin.top" << 200 << rdap
-        << fixture("rdap/trailing-dot-top.json") << taken << "registered (200)";
-    QTest::newRow("200 in redemption") << "com" << "expired-name.com" << 200 << rdap
-        << fixture("rdap/redemption-com.json") << hold << "on hold: redemption period (200)";
-    QTest::newRow("200 about another name") << "com" << "example.com" << 200 << rdap
-        << fixture("rdap/google-com.json") << unknown << "an answer about another name: google.com (200)";
-    QTest::newRow("200 not a domain object") << "com" << "google.com" << 200 << rdap
-        << fixture("rdap/entity.json") << unknown << "not an RDAP domain object (200)";
-    QTest::newRow("200 HTML") << "com" << "google.com" << 200 << html
-        << fixture("rdap/not-found.html") << unknown << "an HTML page, not an RDAP answer (200)";
-    QTest::newRow("404 RDAP error body") << "dev" << "u34jedzcq.dev" << 404 << rdap
-        << fixture("rdap/not-found-google.json") << free << "not found (404)";
-    QTest::newRow("404 without a body") << "com" << "u34jedzcq.com" << 404 << QByteArray() << QByteArray()
-        << free << "not found (404)";
-    QTest::newRow("404 HTML page") << "com" << "u34jedzcq.com" << 404 << html
-        << fixture("rdap/not-found.html") << unknown << "an HTML page, not an RDAP answer (404)";
-    QTest::newRow("404 HTML sent as text/plain") << "com" << "u34jedzcq.com" << 404 << QByteArray("text/plain")
-        << fixture("rdap/not-found.html") << unknown << "an HTML page, not an RDAP answer (404)";
-    QTest::newRow("404 plain text") << "com" << "u34jedzcq.com" << 404 << QByteArray("text/plain")
-        << QByteArray("not here\n") << unknown << "not an RDAP answer (404)";
-    QTest::newRow("429") << "com" << "google.com" << 429 << rdap << fixture("rdap/rate-limited.json")
-        << unknown << "rate limited (429)";
-    QTest::newRow("401 at SWITCH means registered") << "ch" << "nic.ch" << 401 << QByteArray() << QByteArray()
-        << taken << "registered (401)";
-    QTest::newRow("401 elsewhere") << "com" << "google.com" << 401 << QByteArray() << QByteArray()
-        << unknown << "not permitted (401)";
-    QTest::newRow("403") << "com" << "google.com" << 403 << QByteArray() << QByteArray()
-        << unknown << "not permitted (403)";
-    QTest::newRow("400") << "com" << "google.com" << 400 << rdap << QByteArray()
-        << unknown << "query refused as malformed (400)";
-    QTest::newRow("500") << "com" << "google.com" << 500 << rdap << QByteArray()
-        << unknown << "server error (500)";
-    QTest::newRow("501") << "com" << "google.com" << 501 << rdap << QByteArray()
-        << unknown << "server error (501)";
-    QTest::newRow("redirect left over") << "com" << "google.com" << 302 << QByteArray() << QByteArray()
-        << unknown << "redirect not followed (302)";
+    QTest::newRow("200 domain, upper-case ldhName")
+        << "com"
+        << "google.com" << 200 << rdap << fixture("rdap/google-com.json") << taken
+        << "registered (200)";
+    QTest::newRow("200 ldhName with a trailing dot")
+        << "top"
+        << "bitcoin.top" << 200 << rdap << fixture("rdap/trailing-dot-top.json") << taken
+        << "registered (200)";
+    QTest::newRow("200 in redemption")
+        << "com"
+        << "expired-name.com" << 200 << rdap << fixture("rdap/redemption-com.json") << hold
+        << "on hold: redemption period (200)";
+    QTest::newRow("200 about another name")
+        << "com"
+        << "example.com" << 200 << rdap << fixture("rdap/google-com.json") << unknown
+        << "an answer about another name: google.com (200)";
+    QTest::newRow("200 not a domain object")
+        << "com"
+        << "google.com" << 200 << rdap << fixture("rdap/entity.json") << unknown
+        << "not an RDAP domain object (200)";
+    QTest::newRow("200 HTML") << "com"
+                              << "google.com" << 200 << html << fixture("rdap/not-found.html")
+                              << unknown << "an HTML page, not an RDAP answer (200)";
+    QTest::newRow("404 RDAP error body")
+        << "dev"
+        << "u34jedzcq.dev" << 404 << rdap << fixture("rdap/not-found-google.json") << free
+        << "not found (404)";
+    QTest::newRow("404 without a body")
+        << "com"
+        << "u34jedzcq.com" << 404 << QByteArray() << QByteArray() << free << "not found (404)";
+    QTest::newRow("404 HTML page")
+        << "com"
+        << "u34jedzcq.com" << 404 << html << fixture("rdap/not-found.html") << unknown
+        << "an HTML page, not an RDAP answer (404)";
+    QTest::newRow("404 HTML sent as text/plain")
+        << "com"
+        << "u34jedzcq.com" << 404 << QByteArray("text/plain") << fixture("rdap/not-found.html")
+        << unknown << "an HTML page, not an RDAP answer (404)";
+    QTest::newRow("404 plain text")
+        << "com"
+        << "u34jedzcq.com" << 404 << QByteArray("text/plain") << QByteArray("not here\n") << unknown
+        << "not an RDAP answer (404)";
+    QTest::newRow("429") << "com"
+                         << "google.com" << 429 << rdap << fixture("rdap/rate-limited.json")
+                         << unknown << "rate limited (429)";
+    QTest::newRow("401 at SWITCH means registered")
+        << "ch"
+        << "nic.ch" << 401 << QByteArray() << QByteArray() << taken << "registered (401)";
+    QTest::newRow("401 elsewhere")
+        << "com"
+        << "google.com" << 401 << QByteArray() << QByteArray() << unknown << "not permitted (401)";
+    QTest::newRow("403") << "com"
+                         << "google.com" << 403 << QByteArray() << QByteArray() << unknown
+                         << "not permitted (403)";
+    QTest::newRow("400") << "com"
+                         << "google.com" << 400 << rdap << QByteArray() << unknown
+                         << "query refused as malformed (400)";
+    QTest::newRow("500") << "com"
+                         << "google.com" << 500 << rdap << QByteArray() << unknown
+                         << "server error (500)";
+    QTest::newRow("501") << "com"
+                         << "google.com" << 501 << rdap << QByteArray() << unknown
+                         << "server error (501)";
+    QTest::newRow("redirect left over") << "com"
+                                        << "google.com" << 302 << QByteArray() << QByteArray()
+                                        << unknown << "redirect not followed (302)";
 }
 
-void TestVerdicts::rdap()
-{
+void TestVerdicts::rdap() {
     QFETCH(QString, tld);
     QFETCH(QString, name);
     QFETCH(int, status);
@@ -222,13 +257,14 @@ void TestVerdicts::rdap()
     QCOMPARE(j.rateLimited, status == 429);
 }
 
-void TestVerdicts::retryAfter_data()
-{
+void TestVerdicts::retryAfter_data() {
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<int>("low");
     QTest::addColumn<int>("high");
-    const QByteArray inAMinute = QLocale::c().toString(QDateTime::currentDateTimeUtc().addSecs(60),
-                                                       u"ddd, dd MMM yyyy hh:mm:ss 'GMT'").toLatin1();
+    const QByteArray inAMinute = QLocale::c()
+                                     .toString(QDateTime::currentDateTimeUtc().addSecs(60),
+                                               u"ddd, dd MMM yyyy hh:mm:ss 'GMT'")
+                                     .toLatin1();
     QTest::newRow("seconds") << QByteArray("2") << 2000 << 2000;
     QTest::newRow("an HTTP date a minute ahead") << inAMinute << 55000 << 60000;
     QTest::newRow("an HTTP date gone by") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << 0 << 0;
@@ -236,17 +272,18 @@ void TestVerdicts::retryAfter_data()
     QTest::newRow("garbage") << QByteArray("soon") << -1 << -1;
 }
 
-void TestVerdicts::retryAfter()
-{
+void TestVerdicts::retryAfter() {
     QFETCH(QByteArray, header);
     QFETCH(int, low);
     QFETCH(int, high);
     RdapReply reply;
     reply.httpStatus = 429;
     reply.retryAfter = header;
-    const Judgement j = judgeRdap(data->entry(QStringLiteral("com")), QStringLiteral("google.com"), reply);
+    const Judgement j =
+        judgeRdap(data->entry(QStringLiteral("com")), QStringLiteral("google.com"), reply);
     QVERIFY(j.rateLimited);
-    QVERIFY2(j.retryAfterMs >= low && j.retryAfterMs <= high, qPrintable(QString::number(j.retryAfterMs)));
+    QVERIFY2(j.retryAfterMs >= low && j.retryAfterMs <= high,
+             qPrintable(QString::number(j.retryAfterMs)));
 }
 
 QTEST_GUILESS_MAIN(TestVerdicts)
