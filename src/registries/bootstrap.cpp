@@ -43,7 +43,7 @@ std::optional<Bootstrap> parseBootstrap(const QByteArray& bytes, const QString& 
             if (!url.isValid() || url.host().isEmpty() ||
                 (url.scheme() != u"https" && url.scheme() != u"http"))
                 return fail(place, QStringLiteral("not an http(s) URL: %1").arg(value.toString()));
-            (url.scheme() == u"https" ? https : http) << withTrailingSlash(value.toString());
+            (url.scheme() == u"https" ? https : http) << withTrailingSlash(url.toString());
         }
         for (const QJsonValue& value : service.at(0).toArray()) {
             const QString suffix = value.toString().toLower();

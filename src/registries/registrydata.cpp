@@ -94,7 +94,7 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
                 if (!isRdapBase(base.toString()))
                     return fail(
                         QStringLiteral("not an http(s) base URL: \"%1\"").arg(base.toString()));
-                bases << withTrailingSlash(base.toString());
+                bases << withTrailingSlash(QUrl(base.toString()).toString());
             }
             entry.rdap = bases;
         } else if (QStringList TldEntry::*member = textField(field)) {

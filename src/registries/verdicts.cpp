@@ -123,8 +123,8 @@ Judgement judged(Verdict verdict, const QString& reason, const Reply& reply, qsi
 // Retry-After is a number of seconds or an HTTP date.
 int retryAfterMs(const QByteArray& header) {
     bool isNumber = false;
-    const int seconds = header.trimmed().toInt(&isNumber);
-    if (isNumber) return seconds >= 0 ? seconds * 1000 : -1;
+    const qint64 seconds = header.trimmed().toLongLong(&isNumber);
+    if (isNumber) return seconds >= 0 ? int(qMin(seconds, qint64(INT_MAX / 1000)) * 1000) : -1;
     // An HTTP date ends in "GMT", which Qt's RFC 2822 reading does not take for +0000.
     QString date = QString::fromLatin1(header.trimmed());
     if (date.endsWith(QStringLiteral(" GMT"))) date = date.chopped(3) + QStringLiteral("+0000");

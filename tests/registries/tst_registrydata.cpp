@@ -198,10 +198,10 @@ void TestRegistryData::bootstrapChoice() {
         QStringLiteral("given.json"),
         bootstrapJson(
             "2020-01-01T00:00:00Z",
-            R"([[["com"], ["http://mirror.example/rdap", "https://given.example/rdap"]]])"));
+            R"([[["com"], ["http://mirror.example/rdap", "HTTPS://Given.Example/rdap"]]])"));
     data = loadData({{}, given});
     QCOMPARE(data.bootstrapOrigin(), given);
-    // https is preferred, and every base ends with one slash.
+    // https is preferred, and every base is written the same way, ending with one slash.
     QCOMPARE(data.route(QStringLiteral("google.com"), Method::Auto).server,
              QStringLiteral("https://given.example/rdap/"));
     QCOMPARE(data.route(QStringLiteral("google.net"), Method::Auto).method, Method::Whois);
