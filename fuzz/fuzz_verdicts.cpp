@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Any bytes as a WHOIS reply, as an RDAP answer (the first byte picks the HTTP status) and
-// as an RDAP bootstrap file: the verdict functions and the bootstrap reading never crash,
+// Any bytes as a candidate name, as a WHOIS reply, as an RDAP answer (the first byte picks
+// the HTTP status) and as an RDAP bootstrap file: none of them crashes; a name that is looked
+// up is lower-case letters, digits, hyphens and dots within the length limits;
 // and a verdict of "available" always rests on what the server sent: for WHOIS a line of
 // the reply that starts with one of the entry's not-found texts, for RDAP a 404 that is no
 // HTML page. A rate limit is never an answer.
 #include "bootstrap.h"
+#include "normalise.h"
 #include "verdicts.h"
 
 #include <cstdint>
@@ -38,6 +40,13 @@ void check(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const NormalisedName normalised = normalise(QString::fromUtf8(bytes));
+    if (normalised.error.isEmpty()) {
+        check(normalised.ace.size() <= 253 && normalised.ace.contains(u'.'));
+        for (QChar c : normalised.ace)
+            check((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.');
+        check(normalised.ace.endsWith(u'.' + normalised.tld));
+    }
     const QString name = QStringLiteral("example.de");
 
     WhoisReply whois;
