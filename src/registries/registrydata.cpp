@@ -240,7 +240,7 @@ Route RegistryData::route(const QString& aceDomain, Method method) const {
         route.method = Method::Rdap;
         if (!bootstrapped.isEmpty()) {
             route.server = bootstrapped.first();
-            route.origin = QStringLiteral("bootstrap %1 (%2)")
+            route.origin = QStringLiteral("bootstrap of %1, %2")
                                .arg(d->bootstrap.publication, d->bootstrap.origin);
         } else {
             route.server = e.rdap.first();
@@ -273,7 +273,8 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     const Route whois = route(domain, Method::Whois);
     const Route automatic = route(domain, Method::Auto);
     const TldEntry& e = *automatic.entry;
-    lines << QStringLiteral(".%1").arg(automatic.tld);
+    lines << (name.contains(u'.') ? QStringLiteral("%1 (.%2)").arg(name, automatic.tld)
+                                  : QStringLiteral(".%1").arg(automatic.tld));
     add(QStringLiteral("RDAP"), rdap.server.isEmpty() ? QStringLiteral("none") : rdap.server,
         rdap.origin);
     add(QStringLiteral("WHOIS"),
@@ -282,7 +283,7 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
                                      .arg(whois.server)
                                      .arg(whois.port)
                                      .arg(e.query),
-        whois.origin);
+        whois.server.isEmpty() ? e.origins.value(QStringLiteral("whois")) : whois.origin);
     add(QStringLiteral("asked by default"),
         automatic.method == Method::Rdap    ? QStringLiteral("RDAP")
         : automatic.method == Method::Whois ? QStringLiteral("WHOIS")

@@ -266,7 +266,7 @@ void TestRegistryData::describeNamesOrigins() {
     const QString file = xdg.write(QStringLiteral("mine.json"), R"({"tv": {"spacingMs": 500}})");
     const QString text = loadData({file, {}}).describe(QStringLiteral(".TV"));
     QVERIFY2(text.startsWith(".tv\n"), qPrintable(text));
-    QVERIFY2(text.contains("RDAP: https://rdap.nic.tv/ (bootstrap 2026-07-23T02:00:03Z (bundled))"),
+    QVERIFY2(text.contains("RDAP: https://rdap.nic.tv/ (bootstrap of 2026-07-23T02:00:03Z, bundled)"),
              qPrintable(text));
     QVERIFY2(text.contains("WHOIS: whois.nic.tv port 43, query \"<name>\" (bundled)"),
              qPrintable(text));
