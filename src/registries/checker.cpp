@@ -47,6 +47,7 @@ struct Job {
     QString ace;
     Route route;
     int attempt = 0;
+    QString rdapFailure; // why RDAP gave no answer, when WHOIS is asked after it
 };
 
 struct Server {
@@ -91,6 +92,9 @@ class Checker::Run : public QObject {
     void dispatch();
     void startQuery(Server& server, Job job);
     void queryDone(Query* query);
+    // Method Auto: a lookup that RDAP left without an answer goes to the TLD's own WHOIS
+    // server, when it has one; true when the job was handed on (it is moved from then).
+    bool fallBackToWhois(Job& job, const QString& rdapReason);
     void complete(Result result);
     void flush();
     Server& serverFor(const Route& route);
@@ -228,8 +232,11 @@ Server& Checker::Run::serverFor(const Route& route) {
 
 void Checker::Run::dispatch() {
     for (auto& [key, server] : servers) {
-        for (; !server->givenUp.isEmpty() && !server->queue.empty(); server->queue.pop_front()) {
-            Result result = resultFor(server->queue.front());
+        while (!server->givenUp.isEmpty() && !server->queue.empty()) {
+            Job job = std::move(server->queue.front());
+            server->queue.pop_front();
+            if (fallBackToWhois(job, server->givenUp)) continue;
+            Result result = resultFor(job);
             result.reason = server->givenUp;
             result.server = server->name;
             complete(std::move(result));
@@ -304,9 +311,15 @@ void Checker::Run::queryDone(Query* query) {
         }
     }
 
+    if (judgement.verdict == Verdict::Unknown && fallBackToWhois(job, judgement.reason)) {
+        pump();
+        return;
+    }
     Result result = resultFor(job);
     result.verdict = judgement.verdict;
-    result.reason = judgement.reason;
+    result.reason = job.rdapFailure.isEmpty()
+                        ? judgement.reason
+                        : QStringLiteral("%1 (RDAP: %2)").arg(judgement.reason, job.rdapFailure);
     result.via =
         job.route.method == Method::Rdap ? QStringLiteral("rdap") : QStringLiteral("whois");
     result.server = server.name;
@@ -316,6 +329,17 @@ void Checker::Run::queryDone(Query* query) {
     result.reply = query->body().left(maxKeptReply);
     complete(std::move(result));
     pump();
+}
+
+bool Checker::Run::fallBackToWhois(Job& job, const QString& rdapReason) {
+    if (options.method != Method::Auto || job.route.method != Method::Rdap) return false;
+    Route whois = data.route(job.ace, Method::Whois);
+    if (whois.method != Method::Whois) return false;
+    job.route = std::move(whois);
+    job.attempt = 0;
+    job.rdapFailure = rdapReason;
+    serverFor(job.route).queue.push_back(std::move(job));
+    return true;
 }
 
 void Checker::Run::complete(Result result) {

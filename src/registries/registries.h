@@ -45,6 +45,8 @@ struct Options {
     int jobs = 32;         // lookups in flight at once
     int perServer = 2;     // lookups in flight per server, unless the table says fewer
     int timeoutMs = 15000; // per attempt
+    // Auto: RDAP where a server is known; the TLD's WHOIS server where none is, or when RDAP
+    // leaves a name without an answer.
     Method method = Method::Auto;
     QString caCertFile;   // an extra trusted CA (PEM) for RDAP over HTTPS
     QString proxy;        // "host:port" of an HTTP proxy for RDAP; empty: none

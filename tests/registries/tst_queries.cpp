@@ -49,6 +49,7 @@ class TestQueries : public QObject {
     void untrustedCertificate();
     void throughProxy();
     void silentServerTimesOut();
+    void whoisAfterRdapFailure();
 
   private:
     RegistryData dataFor(const QString& tld, const QString& base);
@@ -207,6 +208,31 @@ void TestQueries::silentServerTimesOut() {
     QVERIFY(peer.waitFinished(1));
     QVERIFY(peer.received(0).startsWith("GET /rdap/domain/u34jedzcq.com HTTP/1.1\r\n"));
     QVERIFY(peer.received(0).contains("\r\nAccept: application/rdap+json\r\n"));
+}
+
+void TestQueries::whoisAfterRdapFailure() {
+    ScriptedPeer peer(
+        ScriptedPeer::Script().readUntil("\r\n").send(fixture("whois/de-notfound.txt")).close());
+    const QString base = QString::fromStdString(servers.httpsUrl("/unavailable/"));
+    const QByteArray json = QStringLiteral(R"({"de": {"rdap": "%1", "whois": "127.0.0.1:%2"}})")
+                                .arg(base)
+                                .arg(peer.port())
+                                .toUtf8();
+    const RegistryData data = loadData({xdg.write(QStringLiteral("both.json"), json), {}});
+    Options options = rdapOptions();
+    options.method = Method::Auto;
+    Outcome outcome = check(data, options, {QStringLiteral("u34jedzcq.de")});
+    QCOMPARE(outcome.verdicts(), QStringLiteral("available"));
+    const Result& r = outcome.results.first();
+    QCOMPARE(r.reason, QStringLiteral("not found: Status: free (RDAP: server error (503))"));
+    QCOMPARE(r.via, QStringLiteral("whois"));
+    QCOMPARE(peer.connections(), 1);
+
+    // Asked for RDAP alone, the answer stays unknown.
+    options.method = Method::Rdap;
+    outcome = check(data, options, {QStringLiteral("u34jedzcq.de")});
+    QCOMPARE(outcome.results.first().reason, QStringLiteral("server error (503)"));
+    QCOMPARE(peer.connections(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestQueries)
