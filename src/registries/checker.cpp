@@ -408,8 +408,8 @@ QString Checker::optionsError(const Options& options) {
     if (!options.proxy.isEmpty() && !proxyUrl(options.proxy))
         return QStringLiteral("%1: not a proxy address of the form host:port").arg(options.proxy);
     if (options.jobs < 1 || options.perServer < 1 || options.timeoutMs < 1 || options.retries < 0)
-        return QStringLiteral(
-            "the number of lookups, the time-out and the retries must be positive");
+        return QStringLiteral("lookups at once, lookups per server and the time-out must be at "
+                              "least 1, retries at least 0");
     return {};
 }
 

@@ -138,6 +138,8 @@ class TestChecker : public QObject {
     void streamsLongInput();
     void deviceSourceLines();
     void namesThatAreNotAsked();
+    void optionsError_data();
+    void optionsError();
 
   private:
     IsolatedXdg xdg;
@@ -472,6 +474,41 @@ void TestChecker::namesThatAreNotAsked() {
     options.method = Method::Auto;
     QCOMPARE(check(data, options, {"example.zzzz"}).results.first().reason,
              QStringLiteral("no registry service known for .zzzz"));
+}
+
+void TestChecker::optionsError_data() {
+    QTest::addColumn<QString>("caCertFile");
+    QTest::addColumn<QString>("proxy");
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<QString>("error");
+    const QString notPem = QStringLiteral(NW_FIXTURES "/rdap/entity.json");
+    QTest::newRow("defaults") << QString() << QString() << 32 << QString();
+    QTest::newRow("a proxy") << QString() << "127.0.0.1:3128" << 32 << QString();
+    QTest::newRow("CA file missing") << "/nonexistent/ca.pem" << QString() << 32
+                                     << "/nonexistent/ca.pem: no PEM certificate could be read";
+    QTest::newRow("CA file not PEM")
+        << notPem << QString() << 32 << notPem + ": no PEM certificate could be read";
+    QTest::newRow("proxy without a port")
+        << QString() << "proxy.example" << 32
+        << "proxy.example: not a proxy address of the form host:port";
+    QTest::newRow("proxy as a URL")
+        << QString() << "http://proxy.example:3128/" << 32
+        << "http://proxy.example:3128/: not a proxy address of the form host:port";
+    QTest::newRow("no lookups") << QString() << QString() << 0
+                                << "lookups at once, lookups per server and the time-out must be "
+                                   "at least 1, retries at least 0";
+}
+
+void TestChecker::optionsError() {
+    QFETCH(QString, caCertFile);
+    QFETCH(QString, proxy);
+    QFETCH(int, jobs);
+    QFETCH(QString, error);
+    Options options;
+    options.caCertFile = caCertFile;
+    options.proxy = proxy;
+    options.jobs = jobs;
+    QCOMPARE(Checker::optionsError(options), error);
 }
 
 QTEST_GUILESS_MAIN(TestChecker)
