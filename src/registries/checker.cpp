@@ -31,7 +31,7 @@ constexpr int maxRetryWaitMs = 120000; // a server asking for a longer wait is n
 // rest of the run stops asking it: a dead or blocking server must not hold the run up for
 // hours, nor be hammered.
 constexpr int giveUpAfter = 3;
-// The part of a reply a result keeps: the reorder window may hold many results at once.
+// How much of a reply a result keeps: the reorder window may hold many results at once.
 constexpr qsizetype maxKeptReply = 64 * 1024;
 
 std::optional<QUrl> proxyUrl(const QString& proxy) {

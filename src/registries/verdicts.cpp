@@ -166,7 +166,7 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
         j.reason = QStringLiteral("the answer did not end in time");
         return j;
     }
-    // Part of an answer is no answer: a cut-off record may still look like a free name.
+    // Half an answer is no answer: a cut-off record may still look like a free name.
     if (!whois.networkError.isEmpty()) {
         j.reason = QStringLiteral("the answer broke off: ") + whois.networkError;
         return j;
