@@ -3,6 +3,7 @@
 // runs GO once and closes, so both modes share one code path for every lookup.
 
 #include "application.h"
+#include "commandline.h"
 #include "exception.h"
 #include "mainwindow.h"
 
@@ -26,6 +27,7 @@ const char* const kUsageLine = "Usage: namewick [--batch | --version | --help]\n
 
 const char* const kUsage =
     "Usage: namewick [--batch | --version | --help]\n"
+    "       namewick check | registry | update-registries [options]   (each has --help)\n"
     "\n"
     "Without options Namewick opens its window.\n"
     "\n"
@@ -160,6 +162,7 @@ int runBatch(TForm1& form) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = runSubcommand(argc, argv)) return *status;
     std::string unknown;
     const TCommand command = parseCommandLine(argc, argv, unknown);
     switch (command) {

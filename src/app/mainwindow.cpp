@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "mainwindow.h"
 
+#include "automaticrun.h"
+#include "registriespage.h"
 #include "httpclient.h"
 #include "whoisclient.h"
 #include "buildconfig.h"
@@ -76,6 +78,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     www->SetWinsockLoaded(true);
     www->DefaultPort = 80;
     FChecker = std::make_unique<TNameChecker>(*this, FState, *whois, *www);
+    automaticRun = std::make_unique<AutomaticRun>(*this, FState, *registriesPage);
 
     BindHandlers();
     FormCreate();
@@ -119,6 +122,7 @@ void TForm1::FormCreate() {
     } catch (const std::exception& error) {
         handleException(error);
     }
+    guarded([this] { registriesPage->loadSettings(); });
     eItem->clear();
     LoadListFiles();
     btnCancel->setEnabled(false);
@@ -207,12 +211,14 @@ void TForm1::SaveSettings() {
     for (std::size_t i = 0; i < links.size(); ++i)
         if (FLoadedSettings & (1u << i))
             WriteRegString(kSettingsKey, links[i].Name, links[i].Save());
+    registriesPage->saveSettings();
 }
 
 
 void TForm1::FormClose() {
     SaveSettings();
     SaveListFiles();
+    if (automaticRun->isRunning()) automaticRun->cancel();
     if (FCheckDepth > 0) {
         // Closed from inside a check: the check is ended, and what it still uses is
         // released when it has returned.
@@ -339,17 +345,20 @@ void TForm1::CheckName(const std::string& Name, bool Expand, bool Record, int To
 }
 
 void TForm1::btnGOClick() {
+    if (registriesPage->automaticLookup()) return automaticRun->startBatch();
     TCheckScope scope(FCheckDepth, [this] { CheckEnded(); });
     FChecker->RunBatch();
 }
 
 void TForm1::btnCancelClick() {
+    if (automaticRun->isRunning()) return automaticRun->cancel();
     FChecker->CancelCheck();
 }
 
 void TForm1::QuickCheck(TListBox* list, bool expand) {
     const int row = list->currentRow();
     if (row < 0) return;
+    if (registriesPage->automaticLookup()) return automaticRun->startQuick(list->Entry(row), expand);
     TCheckScope scope(FCheckDepth, [this] { CheckEnded(); });
     SetBusyState();
     FState.FCancelled = false;

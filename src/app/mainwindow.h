@@ -28,6 +28,8 @@ class QRadioButton;
 class QShowEvent;
 class QStatusBar;
 class QTabWidget;
+class AutomaticRun;
+class RegistriesPage;
 class TagHTTP;
 class TagWhoIs;
 
@@ -151,6 +153,10 @@ public:
     TClickLabel* Label10 = nullptr;
     QFrame* Panel2 = nullptr;
     TDocBtn* DocBtn1 = nullptr;
+
+    // The third page and the run it switches GO and the quick checks to.
+    RegistriesPage* registriesPage = nullptr;
+    std::unique_ptr<AutomaticRun> automaticRun;
 
     // Components and dialogs.
     TagWhoIs* whois = nullptr;

@@ -3,6 +3,7 @@
 // the handlers bound to them.
 #include "mainwindow.h"
 
+#include "registriespage.h"
 #include "httpclient.h"
 #include "whoisclient.h"
 #include "exception.h"
@@ -110,6 +111,9 @@ void TForm1::BuildLayout() {
     TabSheet2 = new QWidget;
     PageControl1->addTab(TabSheet1, QStringLiteral(" View "));
     PageControl1->addTab(TabSheet2, QStringLiteral(" Settings / About "));
+    registriesPage = new RegistriesPage;
+    registriesPage->setObjectName(QStringLiteral("registriesPage"));
+    PageControl1->addTab(registriesPage, QStringLiteral(" Registries "));
     PageControl1->setCurrentIndex(0);
 
     // Page " View ".

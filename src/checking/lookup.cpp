@@ -42,12 +42,11 @@ bool startsWithSecureScheme(const std::string& address) {
 
 } // namespace
 
-void StartPostLookupCommand(const std::string& command, const std::string& candidate,
-                            CandidateClass cls) {
+void StartPostLookupCommand(const std::string& command, const std::string& candidate, int code) {
     QStringList words = QProcess::splitCommand(local(command));
     if (words.isEmpty()) return;
     const QString program = words.takeFirst();
-    words << local(candidate) << QString::number(ClassCode(cls));
+    words << local(candidate) << QString::number(code);
     QProcess::startDetached(program, words);
 }
 
@@ -145,7 +144,7 @@ void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, in
             if (Record && !FState.FCancelled) {
                 FHost.AddResult(cls, Candidate);
                 if (const std::string command = FHost.CommandText(); !command.empty())
-                    StartPostLookupCommand(command, Candidate, cls);
+                    StartPostLookupCommand(command, Candidate, ClassCode(cls));
             }
         }
         // A cancel is the user's own doing and needs no telling; any other failure stays

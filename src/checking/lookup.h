@@ -77,9 +77,9 @@ public:
 
 // The post-lookup command: the command text split into words, the candidate and the class
 // code appended as two more arguments, started detached without a shell; the result is
-// not looked at. Nothing starts for a command of no words.
-void StartPostLookupCommand(const std::string& command, const std::string& candidate,
-                            CandidateClass cls);
+// not looked at. Nothing starts for a command of no words. The automatic lookup passes 4
+// for a candidate it could not decide.
+void StartPostLookupCommand(const std::string& command, const std::string& candidate, int code);
 
 // "%d names checked. %d available, %d on-hold and %d reserved."
 std::string SummaryText(std::size_t checked, std::size_t available, std::size_t onHold,

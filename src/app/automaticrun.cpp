@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+#include "automaticrun.h"
+
+#include "candidates.h"
+#include "checker.h"
+#include "exception.h"
+#include "registriespage.h"
+#include "report.h"
+
+#include <QDateTime>
+
+namespace {
+
+// What the information window and the report show of a result: the WHOIS reply as sent,
+// or for RDAP the HTTP status and the domain object's status values.
+std::string replyOf(const registries::Result& r) {
+    if (r.via != u"rdap") return r.reply.toStdString();
+    std::string text = "HTTP status " + std::to_string(r.httpStatus) + "\r\n";
+    for (const QString& status : r.rdapStatus)
+        text += "status: " + status.toStdString() + "\r\n";
+    return text;
+}
+
+CandidateClass classOf(registries::Verdict verdict) {
+    switch (verdict) {
+    case registries::Verdict::Available: return CandidateClass::Available;
+    case registries::Verdict::OnHold: return CandidateClass::OnHold;
+    case registries::Verdict::Reserved:
+    case registries::Verdict::Unknown: break;
+    }
+    return CandidateClass::Reserved;
+}
+
+} // namespace
+
+AutomaticRun::AutomaticRun(TCheckHost& checkHost, TCheckState& checkState, RegistriesPage& registriesPage)
+    : host(checkHost), state(checkState), page(registriesPage) {
+    registries::registerMetaTypes();
+}
+
+AutomaticRun::~AutomaticRun() = default;
+
+bool AutomaticRun::isRunning() const {
+    return checker && checker->isRunning();
+}
+
+void AutomaticRun::startBatch() {
+    state.FCheckedNames->Clear();
+    state.FCancelled = false;
+    host.ClearResults();
+    host.SetBusyState();
+    DeleteReport();
+    // The texts are read once here: the lookups run at once, not one after another.
+    const TExpansionMode mode = ExpansionMode(host.MultiplePrefixes(), host.MultipleSuffixes());
+    const std::string prefixes = host.PrefixText();
+    const std::string suffixes = host.SuffixText();
+    const int variants = VariantCount(mode, prefixes, suffixes);
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < host.NameCount(); ++i)
+        for (int k = 1; k <= variants; ++k)
+            all.push_back(Variant(mode, host.NameAt(i), prefixes, suffixes, k));
+    start(std::move(all), true);
+}
+
+void AutomaticRun::startQuick(const std::string& name, bool expand) {
+    host.SetBusyState();
+    state.FCancelled = false;
+    std::vector<std::string> all;
+    if (!expand) {
+        all.push_back(name);
+    } else {
+        const TExpansionMode mode = ExpansionMode(host.MultiplePrefixes(), host.MultipleSuffixes());
+        const std::string prefixes = host.PrefixText();
+        const std::string suffixes = host.SuffixText();
+        for (int k = 1, n = VariantCount(mode, prefixes, suffixes); k <= n; ++k)
+            all.push_back(Variant(mode, name, prefixes, suffixes, k));
+    }
+    start(std::move(all), false);
+}
+
+void AutomaticRun::start(std::vector<std::string> all, bool recordResults) {
+    candidates = std::move(all);
+    record = recordResults;
+    unknown = 0;
+    QString error;
+    auto data = RegistriesPage::loadData(&error);
+    if (!data) {
+        // Nothing was asked: the run ends at once, with the reason in the error box.
+        end();
+        throw Exception(error.toStdString());
+    }
+    if (checker) checker->deleteLater();
+    checker = new registries::Checker(std::move(*data), page.options(), this);
+    connect(checker, &registries::Checker::resultReady, this,
+            [this](const registries::Result& r) { guarded([&] { take(r); }); });
+    connect(checker, &registries::Checker::progressChanged, this,
+            [this](const registries::Progress& p) {
+                page.showProgress(p);
+                host.ShowStatus("Automatic lookup: " + std::to_string(p.done) + " of " +
+                                std::to_string(candidates.size()) + " done");
+            });
+    connect(checker, &registries::Checker::finished, this, [this] { guarded([this] { end(); }); });
+    page.clearResults(candidates.size());
+    QStringList list;
+    list.reserve(qsizetype(candidates.size()));
+    for (const std::string& c : candidates)
+        list << QString::fromLocal8Bit(c.data(), qsizetype(c.size()));
+    checker->start(std::make_unique<registries::ListSource>(std::move(list)));
+}
+
+void AutomaticRun::cancel() {
+    host.DisableCancel();
+    state.FCancelled = true;
+    if (checker) checker->cancel();
+}
+
+void AutomaticRun::take(const registries::Result& r) {
+    // A window closed during the run has released its state; nothing more is filed.
+    if (state.FCancelled || !state.FCheckedNames) return;
+    page.addResult(r);
+    const std::string& candidate = candidates.at(std::size_t(r.index));
+    const bool decided = r.verdict != registries::Verdict::Unknown;
+    try {
+        host.SetInfoText(decided ? replyOf(r) : "unknown: " + r.reason.toStdString());
+        if (decided) {
+            const std::vector<std::string> lines = host.InfoLines();
+            state.FCheckedNames->Add(candidate);
+            if (!ReportExists()) WriteReportHeader(QDateTime::currentDateTime());
+            AppendReportEntry(candidate, classOf(r.verdict), lines);
+        }
+        host.RepaintInfo();
+    } catch (const Exception&) {
+        // A reply the information window cannot hold is not reported, as with a lookup of
+        // the window's own methods; the verdict still stands.
+    }
+    if (!record) return;
+    if (decided) host.AddResult(classOf(r.verdict), candidate);
+    else ++unknown;
+    if (const std::string command = host.CommandText(); !command.empty())
+        StartPostLookupCommand(command, candidate,
+                               decided ? ClassCode(classOf(r.verdict)) : kUnknownCode);
+}
+
+void AutomaticRun::end() {
+    if (state.FCheckedNames) summarise(); // else the window has closed
+    emit finished();
+}
+
+void AutomaticRun::summarise() {
+    host.SetIdleState();
+    if (!record) {
+        host.ShowStatus({});
+        return;
+    }
+    const auto available = host.ResultEntries(CandidateClass::Available);
+    const auto onHold = host.ResultEntries(CandidateClass::OnHold);
+    const auto reserved = host.ResultEntries(CandidateClass::Reserved);
+    AppendReportSummary(state.FCheckedNames->Strings, available, onHold, reserved);
+    std::string summary = SummaryText(state.FCheckedNames->Count(), available.size(),
+                                      onHold.size(), reserved.size());
+    if (unknown > 0) {
+        summary.pop_back(); // the closing full stop comes after the unknown count
+        summary += "; " + std::to_string(unknown) + " unknown.";
+    }
+    host.ShowSummary(summary);
+}

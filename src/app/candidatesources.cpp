@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+#include "candidatesources.h"
+
+#include "fields.h"
+
+namespace {
+
+// The fields of a comma list, split by the window's own field rule.
+QStringList fieldsOf(const QString& list) {
+    const std::string text = list.toStdString();
+    const int count = CountFields(text, ",");
+    if (count == 0) return {QString()};
+    QStringList fields;
+    for (int k = 1; k <= count; ++k)
+        fields << QString::fromStdString(GetField(text, ",", k));
+    return fields;
+}
+
+} // namespace
+
+ExpandedSource::ExpandedSource(std::unique_ptr<registries::CandidateSource> inner,
+                               const QString& prefixList, const QString& suffixList)
+    : names(std::move(inner)), prefixes(fieldsOf(prefixList)), suffixes(fieldsOf(suffixList)) {}
+
+bool ExpandedSource::next(QString& candidate) {
+    if (!haveName || suffix == suffixes.size()) {
+        suffix = 0;
+        if (haveName) ++prefix;
+        if (!haveName || prefix == prefixes.size()) {
+            if (!names->next(name)) return false;
+            haveName = true;
+            prefix = 0;
+        }
+    }
+    candidate = prefixes.at(prefix) + name + suffixes.at(suffix++);
+    return true;
+}
+
+std::optional<quint64> ExpandedSource::total() const {
+    const auto inner = names->total();
+    if (!inner) return std::nullopt;
+    return *inner * quint64(prefixes.size()) * quint64(suffixes.size());
+}
+
+quint64 shardOf(const QString& candidate, quint64 count) {
+    // FNV-1a, 64 bits: fixed, unlike qHash, which is seeded per process.
+    quint64 hash = 0xcbf29ce484222325ULL;
+    for (const char byte : candidate.toUtf8()) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash % count;
+}
+
+ShardSource::ShardSource(std::unique_ptr<registries::CandidateSource> source, quint64 shard,
+                         quint64 shards)
+    : inner(std::move(source)), index(shard), count(shards) {}
+
+bool ShardSource::next(QString& candidate) {
+    while (inner->next(candidate))
+        if (shardOf(candidate, count) == index) return true;
+    return false;
+}

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Candidate sources of the front ends, stacked on the library's: every name with every
+// prefix and suffix field, and one shard of a list.
+
+#include "candidatesource.h"
+
+#include <QString>
+
+#include <memory>
+
+// Every name of the inner source as prefix + name + suffix, for each field of the two comma
+// lists in turn (names x prefixes x suffixes, prefixes outermost after the name). A list
+// given as empty is one empty field.
+class ExpandedSource : public registries::CandidateSource {
+public:
+    ExpandedSource(std::unique_ptr<registries::CandidateSource> names, const QString& prefixes,
+                   const QString& suffixes);
+    bool next(QString& candidate) override;
+    std::optional<quint64> total() const override;
+
+private:
+    std::unique_ptr<registries::CandidateSource> names;
+    QStringList prefixes;
+    QStringList suffixes;
+    QString name;
+    qsizetype prefix = 0;
+    qsizetype suffix = 0;
+    bool haveName = false;
+};
+
+// The shard (0-based) a candidate belongs to among count shards: a hash of its UTF-8 bytes
+// that is the same on every machine and in every run, so shards 1..N of one list on N
+// machines cover every candidate exactly once.
+quint64 shardOf(const QString& candidate, quint64 count);
+
+// Only the candidates of shard index (0-based) of count.
+class ShardSource : public registries::CandidateSource {
+public:
+    ShardSource(std::unique_ptr<registries::CandidateSource> inner, quint64 index, quint64 count);
+    bool next(QString& candidate) override;
+
+private:
+    std::unique_ptr<registries::CandidateSource> inner;
+    quint64 index;
+    quint64 count;
+};

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The subcommands of the program (check, registry, update-registries) and what they share.
+// They need no display and read no settings file.
+
+#include "registrydata.h"
+
+#include <QString>
+
+#include <optional>
+
+class QCommandLineParser;
+
+// Runs the subcommand that argv[1] names and gives its exit status; nothing when argv[1]
+// names none, so the window or --batch starts.
+std::optional<int> runSubcommand(int argc, char** argv);
+
+// --registries FILE and --bootstrap FILE, and what the parser got for them.
+void addDataOptions(QCommandLineParser& parser);
+registries::DataSources dataSources(const QCommandLineParser& parser);
+
+// The registry data, or nothing after printing why to stderr.
+std::optional<registries::RegistryData> loadRegistryData(const registries::DataSources& sources);
+
+// Prints the usage error of a subcommand to stderr; returns the exit status 2.
+int usageError(const QString& command, const QString& message);

@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: MIT
+#include "registriespage.h"
+
+#include "bootstrapupdater.h"
+#include "exception.h"
+#include "integertext.h"
+#include "regstrings.h"
+#include "resultformat.h"
+#include "resultsmodel.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// The page's values in the settings key, with their defaults; the window's thirteen are
+// not among them.
+struct PageSetting {
+    const char* name;
+    int fallback;
+};
+constexpr PageSetting kAutomatic{"AutoLookup", 0};
+constexpr PageSetting kJobs{"AutoLookupJobs", 32};
+constexpr PageSetting kPerServer{"AutoLookupPerServer", 2};
+constexpr PageSetting kTimeOut{"AutoLookupTimeOut", 15};
+
+QSpinBox* spinBox(int minimum, int maximum, int value, const QString& hint) {
+    auto* box = new QSpinBox;
+    box->setRange(minimum, maximum);
+    box->setValue(value);
+    box->setToolTip(hint);
+    return box;
+}
+
+QString duration(double seconds) {
+    const qint64 s = qint64(seconds + 0.5);
+    return s >= 60 ? QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60)
+                   : QStringLiteral("%1 s").arg(s);
+}
+
+} // namespace
+
+RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
+    cbAutomatic = new QCheckBox(QStringLiteral(
+        "Automatic lookup: ask each domain's own registry (RDAP, else its WHOIS server)"));
+    seJobs = spinBox(1, 256, kJobs.fallback, QStringLiteral("Lookups in flight at once"));
+    sePerServer = spinBox(1, 16, kPerServer.fallback,
+                          QStringLiteral("Lookups in flight at once on one registry server"));
+    seTimeOut = spinBox(1, 600, kTimeOut.fallback,
+                        QStringLiteral("Seconds one attempt may take before it is retried"));
+    lData = new QLabel;
+    lData->setTextFormat(Qt::PlainText);
+    btnUpdateData = new QPushButton(QStringLiteral("Update registry data"));
+    btnUpdateData->setToolTip(QStringLiteral("Fetch the current RDAP bootstrap from IANA"));
+    eFilter = new QLineEdit;
+    eFilter->setPlaceholderText(QStringLiteral("Filter"));
+    eFilter->setClearButtonEnabled(true);
+    eFilter->setToolTip(QStringLiteral("Show only the rows that contain this text"));
+    btnExport = new QPushButton(QStringLiteral("Export…"));
+    btnExport->setToolTip(QStringLiteral("Save the table as CSV or JSON"));
+
+    model = new ResultsModel(this);
+    view = new QSortFilterProxyModel(this);
+    view->setSourceModel(model);
+    view->setFilterKeyColumn(-1);
+    view->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    view->setSortCaseSensitivity(Qt::CaseInsensitive);
+    tvResults = new QTableView;
+    tvResults->setModel(view);
+    tvResults->setSortingEnabled(true);
+    tvResults->sortByColumn(-1, Qt::AscendingOrder); // input order until a header is clicked
+    tvResults->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvResults->verticalHeader()->hide();
+    tvResults->verticalHeader()->setDefaultSectionSize(18);
+    tvResults->horizontalHeader()->setStretchLastSection(true);
+    tvResults->setColumnWidth(ResultsModel::Domain, 120);
+    tvResults->setColumnWidth(ResultsModel::VerdictColumn, 62);
+    tvResults->setColumnWidth(ResultsModel::Via, 40);
+    tvResults->setColumnWidth(ResultsModel::Server, 120);
+    tvResults->setToolTip(QStringLiteral("Double click a row to see the whole reply"));
+    pbProgress = new QProgressBar;
+    pbProgress->setTextVisible(false);
+    pbProgress->setRange(0, 1);
+    pbProgress->setValue(0);
+    lProgress = new QLabel;
+    lProgress->setTextFormat(Qt::PlainText);
+
+    auto* limits = new QHBoxLayout;
+    const auto labelled = [limits](const char* text, QSpinBox* box) {
+        auto* label = new QLabel(QString::fromUtf8(text));
+        label->setBuddy(box);
+        limits->addWidget(label);
+        limits->addWidget(box);
+        limits->addSpacing(8);
+    };
+    labelled("Lookups at &once:", seJobs);
+    labelled("Per &server:", sePerServer);
+    labelled("&Time-out (seconds):", seTimeOut);
+    limits->addStretch();
+    auto* dataRow = new QHBoxLayout;
+    dataRow->addWidget(lData, 1);
+    dataRow->addWidget(btnUpdateData);
+    auto* tools = new QHBoxLayout;
+    tools->addWidget(eFilter, 1);
+    tools->addWidget(btnExport);
+    auto* progress = new QHBoxLayout;
+    progress->addWidget(pbProgress, 1);
+    progress->addWidget(lProgress, 1);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(5, 6, 5, 4);
+    page->setSpacing(4);
+    page->addWidget(cbAutomatic);
+    page->addLayout(limits);
+    page->addLayout(dataRow);
+    page->addLayout(tools);
+    page->addWidget(tvResults, 1);
+    page->addLayout(progress);
+
+    dlgReply = new QDialog(this);
+    dlgReply->setWindowTitle(QStringLiteral("Reply"));
+    mReply = new QPlainTextEdit(dlgReply);
+    mReply->setReadOnly(true);
+    mReply->setLineWrapMode(QPlainTextEdit::NoWrap);
+    (new QVBoxLayout(dlgReply))->addWidget(mReply);
+    dlgReply->resize(520, 360);
+
+    connect(eFilter, &QLineEdit::textChanged, view, &QSortFilterProxyModel::setFilterFixedString);
+    connect(btnUpdateData, &QPushButton::clicked, this, [this] { guarded([this] { updateData(); }); });
+    connect(btnExport, &QPushButton::clicked, this,
+            [this] { guarded([this] { chooseExportFile(); }); });
+    connect(tvResults, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { guarded([&] { showReply(index.row()); }); });
+
+    for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+             {cbAutomatic, "cbAutomatic"}, {seJobs, "seJobs"}, {sePerServer, "sePerServer"},
+             {seTimeOut, "seTimeOut"}, {lData, "lData"}, {btnUpdateData, "btnUpdateData"},
+             {eFilter, "eFilter"}, {btnExport, "btnExport"}, {tvResults, "tvResults"},
+             {pbProgress, "pbProgress"}, {lProgress, "lProgress"}})
+        widget->setObjectName(QString::fromLatin1(name));
+    showData();
+}
+
+bool RegistriesPage::automaticLookup() const {
+    return cbAutomatic->isChecked();
+}
+
+registries::Options RegistriesPage::options() const {
+    registries::Options o;
+    o.jobs = seJobs->value();
+    o.perServer = sePerServer->value();
+    o.timeoutMs = seTimeOut->value() * 1000;
+    return o;
+}
+
+std::optional<registries::RegistryData> RegistriesPage::loadData(QString* error) {
+    return registries::RegistryData::load({}, error);
+}
+
+void RegistriesPage::showData() {
+    QString error;
+    if (const auto loaded = loadData(&error))
+        lData->setText(QStringLiteral("Registry data: RDAP bootstrap of %1 (%2)")
+                           .arg(loaded->bootstrapPublication(), loaded->bootstrapOrigin()));
+    else
+        lData->setText(error);
+}
+
+void RegistriesPage::updateData() {
+    if (!updater) {
+        updater = new registries::BootstrapUpdater(this);
+        connect(updater, &registries::BootstrapUpdater::finished, this,
+                [this](bool, const QString& message) {
+                    btnUpdateData->setEnabled(true);
+                    showData();
+                    lData->setText(lData->text() + QStringLiteral(": ") + message);
+                });
+    }
+    btnUpdateData->setEnabled(false);
+    lData->setText(QStringLiteral("Updating the registry data…"));
+    updater->start(QUrl());
+}
+
+// --- Settings ----------------------------------------------------------------------------
+
+void RegistriesPage::loadSettings() {
+    storedSettings = 0;
+    const PageSetting settings[] = {kAutomatic, kJobs, kPerServer, kTimeOut};
+    for (std::size_t i = 0; i < std::size(settings); ++i) {
+        const std::string text = ReadRegString(kSettingsKey, settings[i].name, {});
+        if (text.empty()) continue;
+        storedSettings |= 1u << i;
+        int value = 0;
+        if (!TryStrToInt(text, value)) continue; // not written by the program: the default serves
+        switch (i) {
+        case 0: cbAutomatic->setChecked(value != 0); break;
+        case 1: seJobs->setValue(value); break;
+        case 2: sePerServer->setValue(value); break;
+        case 3: seTimeOut->setValue(value); break;
+        }
+    }
+}
+
+void RegistriesPage::saveSettings() const {
+    const std::pair<PageSetting, int> settings[] = {{kAutomatic, cbAutomatic->isChecked() ? 1 : 0},
+                                                    {kJobs, seJobs->value()},
+                                                    {kPerServer, sePerServer->value()},
+                                                    {kTimeOut, seTimeOut->value()}};
+    for (std::size_t i = 0; i < std::size(settings); ++i) {
+        const auto& [setting, value] = settings[i];
+        if ((storedSettings & (1u << i)) || value != setting.fallback)
+            WriteRegString(kSettingsKey, setting.name, IntToStr(value));
+    }
+}
+
+// --- Results -----------------------------------------------------------------------------
+
+void RegistriesPage::clearResults(quint64 total) {
+    model->clear();
+    showProgress({.total = total});
+}
+
+void RegistriesPage::addResult(const registries::Result& result) {
+    model->append(result);
+}
+
+void RegistriesPage::showProgress(const registries::Progress& p) {
+    // The bar counts in thousandths, so any total fits its int range.
+    pbProgress->setRange(0, 1000);
+    pbProgress->setValue(p.total ? int(1000 * p.done / p.total) : 0);
+    QString text = p.total ? QStringLiteral("%1 / %2").arg(p.done).arg(p.total)
+                           : QStringLiteral("%1 done").arg(p.done);
+    if (p.perSecond > 0) {
+        text += QStringLiteral(", %1/s").arg(p.perSecond, 0, 'f', 1);
+        if (p.total > p.done)
+            text += QStringLiteral(", %1 left").arg(duration(double(p.total - p.done) / p.perSecond));
+    }
+    if (p.unknown > 0) text += QStringLiteral(", %1 unknown").arg(p.unknown);
+    lProgress->setText(text);
+}
+
+QString RegistriesPage::replyText(int viewRow) const {
+    const registries::Result& r = model->result(view->mapToSource(view->index(viewRow, 0)).row());
+    QString text = r.candidate;
+    if (!r.ace.isEmpty() && r.ace != r.candidate) text += QStringLiteral(" (%1)").arg(r.ace);
+    text += QStringLiteral(": %1, %2\n").arg(registries::verdictText(r.verdict), r.reason);
+    if (!r.via.isEmpty()) text += QStringLiteral("asked %1 %2\n").arg(r.via, r.server);
+    if (r.httpStatus) text += QStringLiteral("HTTP status %1\n").arg(r.httpStatus);
+    for (const QString& status : r.rdapStatus)
+        text += QStringLiteral("status: %1\n").arg(status);
+    if (!r.matchedLine.isEmpty()) text += QStringLiteral("matching line: %1\n").arg(r.matchedLine);
+    return text + u'\n' + QString::fromUtf8(r.reply);
+}
+
+void RegistriesPage::showReply(int viewRow) {
+    mReply->setPlainText(replyText(viewRow));
+    dlgReply->show();
+    dlgReply->raise();
+}
+
+QString RegistriesPage::exportTable(const QString& fileName) const {
+    const ResultFormat format =
+        fileName.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ? ResultFormat::Json
+                                                                         : ResultFormat::Csv;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot create file %1").arg(fileName);
+    QByteArray bytes = resultHeader(format);
+    for (int row = 0; row < view->rowCount(); ++row)
+        bytes += formatResult(format, model->result(view->mapToSource(view->index(row, 0)).row()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString());
+    return {};
+}
+
+void RegistriesPage::chooseExportFile() {
+    // Opened, not run: no second event loop while an automatic run may be going on.
+    auto* dialog = new QFileDialog(this, QStringLiteral("Export"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilters({QStringLiteral("CSV files (*.csv)"), QStringLiteral("JSON lines (*.json)")});
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
+        dialog->setDefaultSuffix(filter.contains(QStringLiteral("json")) ? QStringLiteral("json")
+                                                                          : QStringLiteral("csv"));
+    });
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& name) {
+        guarded([&] {
+            if (const QString error = exportTable(name); !error.isEmpty())
+                throw EFCreateError(error.toStdString());
+        });
+    });
+    dialog->open();
+}

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#include "registrycommand.h"
+
+#include "bootstrapupdater.h"
+#include "commandline.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
+                               QStringLiteral("Show this text."));
+
+// Parses; prints the help and ends the program when asked for it.
+bool parse(QCommandLineParser& parser, const QStringList& arguments, const QString& usage) {
+    parser.addOption(kHelp);
+    if (!parser.parse(arguments)) return false;
+    if (parser.isSet(kHelp)) {
+        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("[options]"), usage)),
+                   stdout);
+        std::exit(0);
+    }
+    return true;
+}
+
+} // namespace
+
+int runRegistryCommand(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows how the automatic lookup would ask about a domain: its RDAP base, "
+                       "WHOIS server and query form, politeness, the texts that decide the "
+                       "verdict, and where each came from (bootstrap, bundled table, user "
+                       "file)."));
+    parser.addPositionalArgument(QStringLiteral("TLD-or-DOMAIN"),
+                                 QStringLiteral("a top-level domain (de, .de) or a domain name"));
+    addDataOptions(parser);
+    const QString command = QStringLiteral("registry");
+    if (!parse(parser, arguments, QStringLiteral("registry [options]")))
+        return usageError(command, parser.errorText());
+    if (parser.positionalArguments().size() != 1)
+        return usageError(command, QStringLiteral("give one TLD or domain name"));
+    const auto data = loadRegistryData(dataSources(parser));
+    if (!data) return 1;
+    std::fputs(qPrintable(data->describe(parser.positionalArguments().constFirst())), stdout);
+    return 0;
+}
+
+int runUpdateRegistriesCommand(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Fetches IANA's RDAP bootstrap over HTTPS, checks it and, when it is "
+                       "newer than the copy in use, replaces the cached copy in "
+                       "~/.cache/namewick/ atomically."));
+    const QCommandLineOption url(QStringLiteral("url"),
+                                 QStringLiteral("Fetch from URL (default %1).")
+                                     .arg(QString::fromLatin1(registries::BootstrapUpdater::defaultUrl)),
+                                 QStringLiteral("URL"));
+    const QCommandLineOption caCert(QStringLiteral("cacert"),
+                                    QStringLiteral("Trust the CA certificates of FILE (PEM) "
+                                                   "as well."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions({url, caCert});
+    const QString command = QStringLiteral("update-registries");
+    if (!parse(parser, arguments, QStringLiteral("update-registries [options]")))
+        return usageError(command, parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(command, QStringLiteral("takes no arguments"));
+
+    registries::BootstrapUpdater updater;
+    int status = 1;
+    QObject::connect(&updater, &registries::BootstrapUpdater::finished, &updater,
+                     [&status](bool ok, const QString& message) {
+                         std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "namewick: ",
+                                      qPrintable(message));
+                         status = ok ? 0 : 1;
+                         QCoreApplication::quit();
+                     });
+    updater.start(QUrl(parser.value(url)), parser.value(caCert));
+    QCoreApplication::exec();
+    return status;
+}

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// One automatic-lookup result as a line of text, CSV or JSON: what `namewick check`
+// prints and what the Registries page exports.
+
+#include "registries.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+enum class ResultFormat { Text, Csv, Json };
+
+// "text", "csv" or "json".
+std::optional<ResultFormat> resultFormatNamed(const QString& name);
+
+// The line that comes before the first result: the CSV header, nothing for the others.
+QByteArray resultHeader(ResultFormat format);
+
+// One result with its line end. Text: aligned columns candidate, verdict, via, server,
+// reason (control characters shown as "?"). CSV (RFC 4180, CR LF): candidate, ace,
+// verdict, reason, via, server. JSON: one compact object with those six keys.
+QByteArray formatResult(ResultFormat format, const registries::Result& result);
