@@ -68,9 +68,10 @@ private slots:
         QCOMPARE(form->minimumSize(), form->maximumSize()); // fixed size
         QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
-        QCOMPARE(form->PageControl1->count(), 2);
+        QCOMPARE(form->PageControl1->count(), 3);
         QCOMPARE(form->PageControl1->tabText(0), QStringLiteral(" View "));
         QCOMPARE(form->PageControl1->tabText(1), QStringLiteral(" Settings / About "));
+        QCOMPARE(form->PageControl1->tabText(2), QStringLiteral(" Registries "));
         QCOMPARE(form->PageControl1->currentIndex(), 0);
         QVERIFY(!form->sb->isSizeGripEnabled());
         QCOMPARE(form->lTitle->text(), QStringLiteral("Namewick 3.0A"));
@@ -224,7 +225,9 @@ private slots:
         // Every control draws its text at the window's 11 pixels, whatever family serves.
         for (QWidget* w : form->findChildren<QWidget*>())
             QVERIFY2(QFontInfo(w->font()).pixelSize() == 11, qPrintable(w->objectName()));
-        const auto buttons = form->findChildren<TDocBtn*>();
+        // The two specified pages; the Registries page has plain push buttons of its own.
+        const auto buttons =
+            form->TabSheet1->findChildren<TDocBtn*>() + form->TabSheet2->findChildren<TDocBtn*>();
         QCOMPARE(buttons.size(), 12);
         // The buttons with an Alt letter and the logos take no focus; "L" and "S" have
         // no letter, so the keyboard reaches them with Tab.

@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: MIT
+// The Registries page and the window's automatic run on the offscreen platform: GO and the
+// quick check against scripted WHOIS "registries" on loopback, cancel, the table with its
+// filter, export and reply view, and the page's settings across a restart.
+
+#include "appfixture.h"
+
+#include "automaticrun.h"
+#include "registriespage.h"
+#include "resultsmodel.h"
+#include "scriptedpeer.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+
+#include <memory>
+
+using Script = ScriptedPeer::Script;
+
+namespace {
+
+QJsonObject entryFor(quint16 port) {
+    return QJsonObject{
+        {"whois", QStringLiteral("127.0.0.1:%1").arg(port)},
+        {"query", "<name>"},
+        {"notFound", QJsonArray{"No match for"}},
+        {"onHold", QJsonArray{"Status: redemptionPeriod"}},
+        {"registered", QJsonArray{"Domain Name: <name>"}},
+        {"limit", QJsonArray{"Query rate exceeded"}},
+        {"refusal", QJsonArray{"Access denied"}},
+        {"perServer", 4},
+        {"spacingMs", 0},
+    };
+}
+
+Script reply(const QByteArray& text) {
+    return Script().readUntil("\r\n").send(text).close();
+}
+
+registries::Result result(const QString& candidate, registries::Verdict verdict,
+                          const QString& via, const QByteArray& reply) {
+    registries::Result r;
+    r.candidate = candidate;
+    r.ace = candidate;
+    r.verdict = verdict;
+    r.reason = QStringLiteral("because");
+    r.via = via;
+    r.server = QStringLiteral("whois.example");
+    r.reply = reply;
+    return r;
+}
+
+} // namespace
+
+class TestRegistriesPage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TAppSandbox> box;
+    std::unique_ptr<TForm1> form;
+
+    // The registry data the window loads: the test's table as the user file, and a cached
+    // bootstrap newer than the bundled one that gives none of the test's TLDs RDAP.
+    void writeData(const QJsonObject& table) {
+        qputenv("XDG_CACHE_HOME", (box->root() + "/cache").toLocal8Bit());
+        QDir().mkpath(box->root() + "/cache/namewick");
+        QDir().mkpath(box->config() + "/namewick");
+        TAppSandbox::writeFile(box->root() + "/cache/namewick/dns.json",
+                               "{\"version\": \"1.0\", \"publication\": \"2099-01-01T00:00:00Z\", "
+                               "\"services\": [[[\"example\"], [\"https://127.0.0.1:1/\"]]]}");
+        TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
+                               QJsonDocument(table).toJson());
+    }
+
+    void openWindow(const QStringList& names) {
+        QByteArray list;
+        for (const QString& name : names)
+            list += name.toUtf8() + "\r\n";
+        TAppSandbox::writeFile(box->work() + "/list.txt", list);
+        form = std::make_unique<TForm1>();
+        form->show();
+    }
+
+    QByteArray report() const { return TAppSandbox::readFile(box->work() + "/log.txt"); }
+
+private slots:
+    void init() {
+        box = std::make_unique<TAppSandbox>();
+        writeData({});
+    }
+    void cleanup() {
+        form.reset();
+        box.reset();
+    }
+
+    // GO with the automatic lookup: lists, table, report, summary and command as a run of
+    // the window's own, with unknown candidates apart.
+    void runFillsListsTableReportAndSummary() {
+        ScriptedPeer free(reply("No match for a.com\r\n"));
+        ScriptedPeer taken(reply("Domain Name: b.net\r\nRegistrar: Example\r\n"));
+        ScriptedPeer held(reply("Domain Name: c.org\r\nStatus: redemptionPeriod\r\n"));
+        writeData({{"com", entryFor(free.port())}, {"net", entryFor(taken.port())},
+                   {"org", entryFor(held.port())}});
+        openWindow({"a.com", "b.net", "c.org", "bad_name.com"});
+        form->registriesPage->cbAutomatic->setChecked(true);
+        form->eCommand->SetBytes("sh -c \"echo $0 $1 >> calls.txt\"");
+        std::vector<std::string> summaries;
+        form->OnStatusShown = [&](const std::string& text, bool summary) {
+            if (summary) summaries.push_back(text);
+        };
+        QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
+
+        form->btnGO->click();
+        // GO has returned with the run still going: the window is busy, not blocked.
+        QVERIFY(form->automaticRun->isRunning());
+        QVERIFY(form->btnCancel->isEnabled());
+        QVERIFY(!form->btnGO->isEnabled());
+        QVERIFY(ended.wait(20000));
+
+        QCOMPARE(entriesOf(form->lbNotFound), std::vector<std::string>{"a.com"});
+        QCOMPARE(entriesOf(form->lbFound), std::vector<std::string>{"b.net"});
+        QCOMPARE(entriesOf(form->lbOnHold), std::vector<std::string>{"c.org"});
+        QCOMPARE(summaries, std::vector<std::string>{
+                                "3 names checked. 1 available, 1 on-hold and 1 reserved; 1 unknown."});
+        QVERIFY(form->btnGO->isEnabled());
+        QVERIFY(!form->btnCancel->isEnabled());
+        QVERIFY(form->btnViewLog->isEnabled());
+
+        const ResultsModel* table = form->registriesPage->results();
+        QCOMPARE(table->rowCount(), 4);
+        int unknownRow = -1;
+        for (int row = 0; row < 4; ++row)
+            if (table->index(row, ResultsModel::VerdictColumn).data().toString() == "unknown")
+                unknownRow = row;
+        QVERIFY(unknownRow >= 0);
+        QCOMPARE(table->index(unknownRow, ResultsModel::Domain).data().toString(), "bad_name.com");
+        QVERIFY(table->index(unknownRow, 0).data(Qt::BackgroundRole).isValid());
+        QVERIFY(!table->index((unknownRow + 1) % 4, 0).data(Qt::BackgroundRole).isValid());
+
+        const QByteArray log = report();
+        QVERIFY2(log.contains("****:NBGN: a.com\r\n****:STAT: AVAILABLE\r\n\r\n"
+                              "No match for a.com\r\n\r\n****:NEND: a.com\r\n"), log);
+        QVERIFY(log.contains("****:NBGN: b.net\r\n****:STAT: RESERVED\r\n"));
+        QVERIFY(log.contains("****:NBGN: c.org\r\n****:STAT: ON-HOLD\r\n"));
+        QVERIFY(!log.contains("NBGN: bad_name.com"));
+        QVERIFY(log.contains("****:CHKD: Names checked (3)\r\n"));
+        QVERIFY(log.contains("****:RSVD: Reserved domain names (1)\r\nb.net\r\n"));
+
+        // The command runs detached, once per candidate, unknown with the code 4.
+        const auto calls = [this] {
+            QList<QByteArray> lines = TAppSandbox::readFile(box->work() + "/calls.txt").split('\n');
+            lines.removeAll(QByteArray());
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        QTRY_COMPARE(calls(), (QList<QByteArray>{"a.com 1", "b.net 3", "bad_name.com 4", "c.org 2"}));
+    }
+
+    // A double click checks one entry: shown and reported, filed nowhere.
+    void quickCheck() {
+        ScriptedPeer free(reply("No match for a.com\r\n"));
+        writeData({{"com", entryFor(free.port())}});
+        openWindow({"a"});
+        form->registriesPage->cbAutomatic->setChecked(true);
+        form->ePrefix->SetBytes("");
+        form->eSuffix->SetBytes(".com");
+        form->eCommand->SetBytes("sh -c \"echo $0 >> calls.txt\"");
+        QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
+        form->lbFrom->setCurrentRow(0);
+        form->lbFromDblClick();
+        QVERIFY(ended.wait(20000));
+        QVERIFY(report().contains("****:NBGN: a.com\r\n****:STAT: AVAILABLE\r\n"));
+        QVERIFY(entriesOf(form->lbNotFound).empty());
+        QCOMPARE(form->InfoLines(), std::vector<std::string>{"No match for a.com"});
+        QVERIFY(form->btnGO->isEnabled());
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(box->work() + "/calls.txt"));
+    }
+
+    // Cancel stops at once: the silent registry is not waited for.
+    void cancel() {
+        ScriptedPeer silent(Script().readUntil("\r\n").silent());
+        QJsonObject entry = entryFor(silent.port());
+        writeData({{"com", entry}});
+        openWindow({"a.com", "b.com", "c.com"});
+        form->registriesPage->cbAutomatic->setChecked(true);
+        form->registriesPage->seTimeOut->setValue(60);
+        std::vector<std::string> summaries;
+        form->OnStatusShown = [&](const std::string& text, bool summary) {
+            if (summary) summaries.push_back(text);
+        };
+        QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
+        form->btnGO->click();
+        QTRY_VERIFY(silent.connections() >= 1);
+        QElapsedTimer stopping;
+        stopping.start();
+        form->btnCancel->click();
+        QVERIFY(ended.count() == 1 || ended.wait(5000));
+        QVERIFY(stopping.elapsed() < 5000);
+        QVERIFY(!form->automaticRun->isRunning());
+        QVERIFY(form->btnGO->isEnabled());
+        QCOMPARE(summaries,
+                 std::vector<std::string>{"0 names checked. 0 available, 0 on-hold and 0 reserved."});
+        QVERIFY(entriesOf(form->lbFound).empty());
+        QVERIFY(!QFile::exists(box->work() + "/log.txt"));
+    }
+
+    // The page's values survive a restart; a user who never touches them keeps the
+    // settings file as the window's own values alone make it.
+    void settingsAcrossRestart() {
+        openWindow({});
+        QVERIFY(form->RunCloseSteps());
+        const QByteArray untouched = box->settingsText();
+        QVERIFY(!untouched.contains("AutoLookup"));
+        QVERIFY(untouched.contains("\"ServerType\"=\"2\""));
+        form.reset();
+
+        openWindow({});
+        RegistriesPage* page = form->registriesPage;
+        QVERIFY(!page->cbAutomatic->isChecked());
+        page->cbAutomatic->setChecked(true);
+        page->seJobs->setValue(7);
+        page->sePerServer->setValue(3);
+        page->seTimeOut->setValue(42);
+        QVERIFY(form->RunCloseSteps());
+        form.reset();
+
+        openWindow({});
+        page = form->registriesPage;
+        QVERIFY(page->cbAutomatic->isChecked());
+        QCOMPARE(page->seJobs->value(), 7);
+        QCOMPARE(page->sePerServer->value(), 3);
+        QCOMPARE(page->seTimeOut->value(), 42);
+        QCOMPARE(page->options().timeoutMs, 42000);
+        // Turned off again, the stored value says so.
+        page->cbAutomatic->setChecked(false);
+        QVERIFY(form->RunCloseSteps());
+        QVERIFY(box->settingsText().contains("\"AutoLookup\"=\"0\""));
+    }
+
+    // Export writes the rows as the table shows them; a double click shows the whole reply.
+    void tableFilterExportAndReply() {
+        openWindow({});
+        RegistriesPage* page = form->registriesPage;
+        page->clearResults(3);
+        page->addResult(result("b.net", registries::Verdict::Reserved, "whois", "Domain Name: b.net\r\n"));
+        page->addResult(result("a,\"x\".com", registries::Verdict::Unknown, "", ""));
+        page->addResult(result("c.net", registries::Verdict::Available, "whois", "No match\r\n"));
+
+        page->eFilter->setText("NET");
+        page->tvResults->sortByColumn(ResultsModel::Domain, Qt::DescendingOrder);
+        const QString csv = box->work() + "/table.csv";
+        QCOMPARE(page->exportTable(csv), QString());
+        QCOMPARE(TAppSandbox::readFile(csv),
+                 QByteArray("candidate,ace,verdict,reason,via,server\r\n"
+                            "c.net,c.net,available,because,whois,whois.example\r\n"
+                            "b.net,b.net,reserved,because,whois,whois.example\r\n"));
+        page->eFilter->clear();
+        page->tvResults->sortByColumn(ResultsModel::VerdictColumn, Qt::AscendingOrder);
+        const QString json = box->work() + "/table.json";
+        QCOMPARE(page->exportTable(json), QString());
+        const QList<QByteArray> lines = TAppSandbox::readFile(json).split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(QJsonDocument::fromJson(lines[0]).object()["candidate"].toString(), "c.net");
+        QCOMPARE(QJsonDocument::fromJson(lines[2]).object()["candidate"].toString(), "a,\"x\".com");
+        QVERIFY(!page->exportTable(box->work() + "/missing/folder/t.csv").isEmpty());
+
+        const QModelIndex row = page->tvResults->model()->index(1, 0); // b.net, reserved
+        emit page->tvResults->doubleClicked(row);
+        QVERIFY(page->dlgReply->isVisible());
+        QVERIFY2(page->mReply->toPlainText().contains("Domain Name: b.net"),
+                 qPrintable(page->mReply->toPlainText()));
+        QVERIFY(page->mReply->toPlainText().startsWith("b.net: reserved, because"));
+    }
+};
+
+QTEST_MAIN(TestRegistriesPage)
+#include "tst_registriespage.moc"
