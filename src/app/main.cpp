@@ -3,6 +3,7 @@
 // runs GO once and closes, so both modes share one code path for every lookup.
 
 #include "application.h"
+#include "automaticrun.h"
 #include "commandline.h"
 #include "exception.h"
 #include "mainwindow.h"
@@ -149,6 +150,12 @@ int runBatch(TForm1& form) {
         shown = text;
     };
     form.btnGO->click();
+    // The automatic lookup runs on the event loop: GO has returned and the run goes on.
+    if (form.automaticRun->isRunning()) {
+        QObject::connect(form.automaticRun.get(), &AutomaticRun::finished, qApp,
+                         &QCoreApplication::quit, Qt::QueuedConnection);
+        QCoreApplication::exec();
+    }
     form.OnStatusShown = nullptr;
     const std::size_t failed = form.FState.failedLookups;
     if (failed > 0)

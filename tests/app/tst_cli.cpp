@@ -39,6 +39,7 @@ class TestCli : public QObject {
         for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(QString::fromLatin1(name));
         env.insert("XDG_CONFIG_HOME", box->config());
+        env.insert("XDG_CACHE_HOME", box->root() + "/cache");
         for (const QString& setting : childEnvironment)
             env.insert(setting.section('=', 0, 0), setting.section('=', 1));
         return env;
@@ -198,6 +199,31 @@ private slots:
         QVERIFY(!log.contains("HTTP/1."));
         QVERIFY(!log.contains("Content-"));
         QVERIFY(r.err.contains("1/3 : Looking up a.com (sending info)\n"));
+    }
+
+    // With the automatic lookup switched on, --batch waits for the run on the event loop
+    // and ends with the summary, unknown candidates counted apart.
+    void batchRunWithAutomaticLookup() {
+        ScriptedPeer peer;
+        peer.addScript(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
+        box->writeSettings({"\"AutoLookup\"=\"1\"", "\"DomainNameSuffix\"=\".com\""});
+        QDir().mkpath(box->config() + "/namewick");
+        TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
+                               "{\"com\": {\"whois\": \"127.0.0.1:" + QByteArray::number(peer.port()) +
+                                   "\", \"notFound\": [\"No match for\"], \"query\": \"<name>\"}}");
+        // A cached bootstrap newer than the bundled one, without RDAP for .com.
+        QDir().mkpath(box->root() + "/cache/namewick");
+        TAppSandbox::writeFile(box->root() + "/cache/namewick/dns.json",
+                               "{\"version\": \"1.0\", \"publication\": \"2099-01-01T00:00:00Z\", "
+                               "\"services\": [[[\"example\"], [\"https://127.0.0.1:1/\"]]]}");
+        TAppSandbox::writeFile(box->work() + "/list.txt", "a\r\nbad_name\r\n");
+        const TRun r = run({"--batch"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved; 1 unknown.\n"));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/found.txt"), QByteArray());
+        QVERIFY(TAppSandbox::readFile(box->work() + "/log.txt").contains("****:NBGN: a.com\r\n"));
+        QVERIFY(box->settingsText().contains("\"AutoLookup\"=\"1\""));
     }
 
     // --help, --version and a usage error are answered before anything needs a display.
