@@ -35,28 +35,14 @@ const char* const kDescription =
     "unknown; 2 usage error; 1 any other failure; 130 interrupted (the lines printed so\n"
     "far are complete).";
 
-QString duration(double seconds) {
-    const qint64 s = qint64(seconds + 0.5);
-    if (s >= 3600) return QStringLiteral("%1h%2m").arg(s / 3600).arg(s / 60 % 60, 2, 10, QChar(u'0'));
-    if (s >= 60) return QStringLiteral("%1m%2s").arg(s / 60).arg(s % 60, 2, 10, QChar(u'0'));
-    return QStringLiteral("%1s").arg(s);
-}
-
 // The one line of progress on stderr, redrawn in place.
 QByteArray progressLine(const registries::Progress& p) {
-    QString text;
+    QString bar;
     if (p.total > 0) {
-        const int filled = int(kBarWidth * p.done / p.total);
-        text = u'[' + QString(filled, u'#') + QString(kBarWidth - filled, u'-') + QStringLiteral("] ") +
-               QStringLiteral("%1/%2").arg(p.done).arg(p.total);
-    } else {
-        text = QStringLiteral("%1 done").arg(p.done);
+        const int filled = int(kBarWidth * qMin(p.done, p.total) / p.total);
+        bar = u'[' + QString(filled, u'#') + QString(kBarWidth - filled, u'-') + QStringLiteral("] ");
     }
-    if (p.unknown > 0) text += QStringLiteral(" (%1 unknown)").arg(p.unknown);
-    text += QStringLiteral("  %1/s").arg(p.perSecond, 0, 'f', 1);
-    if (p.total > p.done && p.perSecond > 0)
-        text += QStringLiteral("  %1 left").arg(duration(double(p.total - p.done) / p.perSecond));
-    return "\r\033[K" + text.toUtf8();
+    return "\r\033[K" + (bar + progressText(p)).toUtf8();
 }
 
 struct CheckSetup {

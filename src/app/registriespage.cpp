@@ -47,12 +47,6 @@ QSpinBox* spinBox(int minimum, int maximum, int value, const QString& hint) {
     return box;
 }
 
-QString duration(double seconds) {
-    const qint64 s = qint64(seconds + 0.5);
-    return s >= 60 ? QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60)
-                   : QStringLiteral("%1 s").arg(s);
-}
-
 } // namespace
 
 RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
@@ -242,16 +236,8 @@ void RegistriesPage::addResult(const registries::Result& result) {
 void RegistriesPage::showProgress(const registries::Progress& p) {
     // The bar counts in thousandths, so any total fits its int range.
     pbProgress->setRange(0, 1000);
-    pbProgress->setValue(p.total ? int(1000 * p.done / p.total) : 0);
-    QString text = p.total ? QStringLiteral("%1 / %2").arg(p.done).arg(p.total)
-                           : QStringLiteral("%1 done").arg(p.done);
-    if (p.perSecond > 0) {
-        text += QStringLiteral(", %1/s").arg(p.perSecond, 0, 'f', 1);
-        if (p.total > p.done)
-            text += QStringLiteral(", %1 left").arg(duration(double(p.total - p.done) / p.perSecond));
-    }
-    if (p.unknown > 0) text += QStringLiteral(", %1 unknown").arg(p.unknown);
-    lProgress->setText(text);
+    pbProgress->setValue(p.total ? int(1000 * qMin(p.done, p.total) / p.total) : 0);
+    lProgress->setText(progressText(p));
 }
 
 QString RegistriesPage::replyText(int viewRow) const {

@@ -34,6 +34,21 @@ QByteArray csvField(const QString& text) {
 
 } // namespace
 
+QString progressText(const registries::Progress& p) {
+    QString text = p.total ? QStringLiteral("%1 / %2").arg(p.done).arg(p.total)
+                           : QStringLiteral("%1 done").arg(p.done);
+    if (p.perSecond > 0) {
+        text += QStringLiteral(", %1/s").arg(p.perSecond, 0, 'f', 1);
+        if (p.total > p.done) {
+            const qint64 s = qint64(double(p.total - p.done) / p.perSecond + 0.5);
+            text += s >= 60 ? QStringLiteral(", %1 min %2 s left").arg(s / 60).arg(s % 60)
+                            : QStringLiteral(", %1 s left").arg(s);
+        }
+    }
+    if (p.unknown > 0) text += QStringLiteral(", %1 unknown").arg(p.unknown);
+    return text;
+}
+
 std::optional<ResultFormat> resultFormatNamed(const QString& name) {
     if (name == u"text") return ResultFormat::Text;
     if (name == u"csv") return ResultFormat::Csv;

@@ -2,7 +2,7 @@
 #pragma once
 
 // One automatic-lookup result as a line of text, CSV or JSON: what `namewick check`
-// prints and what the Registries page exports.
+// prints and what the Registries page exports; and the progress both show.
 
 #include "registries.h"
 
@@ -23,3 +23,7 @@ QByteArray resultHeader(ResultFormat format);
 // reason (control characters shown as "?"). CSV (RFC 4180, CR LF): candidate, ace,
 // verdict, reason, via, server. JSON: one compact object with those six keys.
 QByteArray formatResult(ResultFormat format, const registries::Result& result);
+
+// "120 / 1000, 12.0/s, 1 min 13 s left, 3 unknown": done (of the total when known), the
+// rate and the time left once there is one, and the unknown so far when there are any.
+QString progressText(const registries::Progress& progress);

@@ -4,6 +4,7 @@
 // files of the test's own, so no answer depends on the bundled table or the internet.
 
 #include "realservers.h"
+#include "registryfiles.h"
 #include "scriptedpeer.h"
 
 #include <QDir>
@@ -30,28 +31,6 @@ struct Run {
     QByteArray out;
     QByteArray err;
 };
-
-// Every field of a TLD's entry, so nothing of the bundled table is left to decide.
-QJsonObject entryFor(quint16 port) {
-    return QJsonObject{
-        {"whois", QStringLiteral("127.0.0.1:%1").arg(port)},
-        {"query", "<name>"},
-        {"notFound", QJsonArray{"No match for"}},
-        {"onHold", QJsonArray{"Status: redemptionPeriod"}},
-        {"registered", QJsonArray{"Domain Name: <name>"}},
-        {"limit", QJsonArray{"Query rate exceeded"}},
-        {"refusal", QJsonArray{"Access denied"}},
-        {"perServer", 8},
-        {"spacingMs", 0},
-    };
-}
-
-Script reply(const QByteArray& text, int delayMs = 0) {
-    Script s;
-    s.readUntil("\r\n");
-    if (delayMs > 0) s.waitMs(delayMs);
-    return s.send(text).close();
-}
 
 QList<QByteArray> linesOf(const QByteArray& out) {
     QList<QByteArray> lines = out.split('\n');
@@ -129,9 +108,7 @@ private slots:
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         table = {};
-        writeFile("dns.json", "{\"version\": \"1.0\", \"publication\": \"2026-01-01T00:00:00Z\", "
-                              "\"description\": \"none\", "
-                              "\"services\": [[[\"example\"], [\"https://127.0.0.1:1/\"]]]}");
+        writeFile("dns.json", kBootstrapWithoutTestTlds);
     }
     void cleanup() { dir.reset(); }
 
@@ -144,12 +121,12 @@ private slots:
     }
     void verdictsInEveryFormat() {
         QFETCH(QString, format);
-        ScriptedPeer free(reply("No match for \"A.COM\".\r\n"));
-        ScriptedPeer taken(reply("Domain Name: b.net\r\nRegistrar: Example\r\n"));
-        ScriptedPeer held(reply("Domain Name: c.org\r\nStatus: redemptionPeriod\r\n"));
-        table["com"] = entryFor(free.port());
-        table["net"] = entryFor(taken.port());
-        table["org"] = entryFor(held.port());
+        ScriptedPeer free(replyWith("No match for \"A.COM\".\r\n"));
+        ScriptedPeer taken(replyWith("Domain Name: b.net\r\nRegistrar: Example\r\n"));
+        ScriptedPeer held(replyWith("Domain Name: c.org\r\nStatus: redemptionPeriod\r\n"));
+        table["com"] = whoisEntry(free.port());
+        table["net"] = whoisEntry(taken.port());
+        table["org"] = whoisEntry(held.port());
 
         const Run r = check({"--method", "whois", "--format", format, "a.com", "b.net", "c.org",
                              "bad name.com"});
@@ -217,11 +194,11 @@ private slots:
     void exitStatus() {
         QFETCH(QStringList, args);
         QFETCH(int, status);
-        ScriptedPeer free(reply("No match for a.com\r\n"));
+        ScriptedPeer free(replyWith("No match for a.com\r\n"));
         ScriptedPeer empty(Script().readUntil("\r\n").close());
-        table["com"] = entryFor(free.port());
-        table["net"] = entryFor(empty.port());
-        table["info"] = entryFor(ScriptedPeer::unusedPort());
+        table["com"] = whoisEntry(free.port());
+        table["net"] = whoisEntry(empty.port());
+        table["info"] = whoisEntry(ScriptedPeer::unusedPort());
         const Run r = check(QStringList{"--method", "whois", "--timeout", "10"} + args);
         QCOMPARE(r.exitCode, status);
         if (status == 2) {
@@ -244,10 +221,10 @@ private slots:
     // Lookups run at once, but the results leave in input order: slow and fast registries
     // interleaved come out as they went in.
     void inputOrderUnderConcurrency() {
-        ScriptedPeer slow(reply("No match for it\r\n", 300));
-        ScriptedPeer fast(reply("No match for it\r\n"));
-        table["org"] = entryFor(slow.port());
-        table["com"] = entryFor(fast.port());
+        ScriptedPeer slow(replyWith("No match for it\r\n", 300));
+        ScriptedPeer fast(replyWith("No match for it\r\n"));
+        table["org"] = whoisEntry(slow.port());
+        table["com"] = whoisEntry(fast.port());
         QByteArray input;
         QStringList names;
         for (int i = 0; i < 24; ++i) {
@@ -268,9 +245,9 @@ private slots:
     // Names from stdin or a file, expanded by prefixes and suffixes; blank lines and
     // comments are not names.
     void namesFromStdinAndList() {
-        ScriptedPeer free(reply("No match for it\r\n"));
-        table["com"] = entryFor(free.port());
-        table["net"] = entryFor(free.port());
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        table["com"] = whoisEntry(free.port());
+        table["net"] = whoisEntry(free.port());
         const QByteArray names = "# mine\nalpha\r\n\nbeta\n";
         const QByteArray expected = "myalpha.com\nmyalpha.net\nmybeta.com\nmybeta.net\n";
         const QStringList args{"--method", "whois", "--format", "json", "--prefix", "my",
@@ -318,10 +295,10 @@ private slots:
 
     // SIGINT stops the run at once: the lines so far are complete, the status is 130.
     void interrupt() {
-        ScriptedPeer free(reply("No match for it\r\n"));
+        ScriptedPeer free(replyWith("No match for it\r\n"));
         ScriptedPeer silent(Script().readUntil("\r\n").silent());
-        table["com"] = entryFor(free.port());
-        table["net"] = entryFor(silent.port());
+        table["com"] = whoisEntry(free.port());
+        table["net"] = whoisEntry(silent.port());
         QProcess process;
         start(process, QStringList{"check", "--method", "whois", "--timeout", "60", "--no-progress",
                                    "a.com", "b.net", "c.net", "d.com"} +
@@ -346,8 +323,8 @@ private slots:
 
     // --output replaces the file when the run ends; stdout stays empty.
     void outputFile() {
-        ScriptedPeer free(reply("No match for it\r\n"));
-        table["com"] = entryFor(free.port());
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        table["com"] = whoisEntry(free.port());
         writeFile("results.csv", "old");
         const Run r = check({"--method", "whois", "--format", "csv", "--output",
                              path("results.csv"), "a.com"});

@@ -5,8 +5,10 @@
 #include "appfixture.h"
 
 #include "realservers.h"
+#include "registryfiles.h"
 #include "scriptedpeer.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -209,13 +211,10 @@ private slots:
         box->writeSettings({"\"AutoLookup\"=\"1\"", "\"DomainNameSuffix\"=\".com\""});
         QDir().mkpath(box->config() + "/namewick");
         TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
-                               "{\"com\": {\"whois\": \"127.0.0.1:" + QByteArray::number(peer.port()) +
-                                   "\", \"notFound\": [\"No match for\"], \"query\": \"<name>\"}}");
+                               QJsonDocument(QJsonObject{{"com", whoisEntry(peer.port())}}).toJson());
         // A cached bootstrap newer than the bundled one, without RDAP for .com.
         QDir().mkpath(box->root() + "/cache/namewick");
-        TAppSandbox::writeFile(box->root() + "/cache/namewick/dns.json",
-                               "{\"version\": \"1.0\", \"publication\": \"2099-01-01T00:00:00Z\", "
-                               "\"services\": [[[\"example\"], [\"https://127.0.0.1:1/\"]]]}");
+        TAppSandbox::writeFile(box->root() + "/cache/namewick/dns.json", kBootstrapWithoutTestTlds);
         TAppSandbox::writeFile(box->work() + "/list.txt", "a\r\nbad_name\r\n");
         const TRun r = run({"--batch"});
         QCOMPARE(r.exitCode, 0);

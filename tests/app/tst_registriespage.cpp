@@ -8,6 +8,7 @@
 #include "automaticrun.h"
 #include "registriespage.h"
 #include "resultsmodel.h"
+#include "registryfiles.h"
 #include "scriptedpeer.h"
 
 #include <QCheckBox>
@@ -26,24 +27,6 @@
 using Script = ScriptedPeer::Script;
 
 namespace {
-
-QJsonObject entryFor(quint16 port) {
-    return QJsonObject{
-        {"whois", QStringLiteral("127.0.0.1:%1").arg(port)},
-        {"query", "<name>"},
-        {"notFound", QJsonArray{"No match for"}},
-        {"onHold", QJsonArray{"Status: redemptionPeriod"}},
-        {"registered", QJsonArray{"Domain Name: <name>"}},
-        {"limit", QJsonArray{"Query rate exceeded"}},
-        {"refusal", QJsonArray{"Access denied"}},
-        {"perServer", 4},
-        {"spacingMs", 0},
-    };
-}
-
-Script reply(const QByteArray& text) {
-    return Script().readUntil("\r\n").send(text).close();
-}
 
 registries::Result result(const QString& candidate, registries::Verdict verdict,
                           const QString& via, const QByteArray& reply) {
@@ -72,9 +55,7 @@ class TestRegistriesPage : public QObject {
         qputenv("XDG_CACHE_HOME", (box->root() + "/cache").toLocal8Bit());
         QDir().mkpath(box->root() + "/cache/namewick");
         QDir().mkpath(box->config() + "/namewick");
-        TAppSandbox::writeFile(box->root() + "/cache/namewick/dns.json",
-                               "{\"version\": \"1.0\", \"publication\": \"2099-01-01T00:00:00Z\", "
-                               "\"services\": [[[\"example\"], [\"https://127.0.0.1:1/\"]]]}");
+        TAppSandbox::writeFile(box->root() + "/cache/namewick/dns.json", kBootstrapWithoutTestTlds);
         TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
                                QJsonDocument(table).toJson());
     }
@@ -103,11 +84,11 @@ private slots:
     // GO with the automatic lookup: lists, table, report, summary and command as a run of
     // the window's own, with unknown candidates apart.
     void runFillsListsTableReportAndSummary() {
-        ScriptedPeer free(reply("No match for a.com\r\n"));
-        ScriptedPeer taken(reply("Domain Name: b.net\r\nRegistrar: Example\r\n"));
-        ScriptedPeer held(reply("Domain Name: c.org\r\nStatus: redemptionPeriod\r\n"));
-        writeData({{"com", entryFor(free.port())}, {"net", entryFor(taken.port())},
-                   {"org", entryFor(held.port())}});
+        ScriptedPeer free(replyWith("No match for a.com\r\n"));
+        ScriptedPeer taken(replyWith("Domain Name: b.net\r\nRegistrar: Example\r\n"));
+        ScriptedPeer held(replyWith("Domain Name: c.org\r\nStatus: redemptionPeriod\r\n"));
+        writeData({{"com", whoisEntry(free.port())}, {"net", whoisEntry(taken.port())},
+                   {"org", whoisEntry(held.port())}});
         openWindow({"a.com", "b.net", "c.org", "bad_name.com"});
         form->registriesPage->cbAutomatic->setChecked(true);
         form->eCommand->SetBytes("sh -c \"echo $0 $1 >> calls.txt\"");
@@ -165,8 +146,8 @@ private slots:
 
     // A double click checks one entry: shown and reported, filed nowhere.
     void quickCheck() {
-        ScriptedPeer free(reply("No match for a.com\r\n"));
-        writeData({{"com", entryFor(free.port())}});
+        ScriptedPeer free(replyWith("No match for a.com\r\n"));
+        writeData({{"com", whoisEntry(free.port())}});
         openWindow({"a"});
         form->registriesPage->cbAutomatic->setChecked(true);
         form->ePrefix->SetBytes("");
@@ -187,7 +168,7 @@ private slots:
     // Cancel stops at once: the silent registry is not waited for.
     void cancel() {
         ScriptedPeer silent(Script().readUntil("\r\n").silent());
-        QJsonObject entry = entryFor(silent.port());
+        QJsonObject entry = whoisEntry(silent.port());
         writeData({{"com", entry}});
         openWindow({"a.com", "b.com", "c.com"});
         form->registriesPage->cbAutomatic->setChecked(true);
