@@ -279,6 +279,10 @@ int runCheckCommand(const QStringList& arguments) {
     const auto setup = parseCheck(arguments, error);
     if (!setup) return usageError(QStringLiteral("check"), error);
 
+    if (const QString problem = registries::Checker::optionsError(setup->options); !problem.isEmpty()) {
+        std::fprintf(stderr, "namewick: %s\n", qPrintable(problem));
+        return 1;
+    }
     auto data = loadRegistryData(setup->sources);
     if (!data) return 1;
 

@@ -338,6 +338,85 @@ private slots:
         QCOMPARE(QDir(dir->path()).entryList({"results.csv*"}, QDir::Files).size(), 1);
     }
 
+    // RDAP over HTTPS from a real web server with a CA of the test's own: the verdicts
+    // of the domain objects and of a 404; without that CA every answer is unknown, none
+    // is available.
+    void rdapOverHttps() {
+        if (const QString missing = RealServers::missingBinaries(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        RealServers servers;
+        servers.enableHttps();
+        servers.addNginxConfig(R"(
+            location ~ ^/rdap/domain/(?<name>[a-z0-9.-]+)$ {
+                default_type application/rdap+json;
+                error_page 404 = @notfound;
+                try_files /rdap/$name.json =404;
+            }
+            location @notfound {
+                default_type application/rdap+json;
+                return 404 '{"errorCode": 404, "title": "Not Found"}';
+            }
+        )");
+        QVERIFY2(servers.start().https != 0, qPrintable(servers.error()));
+        QVERIFY(servers.writePage("rdap/taken.com.json",
+                                  R"({"objectClassName": "domain", "ldhName": "taken.com",
+                                      "status": ["active"]})"));
+        QVERIFY(servers.writePage("rdap/held.com.json",
+                                  R"({"objectClassName": "domain", "ldhName": "held.com",
+                                      "status": ["redemption period"]})"));
+        const QString base = QString::fromStdString(servers.httpsUrl("/rdap/"));
+        writeFile("dns.json", "{\"version\": \"1.0\", \"publication\": \"2026-01-01T00:00:00Z\", "
+                              "\"services\": [[[\"com\"], [\"" + base.toUtf8() + "\"]]]}");
+        const QStringList names{"--format", "json", "free.com", "taken.com", "held.com"};
+
+        const Run trusted = check(QStringList{"--cacert", servers.caCertificateFile()} + names);
+        QCOMPARE(trusted.exitCode, 0);
+        const QList<QByteArray> lines = linesOf(trusted.out);
+        QCOMPARE(lines.size(), 3);
+        const char* verdicts[] = {"available", "reserved", "on hold"};
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject o = QJsonDocument::fromJson(lines[i]).object();
+            QCOMPARE(o["verdict"].toString(), verdicts[i]);
+            QCOMPARE(o["via"].toString(), "rdap");
+            QCOMPARE(o["server"].toString(), base);
+        }
+
+        const Run untrusted = check(names);
+        QCOMPARE(untrusted.exitCode, 3);
+        QCOMPARE(linesOf(untrusted.out).size(), 3);
+        QVERIFY(!untrusted.out.contains("\"available\"") && !untrusted.out.contains("\"reserved\""));
+
+        const Run missingCa = check(QStringList{"--cacert", path("none.pem")} + names);
+        QCOMPARE(missingCa.exitCode, 1);
+        QVERIFY2(missingCa.err.contains("none.pem"), missingCa.err);
+    }
+
+    // update-registries fetches into the cache named by XDG_CACHE_HOME, and the next run
+    // uses that copy.
+    void updateRegistries() {
+        if (const QString missing = RealServers::missingBinaries(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        RealServers servers;
+        servers.enableHttps();
+        QVERIFY2(servers.start().https != 0, qPrintable(servers.error()));
+        QVERIFY(servers.writePage("dns.json", kBootstrapWithoutTestTlds));
+        const Run r = run({"update-registries", "--url",
+                           QString::fromStdString(servers.httpsUrl("/dns.json")), "--cacert",
+                           servers.caCertificateFile()});
+        QCOMPARE(r.exitCode, 0);
+        QFile cached(path("cache/namewick/dns.json"));
+        QVERIFY(cached.open(QIODevice::ReadOnly));
+        QCOMPARE(cached.readAll(), QByteArray(kBootstrapWithoutTestTlds));
+        const Run described = run({"registry", "example"});
+        QVERIFY2(described.out.contains("cache"), described.out);
+
+        const Run failed = run({"update-registries", "--url",
+                                QString::fromStdString(servers.httpsUrl("/missing.json")),
+                                "--cacert", servers.caCertificateFile()});
+        QCOMPARE(failed.exitCode, 1);
+        QVERIFY(!failed.err.isEmpty());
+    }
+
     // How a domain would be asked, with the user's file named where it decides.
     void registryDescribe() {
         table["com"] = QJsonObject{{"whois", "127.0.0.1:4343"}};
