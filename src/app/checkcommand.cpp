@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
@@ -217,8 +218,10 @@ public:
         }
         if (out.write(line) != line.size() || !flush()) {
             failed = true;
-            std::fprintf(stderr, "\nnamewick: cannot write the results: %s\n",
-                         qPrintable(out.errorString()));
+            // A reader that has seen enough (| head) is no error worth a message.
+            if (errno != EPIPE)
+                std::fprintf(stderr, "namewick: cannot write the results: %s\n",
+                             qPrintable(out.errorString()));
             if (checker) checker->cancel();
         }
     }
