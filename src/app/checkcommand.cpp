@@ -66,8 +66,6 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     parser.addPositionalArgument(QStringLiteral("DOMAIN"), QStringLiteral("names to check"),
                                  QStringLiteral("[DOMAIN...]"));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this text."));
     const QCommandLineOption list(QStringLiteral("list"),
                                   QStringLiteral("Read the names from FILE, one per line."),
                                   QStringLiteral("FILE"));
@@ -112,23 +110,12 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
     const QCommandLineOption noProgress(QStringLiteral("no-progress"),
                                         QStringLiteral("Show no progress bar."));
     addDataOptions(parser);
-    parser.addOptions({help, list, prefix, suffix, format, output, jobs, perServer, timeout,
-                       method, shard, progress, noProgress});
-    const QCommandLineOption caCert(QStringLiteral("cacert"),
-                                    QStringLiteral("Trust the CA certificates of FILE (PEM) "
-                                                   "as well, for RDAP over HTTPS."),
-                                    QStringLiteral("FILE"));
-    parser.addOption(caCert);
-
-    if (!parser.parse(arguments)) {
+    const QCommandLineOption caCert = caCertOption();
+    parser.addOptions({list, prefix, suffix, format, output, jobs, perServer, timeout, method,
+                       shard, progress, noProgress, caCert});
+    if (!parseArguments(parser, arguments, QStringLiteral("check"))) {
         error = parser.errorText();
         return std::nullopt;
-    }
-    if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("[options]"),
-                                                        QStringLiteral("check [options]"))),
-                   stdout);
-        std::exit(0);
     }
 
     CheckSetup s;

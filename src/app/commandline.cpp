@@ -28,6 +28,27 @@ std::optional<int> runSubcommand(int argc, char** argv) {
     return command(QCoreApplication::arguments().mid(1));
 }
 
+bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
+                    const QString& command) {
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this text."));
+    parser.addOption(help);
+    if (!parser.parse(arguments)) return false;
+    if (parser.isSet(help)) {
+        const QString text = parser.helpText().replace(
+            QStringLiteral("[options]"), command + QStringLiteral(" [options]"));
+        std::fputs(qPrintable(text), stdout);
+        std::exit(0);
+    }
+    return true;
+}
+
+QCommandLineOption caCertOption() {
+    return {QStringLiteral("cacert"),
+            QStringLiteral("Trust the CA certificates of FILE (PEM) as well, for HTTPS."),
+            QStringLiteral("FILE")};
+}
+
 void addDataOptions(QCommandLineParser& parser) {
     parser.addOption({QStringLiteral("registries"),
                       QStringLiteral("Take registry table entries from FILE, field by field over "

@@ -10,11 +10,20 @@
 
 #include <optional>
 
+class QCommandLineOption;
 class QCommandLineParser;
 
 // Runs the subcommand that argv[1] names and gives its exit status; nothing when argv[1]
 // names none, so the window or --batch starts.
 std::optional<int> runSubcommand(int argc, char** argv);
+
+// Adds --help and parses the arguments of a subcommand; --help prints the help and ends
+// the program. False for a usage error (parser.errorText() says which).
+bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
+                    const QString& command);
+
+// --cacert FILE: a CA trusted besides the system's, for HTTPS.
+QCommandLineOption caCertOption();
 
 // --registries FILE and --bootstrap FILE, and what the parser got for them.
 void addDataOptions(QCommandLineParser& parser);

@@ -10,25 +10,6 @@
 
 #include <cstdio>
 
-namespace {
-
-const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
-                               QStringLiteral("Show this text."));
-
-// Parses; prints the help and ends the program when asked for it.
-bool parse(QCommandLineParser& parser, const QStringList& arguments, const QString& usage) {
-    parser.addOption(kHelp);
-    if (!parser.parse(arguments)) return false;
-    if (parser.isSet(kHelp)) {
-        std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("[options]"), usage)),
-                   stdout);
-        std::exit(0);
-    }
-    return true;
-}
-
-} // namespace
-
 int runRegistryCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -40,7 +21,7 @@ int runRegistryCommand(const QStringList& arguments) {
                                  QStringLiteral("a top-level domain (de, .de) or a domain name"));
     addDataOptions(parser);
     const QString command = QStringLiteral("registry");
-    if (!parse(parser, arguments, QStringLiteral("registry [options]")))
+    if (!parseArguments(parser, arguments, command))
         return usageError(command, parser.errorText());
     if (parser.positionalArguments().size() != 1)
         return usageError(command, QStringLiteral("give one TLD or domain name"));
@@ -60,13 +41,10 @@ int runUpdateRegistriesCommand(const QStringList& arguments) {
                                  QStringLiteral("Fetch from URL (default %1).")
                                      .arg(QString::fromLatin1(registries::BootstrapUpdater::defaultUrl)),
                                  QStringLiteral("URL"));
-    const QCommandLineOption caCert(QStringLiteral("cacert"),
-                                    QStringLiteral("Trust the CA certificates of FILE (PEM) "
-                                                   "as well."),
-                                    QStringLiteral("FILE"));
+    const QCommandLineOption caCert = caCertOption();
     parser.addOptions({url, caCert});
     const QString command = QStringLiteral("update-registries");
-    if (!parse(parser, arguments, QStringLiteral("update-registries [options]")))
+    if (!parseArguments(parser, arguments, command))
         return usageError(command, parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(command, QStringLiteral("takes no arguments"));
