@@ -4,6 +4,7 @@
 // files of the test's own, so no answer depends on the bundled table or the internet.
 
 #include "realservers.h"
+#include "programrun.h"
 #include "registryfiles.h"
 #include "scriptedpeer.h"
 
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,11 +26,6 @@ using Script = ScriptedPeer::Script;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
 
 QList<QByteArray> linesOf(const QByteArray& out) {
     QList<QByteArray> lines = out.split('\n');
@@ -60,18 +55,9 @@ class TestCheckCommand : public QObject {
         return {"--registries", path("registries.json"), "--bootstrap", path("dns.json")};
     }
 
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            env.remove(QString::fromLatin1(name));
-        env.insert("XDG_CONFIG_HOME", path("config"));
-        env.insert("XDG_CACHE_HOME", path("cache"));
-        return env;
-    }
-
     void start(QProcess& process, const QStringList& args) const {
         writeTable();
-        process.setProcessEnvironment(environment());
+        process.setProcessEnvironment(headlessEnvironment(dir->path()));
         process.setWorkingDirectory(dir->path());
         process.start(QStringLiteral(NAMEWICK_EXE), args);
     }
@@ -80,24 +66,13 @@ class TestCheckCommand : public QObject {
         writeFile("registries.json", QJsonDocument(table).toJson());
     }
 
-    Run run(const QStringList& args, const QByteArray& input = {}) const {
-        QProcess process;
-        start(process, args);
-        process.write(input);
-        process.closeWriteChannel();
-        Run r;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return r;
-        }
-        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        r.out = process.readAllStandardOutput();
-        r.err = process.readAllStandardError();
-        return r;
+    ProgramRun run(const QStringList& args, const QByteArray& input = {}) const {
+        writeTable();
+        return runProgram(QStringLiteral(NAMEWICK_EXE), args, headlessEnvironment(dir->path()),
+                          dir->path(), input);
     }
 
-    Run check(QStringList args, const QByteArray& input = {}) const {
+    ProgramRun check(QStringList args, const QByteArray& input = {}) const {
         args.prepend("check");
         args << dataArgs() << "--no-progress";
         return run(args, input);
@@ -128,7 +103,7 @@ private slots:
         table["net"] = whoisEntry(taken.port());
         table["org"] = whoisEntry(held.port());
 
-        const Run r = check({"--method", "whois", "--format", format, "a.com", "b.net", "c.org",
+        const ProgramRun r = check({"--method", "whois", "--format", format, "a.com", "b.net", "c.org",
                              "bad name.com"});
         QCOMPARE(r.exitCode, 3); // one unknown
         QList<QByteArray> lines = linesOf(r.out);
@@ -199,7 +174,7 @@ private slots:
         table["com"] = whoisEntry(free.port());
         table["net"] = whoisEntry(empty.port());
         table["info"] = whoisEntry(ScriptedPeer::unusedPort());
-        const Run r = check(QStringList{"--method", "whois", "--timeout", "10"} + args);
+        const ProgramRun r = check(QStringList{"--method", "whois", "--timeout", "10"} + args);
         QCOMPARE(r.exitCode, status);
         if (status == 2) {
             QCOMPARE(r.out, QByteArray());
@@ -212,7 +187,7 @@ private slots:
 
     void brokenRegistryFile() {
         writeFile("broken.json", "{\"com\": {\"whois\": 43}}");
-        const Run r = run({"check", "--registries", path("broken.json"), "a.com"});
+        const ProgramRun r = run({"check", "--registries", path("broken.json"), "a.com"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains("broken.json"), r.err);
         QCOMPARE(r.out, QByteArray());
@@ -231,7 +206,7 @@ private slots:
             names << QStringLiteral("n%1.%2").arg(i).arg(i % 3 == 0 ? "org" : "com");
             input += names.back().toUtf8() + '\n';
         }
-        const Run r = check({"--method", "whois", "--jobs", "16", "--format", "csv"}, input);
+        const ProgramRun r = check({"--method", "whois", "--jobs", "16", "--format", "csv"}, input);
         QCOMPARE(r.exitCode, 0);
         QList<QByteArray> lines = linesOf(r.out);
         lines.removeFirst();
@@ -258,11 +233,11 @@ private slots:
                 all += QJsonDocument::fromJson(line).object()["candidate"].toString().toUtf8() + '\n';
             return all;
         };
-        const Run fromStdin = check(args, names);
+        const ProgramRun fromStdin = check(args, names);
         QCOMPARE(fromStdin.exitCode, 0);
         QCOMPARE(candidates(fromStdin.out), expected);
         writeFile("names.txt", names);
-        const Run fromList = check(args + QStringList{"--list", path("names.txt")});
+        const ProgramRun fromList = check(args + QStringList{"--list", path("names.txt")});
         QCOMPARE(fromList.exitCode, 0);
         QCOMPARE(fromList.out, fromStdin.out);
     }
@@ -280,7 +255,7 @@ private slots:
         for (int n = 1; n <= 4; ++n) {
             QList<QByteArray> seen;
             for (int k = 1; k <= n; ++k) {
-                const Run r = check({"--format", "csv", "--shard", QStringLiteral("%1/%2").arg(k).arg(n)},
+                const ProgramRun r = check({"--format", "csv", "--shard", QStringLiteral("%1/%2").arg(k).arg(n)},
                                     input);
                 QCOMPARE(r.exitCode, 3); // "no registry service known" for every one
                 QList<QByteArray> lines = linesOf(r.out);
@@ -326,7 +301,7 @@ private slots:
         ScriptedPeer free(replyWith("No match for it\r\n"));
         table["com"] = whoisEntry(free.port());
         writeFile("results.csv", "old");
-        const Run r = check({"--method", "whois", "--format", "csv", "--output",
+        const ProgramRun r = check({"--method", "whois", "--format", "csv", "--output",
                              path("results.csv"), "a.com"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray());
@@ -369,7 +344,7 @@ private slots:
                               "\"services\": [[[\"com\"], [\"" + base.toUtf8() + "\"]]]}");
         const QStringList names{"--format", "json", "free.com", "taken.com", "held.com"};
 
-        const Run trusted = check(QStringList{"--cacert", servers.caCertificateFile()} + names);
+        const ProgramRun trusted = check(QStringList{"--cacert", servers.caCertificateFile()} + names);
         QCOMPARE(trusted.exitCode, 0);
         const QList<QByteArray> lines = linesOf(trusted.out);
         QCOMPARE(lines.size(), 3);
@@ -381,12 +356,12 @@ private slots:
             QCOMPARE(o["server"].toString(), base);
         }
 
-        const Run untrusted = check(names);
+        const ProgramRun untrusted = check(names);
         QCOMPARE(untrusted.exitCode, 3);
         QCOMPARE(linesOf(untrusted.out).size(), 3);
         QVERIFY(!untrusted.out.contains("\"available\"") && !untrusted.out.contains("\"reserved\""));
 
-        const Run missingCa = check(QStringList{"--cacert", path("none.pem")} + names);
+        const ProgramRun missingCa = check(QStringList{"--cacert", path("none.pem")} + names);
         QCOMPARE(missingCa.exitCode, 1);
         QVERIFY2(missingCa.err.contains("none.pem"), missingCa.err);
     }
@@ -400,17 +375,17 @@ private slots:
         servers.enableHttps();
         QVERIFY2(servers.start().https != 0, qPrintable(servers.error()));
         QVERIFY(servers.writePage("dns.json", kBootstrapWithoutTestTlds));
-        const Run r = run({"update-registries", "--url",
+        const ProgramRun r = run({"update-registries", "--url",
                            QString::fromStdString(servers.httpsUrl("/dns.json")), "--cacert",
                            servers.caCertificateFile()});
         QCOMPARE(r.exitCode, 0);
         QFile cached(path("cache/namewick/dns.json"));
         QVERIFY(cached.open(QIODevice::ReadOnly));
         QCOMPARE(cached.readAll(), QByteArray(kBootstrapWithoutTestTlds));
-        const Run described = run({"registry", "example"});
+        const ProgramRun described = run({"registry", "example"});
         QVERIFY2(described.out.contains("cache"), described.out);
 
-        const Run failed = run({"update-registries", "--url",
+        const ProgramRun failed = run({"update-registries", "--url",
                                 QString::fromStdString(servers.httpsUrl("/missing.json")),
                                 "--cacert", servers.caCertificateFile()});
         QCOMPARE(failed.exitCode, 1);
@@ -421,7 +396,7 @@ private slots:
     void registryDescribe() {
         table["com"] = QJsonObject{{"whois", "127.0.0.1:4343"}};
         writeTable();
-        const Run r = run(QStringList{"registry", "shop.com"} + dataArgs());
+        const ProgramRun r = run(QStringList{"registry", "shop.com"} + dataArgs());
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains("127.0.0.1"), r.out);
         QVERIFY2(r.out.contains("4343"), r.out);
@@ -439,7 +414,7 @@ private slots:
     void help() {
         QFETCH(QString, command);
         QFETCH(QByteArray, mentions);
-        const Run r = run({command, "--help"});
+        const ProgramRun r = run({command, "--help"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(mentions), r.out);
         QVERIFY2(r.out.contains("namewick " + command.toUtf8()), r.out);

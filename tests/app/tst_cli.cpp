@@ -4,6 +4,7 @@
 
 #include "appfixture.h"
 
+#include "programrun.h"
 #include "realservers.h"
 #include "registryfiles.h"
 #include "scriptedpeer.h"
@@ -19,16 +20,6 @@
 
 using Script = ScriptedPeer::Script;
 
-namespace {
-
-struct TRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-} // namespace
-
 class TestCli : public QObject {
     Q_OBJECT
 
@@ -37,31 +28,14 @@ class TestCli : public QObject {
 
     // No display and no platform chosen: --batch must manage without either.
     QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            env.remove(QString::fromLatin1(name));
-        env.insert("XDG_CONFIG_HOME", box->config());
-        env.insert("XDG_CACHE_HOME", box->root() + "/cache");
+        QProcessEnvironment env = headlessEnvironment(box->root());
         for (const QString& setting : childEnvironment)
             env.insert(setting.section('=', 0, 0), setting.section('=', 1));
         return env;
     }
 
-    TRun run(const QStringList& args) {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.setWorkingDirectory(box->work());
-        process.start(QStringLiteral(NAMEWICK_EXE), args);
-        TRun result;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return result;
-        }
-        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        result.out = process.readAllStandardOutput();
-        result.err = process.readAllStandardError();
-        return result;
+    ProgramRun run(const QStringList& args) {
+        return runProgram(QStringLiteral(NAMEWICK_EXE), args, environment(), box->work());
     }
 
 private slots:
@@ -78,7 +52,7 @@ private slots:
         box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\"",
                             "\"TimeOut\"=\"$14\"", "\"DomainNameSuffix\"=\".com\""});
         TAppSandbox::writeFile(box->work() + "/list.txt", "a\r\nb\r\n");
-        const TRun r = run({"--batch"});
+        const ProgramRun r = run({"--batch"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray("2 names checked. 1 available, 0 on-hold and 1 reserved.\n"));
         QVERIFY(r.err.contains("1/2 : Looking up a.com (openning connection)\n"));
@@ -100,7 +74,7 @@ private slots:
         TAppSandbox::writeFile(box->work() + "/list.txt", "t.com\r\n");
         childEnvironment = {"TZ=NWK-14", "LC_ALL=fi_FI.UTF-8", "LANG=fi_FI.UTF-8"};
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(14 * 3600);
-        const TRun r = run({"--batch"});
+        const ProgramRun r = run({"--batch"});
         const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(14 * 3600);
         QCOMPARE(r.exitCode, 0);
         const QList<QByteArray> lines = TAppSandbox::readFile(box->work() + "/log.txt").split('\n');
@@ -126,7 +100,7 @@ private slots:
         box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\"",
                             "\"TimeOut\"=\"1\""});
         TAppSandbox::writeFile(box->work() + "/list.txt", "a.com\r\nb.com\r\n");
-        const TRun r = run({"--batch"});
+        const ProgramRun r = run({"--batch"});
         QCOMPARE(r.exitCode, 3);
         QCOMPARE(r.out, QByteArray("1 names checked. 1 available, 0 on-hold and 1 reserved.\n"));
         QVERIFY(r.err.contains("\n2/2 : b.com: Operation timed out\n"));
@@ -139,7 +113,7 @@ private slots:
         box->writeSettings({"\"TimeOut\"=\"soon\""});
         TAppSandbox::writeFile(box->work() + "/list.txt", "x.com\r\n");
         const QByteArray before = box->settingsText();
-        const TRun r = run({"--batch"});
+        const ProgramRun r = run({"--batch"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.err.contains("'soon' is not a valid integer value."));
         QCOMPARE(r.out, QByteArray());
@@ -152,7 +126,7 @@ private slots:
         box->writeSettings(
             {"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(ScriptedPeer::unusedPort()) + "\""});
         QDir(box->work()).mkdir("found.txt");
-        const TRun r = run({"--batch"});
+        const ProgramRun r = run({"--batch"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY(r.err.contains("found.txt"));
         QCOMPARE(r.out, QByteArray("0 names checked. 0 available, 0 on-hold and 0 reserved.\n"));
@@ -187,7 +161,7 @@ private slots:
         box->writeSettings(settings);
         TAppSandbox::writeFile(box->work() + "/list.txt", "a\r\nb\r\nc\r\n");
 
-        const TRun r = run({"--batch"});
+        const ProgramRun r = run({"--batch"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray("3 names checked. 1 available, 1 on-hold and 1 reserved.\n"));
         QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
@@ -216,7 +190,7 @@ private slots:
         QDir().mkpath(box->root() + "/cache/namewick");
         TAppSandbox::writeFile(box->root() + "/cache/namewick/dns.json", kBootstrapWithoutTestTlds);
         TAppSandbox::writeFile(box->work() + "/list.txt", "a\r\nbad_name\r\n");
-        const TRun r = run({"--batch"});
+        const ProgramRun r = run({"--batch"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved; 1 unknown.\n"));
         QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
@@ -247,7 +221,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, out);
         QFETCH(QByteArray, err);
-        const TRun r = run(args);
+        const ProgramRun r = run(args);
         QCOMPARE(r.exitCode, exitCode);
         if (exitCode == 0)
             QVERIFY2(r.out.contains(out), r.out.constData());
@@ -261,7 +235,7 @@ private slots:
 
     // A Qt option is no usage error.
     void qtOptionPassesThrough() {
-        const TRun r = run({"-platform", "offscreen", "--batch"});
+        const ProgramRun r = run({"-platform", "offscreen", "--batch"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray("0 names checked. 0 available, 0 on-hold and 0 reserved.\n"));
     }
