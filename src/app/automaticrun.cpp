@@ -23,17 +23,21 @@ std::string replyOf(const registries::Result& r) {
 
 CandidateClass classOf(registries::Verdict verdict) {
     switch (verdict) {
-    case registries::Verdict::Available: return CandidateClass::Available;
-    case registries::Verdict::OnHold: return CandidateClass::OnHold;
+    case registries::Verdict::Available:
+        return CandidateClass::Available;
+    case registries::Verdict::OnHold:
+        return CandidateClass::OnHold;
     case registries::Verdict::Reserved:
-    case registries::Verdict::Unknown: break;
+    case registries::Verdict::Unknown:
+        break;
     }
     return CandidateClass::Reserved;
 }
 
 } // namespace
 
-AutomaticRun::AutomaticRun(TCheckHost& checkHost, TCheckState& checkState, RegistriesPage& registriesPage)
+AutomaticRun::AutomaticRun(TCheckHost& checkHost, TCheckState& checkState,
+                           RegistriesPage& registriesPage)
     : host(checkHost), state(checkState), page(registriesPage) {
     registries::registerMetaTypes();
 }
@@ -134,8 +138,10 @@ void AutomaticRun::take(const registries::Result& r) {
         // the window's own methods; the verdict still stands.
     }
     if (!record) return;
-    if (decided) host.AddResult(classOf(r.verdict), candidate);
-    else ++unknown;
+    if (decided)
+        host.AddResult(classOf(r.verdict), candidate);
+    else
+        ++unknown;
     if (const std::string command = host.CommandText(); !command.empty())
         StartPostLookupCommand(command, candidate,
                                decided ? ClassCode(classOf(r.verdict)) : kUnknownCode);
@@ -156,8 +162,8 @@ void AutomaticRun::summarise() {
     const auto onHold = host.ResultEntries(CandidateClass::OnHold);
     const auto reserved = host.ResultEntries(CandidateClass::Reserved);
     AppendReportSummary(state.FCheckedNames->Strings, available, onHold, reserved);
-    std::string summary = SummaryText(state.FCheckedNames->Count(), available.size(),
-                                      onHold.size(), reserved.size());
+    std::string summary =
+        SummaryText(state.FCheckedNames->Count(), available.size(), onHold.size(), reserved.size());
     if (unknown > 0) {
         summary.pop_back(); // the closing full stop comes after the unknown count
         summary += "; " + std::to_string(unknown) + " unknown.";

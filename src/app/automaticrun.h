@@ -19,11 +19,11 @@ namespace registries {
 class Checker;
 struct Result;
 struct Progress;
-}
+} // namespace registries
 
 class AutomaticRun : public QObject {
     Q_OBJECT
-public:
+  public:
     static constexpr int kUnknownCode = 4;
 
     AutomaticRun(TCheckHost& host, TCheckState& state, RegistriesPage& page);
@@ -37,10 +37,10 @@ public:
     void cancel();
     bool isRunning() const;
 
-signals:
+  signals:
     void finished();
 
-private:
+  private:
     void start(std::vector<std::string> candidates, bool record);
     void take(const registries::Result& result);
     void end();

@@ -14,13 +14,13 @@
 // lists in turn (names x prefixes x suffixes, prefixes outermost after the name). A list
 // given as empty is one empty field.
 class ExpandedSource : public registries::CandidateSource {
-public:
+  public:
     ExpandedSource(std::unique_ptr<registries::CandidateSource> names, const QString& prefixes,
                    const QString& suffixes);
     bool next(QString& candidate) override;
     std::optional<quint64> total() const override;
 
-private:
+  private:
     std::unique_ptr<registries::CandidateSource> names;
     QStringList prefixes;
     QStringList suffixes;
@@ -37,11 +37,11 @@ quint64 shardOf(const QString& candidate, quint64 count);
 
 // Only the candidates of shard index (0-based) of count.
 class ShardSource : public registries::CandidateSource {
-public:
+  public:
     ShardSource(std::unique_ptr<registries::CandidateSource> inner, quint64 index, quint64 count);
     bool next(QString& candidate) override;
 
-private:
+  private:
     std::unique_ptr<registries::CandidateSource> inner;
     quint64 index;
     quint64 count;

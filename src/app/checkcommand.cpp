@@ -41,7 +41,8 @@ QByteArray progressLine(const registries::Progress& p) {
     QString bar;
     if (p.total > 0) {
         const int filled = int(kBarWidth * qMin(p.done, p.total) / p.total);
-        bar = u'[' + QString(filled, u'#') + QString(kBarWidth - filled, u'-') + QStringLiteral("] ");
+        bar =
+            u'[' + QString(filled, u'#') + QString(kBarWidth - filled, u'-') + QStringLiteral("] ");
     }
     return "\r\033[K" + (bar + progressText(p)).toUtf8();
 }
@@ -133,7 +134,8 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
     if (const auto f = resultFormatNamed(parser.value(format)))
         s.format = *f;
     else {
-        error = QStringLiteral("unknown format \"%1\" (text, csv or json)").arg(parser.value(format));
+        error =
+            QStringLiteral("unknown format \"%1\" (text, csv or json)").arg(parser.value(format));
         return std::nullopt;
     }
     const QString m = parser.value(method);
@@ -193,7 +195,7 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
 
 // One run: the results as they come, the progress bar, the end.
 class CheckRun : public QObject {
-public:
+  public:
     CheckRun(const CheckSetup& checkSetup, QIODevice& output) : setup(checkSetup), out(output) {}
 
     // Writes one line; a failed write ends the run.
@@ -251,7 +253,7 @@ public:
         return unknown > 0 ? kExitUnknown : 0;
     }
 
-private:
+  private:
     const CheckSetup& setup;
     QIODevice& out;
     registries::Checker* checker = nullptr;
@@ -269,7 +271,8 @@ int runCheckCommand(const QStringList& arguments) {
     const auto setup = parseCheck(arguments, error);
     if (!setup) return usageError(QStringLiteral("check"), error);
 
-    if (const QString problem = registries::Checker::optionsError(setup->options); !problem.isEmpty()) {
+    if (const QString problem = registries::Checker::optionsError(setup->options);
+        !problem.isEmpty()) {
         std::fprintf(stderr, "namewick: %s\n", qPrintable(problem));
         return 1;
     }
@@ -306,8 +309,8 @@ int runCheckCommand(const QStringList& arguments) {
     } else {
         saved.setFileName(setup->outputFile);
         if (!saved.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "namewick: cannot write %s: %s\n",
-                         qPrintable(setup->outputFile), qPrintable(saved.errorString()));
+            std::fprintf(stderr, "namewick: cannot write %s: %s\n", qPrintable(setup->outputFile),
+                         qPrintable(saved.errorString()));
             return 1;
         }
         out = &saved;

@@ -35,8 +35,8 @@ bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
     parser.addOption(help);
     if (!parser.parse(arguments)) return false;
     if (parser.isSet(help)) {
-        const QString text = parser.helpText().replace(
-            QStringLiteral("[options]"), command + QStringLiteral(" [options]"));
+        const QString text = parser.helpText().replace(QStringLiteral("[options]"),
+                                                       command + QStringLiteral(" [options]"));
         std::fputs(qPrintable(text), stdout);
         std::exit(0);
     }

@@ -13,14 +13,14 @@ class QSocketNotifier;
 
 class InterruptWatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit InterruptWatcher(QObject* parent = nullptr);
     ~InterruptWatcher() override; // restores the previous action
 
-signals:
+  signals:
     void interrupted();
 
-private:
+  private:
     struct sigaction previous {};
     QSocketNotifier* notifier = nullptr;
 };

@@ -135,17 +135,25 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     dlgReply->resize(520, 360);
 
     connect(eFilter, &QLineEdit::textChanged, view, &QSortFilterProxyModel::setFilterFixedString);
-    connect(btnUpdateData, &QPushButton::clicked, this, [this] { guarded([this] { updateData(); }); });
+    connect(btnUpdateData, &QPushButton::clicked, this,
+            [this] { guarded([this] { updateData(); }); });
     connect(btnExport, &QPushButton::clicked, this,
             [this] { guarded([this] { chooseExportFile(); }); });
     connect(tvResults, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { guarded([&] { showReply(index.row()); }); });
 
-    for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
-             {cbAutomatic, "cbAutomatic"}, {seJobs, "seJobs"}, {sePerServer, "sePerServer"},
-             {seTimeOut, "seTimeOut"}, {lData, "lData"}, {btnUpdateData, "btnUpdateData"},
-             {eFilter, "eFilter"}, {btnExport, "btnExport"}, {tvResults, "tvResults"},
-             {pbProgress, "pbProgress"}, {lProgress, "lProgress"}})
+    for (auto [widget, name] :
+         std::initializer_list<std::pair<QWidget*, const char*>>{{cbAutomatic, "cbAutomatic"},
+                                                                 {seJobs, "seJobs"},
+                                                                 {sePerServer, "sePerServer"},
+                                                                 {seTimeOut, "seTimeOut"},
+                                                                 {lData, "lData"},
+                                                                 {btnUpdateData, "btnUpdateData"},
+                                                                 {eFilter, "eFilter"},
+                                                                 {btnExport, "btnExport"},
+                                                                 {tvResults, "tvResults"},
+                                                                 {pbProgress, "pbProgress"},
+                                                                 {lProgress, "lProgress"}})
         widget->setObjectName(QString::fromLatin1(name));
     showData();
 }
@@ -202,10 +210,18 @@ void RegistriesPage::loadSettings() {
         int value = 0;
         if (!TryStrToInt(text, value)) continue; // not written by the program: the default serves
         switch (i) {
-        case 0: cbAutomatic->setChecked(value != 0); break;
-        case 1: seJobs->setValue(value); break;
-        case 2: sePerServer->setValue(value); break;
-        case 3: seTimeOut->setValue(value); break;
+        case 0:
+            cbAutomatic->setChecked(value != 0);
+            break;
+        case 1:
+            seJobs->setValue(value);
+            break;
+        case 2:
+            sePerServer->setValue(value);
+            break;
+        case 3:
+            seTimeOut->setValue(value);
+            break;
         }
     }
 }
@@ -260,9 +276,9 @@ void RegistriesPage::showReply(int viewRow) {
 }
 
 QString RegistriesPage::exportTable(const QString& fileName) const {
-    const ResultFormat format =
-        fileName.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive) ? ResultFormat::Json
-                                                                         : ResultFormat::Csv;
+    const ResultFormat format = fileName.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
+                                    ? ResultFormat::Json
+                                    : ResultFormat::Csv;
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("Cannot create file %1").arg(fileName);
@@ -279,11 +295,12 @@ void RegistriesPage::chooseExportFile() {
     auto* dialog = new QFileDialog(this, QStringLiteral("Export"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilters({QStringLiteral("CSV files (*.csv)"), QStringLiteral("JSON lines (*.json)")});
+    dialog->setNameFilters(
+        {QStringLiteral("CSV files (*.csv)"), QStringLiteral("JSON lines (*.json)")});
     dialog->setDefaultSuffix(QStringLiteral("csv"));
     connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
         dialog->setDefaultSuffix(filter.contains(QStringLiteral("json")) ? QStringLiteral("json")
-                                                                          : QStringLiteral("csv"));
+                                                                         : QStringLiteral("csv"));
     });
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& name) {
         guarded([&] {

@@ -28,7 +28,7 @@ class BootstrapUpdater;
 
 class RegistriesPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit RegistriesPage(QWidget* parent = nullptr);
 
     // Checked: GO and the quick checks use the automatic lookup.
@@ -70,7 +70,7 @@ public:
     QDialog* dlgReply = nullptr; // shown, not run: the window goes on working beside it
     QPlainTextEdit* mReply = nullptr;
 
-private:
+  private:
     void showData();
     void updateData();
     void chooseExportFile();

@@ -21,8 +21,7 @@ int runRegistryCommand(const QStringList& arguments) {
                                  QStringLiteral("a top-level domain (de, .de) or a domain name"));
     addDataOptions(parser);
     const QString command = QStringLiteral("registry");
-    if (!parseArguments(parser, arguments, command))
-        return usageError(command, parser.errorText());
+    if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
     if (parser.positionalArguments().size() != 1)
         return usageError(command, QStringLiteral("give one TLD or domain name"));
     const auto data = loadRegistryData(dataSources(parser));
@@ -37,15 +36,15 @@ int runUpdateRegistriesCommand(const QStringList& arguments) {
         QStringLiteral("Fetches IANA's RDAP bootstrap over HTTPS, checks it and, when it is "
                        "newer than the copy in use, replaces the cached copy in "
                        "~/.cache/namewick/ atomically."));
-    const QCommandLineOption url(QStringLiteral("url"),
-                                 QStringLiteral("Fetch from URL (default %1).")
-                                     .arg(QString::fromLatin1(registries::BootstrapUpdater::defaultUrl)),
-                                 QStringLiteral("URL"));
+    const QCommandLineOption url(
+        QStringLiteral("url"),
+        QStringLiteral("Fetch from URL (default %1).")
+            .arg(QString::fromLatin1(registries::BootstrapUpdater::defaultUrl)),
+        QStringLiteral("URL"));
     const QCommandLineOption caCert = caCertOption();
     parser.addOptions({url, caCert});
     const QString command = QStringLiteral("update-registries");
-    if (!parseArguments(parser, arguments, command))
-        return usageError(command, parser.errorText());
+    if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(command, QStringLiteral("takes no arguments"));
 
@@ -53,8 +52,8 @@ int runUpdateRegistriesCommand(const QStringList& arguments) {
     int status = 1;
     QObject::connect(&updater, &registries::BootstrapUpdater::finished, &updater,
                      [&status](bool ok, const QString& message) {
-                         std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "namewick: ",
-                                      qPrintable(message));
+                         std::fprintf(ok ? stdout : stderr, "%s%s\n",
+                                      ok ? "" : "namewick: ", qPrintable(message));
                          status = ok ? 0 : 1;
                          QCoreApplication::quit();
                      });

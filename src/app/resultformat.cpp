@@ -57,8 +57,9 @@ std::optional<ResultFormat> resultFormatNamed(const QString& name) {
 }
 
 QByteArray resultHeader(ResultFormat format) {
-    return format == ResultFormat::Csv ? QByteArrayLiteral("candidate,ace,verdict,reason,via,server\r\n")
-                                       : QByteArray();
+    return format == ResultFormat::Csv
+               ? QByteArrayLiteral("candidate,ace,verdict,reason,via,server\r\n")
+               : QByteArray();
 }
 
 QByteArray formatResult(ResultFormat format, const registries::Result& r) {
@@ -66,8 +67,8 @@ QByteArray formatResult(ResultFormat format, const registries::Result& r) {
     switch (format) {
     case ResultFormat::Text: {
         QString line = column(r.candidate, kCandidateWidth) + column(verdict, kVerdictWidth) +
-                             column(r.via, kViaWidth) + column(r.server, kServerWidth) +
-                             printable(r.reason);
+                       column(r.via, kViaWidth) + column(r.server, kServerWidth) +
+                       printable(r.reason);
         while (line.endsWith(u' '))
             line.chop(1);
         return line.toUtf8() + '\n';
@@ -76,9 +77,8 @@ QByteArray formatResult(ResultFormat format, const registries::Result& r) {
         return csvField(r.candidate) + ',' + csvField(r.ace) + ',' + csvField(verdict) + ',' +
                csvField(r.reason) + ',' + csvField(r.via) + ',' + csvField(r.server) + "\r\n";
     case ResultFormat::Json: {
-        const QJsonObject object{{"candidate", r.candidate}, {"ace", r.ace},
-                                 {"verdict", verdict},       {"reason", r.reason},
-                                 {"via", r.via},             {"server", r.server}};
+        const QJsonObject object{{"candidate", r.candidate}, {"ace", r.ace}, {"verdict", verdict},
+                                 {"reason", r.reason},       {"via", r.via}, {"server", r.server}};
         return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     }
     }

@@ -19,11 +19,16 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case Domain: return r.candidate;
-        case VerdictColumn: return registries::verdictText(r.verdict);
-        case Via: return r.via;
-        case Server: return r.server;
-        case Reason: return r.reason;
+        case Domain:
+            return r.candidate;
+        case VerdictColumn:
+            return registries::verdictText(r.verdict);
+        case Via:
+            return r.via;
+        case Server:
+            return r.server;
+        case Reason:
+            return r.reason;
         }
         return {};
     case Qt::ToolTipRole:
@@ -39,11 +44,16 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-    case Domain: return tr("Domain");
-    case VerdictColumn: return tr("Verdict");
-    case Via: return tr("Via");
-    case Server: return tr("Server");
-    case Reason: return tr("Reason");
+    case Domain:
+        return tr("Domain");
+    case VerdictColumn:
+        return tr("Verdict");
+    case Via:
+        return tr("Via");
+    case Server:
+        return tr("Server");
+    case Reason:
+        return tr("Reason");
     }
     return {};
 }

@@ -12,7 +12,7 @@
 
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     enum Column { Domain, VerdictColumn, Via, Server, Reason, ColumnCount };
 
     using QAbstractTableModel::QAbstractTableModel;
@@ -27,6 +27,6 @@ public:
     void append(const registries::Result& result);
     const registries::Result& result(int row) const { return results.at(std::size_t(row)); }
 
-private:
+  private:
     std::vector<registries::Result> results;
 };

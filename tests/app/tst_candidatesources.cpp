@@ -21,23 +21,25 @@ QStringList drain(registries::CandidateSource& source) {
 class TestCandidateSources : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void expansion_data() {
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("prefixes");
         QTest::addColumn<QString>("suffixes");
         QTest::addColumn<QStringList>("candidates");
-        QTest::newRow("no lists") << QStringList{"a.com", "b.net"} << "" << ""
-                                  << QStringList{"a.com", "b.net"};
-        QTest::newRow("suffixes") << QStringList{"a", "b"} << "" << ".com,.net"
-                                  << QStringList{"a.com", "a.net", "b.com", "b.net"};
+        QTest::newRow("no lists") << QStringList{"a.com", "b.net"} << ""
+                                  << "" << QStringList{"a.com", "b.net"};
+        QTest::newRow("suffixes") << QStringList{"a", "b"} << ""
+                                  << ".com,.net" << QStringList{"a.com", "a.net", "b.com", "b.net"};
         QTest::newRow("prefixes by suffixes")
-            << QStringList{"x"} << "my,the" << ".com,.net"
-            << QStringList{"myx.com", "myx.net", "thex.com", "thex.net"};
+            << QStringList{"x"} << "my,the"
+            << ".com,.net" << QStringList{"myx.com", "myx.net", "thex.com", "thex.net"};
         // Fields are the window's: not trimmed, and a trailing comma is one empty field.
-        QTest::newRow("window's field rule") << QStringList{"a"} << "" << ".com, .net,"
-                                             << QStringList{"a.com", "a .net", "a"};
-        QTest::newRow("no names") << QStringList{} << "my" << ".com" << QStringList{};
+        QTest::newRow("window's field rule")
+            << QStringList{"a"} << ""
+            << ".com, .net," << QStringList{"a.com", "a .net", "a"};
+        QTest::newRow("no names") << QStringList{} << "my"
+                                  << ".com" << QStringList{};
     }
     void expansion() {
         QFETCH(QStringList, names);

@@ -3,14 +3,14 @@
 // process against scripted WHOIS peers and a real web server on loopback, with registry
 // files of the test's own, so no answer depends on the bundled table or the internet.
 
-#include "realservers.h"
 #include "programrun.h"
+#include "realservers.h"
 #include "registryfiles.h"
 #include "scriptedpeer.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,7 +25,6 @@
 using Script = ScriptedPeer::Script;
 
 namespace {
-
 
 QList<QByteArray> linesOf(const QByteArray& out) {
     QList<QByteArray> lines = out.split('\n');
@@ -62,9 +61,7 @@ class TestCheckCommand : public QObject {
         process.start(QStringLiteral(NAMEWICK_EXE), args);
     }
 
-    void writeTable() const {
-        writeFile("registries.json", QJsonDocument(table).toJson());
-    }
+    void writeTable() const { writeFile("registries.json", QJsonDocument(table).toJson()); }
 
     ProgramRun run(const QStringList& args, const QByteArray& input = {}) const {
         writeTable();
@@ -78,7 +75,7 @@ class TestCheckCommand : public QObject {
         return run(args, input);
     }
 
-private slots:
+  private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
@@ -103,8 +100,8 @@ private slots:
         table["net"] = whoisEntry(taken.port());
         table["org"] = whoisEntry(held.port());
 
-        const ProgramRun r = check({"--method", "whois", "--format", format, "a.com", "b.net", "c.org",
-                             "bad name.com"});
+        const ProgramRun r = check(
+            {"--method", "whois", "--format", format, "a.com", "b.net", "c.org", "bad name.com"});
         QCOMPARE(r.exitCode, 3); // one unknown
         QList<QByteArray> lines = linesOf(r.out);
         if (format == "csv") {
@@ -225,12 +222,13 @@ private slots:
         table["net"] = whoisEntry(free.port());
         const QByteArray names = "# mine\nalpha\r\n\nbeta\n";
         const QByteArray expected = "myalpha.com\nmyalpha.net\nmybeta.com\nmybeta.net\n";
-        const QStringList args{"--method", "whois", "--format", "json", "--prefix", "my",
-                               "--suffix", ".com,.net"};
+        const QStringList args{"--method", "whois", "--format", "json",
+                               "--prefix", "my",    "--suffix", ".com,.net"};
         const auto candidates = [](const QByteArray& out) {
             QByteArray all;
             for (const QByteArray& line : linesOf(out))
-                all += QJsonDocument::fromJson(line).object()["candidate"].toString().toUtf8() + '\n';
+                all +=
+                    QJsonDocument::fromJson(line).object()["candidate"].toString().toUtf8() + '\n';
             return all;
         };
         const ProgramRun fromStdin = check(args, names);
@@ -255,8 +253,8 @@ private slots:
         for (int n = 1; n <= 4; ++n) {
             QList<QByteArray> seen;
             for (int k = 1; k <= n; ++k) {
-                const ProgramRun r = check({"--format", "csv", "--shard", QStringLiteral("%1/%2").arg(k).arg(n)},
-                                    input);
+                const ProgramRun r = check(
+                    {"--format", "csv", "--shard", QStringLiteral("%1/%2").arg(k).arg(n)}, input);
                 QCOMPARE(r.exitCode, 3); // "no registry service known" for every one
                 QList<QByteArray> lines = linesOf(r.out);
                 lines.removeFirst();
@@ -301,15 +299,16 @@ private slots:
         ScriptedPeer free(replyWith("No match for it\r\n"));
         table["com"] = whoisEntry(free.port());
         writeFile("results.csv", "old");
-        const ProgramRun r = check({"--method", "whois", "--format", "csv", "--output",
-                             path("results.csv"), "a.com"});
+        const ProgramRun r = check(
+            {"--method", "whois", "--format", "csv", "--output", path("results.csv"), "a.com"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray());
         QFile file(path("results.csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
-        QVERIFY2(text.startsWith("candidate,ace,verdict,reason,via,server\r\na.com,a.com,available,"),
-                 text);
+        QVERIFY2(
+            text.startsWith("candidate,ace,verdict,reason,via,server\r\na.com,a.com,available,"),
+            text);
         QCOMPARE(QDir(dir->path()).entryList({"results.csv*"}, QDir::Files).size(), 1);
     }
 
@@ -341,10 +340,12 @@ private slots:
                                       "status": ["redemption period"]})"));
         const QString base = QString::fromStdString(servers.httpsUrl("/rdap/"));
         writeFile("dns.json", "{\"version\": \"1.0\", \"publication\": \"2026-01-01T00:00:00Z\", "
-                              "\"services\": [[[\"com\"], [\"" + base.toUtf8() + "\"]]]}");
+                              "\"services\": [[[\"com\"], [\"" +
+                                  base.toUtf8() + "\"]]]}");
         const QStringList names{"--format", "json", "free.com", "taken.com", "held.com"};
 
-        const ProgramRun trusted = check(QStringList{"--cacert", servers.caCertificateFile()} + names);
+        const ProgramRun trusted =
+            check(QStringList{"--cacert", servers.caCertificateFile()} + names);
         QCOMPARE(trusted.exitCode, 0);
         const QList<QByteArray> lines = linesOf(trusted.out);
         QCOMPARE(lines.size(), 3);
@@ -359,7 +360,8 @@ private slots:
         const ProgramRun untrusted = check(names);
         QCOMPARE(untrusted.exitCode, 3);
         QCOMPARE(linesOf(untrusted.out).size(), 3);
-        QVERIFY(!untrusted.out.contains("\"available\"") && !untrusted.out.contains("\"reserved\""));
+        QVERIFY(!untrusted.out.contains("\"available\"") &&
+                !untrusted.out.contains("\"reserved\""));
 
         const ProgramRun missingCa = check(QStringList{"--cacert", path("none.pem")} + names);
         QCOMPARE(missingCa.exitCode, 1);
@@ -376,8 +378,8 @@ private slots:
         QVERIFY2(servers.start().https != 0, qPrintable(servers.error()));
         QVERIFY(servers.writePage("dns.json", kBootstrapWithoutTestTlds));
         const ProgramRun r = run({"update-registries", "--url",
-                           QString::fromStdString(servers.httpsUrl("/dns.json")), "--cacert",
-                           servers.caCertificateFile()});
+                                  QString::fromStdString(servers.httpsUrl("/dns.json")), "--cacert",
+                                  servers.caCertificateFile()});
         QCOMPARE(r.exitCode, 0);
         QFile cached(path("cache/namewick/dns.json"));
         QVERIFY(cached.open(QIODevice::ReadOnly));
@@ -386,8 +388,8 @@ private slots:
         QVERIFY2(described.out.contains("cache"), described.out);
 
         const ProgramRun failed = run({"update-registries", "--url",
-                                QString::fromStdString(servers.httpsUrl("/missing.json")),
-                                "--cacert", servers.caCertificateFile()});
+                                       QString::fromStdString(servers.httpsUrl("/missing.json")),
+                                       "--cacert", servers.caCertificateFile()});
         QCOMPARE(failed.exitCode, 1);
         QVERIFY(!failed.err.isEmpty());
     }

@@ -7,17 +7,17 @@
 
 #include "automaticrun.h"
 #include "registriespage.h"
-#include "resultsmodel.h"
 #include "registryfiles.h"
+#include "resultsmodel.h"
 #include "scriptedpeer.h"
 
 #include <QCheckBox>
 #include <QDialog>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -28,8 +28,8 @@ using Script = ScriptedPeer::Script;
 
 namespace {
 
-registries::Result result(const QString& candidate, registries::Verdict verdict,
-                          const QString& via, const QByteArray& reply) {
+registries::Result result(const QString& candidate, registries::Verdict verdict, const QString& via,
+                          const QByteArray& reply) {
     registries::Result r;
     r.candidate = candidate;
     r.ace = candidate;
@@ -71,7 +71,7 @@ class TestRegistriesPage : public QObject {
 
     QByteArray report() const { return TAppSandbox::readFile(box->work() + "/log.txt"); }
 
-private slots:
+  private slots:
     void init() {
         box = std::make_unique<TAppSandbox>();
         writeData({});
@@ -87,7 +87,8 @@ private slots:
         ScriptedPeer free(replyWith("No match for a.com\r\n"));
         ScriptedPeer taken(replyWith("Domain Name: b.net\r\nRegistrar: Example\r\n"));
         ScriptedPeer held(replyWith("Domain Name: c.org\r\nStatus: redemptionPeriod\r\n"));
-        writeData({{"com", whoisEntry(free.port())}, {"net", whoisEntry(taken.port())},
+        writeData({{"com", whoisEntry(free.port())},
+                   {"net", whoisEntry(taken.port())},
                    {"org", whoisEntry(held.port())}});
         openWindow({"a.com", "b.net", "c.org", "bad_name.com"});
         form->registriesPage->cbAutomatic->setChecked(true);
@@ -108,8 +109,9 @@ private slots:
         QCOMPARE(entriesOf(form->lbNotFound), std::vector<std::string>{"a.com"});
         QCOMPARE(entriesOf(form->lbFound), std::vector<std::string>{"b.net"});
         QCOMPARE(entriesOf(form->lbOnHold), std::vector<std::string>{"c.org"});
-        QCOMPARE(summaries, std::vector<std::string>{
-                                "3 names checked. 1 available, 1 on-hold and 1 reserved; 1 unknown."});
+        QCOMPARE(summaries,
+                 std::vector<std::string>{
+                     "3 names checked. 1 available, 1 on-hold and 1 reserved; 1 unknown."});
         QVERIFY(form->btnGO->isEnabled());
         QVERIFY(!form->btnCancel->isEnabled());
         QVERIFY(form->btnViewLog->isEnabled());
@@ -127,7 +129,8 @@ private slots:
 
         const QByteArray log = report();
         QVERIFY2(log.contains("****:NBGN: a.com\r\n****:STAT: AVAILABLE\r\n\r\n"
-                              "No match for a.com\r\n\r\n****:NEND: a.com\r\n"), log);
+                              "No match for a.com\r\n\r\n****:NEND: a.com\r\n"),
+                 log);
         QVERIFY(log.contains("****:NBGN: b.net\r\n****:STAT: RESERVED\r\n"));
         QVERIFY(log.contains("****:NBGN: c.org\r\n****:STAT: ON-HOLD\r\n"));
         QVERIFY(!log.contains("NBGN: bad_name.com"));
@@ -141,7 +144,8 @@ private slots:
             std::sort(lines.begin(), lines.end());
             return lines;
         };
-        QTRY_COMPARE(calls(), (QList<QByteArray>{"a.com 1", "b.net 3", "bad_name.com 4", "c.org 2"}));
+        QTRY_COMPARE(calls(),
+                     (QList<QByteArray>{"a.com 1", "b.net 3", "bad_name.com 4", "c.org 2"}));
     }
 
     // A double click checks one entry: shown and reported, filed nowhere.
@@ -187,8 +191,8 @@ private slots:
         QVERIFY(stopping.elapsed() < 5000);
         QVERIFY(!form->automaticRun->isRunning());
         QVERIFY(form->btnGO->isEnabled());
-        QCOMPARE(summaries,
-                 std::vector<std::string>{"0 names checked. 0 available, 0 on-hold and 0 reserved."});
+        QCOMPARE(summaries, std::vector<std::string>{
+                                "0 names checked. 0 available, 0 on-hold and 0 reserved."});
         QVERIFY(entriesOf(form->lbFound).empty());
         QVERIFY(!QFile::exists(box->work() + "/log.txt"));
     }
@@ -231,7 +235,8 @@ private slots:
         openWindow({});
         RegistriesPage* page = form->registriesPage;
         page->clearResults(3);
-        page->addResult(result("b.net", registries::Verdict::Reserved, "whois", "Domain Name: b.net\r\n"));
+        page->addResult(
+            result("b.net", registries::Verdict::Reserved, "whois", "Domain Name: b.net\r\n"));
         page->addResult(result("a,\"x\".com", registries::Verdict::Unknown, "", ""));
         page->addResult(result("c.net", registries::Verdict::Available, "whois", "No match\r\n"));
 

@@ -28,16 +28,16 @@ Result result(const QString& candidate, const QString& ace, Verdict verdict, con
 class TestResultFormat : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void lines_data() {
         QTest::addColumn<QString>("format");
         QTest::addColumn<Result>("result");
         QTest::addColumn<QByteArray>("line");
         const Result available = result("example.com", "example.com", Verdict::Available,
                                         "not found", "whois", "whois.example");
-        const Result idn = result("bücher.de", "xn--bcher-kva.de", Verdict::OnHold,
-                                  "status \"redemption period\", pending", "rdap",
-                                  "https://rdap.example/");
+        const Result idn =
+            result("bücher.de", "xn--bcher-kva.de", Verdict::OnHold,
+                   "status \"redemption period\", pending", "rdap", "https://rdap.example/");
         const Result invalid =
             result("bad\tname\x1b[2J", "", Verdict::Unknown, "not a valid domain name", "", "");
         const Result multiline = result("a.org", "a.org", Verdict::Reserved, "line one\r\nline two",
@@ -46,40 +46,48 @@ private slots:
         QTest::newRow("text") << "text" << available
                               << QByteArray("example.com              available whois "
                                             "whois.example                not found\n");
-        QTest::newRow("text, IDN as given") << "text" << idn
-                                            << QByteArray("bücher.de                on hold   rdap  "
-                                                          "https://rdap.example/        status "
-                                                          "\"redemption period\", pending\n");
+        QTest::newRow("text, IDN as given")
+            << "text" << idn
+            << QByteArray("bücher.de                on hold   rdap  "
+                          "https://rdap.example/        status "
+                          "\"redemption period\", pending\n");
         // Nothing the input holds reaches a terminal as a control character.
-        QTest::newRow("text, control characters") << "text" << invalid
-                                                  << "bad?name?[2J" + QByteArray(13, ' ') + "unknown" +
-                                                         QByteArray(3 + 6 + 29, ' ') +
-                                                         "not a valid domain name\n";
-        QTest::newRow("text, long server pushes the reason") << "text" << multiline
+        QTest::newRow("text, control characters")
+            << "text" << invalid
+            << "bad?name?[2J" + QByteArray(13, ' ') + "unknown" + QByteArray(3 + 6 + 29, ' ') +
+                   "not a valid domain name\n";
+        QTest::newRow("text, long server pushes the reason")
+            << "text" << multiline
             << QByteArray("a.org                    reserved  whois "
                           "whois.a-very-long-server-name.example.org line one??line two\n");
 
         QTest::newRow("csv") << "csv" << available
                              << QByteArray("example.com,example.com,available,not found,whois,"
                                            "whois.example\r\n");
-        QTest::newRow("csv, quotes and commas") << "csv" << idn
+        QTest::newRow("csv, quotes and commas")
+            << "csv" << idn
             << QByteArray("bücher.de,xn--bcher-kva.de,on hold,\"status \"\"redemption "
                           "period\"\", pending\",rdap,https://rdap.example/\r\n");
-        QTest::newRow("csv, line break in a field") << "csv" << multiline
+        QTest::newRow("csv, line break in a field")
+            << "csv" << multiline
             << QByteArray("a.org,a.org,reserved,\"line one\r\nline two\",whois,"
                           "whois.a-very-long-server-name.example.org\r\n");
-        QTest::newRow("csv, empty fields") << "csv" << invalid
+        QTest::newRow("csv, empty fields")
+            << "csv" << invalid
             << QByteArray("bad\tname\x1b[2J,,unknown,not a valid domain name,,\r\n");
 
-        QTest::newRow("json") << "json" << available
+        QTest::newRow("json")
+            << "json" << available
             << QByteArray("{\"ace\":\"example.com\",\"candidate\":\"example.com\",\"reason\":"
                           "\"not found\",\"server\":\"whois.example\",\"verdict\":\"available\","
                           "\"via\":\"whois\"}\n");
-        QTest::newRow("json, escapes") << "json" << invalid
+        QTest::newRow("json, escapes")
+            << "json" << invalid
             << QByteArray("{\"ace\":\"\",\"candidate\":\"bad\\tname\\u001b[2J\",\"reason\":"
                           "\"not a valid domain name\",\"server\":\"\",\"verdict\":\"unknown\","
                           "\"via\":\"\"}\n");
-        QTest::newRow("json, line break stays on one line") << "json" << multiline
+        QTest::newRow("json, line break stays on one line")
+            << "json" << multiline
             << QByteArray("{\"ace\":\"a.org\",\"candidate\":\"a.org\",\"reason\":\"line one\\r\\n"
                           "line two\",\"server\":\"whois.a-very-long-server-name.example.org\","
                           "\"verdict\":\"reserved\",\"via\":\"whois\"}\n");
