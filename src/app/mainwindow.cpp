@@ -358,7 +358,8 @@ void TForm1::btnCancelClick() {
 void TForm1::QuickCheck(TListBox* list, bool expand) {
     const int row = list->currentRow();
     if (row < 0) return;
-    if (registriesPage->automaticLookup()) return automaticRun->startQuick(list->Entry(row), expand);
+    if (registriesPage->automaticLookup())
+        return automaticRun->startQuick(list->Entry(row), expand);
     TCheckScope scope(FCheckDepth, [this] { CheckEnded(); });
     SetBusyState();
     FState.FCancelled = false;
