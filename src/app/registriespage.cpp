@@ -127,6 +127,7 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     page->addLayout(progress);
 
     dlgReply = new QDialog(this);
+    dlgReply->setAttribute(Qt::WA_WindowPropagation); // the window's font and palette
     dlgReply->setWindowTitle(QStringLiteral("Reply"));
     mReply = new QPlainTextEdit(dlgReply);
     mReply->setReadOnly(true);
