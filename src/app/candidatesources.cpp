@@ -61,3 +61,6 @@ bool ShardSource::next(QString& candidate) {
         if (shardOf(candidate, count) == index) return true;
     return false;
 }
+
+CountedSource::CountedSource(std::unique_ptr<registries::CandidateSource> source, quint64 total)
+    : inner(std::move(source)), count(total) {}

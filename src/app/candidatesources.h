@@ -2,7 +2,7 @@
 #pragma once
 
 // Candidate sources of the front ends, stacked on the library's: every name with every
-// prefix and suffix field, and one shard of a list.
+// prefix and suffix field, one shard of a list, and a total counted beforehand.
 
 #include "candidatesource.h"
 
@@ -44,5 +44,18 @@ class ShardSource : public registries::CandidateSource {
   private:
     std::unique_ptr<registries::CandidateSource> inner;
     quint64 index;
+    quint64 count;
+};
+
+// Another source with its total counted beforehand (a first pass over a file), so the
+// progress can show how much is left.
+class CountedSource : public registries::CandidateSource {
+  public:
+    CountedSource(std::unique_ptr<registries::CandidateSource> inner, quint64 total);
+    bool next(QString& candidate) override { return inner->next(candidate); }
+    std::optional<quint64> total() const override { return count; }
+
+  private:
+    std::unique_ptr<registries::CandidateSource> inner;
     quint64 count;
 };

@@ -279,10 +279,18 @@ int runCheckCommand(const QStringList& arguments) {
     auto data = loadRegistryData(setup->sources);
     if (!data) return 1;
 
+    // Names x prefixes x suffixes, then the shard.
+    const auto candidates = [&setup](std::unique_ptr<registries::CandidateSource> names) {
+        std::unique_ptr<registries::CandidateSource> source =
+            std::make_unique<ExpandedSource>(std::move(names), setup->prefixes, setup->suffixes);
+        if (setup->shards > 1)
+            source = std::make_unique<ShardSource>(std::move(source), setup->shard, setup->shards);
+        return source;
+    };
     QFile input;
-    std::unique_ptr<registries::CandidateSource> names;
+    std::unique_ptr<registries::CandidateSource> source;
     if (!setup->domains.isEmpty()) {
-        names = std::make_unique<registries::ListSource>(setup->domains);
+        source = candidates(std::make_unique<registries::ListSource>(setup->domains));
     } else {
         const bool fromFile = !setup->listFile.isEmpty();
         const bool opened = fromFile ? (input.setFileName(setup->listFile),
@@ -294,12 +302,19 @@ int runCheckCommand(const QStringList& arguments) {
                          qPrintable(input.errorString()));
             return 1;
         }
-        names = std::make_unique<registries::DeviceSource>(&input);
+        source = candidates(std::make_unique<registries::DeviceSource>(&input));
+        // A bar needs the total: a file is read once more to count its candidates.
+        if (fromFile && setup->progress) {
+            QFile again(setup->listFile);
+            if (again.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                quint64 total = 0;
+                auto counting = candidates(std::make_unique<registries::DeviceSource>(&again));
+                for (QString candidate; counting->next(candidate);)
+                    ++total;
+                source = std::make_unique<CountedSource>(std::move(source), total);
+            }
+        }
     }
-    std::unique_ptr<registries::CandidateSource> source =
-        std::make_unique<ExpandedSource>(std::move(names), setup->prefixes, setup->suffixes);
-    if (setup->shards > 1)
-        source = std::make_unique<ShardSource>(std::move(source), setup->shard, setup->shards);
 
     QFile console;
     QSaveFile saved;

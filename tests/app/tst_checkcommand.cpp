@@ -266,6 +266,26 @@ class TestCheckCommand : public QObject {
         }
     }
 
+    // --progress draws a bar with the total of a list file on stderr, leaves stdout clean;
+    // without it a stderr that is no terminal gets none.
+    void progressBar() {
+        QByteArray names;
+        for (int i = 0; i < 50; ++i)
+            names += "name" + QByteArray::number(i) + ".zz\n";
+        writeFile("names.txt", names);
+        const QStringList args = QStringList{"check", "--list", path("names.txt")} + dataArgs();
+        const ProgramRun shown = run(args + QStringList{"--progress"});
+        QCOMPARE(shown.exitCode, 3);
+        QVERIFY2(shown.err.startsWith("\r\033[K["), shown.err);
+        QVERIFY2(shown.err.contains(" / 50"), shown.err);
+        QVERIFY(shown.err.endsWith("\r\033[K")); // the bar is gone at the end
+        QCOMPARE(linesOf(shown.out).size(), 50);
+        QVERIFY(!shown.out.contains('\033'));
+        const ProgramRun quiet = run(args);
+        QCOMPARE(quiet.err, QByteArray());
+        QCOMPARE(quiet.out, shown.out);
+    }
+
     // SIGINT stops the run at once: the lines so far are complete, the status is 130.
     void interrupt() {
         ScriptedPeer free(replyWith("No match for it\r\n"));
