@@ -196,7 +196,7 @@ void RegistriesPage::updateData() {
     }
     btnUpdateData->setEnabled(false);
     lData->setText(QStringLiteral("Updating the registry data…"));
-    updater->start(QUrl());
+    updater->start(bootstrapUrl, bootstrapCaCertFile);
 }
 
 // --- Settings ----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "registrydata.h"
 
+#include <QUrl>
 #include <QWidget>
 
 #include <optional>
@@ -55,6 +56,11 @@ class RegistriesPage : public QWidget {
     QString exportTable(const QString& fileName) const;
     // The whole reply of a row of the table as shown (the text of the reply view).
     QString replyText(int viewRow) const;
+
+    // Where "Update registry data" fetches the RDAP bootstrap from (empty: IANA), and a CA
+    // it trusts besides the system's; a test points them at a server of its own.
+    QUrl bootstrapUrl;
+    QString bootstrapCaCertFile;
 
     QCheckBox* cbAutomatic = nullptr;
     QSpinBox* seJobs = nullptr;

@@ -6,6 +6,7 @@
 #include "appfixture.h"
 
 #include "automaticrun.h"
+#include "realservers.h"
 #include "registriespage.h"
 #include "registryfiles.h"
 #include "resultsmodel.h"
@@ -16,8 +17,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -228,6 +231,28 @@ class TestRegistriesPage : public QObject {
         page->cbAutomatic->setChecked(false);
         QVERIFY(form->RunCloseSteps());
         QVERIFY(box->settingsText().contains("\"AutoLookup\"=\"0\""));
+    }
+
+    // "Update registry data" fetches a newer bootstrap into the cache and shows its date.
+    void updateRegistryData() {
+        if (const QString missing = RealServers::missingBinaries(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        RealServers servers;
+        servers.enableHttps();
+        QVERIFY2(servers.start().https != 0, qPrintable(servers.error()));
+        QByteArray newer = kBootstrapWithoutTestTlds;
+        newer.replace("2099-01-01", "2099-06-01");
+        QVERIFY(servers.writePage("dns.json", newer));
+        openWindow({});
+        RegistriesPage* page = form->registriesPage;
+        QVERIFY2(page->lData->text().contains("2099-01-01"), qPrintable(page->lData->text()));
+        page->bootstrapUrl = QUrl(QString::fromStdString(servers.httpsUrl("/dns.json")));
+        page->bootstrapCaCertFile = servers.caCertificateFile();
+        page->btnUpdateData->click();
+        QVERIFY(!page->btnUpdateData->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(page->btnUpdateData->isEnabled(), 20000);
+        QVERIFY2(page->lData->text().contains("2099-06-01"), qPrintable(page->lData->text()));
+        QCOMPARE(TAppSandbox::readFile(box->root() + "/cache/namewick/dns.json"), newer);
     }
 
     // Export writes the rows as the table shows them; a double click shows the whole reply.
