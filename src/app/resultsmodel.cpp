@@ -31,8 +31,10 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             return r.reason;
         }
         return {};
-    case Qt::ToolTipRole:
-        return r.ace != r.candidate && !r.ace.isEmpty() ? r.ace : QVariant();
+    case Qt::ToolTipRole: // what a narrow column cuts off, and the A-label form
+        if (index.column() == Domain)
+            return r.ace != r.candidate && !r.ace.isEmpty() ? r.ace : QVariant();
+        return index.column() == Server || index.column() == Reason ? data(index) : QVariant();
     case Qt::BackgroundRole:
         return unknown ? QBrush(QColor(255, 228, 196)) : QVariant();
     case Qt::ForegroundRole:
