@@ -15,7 +15,7 @@
 class TestPages : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void savePages() {
         TAppSandbox box;
         QString dir = qEnvironmentVariable("NAMEWICK_PAGES_DIR");
@@ -30,8 +30,8 @@ private slots:
             const char* server;
             const char* reason;
         } rows[] = {
-            {"example.com", registries::Verdict::Reserved, "rdap", "https://rdap.verisign.com/com/v1/",
-             "registered (200)"},
+            {"example.com", registries::Verdict::Reserved, "rdap",
+             "https://rdap.verisign.com/com/v1/", "registered (200)"},
             {"namewick.de", registries::Verdict::Available, "whois", "whois.denic.de",
              "not found: \"Status: free\""},
             {"bücher.de", registries::Verdict::OnHold, "whois", "whois.denic.de",
@@ -49,8 +49,13 @@ private slots:
             r.reason = QString::fromUtf8(row.reason);
             form->registriesPage->addResult(r);
         }
-        form->registriesPage->showProgress({.done = 4, .total = 4, .available = 1, .onHold = 1,
-                                            .reserved = 1, .unknown = 1, .perSecond = 8});
+        form->registriesPage->showProgress({.done = 4,
+                                            .total = 4,
+                                            .available = 1,
+                                            .onHold = 1,
+                                            .reserved = 1,
+                                            .unknown = 1,
+                                            .perSecond = 8});
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         for (int page = 0; page < form->PageControl1->count(); ++page) {

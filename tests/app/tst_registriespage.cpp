@@ -151,6 +151,38 @@ class TestRegistriesPage : public QObject {
                      (QList<QByteArray>{"a.com 1", "b.net 3", "bad_name.com 4", "c.org 2"}));
     }
 
+    // An empty list: the run ends at once with the specified summary and no report.
+    void emptyList() {
+        openWindow({});
+        form->registriesPage->cbAutomatic->setChecked(true);
+        std::vector<std::string> summaries;
+        form->OnStatusShown = [&](const std::string& text, bool summary) {
+            if (summary) summaries.push_back(text);
+        };
+        QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
+        form->btnGO->click();
+        QVERIFY(ended.count() == 1 || ended.wait(5000));
+        QCOMPARE(summaries, std::vector<std::string>{
+                                "0 names checked. 0 available, 0 on-hold and 0 reserved."});
+        QVERIFY(form->btnGO->isEnabled());
+        QVERIFY(!form->btnViewLog->isEnabled());
+        QVERIFY(!QFile::exists(box->work() + "/log.txt"));
+    }
+
+    // A broken user file is an error box naming it; nothing is asked, the window is idle.
+    void brokenRegistryFile() {
+        openWindow({"a.com"});
+        TAppSandbox::writeFile(box->config() + "/namewick/registries.json", "{\"com\": [}");
+        form->registriesPage->cbAutomatic->setChecked(true);
+        form->btnGO->click();
+        QCOMPARE(box->errors.size(), std::size_t(1));
+        QVERIFY2(box->errors[0].find("registries.json") != std::string::npos,
+                 box->errors[0].c_str());
+        QVERIFY(!form->automaticRun->isRunning());
+        QVERIFY(form->btnGO->isEnabled());
+        QVERIFY(entriesOf(form->lbFound).empty());
+    }
+
     // A double click checks one entry: shown and reported, filed nowhere.
     void quickCheck() {
         ScriptedPeer free(replyWith("No match for a.com\r\n"));
