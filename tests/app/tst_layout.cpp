@@ -225,7 +225,7 @@ private slots:
         // Every control draws its text at the window's 11 pixels, whatever family serves.
         for (QWidget* w : form->findChildren<QWidget*>())
             QVERIFY2(QFontInfo(w->font()).pixelSize() == 11, qPrintable(w->objectName()));
-        // The two specified pages; the Registries page has plain push buttons of its own.
+        // The View and Settings pages; the Registries page has plain push buttons of its own.
         const auto buttons =
             form->TabSheet1->findChildren<TDocBtn*>() + form->TabSheet2->findChildren<TDocBtn*>();
         QCOMPARE(buttons.size(), 12);

@@ -151,7 +151,7 @@ class TestRegistriesPage : public QObject {
                      (QList<QByteArray>{"a.com 1", "b.net 3", "bad_name.com 4", "c.org 2"}));
     }
 
-    // An empty list: the run ends at once with the specified summary and no report.
+    // An empty list: the run ends at once with the usual summary and no report.
     void emptyList() {
         openWindow({});
         form->registriesPage->cbAutomatic->setChecked(true);
