@@ -48,38 +48,35 @@ bool AutomaticRun::isRunning() const {
     return checker && checker->isRunning();
 }
 
-void AutomaticRun::startBatch() {
-    state.FCheckedNames->Clear();
-    state.FCancelled = false;
-    host.ClearResults();
-    host.SetBusyState();
-    DeleteReport();
+std::vector<std::string> AutomaticRun::expand(const std::vector<std::string>& names) const {
     // The texts are read once here: the lookups run at once, not one after another.
     const TExpansionMode mode = ExpansionMode(host.MultiplePrefixes(), host.MultipleSuffixes());
     const std::string prefixes = host.PrefixText();
     const std::string suffixes = host.SuffixText();
     const int variants = VariantCount(mode, prefixes, suffixes);
     std::vector<std::string> all;
-    for (std::size_t i = 0; i < host.NameCount(); ++i)
+    for (const std::string& name : names)
         for (int k = 1; k <= variants; ++k)
-            all.push_back(Variant(mode, host.NameAt(i), prefixes, suffixes, k));
-    start(std::move(all), true);
+            all.push_back(Variant(mode, name, prefixes, suffixes, k));
+    return all;
 }
 
-void AutomaticRun::startQuick(const std::string& name, bool expand) {
+void AutomaticRun::startBatch() {
+    state.FCheckedNames->Clear();
+    state.FCancelled = false;
+    host.ClearResults();
+    host.SetBusyState();
+    DeleteReport();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < host.NameCount(); ++i)
+        names.push_back(host.NameAt(i));
+    start(expand(names), true);
+}
+
+void AutomaticRun::startQuick(const std::string& name, bool expandName) {
     host.SetBusyState();
     state.FCancelled = false;
-    std::vector<std::string> all;
-    if (!expand) {
-        all.push_back(name);
-    } else {
-        const TExpansionMode mode = ExpansionMode(host.MultiplePrefixes(), host.MultipleSuffixes());
-        const std::string prefixes = host.PrefixText();
-        const std::string suffixes = host.SuffixText();
-        for (int k = 1, n = VariantCount(mode, prefixes, suffixes); k <= n; ++k)
-            all.push_back(Variant(mode, name, prefixes, suffixes, k));
-    }
-    start(std::move(all), false);
+    start(expandName ? expand({name}) : std::vector<std::string>{name}, false);
 }
 
 void AutomaticRun::start(std::vector<std::string> all, bool recordResults) {
@@ -98,11 +95,7 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults) {
     connect(checker, &registries::Checker::resultReady, this,
             [this](const registries::Result& r) { guarded([&] { take(r); }); });
     connect(checker, &registries::Checker::progressChanged, this,
-            [this](const registries::Progress& p) {
-                page.showProgress(p);
-                host.ShowStatus("Automatic lookup: " + std::to_string(p.done) + " of " +
-                                std::to_string(candidates.size()) + " done");
-            });
+            [this](const registries::Progress& p) { guarded([&] { showProgress(p); }); });
     connect(checker, &registries::Checker::finished, this, [this] { guarded([this] { end(); }); });
     page.clearResults(candidates.size());
     QStringList list;
@@ -110,6 +103,12 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults) {
     for (const std::string& c : candidates)
         list << QString::fromLocal8Bit(c.data(), qsizetype(c.size()));
     checker->start(std::make_unique<registries::ListSource>(std::move(list)));
+}
+
+void AutomaticRun::showProgress(const registries::Progress& p) {
+    page.showProgress(p);
+    host.ShowStatus("Automatic lookup: " + std::to_string(p.done) + " of " +
+                    std::to_string(candidates.size()) + " done");
 }
 
 void AutomaticRun::cancel() {

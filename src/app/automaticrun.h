@@ -41,8 +41,11 @@ class AutomaticRun : public QObject {
     void finished();
 
   private:
+    // Every candidate of the names with the prefix and suffix texts as they are now.
+    std::vector<std::string> expand(const std::vector<std::string>& names) const;
     void start(std::vector<std::string> candidates, bool record);
     void take(const registries::Result& result);
+    void showProgress(const registries::Progress& progress);
     void end();
     void summarise();
 

@@ -185,20 +185,25 @@ class TestRegistriesPage : public QObject {
 
     // A double click checks one entry: shown and reported, filed nowhere.
     void quickCheck() {
-        ScriptedPeer free(replyWith("No match for a.com\r\n"));
-        writeData({{"com", whoisEntry(free.port())}});
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        writeData({{"com", whoisEntry(free.port())}, {"net", whoisEntry(free.port())}});
         openWindow({"a"});
         form->registriesPage->cbAutomatic->setChecked(true);
-        form->ePrefix->SetBytes("");
-        form->eSuffix->SetBytes(".com");
+        form->ePrefix->SetBytes("my,the");
+        form->eSuffix->SetBytes(".com,.net");
+        form->cbMulSuf->setChecked(true); // every suffix, the first prefix
         form->eCommand->SetBytes("sh -c \"echo $0 >> calls.txt\"");
         QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
         form->lbFrom->setCurrentRow(0);
         form->lbFromDblClick();
         QVERIFY(ended.wait(20000));
-        QVERIFY(report().contains("****:NBGN: a.com\r\n****:STAT: AVAILABLE\r\n"));
+        const QByteArray log = report();
+        QVERIFY(log.contains("****:NBGN: mya.com\r\n****:STAT: AVAILABLE\r\n"));
+        QVERIFY(log.contains("****:NBGN: mya.net\r\n****:STAT: AVAILABLE\r\n"));
+        QVERIFY(!log.contains("thea"));
+        QCOMPARE(free.connections(), 2);
         QVERIFY(entriesOf(form->lbNotFound).empty());
-        QCOMPARE(form->InfoLines(), std::vector<std::string>{"No match for a.com"});
+        QCOMPARE(form->InfoLines(), std::vector<std::string>{"No match for it"});
         QVERIFY(form->btnGO->isEnabled());
         QTest::qWait(200);
         QVERIFY(!QFile::exists(box->work() + "/calls.txt"));
