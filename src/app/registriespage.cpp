@@ -11,7 +11,6 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -28,16 +27,10 @@
 
 namespace {
 
-// The page's values in the settings key, with their defaults; the window's thirteen are
-// not among them.
-struct PageSetting {
-    const char* name;
-    int fallback;
-};
-constexpr PageSetting kAutomatic{"AutoLookup", 0};
-constexpr PageSetting kJobs{"AutoLookupJobs", 32};
-constexpr PageSetting kPerServer{"AutoLookupPerServer", 2};
-constexpr PageSetting kTimeOut{"AutoLookupTimeOut", 15};
+// The defaults of the page's limits.
+constexpr int kDefaultJobs = 32;
+constexpr int kDefaultPerServer = 2;
+constexpr int kDefaultTimeOut = 15;
 
 QSpinBox* spinBox(int minimum, int maximum, int value, const QString& hint) {
     auto* box = new QSpinBox;
@@ -52,10 +45,10 @@ QSpinBox* spinBox(int minimum, int maximum, int value, const QString& hint) {
 RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     cbAutomatic = new QCheckBox(QStringLiteral(
         "Automatic lookup: ask each domain's own registry (RDAP, else its WHOIS server)"));
-    seJobs = spinBox(1, 256, kJobs.fallback, QStringLiteral("Lookups in flight at once"));
-    sePerServer = spinBox(1, 16, kPerServer.fallback,
+    seJobs = spinBox(1, 256, kDefaultJobs, QStringLiteral("Lookups in flight at once"));
+    sePerServer = spinBox(1, 16, kDefaultPerServer,
                           QStringLiteral("Lookups in flight at once on one registry server"));
-    seTimeOut = spinBox(1, 600, kTimeOut.fallback,
+    seTimeOut = spinBox(1, 600, kDefaultTimeOut,
                         QStringLiteral("Seconds one attempt may take before it is retried"));
     lData = new QLabel;
     lData->setTextFormat(Qt::PlainText);
@@ -201,42 +194,37 @@ void RegistriesPage::updateData() {
 
 // --- Settings ----------------------------------------------------------------------------
 
+std::vector<RegistriesPage::Setting> RegistriesPage::settings() const {
+    const auto spin = [](const char* name, int fallback, QSpinBox* box) {
+        return Setting{name, fallback, [box] { return box->value(); },
+                       [box](int value) { box->setValue(value); }};
+    };
+    return {
+        {"AutoLookup", 0, [this] { return cbAutomatic->isChecked() ? 1 : 0; },
+         [this](int value) { cbAutomatic->setChecked(value != 0); }},
+        spin("AutoLookupJobs", kDefaultJobs, seJobs),
+        spin("AutoLookupPerServer", kDefaultPerServer, sePerServer),
+        spin("AutoLookupTimeOut", kDefaultTimeOut, seTimeOut),
+    };
+}
+
 void RegistriesPage::loadSettings() {
     storedSettings = 0;
-    const PageSetting settings[] = {kAutomatic, kJobs, kPerServer, kTimeOut};
-    for (std::size_t i = 0; i < std::size(settings); ++i) {
-        const std::string text = ReadRegString(kSettingsKey, settings[i].name, {});
+    const auto all = settings();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string text = ReadRegString(kSettingsKey, all[i].name, {});
         if (text.empty()) continue;
         storedSettings |= 1u << i;
-        int value = 0;
-        if (!TryStrToInt(text, value)) continue; // not written by the program: the default serves
-        switch (i) {
-        case 0:
-            cbAutomatic->setChecked(value != 0);
-            break;
-        case 1:
-            seJobs->setValue(value);
-            break;
-        case 2:
-            sePerServer->setValue(value);
-            break;
-        case 3:
-            seTimeOut->setValue(value);
-            break;
-        }
+        // A text the program did not write leaves the default.
+        if (int value = 0; TryStrToInt(text, value)) all[i].set(value);
     }
 }
 
 void RegistriesPage::saveSettings() const {
-    const std::pair<PageSetting, int> settings[] = {{kAutomatic, cbAutomatic->isChecked() ? 1 : 0},
-                                                    {kJobs, seJobs->value()},
-                                                    {kPerServer, sePerServer->value()},
-                                                    {kTimeOut, seTimeOut->value()}};
-    for (std::size_t i = 0; i < std::size(settings); ++i) {
-        const auto& [setting, value] = settings[i];
-        if ((storedSettings & (1u << i)) || value != setting.fallback)
-            WriteRegString(kSettingsKey, setting.name, IntToStr(value));
-    }
+    const auto all = settings();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if ((storedSettings & (1u << i)) || all[i].get() != all[i].fallback)
+            WriteRegString(kSettingsKey, all[i].name, IntToStr(all[i].get()));
 }
 
 // --- Results -----------------------------------------------------------------------------

@@ -10,7 +10,9 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QDialog;
@@ -77,6 +79,15 @@ class RegistriesPage : public QWidget {
     QPlainTextEdit* mReply = nullptr;
 
   private:
+    // One of the page's values in the settings key, beside the window's thirteen.
+    struct Setting {
+        const char* name;
+        int fallback;
+        std::function<int()> get;
+        std::function<void(int)> set;
+    };
+    std::vector<Setting> settings() const;
+
     void showData();
     void updateData();
     void chooseExportFile();
