@@ -196,12 +196,14 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
 // One run: the results as they come, the progress bar, the end.
 class CheckRun : public QObject {
   public:
-    CheckRun(const CheckSetup& checkSetup, QIODevice& output) : setup(checkSetup), out(output) {}
+    CheckRun(const CheckSetup& checkSetup, QIODevice& output)
+        : setup(checkSetup), out(output),
+          resultsOnTerminal(setup.outputFile.isEmpty() && ::isatty(STDOUT_FILENO)) {}
 
     // Writes one line; a failed write ends the run.
     void write(const QByteArray& line) {
         if (failed) return;
-        if (barShown) { // the bar's line would run into a result shown on the same terminal
+        if (barShown && resultsOnTerminal) { // the result would run into the bar's line
             std::fputs("\r\033[K", stderr);
             barShown = false;
         }
@@ -256,6 +258,7 @@ class CheckRun : public QObject {
   private:
     const CheckSetup& setup;
     QIODevice& out;
+    const bool resultsOnTerminal;
     registries::Checker* checker = nullptr;
     QElapsedTimer shown;
     quint64 unknown = 0;
