@@ -63,6 +63,7 @@ std::vector<std::string> AutomaticRun::expand(const std::vector<std::string>& na
 
 void AutomaticRun::startBatch() {
     state.FCheckedNames->Clear();
+    state.failedLookups = 0;
     state.FCancelled = false;
     host.ClearResults();
     host.SetBusyState();
@@ -82,7 +83,6 @@ void AutomaticRun::startQuick(const std::string& name, bool expandName) {
 void AutomaticRun::start(std::vector<std::string> all, bool recordResults) {
     candidates = std::move(all);
     record = recordResults;
-    unknown = 0;
     QString error;
     auto data = RegistriesPage::loadData(&error);
     if (!data) {
@@ -140,7 +140,7 @@ void AutomaticRun::take(const registries::Result& r) {
     if (decided)
         host.AddResult(classOf(r.verdict), candidate);
     else
-        ++unknown;
+        ++state.failedLookups; // a candidate left unknown got no answer that counts
     if (const std::string command = host.CommandText(); !command.empty())
         StartPostLookupCommand(command, candidate,
                                decided ? ClassCode(classOf(r.verdict)) : kUnknownCode);
@@ -163,7 +163,7 @@ void AutomaticRun::summarise() {
     AppendReportSummary(state.FCheckedNames->Strings, available, onHold, reserved);
     std::string summary =
         SummaryText(state.FCheckedNames->Count(), available.size(), onHold.size(), reserved.size());
-    if (unknown > 0) {
+    if (const std::size_t unknown = state.failedLookups; unknown > 0) {
         summary.pop_back(); // the closing full stop comes after the unknown count
         summary += "; " + std::to_string(unknown) + " unknown.";
     }

@@ -5,7 +5,7 @@
 // own run, asked concurrently on the event loop, and every result filed, reported and
 // handed to the post-lookup command as a run of the window does. Unknown candidates go to
 // no list and get no report entry; the command gets the code 4 for them, and the summary
-// counts them.
+// counts them, as the run's failed lookups (so --batch ends with status 3).
 
 #include "lookup.h"
 
@@ -54,6 +54,5 @@ class AutomaticRun : public QObject {
     RegistriesPage& page;
     registries::Checker* checker = nullptr;
     std::vector<std::string> candidates; // as bytes, by input position
-    std::size_t unknown = 0;
     bool record = false;
 };

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kExitUnknown = 3;
-constexpr int kExitInterrupted = 130;
 constexpr qint64 kProgressEveryMs = 100;
 constexpr int kBarWidth = 24;
 
@@ -33,8 +32,8 @@ const char* const kDescription =
     "Without DOMAIN arguments the names come one per line from --list FILE, or from stdin.\n"
     "Results go to stdout in input order as they are decided; progress goes to stderr.\n"
     "Exit status: 0 every candidate got available, on hold or reserved; 3 some are\n"
-    "unknown; 2 usage error; 1 any other failure; 130 interrupted (the lines printed so\n"
-    "far are complete).";
+    "unknown; 2 usage error; 1 any other failure; 130 interrupted by Ctrl+C, 143 by\n"
+    "SIGTERM (the lines printed so far are complete).";
 
 // The one line of progress on stderr, redrawn in place.
 QByteArray progressLine(const registries::Progress& p) {
@@ -227,8 +226,8 @@ class CheckRun : public QObject {
         registries::registerMetaTypes();
         checker = new registries::Checker(std::move(data), setup.options, this);
         InterruptWatcher interrupt;
-        connect(&interrupt, &InterruptWatcher::interrupted, checker, [this] {
-            interrupted = true;
+        connect(&interrupt, &InterruptWatcher::interrupted, checker, [this](int signal) {
+            if (interruptedBy == 0) interruptedBy = signal;
             checker->cancel();
         });
         connect(checker, &registries::Checker::resultReady, this,
@@ -250,7 +249,7 @@ class CheckRun : public QObject {
         checker->start(std::move(source));
         if (checker->isRunning()) QCoreApplication::exec();
         if (barShown) std::fputs("\r\033[K", stderr);
-        if (interrupted) return kExitInterrupted;
+        if (interruptedBy != 0) return 128 + interruptedBy;
         if (failed) return 1;
         return unknown > 0 ? kExitUnknown : 0;
     }
@@ -263,7 +262,7 @@ class CheckRun : public QObject {
     QElapsedTimer shown;
     quint64 unknown = 0;
     bool barShown = false;
-    bool interrupted = false;
+    int interruptedBy = 0; // the signal that ended the run early
     bool failed = false;
 };
 

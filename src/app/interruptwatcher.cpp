@@ -13,9 +13,9 @@ namespace {
 int wakeWrite = -1;
 int wakeRead = -1;
 
-extern "C" void onInterrupt(int) {
+extern "C" void onInterrupt(int signal) {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
     errno = saved;
 }
@@ -29,21 +29,22 @@ InterruptWatcher::InterruptWatcher(QObject* parent) : QObject(parent) {
     wakeWrite = fds[1];
     notifier = new QSocketNotifier(wakeRead, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char bytes[16];
-        while (::read(wakeRead, bytes, sizeof bytes) > 0) {
-        }
-        emit interrupted();
+        char signal = 0;
+        while (::read(wakeRead, &signal, 1) > 0)
+            emit interrupted(signal);
     });
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    ::sigaction(SIGINT, &action, &previous);
+    ::sigaction(SIGINT, &action, &previousInt);
+    ::sigaction(SIGTERM, &action, &previousTerm);
 }
 
 InterruptWatcher::~InterruptWatcher() {
     if (!notifier) return;
-    ::sigaction(SIGINT, &previous, nullptr);
+    ::sigaction(SIGINT, &previousInt, nullptr);
+    ::sigaction(SIGTERM, &previousTerm, nullptr);
     delete notifier;
     ::close(wakeRead);
     ::close(wakeWrite);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// SIGINT as a Qt signal: the handler only writes a byte to a pipe, and the event loop
-// reads it. The first SIGINT also restores the default action, so a second one ends the
-// program at once even when the first could not stop it cleanly.
+// SIGINT and SIGTERM as a Qt signal: the handler only writes the signal's number to a
+// pipe, and the event loop reads it. The first signal also restores the default action,
+// so a second one ends the program at once even when the first could not stop it cleanly.
 
 #include <QObject>
 
@@ -15,12 +15,13 @@ class InterruptWatcher : public QObject {
     Q_OBJECT
   public:
     explicit InterruptWatcher(QObject* parent = nullptr);
-    ~InterruptWatcher() override; // restores the previous action
+    ~InterruptWatcher() override; // restores the previous actions
 
   signals:
-    void interrupted();
+    void interrupted(int signal);
 
   private:
-    struct sigaction previous {};
+    struct sigaction previousInt {};
+    struct sigaction previousTerm {};
     QSocketNotifier* notifier = nullptr;
 };

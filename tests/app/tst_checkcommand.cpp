@@ -286,8 +286,17 @@ class TestCheckCommand : public QObject {
         QCOMPARE(quiet.out, shown.out);
     }
 
-    // SIGINT stops the run at once: the lines so far are complete, the status is 130.
+    // SIGINT or SIGTERM stops the run at once: the lines so far are complete, the status
+    // tells which signal it was.
+    void interrupt_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    }
     void interrupt() {
+        QFETCH(int, signal);
+        QFETCH(int, status);
         ScriptedPeer free(replyWith("No match for it\r\n"));
         ScriptedPeer silent(Script().readUntil("\r\n").silent());
         table["com"] = whoisEntry(free.port());
@@ -304,11 +313,11 @@ class TestCheckCommand : public QObject {
         QTRY_VERIFY(silent.connections() >= 1);
         QElapsedTimer stopping;
         stopping.start();
-        ::kill(pid_t(process.processId()), SIGINT);
+        ::kill(pid_t(process.processId()), signal);
         QVERIFY(process.waitForFinished(10000));
         QVERIFY(stopping.elapsed() < 5000); // not the 60 s time-out
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(process.exitCode(), status);
         out += process.readAllStandardOutput();
         QCOMPARE(linesOf(out).size(), 1);
         QVERIFY(out.endsWith('\n'));

@@ -38,7 +38,7 @@ class TestCli : public QObject {
         return runProgram(QStringLiteral(NAMEWICK_EXE), args, environment(), box->work());
     }
 
-private slots:
+  private slots:
     void init() { box = std::make_unique<TAppSandbox>(); }
     void cleanup() {
         box.reset();
@@ -177,26 +177,60 @@ private slots:
         QVERIFY(r.err.contains("1/3 : Looking up a.com (sending info)\n"));
     }
 
-    // With the automatic lookup switched on, --batch waits for the run on the event loop
-    // and ends with the summary, unknown candidates counted apart.
-    void batchRunWithAutomaticLookup() {
-        ScriptedPeer peer;
-        peer.addScript(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
-        box->writeSettings({"\"AutoLookup\"=\"1\"", "\"DomainNameSuffix\"=\".com\""});
+    // The automatic lookup switched on, .com sent to peer and .net to silent; a cached
+    // bootstrap newer than the bundled one gives neither RDAP.
+    void writeAutomaticLookup(const ScriptedPeer& peer, const ScriptedPeer& silent,
+                              const QByteArray& names) {
+        box->writeSettings({"\"AutoLookup\"=\"1\"", "\"AutoLookupTimeOut\"=\"60\""});
         QDir().mkpath(box->config() + "/namewick");
         TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
-                               QJsonDocument(QJsonObject{{"com", whoisEntry(peer.port())}}).toJson());
-        // A cached bootstrap newer than the bundled one, without RDAP for .com.
+                               QJsonDocument(QJsonObject{{"com", whoisEntry(peer.port())},
+                                                         {"net", whoisEntry(silent.port())}})
+                                   .toJson());
         QDir().mkpath(box->root() + "/cache/namewick");
         TAppSandbox::writeFile(box->root() + "/cache/namewick/dns.json", kBootstrapWithoutTestTlds);
-        TAppSandbox::writeFile(box->work() + "/list.txt", "a\r\nbad_name\r\n");
+        TAppSandbox::writeFile(box->work() + "/list.txt", names);
+    }
+
+    // With the automatic lookup, --batch waits for the run on the event loop and ends with
+    // the summary; an unknown candidate is a failed lookup.
+    void batchRunWithAutomaticLookup() {
+        ScriptedPeer peer(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
+        ScriptedPeer silent(Script().readUntil("\r\n").silent());
+        writeAutomaticLookup(peer, silent, "a.com\r\nbad_name.com\r\n");
         const ProgramRun r = run({"--batch"});
-        QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved; 1 unknown.\n"));
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(
+            r.out,
+            QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved; 1 unknown.\n"));
+        QVERIFY2(r.err.endsWith("\n1 lookup failed.\n"), r.err.constData());
         QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
         QCOMPARE(TAppSandbox::readFile(box->work() + "/found.txt"), QByteArray());
         QVERIFY(TAppSandbox::readFile(box->work() + "/log.txt").contains("****:NBGN: a.com\r\n"));
         QVERIFY(box->settingsText().contains("\"AutoLookup\"=\"1\""));
+    }
+
+    // Ctrl+C cancels an automatic run at once, as the Cancel button does.
+    void signalCancelsAutomaticRun() {
+        ScriptedPeer peer(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
+        ScriptedPeer silent(Script().readUntil("\r\n").silent());
+        writeAutomaticLookup(peer, silent, "a.com\r\nb.net\r\n");
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(box->work());
+        process.start(QStringLiteral(NAMEWICK_EXE), {"--batch"});
+        QVERIFY(process.waitForStarted());
+        // a.com is answered and reported while b.net waits.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            TAppSandbox::readFile(box->work() + "/log.txt").contains("****:NEND: a.com\r\n"),
+            20000);
+        QTRY_COMPARE(silent.connections(), 1);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 130);
+        QCOMPARE(process.readAllStandardOutput(),
+                 QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved.\n"));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
     }
 
     // --help, --version and a usage error are answered before anything needs a display.
