@@ -226,10 +226,7 @@ class CheckRun : public QObject {
         registries::registerMetaTypes();
         checker = new registries::Checker(std::move(data), setup.options, this);
         InterruptWatcher interrupt;
-        connect(&interrupt, &InterruptWatcher::interrupted, checker, [this](int signal) {
-            if (interruptedBy == 0) interruptedBy = signal;
-            checker->cancel();
-        });
+        connect(&interrupt, &InterruptWatcher::interrupted, checker, [this] { checker->cancel(); });
         connect(checker, &registries::Checker::resultReady, this,
                 [this](const registries::Result& r) {
                     if (r.verdict == registries::Verdict::Unknown) ++unknown;
@@ -249,7 +246,7 @@ class CheckRun : public QObject {
         checker->start(std::move(source));
         if (checker->isRunning()) QCoreApplication::exec();
         if (barShown) std::fputs("\r\033[K", stderr);
-        if (interruptedBy != 0) return 128 + interruptedBy;
+        if (const int signal = interrupt.signalTaken()) return 128 + signal;
         if (failed) return 1;
         return unknown > 0 ? kExitUnknown : 0;
     }
@@ -262,7 +259,6 @@ class CheckRun : public QObject {
     QElapsedTimer shown;
     quint64 unknown = 0;
     bool barShown = false;
-    int interruptedBy = 0; // the signal that ended the run early
     bool failed = false;
 };
 

@@ -3,40 +3,43 @@
 
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
-// One watcher at a time; the handler may touch nothing but this descriptor.
-int wakeWrite = -1;
-int wakeRead = -1;
+// One watcher at a time. Any thread may take a signal, and two may arrive at once: the
+// exchange lets exactly one handler be the first.
+int wakePipe[2] = {-1, -1};
+std::atomic<int> taken{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
 
 extern "C" void onInterrupt(int signal) {
+    if (taken.exchange(signal) != 0) _exit(128 + signal);
     const int saved = errno;
-    const char byte = static_cast<char>(signal);
-    [[maybe_unused]] const auto written = ::write(wakeWrite, &byte, 1);
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(wakePipe[1], &byte, 1);
     errno = saved;
 }
 
 } // namespace
 
 InterruptWatcher::InterruptWatcher(QObject* parent) : QObject(parent) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    wakeRead = fds[0];
-    wakeWrite = fds[1];
-    notifier = new QSocketNotifier(wakeRead, QSocketNotifier::Read, this);
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    taken = 0;
+    notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char signal = 0;
-        while (::read(wakeRead, &signal, 1) > 0)
-            emit interrupted(signal);
+        char byte = 0;
+        while (::read(wakePipe[0], &byte, 1) > 0) {
+        }
+        emit interrupted(taken);
     });
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &previousInt);
     ::sigaction(SIGTERM, &action, &previousTerm);
 }
@@ -46,7 +49,11 @@ InterruptWatcher::~InterruptWatcher() {
     ::sigaction(SIGINT, &previousInt, nullptr);
     ::sigaction(SIGTERM, &previousTerm, nullptr);
     delete notifier;
-    ::close(wakeRead);
-    ::close(wakeWrite);
-    wakeRead = wakeWrite = -1;
+    ::close(wakePipe[0]);
+    ::close(wakePipe[1]);
+    wakePipe[0] = wakePipe[1] = -1;
+}
+
+int InterruptWatcher::signalTaken() const {
+    return taken;
 }

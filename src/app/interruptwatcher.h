@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// SIGINT and SIGTERM as a Qt signal: the handler only writes the signal's number to a
-// pipe, and the event loop reads it. The first signal also restores the default action,
-// so a second one ends the program at once even when the first could not stop it cleanly.
+// SIGINT and SIGTERM as a Qt signal, for --batch and `namewick check`: the first one is
+// handed to the event loop (which every wait of a lookup pumps) through a pipe; a second
+// one, of either kind, ends the program at once with 128 + its number.
 
 #include <QObject>
 
@@ -13,14 +13,17 @@ class QSocketNotifier;
 
 class InterruptWatcher : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit InterruptWatcher(QObject* parent = nullptr);
     ~InterruptWatcher() override; // restores the previous actions
 
-  signals:
+    // The first signal taken, or 0.
+    int signalTaken() const;
+
+signals:
     void interrupted(int signal);
 
-  private:
+private:
     struct sigaction previousInt {};
     struct sigaction previousTerm {};
     QSocketNotifier* notifier = nullptr;

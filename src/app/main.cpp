@@ -6,16 +6,11 @@
 #include "automaticrun.h"
 #include "commandline.h"
 #include "exception.h"
+#include "interruptwatcher.h"
 #include "mainwindow.h"
 
 #include <QByteArray>
-#include <QSocketNotifier>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -102,43 +97,13 @@ void printLine(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
-// Ctrl+C and SIGTERM in --batch: the first one cancels the run through the event loop,
-// which every wait of a lookup pumps; a second one ends the program at once.
-// Any thread may take a signal, and two may arrive at once: the exchange lets exactly one
-// handler be the first.
-int gSignalPipe[2] = {-1, -1};
-std::atomic<int> gSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
-
-extern "C" void onCancelSignal(int signo) {
-    if (gSignal.exchange(signo) != 0) _exit(128 + signo);
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &byte, 1);
-}
-
-// The notifier that turns a signal into a click on Cancel; null when no pipe could be had.
-std::unique_ptr<QSocketNotifier> installCancelSignals(TForm1& form) {
-    if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
-    auto notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, &form, [&form] {
-        char byte = 0;
-        while (read(gSignalPipe[0], &byte, 1) > 0) {
-        }
-        guarded([&form] { form.btnCancelClick(); });
-    });
-    struct sigaction action {};
-    action.sa_handler = onCancelSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    return notifier;
-}
-
 int runBatch(TForm1& form) {
     // Running with settings that could not be read would store nothing sound at the end.
     if (!form.SettingsLoaded()) return 1;
-    const auto cancelSignals = installCancelSignals(form);
+    // Ctrl+C and SIGTERM cancel the run as the Cancel button does.
+    InterruptWatcher cancelSignals;
+    QObject::connect(&cancelSignals, &InterruptWatcher::interrupted, &form,
+                     [&form] { guarded([&form] { form.btnCancelClick(); }); });
     // A status text shown again unchanged (progress after every block) changes nothing on
     // the status line, so it is not printed again either.
     std::string shown;
@@ -162,7 +127,7 @@ int runBatch(TForm1& form) {
         printLine(stderr,
                   std::to_string(failed) + (failed == 1 ? " lookup" : " lookups") + " failed.");
     if (!form.RunCloseSteps()) return 1;
-    if (gSignal != 0) return 128 + gSignal;
+    if (const int signal = cancelSignals.signalTaken()) return 128 + signal;
     return failed > 0 ? 3 : 0;
 }
 
