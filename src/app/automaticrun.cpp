@@ -62,12 +62,7 @@ std::vector<std::string> AutomaticRun::expand(const std::vector<std::string>& na
 }
 
 void AutomaticRun::startBatch() {
-    state.FCheckedNames->Clear();
-    state.failedLookups = 0;
-    state.FCancelled = false;
-    host.ClearResults();
-    host.SetBusyState();
-    DeleteReport();
+    BeginRun(host, state);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < host.NameCount(); ++i)
         names.push_back(host.NameAt(i));
@@ -152,20 +147,7 @@ void AutomaticRun::end() {
 }
 
 void AutomaticRun::summarise() {
+    if (record) return EndRun(host, state, state.failedLookups);
     host.SetIdleState();
-    if (!record) {
-        host.ShowStatus({});
-        return;
-    }
-    const auto available = host.ResultEntries(CandidateClass::Available);
-    const auto onHold = host.ResultEntries(CandidateClass::OnHold);
-    const auto reserved = host.ResultEntries(CandidateClass::Reserved);
-    AppendReportSummary(state.FCheckedNames->Strings, available, onHold, reserved);
-    std::string summary =
-        SummaryText(state.FCheckedNames->Count(), available.size(), onHold.size(), reserved.size());
-    if (const std::size_t unknown = state.failedLookups; unknown > 0) {
-        summary.pop_back(); // the closing full stop comes after the unknown count
-        summary += "; " + std::to_string(unknown) + " unknown.";
-    }
-    host.ShowSummary(summary);
+    host.ShowStatus({});
 }

@@ -162,26 +162,39 @@ void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, in
     FHost.ShowStatus({});
 }
 
-void TNameChecker::RunBatch() {
-    FState.FCheckedNames->Clear();
-    FState.failedLookups = 0;
-    FState.FCancelled = false;
-    FHost.ClearResults();
-    FHost.SetBusyState();
+void BeginRun(TCheckHost& host, TCheckState& state) {
+    state.FCheckedNames->Clear();
+    state.failedLookups = 0;
+    state.FCancelled = false;
+    host.ClearResults();
+    host.SetBusyState();
     DeleteReport();
+}
+
+void EndRun(TCheckHost& host, TCheckState& state, std::size_t unknown) {
+    const auto available = host.ResultEntries(CandidateClass::Available);
+    const auto onHold = host.ResultEntries(CandidateClass::OnHold);
+    const auto reserved = host.ResultEntries(CandidateClass::Reserved);
+    AppendReportSummary(state.FCheckedNames->Strings, available, onHold, reserved);
+    host.SetIdleState();
+    std::string summary =
+        SummaryText(state.FCheckedNames->Count(), available.size(), onHold.size(), reserved.size());
+    if (unknown > 0) {
+        summary.pop_back(); // the closing full stop comes after the unknown count
+        summary += "; " + std::to_string(unknown) + " unknown.";
+    }
+    host.ShowSummary(summary);
+}
+
+void TNameChecker::RunBatch() {
+    BeginRun(FHost, FState);
     std::size_t i = 0;
     while (!FState.FCancelled && i < FHost.NameCount()) {
         const std::size_t total = FHost.NameCount();
         CheckName(FHost.NameAt(i), true, true, static_cast<int>(total), static_cast<int>(i + 1));
         if (!FState.FCancelled) ++i;
     }
-    const auto available = FHost.ResultEntries(CandidateClass::Available);
-    const auto onHold = FHost.ResultEntries(CandidateClass::OnHold);
-    const auto reserved = FHost.ResultEntries(CandidateClass::Reserved);
-    AppendReportSummary(FState.FCheckedNames->Strings, available, onHold, reserved);
-    FHost.SetIdleState();
-    FHost.ShowSummary(SummaryText(FState.FCheckedNames->Count(), available.size(), onHold.size(),
-                                  reserved.size()));
+    EndRun(FHost, FState);
 }
 
 void TNameChecker::CancelCheck() {

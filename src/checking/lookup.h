@@ -85,6 +85,15 @@ void StartPostLookupCommand(const std::string& command, const std::string& candi
 std::string SummaryText(std::size_t checked, std::size_t available, std::size_t onHold,
                         std::size_t reserved);
 
+// The start of a run of GO, whichever way it looks names up: the checked names, the
+// failures and the cancel cleared, the result lists emptied, the window busy, the old
+// report deleted.
+void BeginRun(TCheckHost& host, TCheckState& state);
+// Its end: the summary appended to the report, the window idle, the summary shown. The
+// automatic lookup passes its candidates left unknown, which the summary then counts
+// ("...; 2 unknown.").
+void EndRun(TCheckHost& host, TCheckState& state, std::size_t unknown = 0);
+
 class TNameChecker {
 public:
     TNameChecker(TCheckHost& host, TCheckState& state, TagWhoIs& whois, TagHTTP& www);
