@@ -34,7 +34,7 @@ const char* const kControlCharacterText =
     "The name holds a line break or another control character and is not looked up";
 const char* const kBlankText = "The name holds a blank and is not looked up";
 const char* const kSecureGatewayText =
-    "The web method speaks plain HTTP only; an https:// gateway address cannot be used";
+    "The web method speaks plain HTTP only; for HTTPS registries use the automatic lookup (Registries page)";
 
 bool startsWithSecureScheme(const std::string& address) {
     return asciiLower(std::string_view(address).substr(0, 8)) == "https://";

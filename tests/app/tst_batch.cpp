@@ -598,7 +598,8 @@ private slots:
         QTest::newRow("https gateway")
             << true << "HTTPS://gw.example/whois"
             << "a.com"
-            << "The web method speaks plain HTTP only; an https:// gateway address cannot be used";
+            << "The web method speaks plain HTTP only; for HTTPS registries use the automatic "
+               "lookup (Registries page)";
     }
     void failedLookupIsShown() {
         QFETCH(bool, web);
