@@ -3,6 +3,7 @@
 
 #include "bootstrapupdater.h"
 #include "commandline.h"
+#include "normalise.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -24,9 +25,20 @@ int runRegistryCommand(const QStringList& arguments) {
     if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
     if (parser.positionalArguments().size() != 1)
         return usageError(command, QStringLiteral("give one TLD or domain name"));
+    // Described in A-label form, as the lookup would route it; a TLD is checked as a name
+    // below it.
+    QString name = parser.positionalArguments().constFirst().trimmed();
+    while (name.startsWith(u'.'))
+        name.remove(0, 1);
+    const bool tldOnly = !name.contains(u'.');
+    const registries::NormalisedName normalised =
+        registries::normalise(tldOnly ? QStringLiteral("example.") + name : name);
+    if (name.isEmpty() || normalised.ace.isEmpty())
+        return usageError(command, QStringLiteral("'%1' is not a valid domain name or TLD")
+                                       .arg(parser.positionalArguments().constFirst()));
     const auto data = loadRegistryData(dataSources(parser));
     if (!data) return 1;
-    std::fputs(qPrintable(data->describe(parser.positionalArguments().constFirst())), stdout);
+    std::fputs(qPrintable(data->describe(tldOnly ? normalised.tld : normalised.ace)), stdout);
     return 0;
 }
 

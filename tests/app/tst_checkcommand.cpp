@@ -433,6 +433,12 @@ class TestCheckCommand : public QObject {
         QVERIFY2(r.out.contains("4343"), r.out);
         QVERIFY2(r.out.contains("registries.json"), r.out);
         QCOMPARE(run({"registry"}).exitCode, 2);
+        // A name that could never be looked up is refused, not described as a TLD of its own.
+        for (const char* invalid : {"not a domain", "", "a..b"})
+            QCOMPARE(run({"registry", invalid}).exitCode, 2);
+        // An IDN is described in the form it is asked in.
+        const ProgramRun idn = run(QStringList{"registry", "fußball.de"} + dataArgs());
+        QVERIFY2(idn.out.contains("xn--fuball-cta.de"), idn.out);
     }
 
     void help_data() {
