@@ -349,17 +349,7 @@ class TestCheckCommand : public QObject {
             QSKIP(qPrintable(missing));
         RealServers servers;
         servers.enableHttps();
-        servers.addNginxConfig(R"(
-            location ~ ^/rdap/domain/(?<name>[a-z0-9.-]+)$ {
-                default_type application/rdap+json;
-                error_page 404 = @notfound;
-                try_files /rdap/$name.json =404;
-            }
-            location @notfound {
-                default_type application/rdap+json;
-                return 404 '{"errorCode": 404, "title": "Not Found"}';
-            }
-        )");
+        servers.addNginxConfig(kRdapDomainLocations);
         QVERIFY2(servers.start().https != 0, qPrintable(servers.error()));
         QVERIFY(servers.writePage("rdap/taken.com.json",
                                   R"({"objectClassName": "domain", "ldhName": "taken.com",

@@ -4,6 +4,7 @@
 #include "checker.h"
 #include "realservers.h"
 #include "registriesfixture.h"
+#include "registryfiles.h"
 #include "scriptedpeer.h"
 
 #include <QElapsedTimer>
@@ -14,16 +15,7 @@ using namespace registries;
 namespace {
 
 // Each location stands for one kind of RDAP server; <prefix>/domain/<name> is asked.
-const QByteArray rdapLocations = R"(
-    location ~ ^/rdap/domain/(?<name>[a-z0-9.-]+)$ {
-        default_type application/rdap+json;
-        error_page 404 = @rdapnotfound;
-        try_files /rdap/$name.json =404;
-    }
-    location @rdapnotfound {
-        default_type application/rdap+json;
-        return 404 '{"errorCode": 404, "title": "Not Found", "rdapConformance": ["rdap_level_0"]}';
-    }
+const QByteArray rdapLocations = QByteArray(kRdapDomainLocations) + R"(
     location /bare404/ { error_page 404 /empty404.txt; return 404; }
     location = /empty404.txt { internal; }
     location /limited/ {

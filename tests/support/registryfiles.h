@@ -33,6 +33,20 @@ inline constexpr char kBootstrapWithoutTestTlds[] =
     "{\"version\": \"1.0\", \"publication\": \"2099-01-01T00:00:00Z\", \"description\": \"tests\", "
     "\"services\": [[[\"example\"], [\"https://127.0.0.1:1/\"]]]}";
 
+// nginx locations of an RDAP server at /rdap/: <name>.json under the page root answers
+// /rdap/domain/<name>, any other name gets an RDAP 404 error object.
+inline constexpr char kRdapDomainLocations[] = R"(
+    location ~ ^/rdap/domain/(?<name>[a-z0-9.-]+)$ {
+        default_type application/rdap+json;
+        error_page 404 = @rdapnotfound;
+        try_files /rdap/$name.json =404;
+    }
+    location @rdapnotfound {
+        default_type application/rdap+json;
+        return 404 '{"errorCode": 404, "title": "Not Found", "rdapConformance": ["rdap_level_0"]}';
+    }
+)";
+
 // A peer's script: the query line, a pause if asked, the reply, the close.
 inline ScriptedPeer::Script replyWith(const QByteArray& text, int delayMs = 0) {
     ScriptedPeer::Script s;
