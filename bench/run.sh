@@ -211,8 +211,9 @@ run_idle() {
     ns1=$(cpu_ns "$pid"); t1=$(tasks_of "$pid"); k1=$(cpu_ticks "$pid"); end=$EPOCHREALTIME
     local rc=0
     wait "$pid" || rc=$?
+    # Its one lookup times out, so the run ends with the status of a failed lookup.
     local expect="0 names checked. 0 available, 0 on-hold and 1 reserved."
-    if (( rc != 0 )) || [ "$(tail -1 "$dir/stdout" | tr -d '\r')" != "$expect" ]; then
+    if (( rc != 3 )) || [ "$(tail -1 "$dir/stdout" | tr -d '\r')" != "$expect" ]; then
         fail "idle: exit status $rc, summary \"$(tail -1 "$dir/stdout")\" (see $dir)"; return
     fi
     local hz; hz=$(getconf CLK_TCK)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Any bytes as a list file: the entries hold no line end and no zero byte, together they
-// are the text before its first zero byte without its line ends, and saving and loading
-// them again gives the same entries.
+// are the text before its first zero byte without its line ends, saving and loading them
+// again gives the same entries, and a zero byte is told with a line of its own.
 #include "stringlist.h"
 
 #include <cstdint>
@@ -12,7 +12,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     TStringList list;
-    list.SetText(text);
+    const std::size_t zeroLine = list.SetText(text);
+    // A zero byte is told by its line, which is never before the last entry read.
+    if ((zeroLine != 0) != (text.find('\0') != std::string_view::npos) ||
+        (zeroLine != 0 && zeroLine < list.Count()))
+        std::abort();
     text = text.substr(0, text.find('\0'));
     std::string withoutLineEnds;
     for (const char c : text)

@@ -121,7 +121,7 @@ void AutomaticRun::take(const registries::Result& r) {
     try {
         host.SetInfoText(decided ? replyOf(r) : "unknown: " + r.reason.toStdString());
         if (decided) {
-            const std::vector<std::string> lines = host.InfoLines();
+            const TMemoLines& lines = host.InfoLines();
             state.FCheckedNames->Add(candidate);
             if (!ReportExists()) WriteReportHeader(QDateTime::currentDateTime());
             AppendReportEntry(candidate, classOf(r.verdict), lines);

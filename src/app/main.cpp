@@ -5,7 +5,9 @@
 #include "application.h"
 #include "automaticrun.h"
 #include "commandline.h"
+#include "commandqueue.h"
 #include "exception.h"
+#include "folderlock.h"
 #include "interruptwatcher.h"
 #include "mainwindow.h"
 
@@ -30,10 +32,12 @@ const char* const kUsage =
     "  --batch    check the names of list.txt in the working directory with the stored\n"
     "             settings, as pressing GO in the window does, without showing a window or\n"
     "             needing a display: writes log.txt and the result lists, prints each status\n"
-    "             line to stderr (a failed lookup as \"candidate: reason\") and the summary\n"
-    "             line to stdout, then stores the settings and lists. Ctrl+C or SIGTERM\n"
-    "             cancels the run as the Cancel button does, and the results so far are\n"
-    "             stored; a second Ctrl+C ends the program at once.\n"
+    "             line to stderr (a failed lookup as \"candidate: reason\"; control\n"
+    "             characters as \\xHH) and the summary line to stdout, then stores the\n"
+    "             settings and the result lists (list.txt is left as it is: nothing in the\n"
+    "             run changes it). One run at a time uses a working directory. Ctrl+C or\n"
+    "             SIGTERM cancels the run as the Cancel button does, and the results so far\n"
+    "             are stored; a second Ctrl+C ends the program at once.\n"
     "  --version  show the version.\n"
     "  --help     show this text.\n"
     "\n"
@@ -42,7 +46,8 @@ const char* const kUsage =
     "  3    the run completed, but some lookups failed (their count is on stderr);\n"
     "       each counts as reserved, but for a candidate holding a control character,\n"
     "       which is filed nowhere\n"
-    "  1    the settings could not be read, or the settings or lists could not be stored\n"
+    "  1    the settings could not be read, the settings or a result list could not be\n"
+    "       stored (each failure is on stderr), or another run uses the working directory\n"
     "  2    the command line was not understood\n"
     "  130  cancelled by SIGINT (Ctrl+C); 143 cancelled by SIGTERM\n";
 
@@ -90,9 +95,28 @@ TCommand parseCommandLine(int argc, char** argv, std::string& unknown) {
     return command;
 }
 
+// The text with its control characters written as \xHH, so that a name cannot move the
+// cursor or recolour the terminal; the files keep the bytes.
+std::string terminalText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        static constexpr char digits[] = "0123456789abcdef";
+        out += "\\x";
+        out += digits[u >> 4];
+        out += digits[u & 0xF];
+    }
+    return out;
+}
+
 // One write per line: stderr is unbuffered, and a run prints several lines per lookup.
 void printLine(std::FILE* stream, const std::string& text) {
-    const std::string line = text + '\n';
+    const std::string line = terminalText(text) + '\n';
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
 }
@@ -126,7 +150,7 @@ int runBatch(TForm1& form) {
     if (failed > 0)
         printLine(stderr,
                   std::to_string(failed) + (failed == 1 ? " lookup" : " lookups") + " failed.");
-    if (!form.RunCloseSteps()) return 1;
+    if (!form.RunBatchCloseSteps()) return 1;
     if (const int signal = cancelSignals.signalTaken()) return 128 + signal;
     return failed > 0 ? 3 : 0;
 }
@@ -164,6 +188,11 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(ApplicationIcon()); // the error box's too
     if (!batch) installErrorBox(); // --batch keeps the default: the message goes to stderr
 
+    TFolderLock lock;
+    if (!lock.Acquire()) {
+        reportError(TFolderLock::BusyMessage());
+        return 1;
+    }
     std::unique_ptr<TForm1> form;
     bool created = false;
     guarded([&] {
@@ -171,7 +200,14 @@ int main(int argc, char** argv) {
         created = true;
     });
     if (!created) return 1;
-    if (batch) return runBatch(*form);
-    form->show();
-    return app.exec();
+    int status = 0;
+    if (batch) {
+        status = runBatch(*form);
+    } else {
+        form->show();
+        status = app.exec();
+    }
+    // Post-lookup commands still waiting their turn are started before the program ends.
+    TCommandQueue::Instance().WaitUntilAllStarted();
+    return status;
 }

@@ -116,13 +116,16 @@ void TForm1::FormCreate() {
 
     // A settings error is shown and ends the loading of the settings; the window still
     // opens with the rest of its creation done, and the values never read are left alone
-    // in the store at close.
+    // in the store at close unless the user changes them.
+    const TRegStringReader stored(kSettingsKey); // the settings file is read once
     try {
-        LoadSettings();
+        LoadSettings(stored);
     } catch (const std::exception& error) {
         handleException(error);
     }
-    guarded([this] { registriesPage->loadSettings(); });
+    // A file that could not be read at all has been said already.
+    if (stored.FileRead()) guarded([&] { registriesPage->loadSettings(stored); });
+    RememberSettingsAtStart();
     eItem->clear();
     LoadListFiles();
     btnCancel->setEnabled(false);
@@ -197,21 +200,34 @@ std::vector<TSettingLink> settingLinks(TForm1& f) {
 
 } // namespace
 
-void TForm1::LoadSettings() {
+void TForm1::LoadSettings(const TRegStringReader& stored) {
     FLoadedSettings = 0;
     const auto links = settingLinks(*this);
     for (std::size_t i = 0; i < links.size(); ++i) {
-        links[i].Load(ReadRegString(kSettingsKey, links[i].Name, links[i].Default));
+        links[i].Load(stored.Read(links[i].Name, links[i].Default));
         FLoadedSettings |= 1u << i;
     }
 }
 
-void TForm1::SaveSettings() {
+void TForm1::RememberSettingsAtStart() {
     const auto links = settingLinks(*this);
     for (std::size_t i = 0; i < links.size(); ++i)
-        if (FLoadedSettings & (1u << i))
-            WriteRegString(kSettingsKey, links[i].Name, links[i].Save());
-    registriesPage->saveSettings();
+        FSettingsAtStart[i] = links[i].Save();
+}
+
+void TForm1::SaveSettings() {
+    // A value that was never read is stored only when the user has changed it since the
+    // start: otherwise it keeps the stored text instead of the window's default.
+    const auto links = settingLinks(*this);
+    std::vector<std::pair<std::string, std::string>> values;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        std::string text = links[i].Save();
+        if ((FLoadedSettings & (1u << i)) || text != FSettingsAtStart[i])
+            values.emplace_back(links[i].Name, std::move(text));
+    }
+    for (auto& value : registriesPage->settingsToStore())
+        values.push_back(std::move(value));
+    WriteRegStrings(kSettingsKey, values); // one replacement: all values or none
 }
 
 
@@ -238,6 +254,23 @@ bool TForm1::RunCloseSteps() {
         closed = true;
     });
     return closed;
+}
+
+bool TForm1::RunBatchCloseSteps() {
+    bool ok = true;
+    const auto attempt = [&ok](const std::function<void()>& step) {
+        bool done = false;
+        guarded([&] {
+            step();
+            done = true;
+        });
+        ok = ok && done;
+    };
+    attempt([this] { SaveSettings(); });
+    for (const TListIndex i : {kOnHold, kFound, kNotFound})
+        attempt([this, i] { SaveListFile(i); });
+    FState.FCheckedNames.reset();
+    return ok;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -449,8 +482,8 @@ void TForm1::SetInfoText(std::string_view text) {
     FMemoLines.SetText(text);
     RenderMemo();
 }
-std::vector<std::string> TForm1::InfoLines() const {
-    return FMemoLines.Lines();
+const TMemoLines& TForm1::InfoLines() const {
+    return FMemoLines;
 }
 
 void TForm1::RepaintInfo() {
@@ -464,11 +497,7 @@ void TForm1::RenderMemo() {
         return;
     }
     FMemoStale = false;
-    QStringList lines;
-    lines.reserve(static_cast<qsizetype>(FMemoLines.Count()));
-    for (const auto& line : FMemoLines.Stored())
-        lines << local(line);
-    Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+    Memo1->setPlainText(local(FMemoLines.Joined('\n')));
 }
 
 void TForm1::DisableCancel() {

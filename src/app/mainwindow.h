@@ -8,6 +8,8 @@
 #include "docbutton.h"
 #include "lookup.h"
 #include "memolines.h"
+#include "regstrings.h"
+#include "settings.h"
 #include "windowcontrols.h"
 
 #include <QIcon>
@@ -52,8 +54,13 @@ public:
     void CheckName(const std::string& Name, bool Expand, bool Record, int Total, int Position);
 
     // The close steps (settings, list files, release); false when one failed, after the
-    // error box. closeEvent and the headless batch mode both use it.
+    // error box; closeEvent uses it.
     bool RunCloseSteps();
+    // The close steps after a headless batch run: the settings and the three result lists,
+    // each tried whatever became of the others, each failure reported; false when one
+    // failed. The names to check are not written back: nothing in such a run changes
+    // them, and their file may have been edited meanwhile.
+    bool RunBatchCloseSteps();
     // Every one of the thirteen settings was read at start.
     bool SettingsLoaded() const;
 
@@ -184,7 +191,7 @@ public:
     void AddResult(CandidateClass cls, const std::string& candidate) override;
     std::vector<std::string> ResultEntries(CandidateClass cls) const override;
     void SetInfoText(std::string_view text) override;
-    std::vector<std::string> InfoLines() const override;
+    const TMemoLines& InfoLines() const override;
     void RepaintInfo() override;
     void ShowSummary(const std::string& text) override;
     void DisableCancel() override;
@@ -199,9 +206,11 @@ private:
 
     void BuildLayout();
     void BindHandlers();
-    void LoadSettings();
+    void LoadSettings(const TRegStringReader& stored);
+    void RememberSettingsAtStart();
     void SaveSettings();
     void LoadListFiles();
+    void SaveListFile(TListIndex index);
     void SaveListFiles();
     TListBox* ListOf(CandidateClass cls) const;
     TListBox* ListAt(TListIndex index) const;
@@ -222,11 +231,14 @@ private:
     bool FReleasePending = false;
 
     // Which settings were read at start, in the order they are read: a value that was
-    // never read is not written back at close, so a start-up error does not overwrite the
-    // stored settings with defaults.
+    // never read is written back at close only when the user has changed it since (its
+    // text differs from FSettingsAtStart), so a start-up error does not overwrite the
+    // stored settings with defaults, nor drop what the user set later.
     unsigned FLoadedSettings = 0;
-    // A list stands for its file when the file was read (or missing) at start, or the list
-    // was given new content since; only such lists are written back at close.
+    // The text each setting would be stored as when the start-up ended.
+    std::array<std::string, kSettingCount> FSettingsAtStart;
+    // A list stands for its file when the file was read whole (or missing) at start, or
+    // the list was given new content since; only such lists are written back at close.
     std::array<bool, kListCount> FListOwned{};
 };
 

@@ -3,10 +3,12 @@
 // the buttons that add, remove, load and save entries.
 #include "mainwindow.h"
 
+#include "exception.h"
 #include "stringlist.h"
 #include "trimspaces.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -34,26 +36,38 @@ void TForm1::LoadListFiles() {
     try {
         for (int i = 0; i < kListCount; ++i) {
             const std::string name = kListFiles[i];
-            if (QFile::exists(local(name))) {
+            std::size_t zeroLine = 0;
+            if (QFile::exists(local(name)) || QFileInfo(local(name)).isSymLink()) {
                 TStringList list;
-                list.LoadFromFile(name);
+                zeroLine = list.LoadFromFile(name);
                 ListAt(static_cast<TListIndex>(i))->SetEntries(std::move(list.Strings));
             }
-            FListOwned[static_cast<std::size_t>(i)] = true;
+            // A list read only in part would cut its file if written back as it is.
+            FListOwned[static_cast<std::size_t>(i)] = zeroLine == 0;
+            if (zeroLine != 0)
+                reportError(name + " holds a zero byte in line " + std::to_string(zeroLine) +
+                            ": the list ends before it, and the file is written back only "
+                            "when the list is changed");
         }
+    } catch (const EFRefusedError& error) {
+        // Not a list file at all: said, and left alone like an unreadable one.
+        handleException(error);
     } catch (...) {
         // The first unreadable file ends the loading; the lists after it stay empty.
     }
 }
 
+void TForm1::SaveListFile(TListIndex index) {
+    if (!FListOwned[static_cast<std::size_t>(index)])
+        return; // the stored list was never read whole: keep it as it is
+    TStringList list;
+    list.Strings = ListAt(index)->Entries();
+    list.RewriteFile(kListFiles[index]);
+}
+
 void TForm1::SaveListFiles() {
-    for (int i = 0; i < kListCount; ++i) {
-        if (!FListOwned[static_cast<std::size_t>(i)])
-            continue; // the stored list was never read: keep it as it is
-        TStringList list;
-        list.Strings = ListAt(static_cast<TListIndex>(i))->Entries();
-        list.RewriteFile(kListFiles[i]);
-    }
+    for (int i = 0; i < kListCount; ++i)
+        SaveListFile(static_cast<TListIndex>(i));
 }
 
 // --- Lists -------------------------------------------------------------------------------

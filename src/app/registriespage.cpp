@@ -208,11 +208,11 @@ std::vector<RegistriesPage::Setting> RegistriesPage::settings() const {
     };
 }
 
-void RegistriesPage::loadSettings() {
+void RegistriesPage::loadSettings(const TRegStringReader& stored) {
     storedSettings = 0;
     const auto all = settings();
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const std::string text = ReadRegString(kSettingsKey, all[i].name, {});
+        const std::string text = stored.Read(all[i].name, {});
         if (text.empty()) continue;
         storedSettings |= 1u << i;
         // A text the program did not write leaves the default.
@@ -220,11 +220,13 @@ void RegistriesPage::loadSettings() {
     }
 }
 
-void RegistriesPage::saveSettings() const {
+std::vector<std::pair<std::string, std::string>> RegistriesPage::settingsToStore() const {
+    std::vector<std::pair<std::string, std::string>> values;
     const auto all = settings();
     for (std::size_t i = 0; i < all.size(); ++i)
         if ((storedSettings & (1u << i)) || all[i].get() != all[i].fallback)
-            WriteRegString(kSettingsKey, all[i].name, IntToStr(all[i].get()));
+            values.emplace_back(all[i].name, IntToStr(all[i].get()));
+    return values;
 }
 
 // --- Results -----------------------------------------------------------------------------

@@ -6,12 +6,15 @@
 // sortable, filterable table with progress and export.
 
 #include "registrydata.h"
+#include "regstrings.h"
 
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -44,8 +47,9 @@ class RegistriesPage : public QWidget {
     // The page's values in the settings store, beside the window's own. A value is written
     // back only when it was stored already or differs from its default, so a user who never
     // turns the automatic lookup on keeps the settings file as it was.
-    void loadSettings();
-    void saveSettings() const;
+    void loadSettings(const TRegStringReader& stored);
+    // The (name, text) pairs to store at close, with the window's own in one replacement.
+    std::vector<std::pair<std::string, std::string>> settingsToStore() const;
 
     // The results table and the progress of a run.
     void clearResults(quint64 total);

@@ -7,14 +7,14 @@ int ClassCode(CandidateClass cls) {
     return static_cast<int>(cls);
 }
 
-CandidateClass Classify(const std::vector<std::string>& Lines, const std::string& NoHitText,
+CandidateClass Classify(const TMemoLines& Lines, const std::string& NoHitText,
                         const std::string& OnHoldText) {
     const std::string noHit = asciiLower(NoHitText);
     const std::string onHold = asciiLower(OnHoldText);
     bool noHitSeen = false;
     bool onHoldSeen = false;
-    for (const std::string& line : Lines) {
-        const std::string lower = asciiLower(line);
+    for (std::size_t i = 0; i < Lines.Count(); ++i) {
+        const std::string lower = asciiLower(Lines.Line(i));
         // An empty text would be "found" in every line by a plain search.
         if (!noHit.empty() && lower.find(noHit) != std::string::npos) noHitSeen = true;
         if (!onHold.empty() && lower.find(onHold) != std::string::npos) onHoldSeen = true;

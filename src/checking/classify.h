@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "memolines.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +15,7 @@ int ClassCode(CandidateClass cls);
 // Available when some line holds the no-hit text, otherwise on hold when some line holds
 // the on-hold text, otherwise reserved. Case is ignored over A to Z only; each line is
 // searched on its own, and an empty marker text is never found.
-CandidateClass Classify(const std::vector<std::string>& Lines, const std::string& NoHitText,
+CandidateClass Classify(const TMemoLines& Lines, const std::string& NoHitText,
                         const std::string& OnHoldText);
 
 // The report's status line of the class: "****:STAT: AVAILABLE" and so on.

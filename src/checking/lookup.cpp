@@ -5,21 +5,15 @@
 #include "whoisclient.h"
 #include "candidates.h"
 #include "ascii.h"
+#include "commandqueue.h"
 #include "exception.h"
 #include "report.h"
 
 #include <QDateTime>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
 
 #include <algorithm>
 
 namespace {
-
-QString local(const std::string& bytes) {
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 // A control character in a candidate would end the query line early, split its line in a
 // list file, or forge a marker line in the report: such a candidate is neither sent nor
@@ -43,11 +37,11 @@ bool startsWithSecureScheme(const std::string& address) {
 } // namespace
 
 void StartPostLookupCommand(const std::string& command, const std::string& candidate, int code) {
-    QStringList words = QProcess::splitCommand(local(command));
-    if (words.isEmpty()) return;
-    const QString program = words.takeFirst();
-    words << local(candidate) << QString::number(code);
-    QProcess::startDetached(program, words);
+    std::vector<std::string> words = splitCommandWords(command);
+    if (words.empty()) return;
+    words.push_back(candidate);
+    words.push_back(std::to_string(code));
+    TCommandQueue::Instance().Start(std::move(words));
 }
 
 std::string SummaryText(std::size_t checked, std::size_t available, std::size_t onHold,
@@ -129,7 +123,7 @@ void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, in
             try {
                 Configure(web, Candidate);
                 FHost.SetInfoText(Execute(web).Remaining());
-                const std::vector<std::string> lines = FHost.InfoLines();
+                const TMemoLines& lines = FHost.InfoLines();
                 cls = Classify(lines, FHost.NoHitText(), FHost.OnHoldText());
                 if (!FState.FCancelled) {
                     FState.FCheckedNames->Add(Candidate);

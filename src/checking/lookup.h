@@ -6,6 +6,7 @@
 // batch mode share this one code path, and no widget is known here.
 
 #include "classify.h"
+#include "memolines.h"
 #include "memorystream.h"
 #include "stringlist.h"
 
@@ -64,7 +65,7 @@ public:
     // The information window (Memo1). SetInfoText replaces its lines (TMemoLines rules,
     // so it may raise "Text exceeds memo capacity"); InfoLines gives them as read back.
     virtual void SetInfoText(std::string_view text) = 0;
-    virtual std::vector<std::string> InfoLines() const = 0;
+    virtual const TMemoLines& InfoLines() const = 0;
     virtual void RepaintInfo() = 0;
 
     virtual void ShowStatus(const std::string& text) = 0;
@@ -75,10 +76,11 @@ public:
     virtual void DisableCancel() = 0;
 };
 
-// The post-lookup command: the command text split into words, the candidate and the class
-// code appended as two more arguments, started detached without a shell; the result is
-// not looked at. Nothing starts for a command of no words. The automatic lookup passes 4
-// for a candidate it could not decide.
+// The post-lookup command: the command text split into words (splitCommandWords), the
+// candidate and the class code appended as two more arguments, all as bytes, started
+// detached without a shell through the process's TCommandQueue; the result is not looked
+// at. Nothing starts for a command of no words. The automatic lookup passes 4 for a
+// candidate it could not decide.
 void StartPostLookupCommand(const std::string& command, const std::string& candidate, int code);
 
 // "%d names checked. %d available, %d on-hold and %d reserved."

@@ -3,21 +3,69 @@
 
 #include "socketcomponent.h"
 #include "exception.h"
-#include "stringlist.h"
+
+TMemoLines::TMemoLines(std::initializer_list<std::string_view> lines) {
+    for (const std::string_view line : lines)
+        Add(line);
+}
 
 void TMemoLines::SetText(std::string_view text) {
     if (const auto zero = text.find('\0'); zero != std::string_view::npos)
         text = text.substr(0, zero);
     // The socket layer bounds a reply by the same figure, so only a reply that reached the
-    // window some other way can exceed it.
+    // window some other way can exceed it. It also keeps every offset within 32 bits.
     if (text.size() > kMaxReplyBytes) throw Exception("Text exceeds memo capacity");
-    FLines = splitLines(text);
+    Clear();
+    FText.reserve(text.size());
+    // Lines end at CR LF, a lone CR or LF; text after the last line end is one more line.
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            ++i;
+            continue;
+        }
+        Add(text.substr(start, i - start));
+        i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        start = i;
+    }
+    if (start < text.size())
+        Add(text.substr(start));
+    FText.shrink_to_fit();
+    FEnds.shrink_to_fit();
+}
+
+void TMemoLines::Clear() {
+    FText.clear();
+    FEnds.clear();
+}
+
+void TMemoLines::Add(std::string_view line) {
+    FText += line;
+    FEnds.push_back(static_cast<std::uint32_t>(FText.size()));
+}
+
+std::string_view TMemoLines::Stored(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : FEnds[i - 1];
+    return std::string_view(FText).substr(begin, FEnds[i] - begin);
 }
 
 std::vector<std::string> TMemoLines::Lines() const {
     std::vector<std::string> lines;
-    lines.reserve(FLines.size());
-    for (std::size_t i = 0; i < FLines.size(); ++i)
-        lines.push_back(Line(i));
+    lines.reserve(Count());
+    for (std::size_t i = 0; i < Count(); ++i)
+        lines.emplace_back(Line(i));
     return lines;
+}
+
+std::string TMemoLines::Joined(char separator) const {
+    std::string text;
+    text.reserve(FText.size() + Count());
+    for (std::size_t i = 0; i < Count(); ++i) {
+        if (i > 0)
+            text += separator;
+        text += Stored(i);
+    }
+    return text;
 }

@@ -109,18 +109,18 @@ bool WriteReportHeader(const QDateTime& start, const std::string& fileName) {
 }
 
 bool AppendReportEntry(const std::string& candidate, CandidateClass cls,
-                       const std::vector<std::string>& replyLines, const std::string& fileName) {
+                       const TMemoLines& replyLines, const std::string& fileName) {
     std::size_t size = 2 * candidate.size() + 64;
-    for (const std::string& line : replyLines)
-        size += line.size() + kLineEnd.size();
+    for (std::size_t i = 0; i < replyLines.Count(); ++i)
+        size += replyLines.Line(i).size() + kLineEnd.size();
     std::string block;
     block.reserve(size);
     addLine(block, "");
     addLine(block, "****:NBGN: " + candidate);
     addLine(block, ReportStatusLine(cls));
     addLine(block, "");
-    for (const std::string& line : replyLines)
-        addLine(block, line);
+    for (std::size_t i = 0; i < replyLines.Count(); ++i)
+        addLine(block, replyLines.Line(i));
     addLine(block, "");
     addLine(block, "****:NEND: " + candidate);
     addLine(block, "");

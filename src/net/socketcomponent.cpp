@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
 
 ETimedOutError::ETimedOutError() : Exception(LoadStr(57000)) {}
@@ -55,7 +56,9 @@ void TTimeCounter::Start() {
 void TTimeCounter::Stop() { FTimer.stop(); }
 
 void TTimeCounter::Tick() {
-    --FRemaining;
+    // Any limit counts down without wrapping: the most negative one has expired already.
+    if (FRemaining > INT_MIN)
+        --FRemaining;
     if (FRemaining <= 0)
         FExpired = true;
 }
@@ -67,6 +70,9 @@ TagSocket::TagSocket(QObject* AOwner) : QObject(AOwner) {
         [this](UINT msg, WPARAM wParam, LPARAM lParam) { return WndProc(msg, wParam, lParam); });
     // A component created while others hold sockets must not pull the library away from
     // under them, so a loaded library stays loaded.
+    FExchangeDeadline.setSingleShot(true);
+    QObject::connect(&FExchangeDeadline, &QTimer::timeout, this,
+                     [this] { FTimeCounter.FExpired = true; });
 }
 
 TagSocket::~TagSocket() {
@@ -106,6 +112,10 @@ void TagSocket::Reset() {
     FCloseSeen = false;
     FConnectFailed = false;
     FConnectError = 0;
+    FReceivedBytes = 0;
+    const long long seconds = std::max<long long>(
+        kExchangeDeadlineFloorSeconds, static_cast<long long>(kExchangeDeadlineFactor) * TimeOut());
+    FExchangeDeadline.start(static_cast<int>(std::min<long long>(seconds * 1000, INT_MAX)));
 }
 
 int TagSocket::ReplyCode(const std::string& Line) {
@@ -202,6 +212,7 @@ void TagSocket::RaiseCanceled() {
 // --- Close and cancel ---------------------------------------------------------------------
 
 void TagSocket::Close() {
+    FExchangeDeadline.stop();
     if (HasSocket()) {
         fire(OnClosing);
         WinsockLib.closesocket(FSocket);
@@ -423,6 +434,13 @@ void TagSocket::WaitForData() {
         RaiseSocketError(FErrorCode);
 }
 
+void TagSocket::CountReceived(std::size_t bytes) {
+    if (bytes > kMaxReplyBytes - FReceivedBytes)
+        RaiseSocketErrorText("Reply exceeds the size limit of " +
+                             std::to_string(kMaxReplyBytes / (1024 * 1024)) + " MiB");
+    FReceivedBytes += bytes;
+}
+
 int TagSocket::ReadLine(std::string& Line) {
     int result = -1;
     if (!HasSocket())
@@ -453,6 +471,7 @@ int TagSocket::ReadLine(std::string& Line) {
         } else if (r == 0) {
             idle = !FCloseSeen; // the FD_CLOSE for this end of data is on its way
         } else {
+            CountReceived(1);
             if (byte == '\0')
                 RaiseSocketErrorText("Line contains a zero byte");
             buffer += byte;
@@ -496,12 +515,11 @@ void TagSocket::ReceiveToStream(TMemoryStream& Stream, int Count) {
     do {
         ++FWaitPasses;
         int size = Count <= -1 ? kBlockBytes : std::min(Count - total, kBlockBytes);
-        // Never hold more than kMaxReplyBytes: one byte past the room tells that the
-        // reply is too large.
-        const std::size_t room =
-            Stream.Position() < kMaxReplyBytes ? kMaxReplyBytes - Stream.Position() : 0;
-        if (static_cast<std::size_t>(size) > room + 1)
-            size = static_cast<int>(room + 1);
+        // Never take more than the exchange has room for; once it is full, one byte more
+        // tells that the reply is too large.
+        const std::size_t room = kMaxReplyBytes - FReceivedBytes;
+        if (static_cast<std::size_t>(size) > room)
+            size = room == 0 ? 1 : static_cast<int>(room);
         bool idle = false;
         const int r = WinsockLib.recv(FSocket, block, size, 0);
         if (r == ws::SOCKET_ERROR) {
@@ -511,9 +529,7 @@ void TagSocket::ReceiveToStream(TMemoryStream& Stream, int Count) {
             else if (!FCanceled)
                 RaiseSocketError(static_cast<Word>(code));
         } else {
-            if (static_cast<std::size_t>(r) > room)
-                RaiseSocketErrorText("Reply exceeds the size limit of " +
-                                     std::to_string(kMaxReplyBytes / (1024 * 1024)) + " MiB");
+            CountReceived(static_cast<std::size_t>(r));
             total += r;
             Stream.Write(block, static_cast<std::size_t>(r));
             if (OnProgress)

@@ -42,7 +42,16 @@ constexpr UINT WM_SOCKETNOTIFY = WM_USER + 150;  // 1174
 
 // The largest reply kept in memory: a server that sends more fails the exchange instead
 // of exhausting memory. It matches the capacity of the information window.
+// Every byte an exchange receives counts, the status and header lines and the chunk
+// framing of an HTTP reply too, so a peer cannot stream without end in small pieces.
 constexpr std::size_t kMaxReplyBytes = 4u * 1024u * 1024u;
+
+// The silence rule alone lets a peer that sends a byte now and then hold an exchange for
+// ever, so every exchange also ends this many times TimeOut after its Reset, reported as
+// "Operation timed out"; never sooner than the floor, so that a short time-out still
+// leaves a large reply the time it needs.
+constexpr int kExchangeDeadlineFactor = 4;
+constexpr int kExchangeDeadlineFloorSeconds = 5;
 
 // The longest line ReadLine takes, its line end included; a longer one, or one holding a
 // zero byte, fails with ESocketError "Line too long" / "Line contains a zero byte". Real
@@ -90,6 +99,7 @@ public:
     void SetWinsockLoaded(bool value);
 
     int TimeOut() const { return FTimeCounter.FLimit; }
+    // Any int is taken: 0 or less ends the first wait at its first tick.
     void SetTimeOut(int value) { FTimeCounter.FLimit = value; }
 
     TDialUpLink* RAS() const { return FRAS.data(); }
@@ -139,6 +149,9 @@ protected:
     void ResolvePort();
     void CreateSocket();
     void WaitForData();
+    // Counts bytes just received against kMaxReplyBytes; raises ESocketError "Reply
+    // exceeds the size limit of 4 MiB" when they pass it.
+    void CountReceived(std::size_t bytes);
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
     void fire(const TNotifyEvent& event) {
         if (event)
@@ -160,6 +173,8 @@ protected:
     ws::SOCKET FSocket = ws::INVALID_SOCKET;
     ws::HANDLE FAsyncRequest = 0;
     TTimeCounter FTimeCounter;
+    QTimer FExchangeDeadline; // single shot, started by Reset; sets FTimeCounter.FExpired
+    std::size_t FReceivedBytes = 0; // in this exchange
     ws::u_long FRemoteAddr = 0;
     std::string FRemoteIP;
     Word FRemotePort = 0;

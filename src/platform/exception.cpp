@@ -33,6 +33,8 @@ static void present(const std::string& message) noexcept {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+void reportError(const std::string& message) noexcept { present(message); }
+
 void handleException(const std::exception& error) noexcept {
     if (auto* own = dynamic_cast<const Exception*>(&error))
         present(own->Message());

@@ -28,6 +28,10 @@ class EConvertError : public Exception {
 class EFOpenError : public Exception {
     using Exception::Exception;
 };
+// A file refused before it was read: not a regular file, or beyond its size limit.
+class EFRefusedError : public EFOpenError {
+    using EFOpenError::EFOpenError;
+};
 // A file that cannot be created.
 class EFCreateError : public Exception {
     using Exception::Exception;
@@ -49,6 +53,9 @@ std::string errorBoxText(const std::string& message);
 // GUI installs one that shows the error box.
 using ErrorPresenter = std::function<void(const std::string& boxText)>;
 void setErrorPresenter(ErrorPresenter presenter);
+
+// Shows a message the way an uncaught error is shown.
+void reportError(const std::string& message) noexcept;
 
 // The application's handler for an exception that reached an event-loop frame.
 void handleException(const std::exception& error) noexcept;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -306,17 +307,45 @@ bool isAtOrBelow(std::string_view path, std::string_view key) {
     return true;
 }
 
-void addValue(TRegSection& section, TRegValue value) {
-    for (auto& item : section.Items)
-        if (item.IsValue && sameRegName(item.Value.Name, value.Name)) {
-            item.Value.Type = value.Type;
-            item.Value.Data = std::move(value.Data);
-            return;
-        }
+// A path as it compares: its names in ASCII lower case, each ended by one backslash.
+std::string foldedPath(std::string_view path) {
+    std::string folded;
+    for (const auto name : splitRegPath(path)) {
+        folded += asciiLower(name);
+        folded += '\\';
+    }
+    return folded;
+}
+
+// The values of a section by their names in lower case, so that a file of many values is read in
+// linear time.
+using TValueIndex = std::unordered_map<std::string, std::size_t>;
+
+TValueIndex indexValues(const TRegSection& section) {
+    TValueIndex index;
+    for (std::size_t i = 0; i < section.Items.size(); ++i)
+        if (section.Items[i].IsValue)
+            index.emplace(asciiLower(section.Items[i].Value.Name), i);
+    return index;
+}
+
+// Replaces the value of the same name, or appends the value; false when it was stored
+// like this already.
+bool addValue(TRegSection& section, TValueIndex& index, TRegValue value) {
+    const auto [at, added] = index.emplace(asciiLower(value.Name), section.Items.size());
+    if (!added) {
+        TRegValue& stored = section.Items[at->second].Value;
+        if (stored.Type == value.Type && stored.Data == value.Data)
+            return false;
+        stored.Type = value.Type;
+        stored.Data = std::move(value.Data);
+        return true;
+    }
     TRegItem item;
     item.IsValue = true;
     item.Value = std::move(value);
     section.Items.push_back(std::move(item));
+    return true;
 }
 
 void addKept(std::vector<TRegItem>& items, const std::vector<std::string_view>& lines,
@@ -337,21 +366,20 @@ QString qtFileName(const std::string& fileName) { return QFile::decodeName(fileN
 // A missing file is an empty store; a file that is there but cannot be read is an error,
 // so that it is never replaced by a store that lost its contents.
 TRegStatus loadDocument(const std::string& fileName, TRegDocument& document) {
-    const QString name = qtFileName(fileName);
-    const QFileInfo info(name);
     document = TRegDocument();
-    if (!info.exists() && !info.isSymLink())
+    std::string bytes;
+    switch (readTextFile(fileName, kMaxRegistryFileBytes, bytes)) {
+    case TFileRead::Ok:
+        break;
+    case TFileRead::Missing:
         return TRegStatus::Ok;
-    if (!info.isFile())
+    case TFileRead::TooLarge:
+        return TRegStatus::TooLarge;
+    case TFileRead::CannotOpen:
+    case TFileRead::NotRegular:
         return TRegStatus::CannotRead;
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return TRegStatus::CannotRead;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return TRegStatus::CannotRead;
-    document = parseRegistryText(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+    document = parseRegistryText(bytes);
     return TRegStatus::Ok;
 }
 
@@ -389,6 +417,48 @@ std::string fullKeyPath(const std::vector<std::string_view>& names) {
         path += name;
     }
     return path;
+}
+
+// The full path of subKey, checked; with create, the key is added to the file when it is
+// missing. document is the file as read, before any such change.
+TRegStatus openKey(std::string_view subKey, bool create, std::string& path,
+                   TRegDocument& document) {
+    const auto names = splitRegPath(subKey);
+    for (const auto name : names)
+        if (!isWritableRegName(name))
+            return TRegStatus::BadName;
+    path = fullKeyPath(names);
+    if (const TRegStatus status = loadDocument(registryFileName(), document);
+        status != TRegStatus::Ok)
+        return status;
+    if (document.KeyExists(path))
+        return TRegStatus::Ok;
+    if (!create)
+        return TRegStatus::NotFound;
+    return updateDocument([&path](TRegDocument& d) {
+        if (d.KeyExists(path)) // another copy made it meanwhile
+            return false;
+        d.Sections.push_back(TRegSection{path, {}});
+        return true;
+    });
+}
+
+TRegStatus storeValues(const std::string& path, const std::vector<TRegValue>& values) {
+    for (const auto& value : values)
+        if (!isWritableRegName(value.Name))
+            return TRegStatus::BadName;
+    return updateDocument([&](TRegDocument& document) {
+        TRegSection* section = document.FindSection(path);
+        if (!section) {
+            document.Sections.push_back(TRegSection{path, {}});
+            section = &document.Sections.back();
+        }
+        TValueIndex index = indexValues(*section);
+        bool changed = false;
+        for (const auto& value : values)
+            changed = addValue(*section, index, value) || changed;
+        return changed; // stored already: nothing to rewrite
+    });
 }
 
 } // namespace
@@ -444,7 +514,12 @@ TRegDocument parseRegistryText(std::string_view text) {
     std::size_t i = 0;
     if (!lines.empty() && trimRight(lines[0]) == kHeader)
         i = 1;
+    // Sections by path and their values by name, as they compare: a file of many keys or
+    // values is read in linear time.
+    std::unordered_map<std::string, std::size_t> sectionAt;
+    std::vector<TValueIndex> valueIndex;
     TRegSection* current = nullptr; // re-pointed whenever Sections grows
+    TValueIndex* currentIndex = nullptr;
     while (i < lines.size()) {
         const std::string_view t = trim(lines[i]);
         if (t.empty()) { // blank lines only separate; the writer puts its own
@@ -455,11 +530,14 @@ TRegDocument parseRegistryText(std::string_view text) {
             const std::string_view path = t.substr(1, t.size() - 2);
             // "[-key]" removes a key in an import file; it is kept, not acted on.
             if (!path.empty() && path.front() != '-' && !splitRegPath(path).empty()) {
-                current = document.FindSection(path);
-                if (!current) {
+                const auto [at, added] =
+                    sectionAt.emplace(foldedPath(path), document.Sections.size());
+                if (added) {
                     document.Sections.push_back(TRegSection{std::string(path), {}});
-                    current = &document.Sections.back();
+                    valueIndex.emplace_back();
                 }
+                current = &document.Sections[at->second];
+                currentIndex = &valueIndex[at->second];
                 ++i;
                 continue;
             }
@@ -472,7 +550,7 @@ TRegDocument parseRegistryText(std::string_view text) {
         TRegValue value;
         std::size_t consumed = 1;
         if ((t.front() == '"' || t.front() == '@') && parseValue(lines, i, value, consumed))
-            addValue(*current, std::move(value));
+            addValue(*current, *currentIndex, std::move(value));
         else
             addKept(current->Items, lines, i, consumed);
         i += consumed;
@@ -511,29 +589,36 @@ std::string registryFileName() {
 
 void setRegistryWriter(TRegistryWriter writer) { writerSlot() = std::move(writer); }
 
-TRegStatus TRegKey::Open(std::string_view subKey, bool create) {
-    Close();
+TRegStatus readRegistryKey(std::string_view subKey, bool create, std::vector<TRegValue>& values) {
+    values.clear();
+    std::string path;
+    TRegDocument document;
+    const TRegStatus status = openKey(subKey, create, path, document);
+    if (status != TRegStatus::Ok)
+        return status;
+    // A key just added holds no values yet.
+    if (const TRegSection* section = document.FindSection(path))
+        for (const auto& item : section->Items)
+            if (item.IsValue)
+                values.push_back(item.Value);
+    return TRegStatus::Ok;
+}
+
+TRegStatus writeRegistryValues(std::string_view subKey, const std::vector<TRegValue>& values) {
     const auto names = splitRegPath(subKey);
     for (const auto name : names)
         if (!isWritableRegName(name))
             return TRegStatus::BadName;
-    std::string path = fullKeyPath(names);
+    return storeValues(fullKeyPath(names), values);
+}
+
+TRegStatus TRegKey::Open(std::string_view subKey, bool create) {
+    Close();
+    std::string path;
     TRegDocument document;
-    if (const TRegStatus status = loadDocument(registryFileName(), document);
+    if (const TRegStatus status = openKey(subKey, create, path, document);
         status != TRegStatus::Ok)
         return status;
-    if (!document.KeyExists(path)) {
-        if (!create)
-            return TRegStatus::NotFound;
-        const TRegStatus status = updateDocument([&path](TRegDocument& d) {
-            if (d.KeyExists(path)) // another copy made it meanwhile
-                return false;
-            d.Sections.push_back(TRegSection{path, {}});
-            return true;
-        });
-        if (status != TRegStatus::Ok)
-            return status;
-    }
     FPath = std::move(path);
     FOpen = true;
     return TRegStatus::Ok;
@@ -579,19 +664,6 @@ TRegStatus TRegKey::QueryValue(std::string_view name, std::uint32_t& type,
 TRegStatus TRegKey::SetValue(std::string_view name, std::uint32_t type, std::string_view data) {
     if (!FOpen)
         return TRegStatus::NotOpen;
-    if (!isWritableRegName(name))
-        return TRegStatus::BadName;
-    return updateDocument([&](TRegDocument& document) {
-        TRegSection* section = document.FindSection(FPath);
-        if (!section) {
-            document.Sections.push_back(TRegSection{FPath, {}});
-            section = &document.Sections.back();
-        }
-        for (const auto& item : section->Items)
-            if (item.IsValue && sameRegName(item.Value.Name, name) && item.Value.Type == type &&
-                item.Value.Data == data)
-                return false; // stored already: nothing to rewrite
-        addValue(*section, TRegValue{std::string(name), type, std::string(data)});
-        return true;
-    });
+    // The key is added again when another copy removed it meanwhile.
+    return storeValues(FPath, {TRegValue{std::string(name), type, std::string(data)}});
 }

@@ -78,6 +78,10 @@ bool sameRegName(std::string_view a, std::string_view b);
 // XDG_CONFIG_HOME is unset or empty; looked up afresh on every call.
 std::string registryFileName();
 
+// The largest store file read, far beyond any real one: a larger file is refused
+// (TooLarge) and left as it is, instead of being read into memory.
+inline constexpr std::size_t kMaxRegistryFileBytes = 8u * 1024u * 1024u;
+
 // Replaces the store file. The default is writeFileAtomically; tests put in a failing one.
 using TRegistryWriter = std::function<void(const std::string& fileName, std::string_view bytes)>;
 void setRegistryWriter(TRegistryWriter writer); // an empty function restores the default
@@ -86,6 +90,7 @@ enum class TRegStatus {
     Ok,
     NotFound,    // no such key or value
     CannotRead,  // the file exists but cannot be read
+    TooLarge,    // the file is larger than kMaxRegistryFileBytes
     CannotWrite, // the file or its folder cannot be written, or the lock was not obtained
     BadName,     // a name holding a zero byte or a line break
     NotOpen,     // the key was never opened or is closed
@@ -95,6 +100,13 @@ struct TRegValueInfo {
     std::uint32_t Type = REG_NONE;
     std::size_t DataSize = 0;
 };
+
+// All values of the key subKey (relative to HKEY_CURRENT_USER), from one read of the
+// file, for a caller that needs several. With create, a missing key is added to the file.
+TRegStatus readRegistryKey(std::string_view subKey, bool create, std::vector<TRegValue>& values);
+// Stores the values in the key subKey, each replacing one of the same name, in one locked
+// rewrite: a failure stores none of them, and values stored already cause no rewrite.
+TRegStatus writeRegistryValues(std::string_view subKey, const std::vector<TRegValue>& values);
 
 // An open key below HKEY_CURRENT_USER. Nothing is cached: every call reads the file
 // afresh, every change is one locked rewrite.

@@ -386,7 +386,7 @@ private slots:
         open(peer, {}, "r.com\r\n");
         form->btnGO->click();
         QCOMPARE(form->MemoLines().Count(), std::size_t(5));
-        QCOMPARE(form->MemoLines().Stored()[4].size(), std::size_t(5000));
+        QCOMPARE(form->MemoLines().Stored(4).size(), std::size_t(5000));
         QCOMPARE(form->lbNotFound->Entries(), Entries({"r.com"}));
         const QByteArray log = report();
         QVERIFY(log.contains("\r\n\r\nl1\r\nl2\r\nl3\r\nNo Match\r\n" + QByteArray(4096, 'x') +

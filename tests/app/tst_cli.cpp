@@ -34,6 +34,13 @@ class TestCli : public QObject {
         return env;
     }
 
+    // Starts the program in the sandbox without waiting for it.
+    void start(QProcess& process, const QStringList& args) {
+        process.setProcessEnvironment(environment());
+        process.setWorkingDirectory(box->work());
+        process.start(QStringLiteral(NAMEWICK_EXE), args);
+    }
+
     ProgramRun run(const QStringList& args) {
         return runProgram(QStringLiteral(NAMEWICK_EXE), args, environment(), box->work());
     }
@@ -51,10 +58,13 @@ class TestCli : public QObject {
         peer.addScript(Script().readUntil("\r\n").send("Registered\r\n").close());
         box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\"",
                             "\"TimeOut\"=\"$14\"", "\"DomainNameSuffix\"=\".com\""});
-        TAppSandbox::writeFile(box->work() + "/list.txt", "a\r\nb\r\n");
+        // Unsorted, LF line ends: nothing in a batch run changes the names, so their file is
+        // left as it is.
+        TAppSandbox::writeFile(box->work() + "/list.txt", "b\na\n");
         const ProgramRun r = run({"--batch"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray("2 names checked. 1 available, 0 on-hold and 1 reserved.\n"));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/list.txt"), QByteArray("b\na\n"));
         QVERIFY(r.err.contains("1/2 : Looking up a.com (openning connection)\n"));
         QVERIFY(r.err.contains("2/2 : Looking up b.com (closing connection)\n"));
         QVERIFY(!r.err.contains("names checked"));
@@ -121,15 +131,91 @@ class TestCli : public QObject {
         QCOMPARE(box->settingsText(), before);
     }
 
-    // The result lists are new after a run; one that cannot be stored fails the close.
+    // The result lists are new after a run; every save is tried, each failure is told, and
+    // any failure fails the run.
+    void saveFailureAtClose_data() {
+        QTest::addColumn<bool>("settingsFail");
+        QTest::addColumn<bool>("listFails");
+        QTest::newRow("settings") << true << false;
+        QTest::newRow("a result list") << false << true;
+        QTest::newRow("both") << true << true;
+    }
     void saveFailureAtClose() {
+        QFETCH(bool, settingsFail);
+        QFETCH(bool, listFails);
         box->writeSettings(
-            {"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(ScriptedPeer::unusedPort()) + "\""});
-        QDir(box->work()).mkdir("found.txt");
+            {"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(ScriptedPeer::unusedPort()) + "\"",
+             "\"TimeOut\"=\"$14\""});
+        // A folder in the way of the settings file's lock, or of the list file.
+        if (settingsFail) QDir().mkpath(box->registryFile() + ".lock");
+        if (listFails) QDir(box->work()).mkdir("found.txt");
+        TAppSandbox::writeFile(box->work() + "/onhold.txt", "old.com\r\n");
         const ProgramRun r = run({"--batch"});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY(r.err.contains("found.txt"));
         QCOMPARE(r.out, QByteArray("0 names checked. 0 available, 0 on-hold and 0 reserved.\n"));
+        QCOMPARE(r.err.contains("Failed to set data for 'Command'\n"), settingsFail);
+        QCOMPARE(r.err.contains("Cannot create file found.txt."), listFails);
+        QCOMPARE(box->settingsText().contains("\"TimeOut\"=\"20\""), !settingsFail);
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/onhold.txt"), QByteArray());
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray());
+    }
+
+    // A second run in the same working folder does not start while the first one runs;
+    // the first one's report and lists are its own.
+    void secondRunInTheSameFolder() {
+        ScriptedPeer peer(Script().readUntil("\r\n").waitMs(1500).send("No match\r\n").close());
+        box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\""});
+        TAppSandbox::writeFile(box->work() + "/list.txt", "first\r\n");
+        QProcess firstRun;
+        start(firstRun, {"--batch"});
+        QTRY_COMPARE_WITH_TIMEOUT(peer.connections(), 1, 10000); // the first run is looking up
+        const QByteArray busy = "Another run of Namewick is using the folder " +
+                                QDir::toNativeSeparators(box->work()).toLocal8Bit() + ".\n";
+        // The window takes the same step before it opens, and shows the text in its box.
+        const ProgramRun second = run({"--batch"});
+        QCOMPARE(second.exitCode, 1);
+        QVERIFY2(second.err.endsWith(busy), second.err.constData());
+        QCOMPARE(second.out, QByteArray());
+        QVERIFY(firstRun.waitForFinished(20000));
+        QCOMPARE(firstRun.exitCode(), 0);
+        QCOMPARE(firstRun.readAllStandardOutput(),
+                 QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved.\n"));
+        QCOMPARE(peer.connections(), 1);
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/log.txt").count("****:NBGN: "), 1);
+        // The folder is free again once the run has ended.
+        QCOMPARE(run({"--batch"}).exitCode, 0);
+    }
+
+    // A run that was killed leaves its lock behind; the next run takes it over.
+    void lockOfAKilledRunIsTakenOver() {
+        ScriptedPeer peer(Script().readUntil("\r\n").silent());
+        box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\"",
+                            "\"TimeOut\"=\"1\""});
+        TAppSandbox::writeFile(box->work() + "/list.txt", "x\r\n");
+        QProcess killed;
+        start(killed, {"--batch"});
+        QTRY_COMPARE_WITH_TIMEOUT(peer.connections(), 1, 10000);
+        killed.kill();
+        QVERIFY(killed.waitForFinished());
+        const ProgramRun next = run({"--batch"});
+        QCOMPARE(next.exitCode, 3); // it ran: its lookup timed out
+        QCOMPARE(next.out, QByteArray("0 names checked. 0 available, 0 on-hold and 1 reserved.\n"));
+    }
+
+    // Control characters of a name are escaped on the terminal, in every line that names
+    // it; the list file keeps the bytes.
+    void controlCharactersAreEscaped() {
+        box->writeSettings(
+            {"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(ScriptedPeer::unusedPort()) + "\""});
+        const QByteArray names = "\x1b[2Jred\x07\r\n";
+        TAppSandbox::writeFile(box->work() + "/list.txt", names);
+        const ProgramRun r = run({"--batch"});
+        QCOMPARE(r.exitCode, 3); // such a name is not looked up
+        QVERIFY2(r.err.contains("1/1 : Looking up \\x1b[2Jred\\x07\n"), r.err.constData());
+        QVERIFY2(r.err.contains("1/1 : \\x1b[2Jred\\x07: The name holds"), r.err.constData());
+        QVERIFY(!r.err.contains('\x1b'));
+        QVERIFY(!r.err.contains('\x07'));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/list.txt"), names);
     }
 
     // The web method against a real web server, directly and through a real proxy: the

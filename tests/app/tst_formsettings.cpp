@@ -5,8 +5,12 @@
 
 #include "buildconfig.h"
 #include "regstrings.h"
+#include "registry.h"
+#include "stringlist.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QRadioButton>
 
 #include <memory>
@@ -228,6 +232,93 @@ private slots:
         QCOMPARE(stored("ServerType"), std::string("<missing>"));
         QCOMPARE(TAppSandbox::readFile("list.txt"), QByteArray("kept\r\n"));
         QCOMPARE(TAppSandbox::readFile("found.txt"), QByteArray("kept.com\r\n"));
+    }
+
+    // After a settings error at start, a value that was never read keeps its stored text
+    // unless the user changed it in the window since; then the change is stored.
+    void unreadValuesChangedInTheWindow_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("name");     // the value the change concerns
+        QTest::addColumn<QString>("expected"); // stored after the close
+        QTest::newRow("nothing changed") << "" << "DomainNameSuffix" << "<missing>";
+        QTest::newRow("suffix edited") << "suffix" << "DomainNameSuffix" << ".net";
+        QTest::newRow("web method chosen") << "web" << "ServerType" << "1";
+        QTest::newRow("multiple prefixes on") << "prefixes" << "MulPreSuf" << "P";
+        QTest::newRow("edited and changed back") << "back" << "TextOnHold" << "held";
+    }
+    void unreadValuesChangedInTheWindow() {
+        QFETCH(QString, change);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        box->writeSettings({"\"Command\"=dword:00000001", "\"TextOnHold\"=\"held\"",
+                            "\"MulPreSuf\"=\"S\""});
+        form = std::make_unique<TForm1>();
+        QVERIFY(!form->SettingsLoaded());
+        if (change == "suffix")
+            form->eSuffix->setText(".net");
+        else if (change == "web")
+            form->rbWeb->setChecked(true);
+        else if (change == "prefixes")
+            form->cbMulPre->setChecked(true);
+        else if (change == "back") {
+            const QString start = form->eOnHoldText->text();
+            form->eOnHoldText->setText("other");
+            form->eOnHoldText->setText(start);
+        }
+        QVERIFY(form->RunCloseSteps());
+        form.reset();
+        QCOMPARE(QString::fromStdString(stored(name.toUtf8().constData())), expected);
+        // Every other value is as it was stored.
+        QCOMPARE(stored("TextOnHold"), std::string("held"));
+        QCOMPARE(stored("TimeOut"), std::string("<missing>"));
+        if (change != "prefixes") QCOMPARE(stored("MulPreSuf"), std::string("S"));
+        QVERIFY(box->settingsText().contains("\"Command\"=dword:00000001"));
+    }
+
+    // A close replaces the settings file once, whatever it stores, so a kill during the
+    // close leaves either the old or the new values, never a mix.
+    void oneReplacementPerClose() {
+        box->writeSettings({"\"TimeOut\"=\"$3C\"", "\"Command\"=\"old\""});
+        int writes = 0;
+        setRegistryWriter([&writes](const std::string& fileName, std::string_view bytes) {
+            ++writes;
+            writeFileAtomically(fileName, bytes);
+        });
+        form = std::make_unique<TForm1>();
+        form->eCommand->setText("new");
+        form->ePrefix->setText("my");
+        form->rbWeb->setChecked(true);
+        const bool closed = form->RunCloseSteps();
+        setRegistryWriter({});
+        QVERIFY(closed);
+        form.reset();
+        QCOMPARE(writes, 1);
+        QCOMPARE(stored("Command"), std::string("new"));
+        QCOMPARE(stored("DomainNamePrefix"), std::string("my"));
+        QCOMPARE(stored("TimeOut"), std::string("60"));
+        QCOMPARE(stored("ServerType"), std::string("1"));
+    }
+
+    // A settings file beyond the size limit is refused at start with its name and left
+    // as it is; the window opens on the defaults.
+    void oversizedSettingsFileIsLeftAlone() {
+        QDir().mkpath(box->config() + "/namewick");
+        QFile file(box->registryFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("REGEDIT4\r\n") > 0);
+        QVERIFY(file.resize(qint64(kMaxRegistryFileBytes) + 1));
+        file.close();
+        const QDateTime written = QFileInfo(box->registryFile()).lastModified();
+        form = std::make_unique<TForm1>();
+        QCOMPARE(box->errors, std::vector<std::string>({"Settings file " +
+                                                        box->registryFile().toStdString() +
+                                                        " exceeds the size limit of 8 MiB."}));
+        QVERIFY(!form->SettingsLoaded());
+        QCOMPARE(form->FState.FTimeOut, 120);
+        QVERIFY(form->RunCloseSteps());
+        form.reset();
+        QCOMPARE(QFileInfo(box->registryFile()).size(), qint64(kMaxRegistryFileBytes) + 1);
+        QCOMPARE(QFileInfo(box->registryFile()).lastModified(), written);
     }
 
     void dataTypeErrorAtStart() {

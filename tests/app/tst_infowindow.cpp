@@ -59,7 +59,7 @@ private slots:
         form.show();
         const std::string reply = "caf\xc3\xa9\r\nraw \xff\r\n";
         form.SetInfoText(reply);
-        QCOMPARE(form.InfoLines(), Lines({"caf\xc3\xa9", "raw \xff"}));
+        QCOMPARE(form.InfoLines().Lines(), Lines({"caf\xc3\xa9", "raw \xff"}));
         const QStringList shown = form.Memo1->toPlainText().split('\n');
         QCOMPARE(shown.size(), 2);
         QCOMPARE(shown[0], QString::fromUtf8("caf\xc3\xa9"));

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using Entries = std::vector<std::string>;
 Q_DECLARE_METATYPE(Entries)
 
@@ -239,29 +241,47 @@ private slots:
 
     void listFilesAtStart_data() {
         QTest::addColumn<bool>("onHoldPresent");
-        QTest::addColumn<bool>("listReadable");
+        QTest::addColumn<QString>("list"); // how list.txt is there
         QTest::addColumn<Entries>("names");
         QTest::addColumn<Entries>("onHold");
         QTest::addColumn<Entries>("found");
         QTest::addColumn<Entries>("notFound");
-        QTest::newRow("all four") << true << true << Entries{"a", "B", "c"} << Entries{"h.com"}
-                                  << Entries{"f.com"} << Entries{"n.com"};
-        QTest::newRow("no onhold.txt") << false << true << Entries{"a", "B", "c"} << Entries{}
-                                       << Entries{"f.com"} << Entries{"n.com"};
-        QTest::newRow("list.txt unreadable")
-            << true << false << Entries{} << Entries{} << Entries{} << Entries{};
+        QTest::addColumn<Entries>("errors");
+        const Entries none;
+        QTest::newRow("all four") << true << "file" << Entries{"a", "B", "c"} << Entries{"h.com"}
+                                  << Entries{"f.com"} << Entries{"n.com"} << none;
+        QTest::newRow("no onhold.txt") << false << "file" << Entries{"a", "B", "c"} << none
+                                       << Entries{"f.com"} << Entries{"n.com"} << none;
+        // An unreadable file is passed over in silence...
+        QTest::newRow("list.txt a dangling link")
+            << true << "dangling" << none << none << none << none << none;
+        // ...one that is no list file at all is never opened, and said.
+        const Entries notRegular{"File list.txt is not a regular file."};
+        QTest::newRow("list.txt a folder")
+            << true << "folder" << none << none << none << none << notRegular;
+        QTest::newRow("list.txt a FIFO")
+            << true << "fifo" << none << none << none << none << notRegular;
+        QTest::newRow("list.txt a link to a device")
+            << true << "device" << none << none << none << none << notRegular;
     }
     void listFilesAtStart() {
         QFETCH(bool, onHoldPresent);
-        QFETCH(bool, listReadable);
+        QFETCH(QString, list);
         QFETCH(Entries, names);
         QFETCH(Entries, onHold);
         QFETCH(Entries, found);
         QFETCH(Entries, notFound);
-        if (listReadable)
+        QFETCH(Entries, errors);
+        if (list == "file")
             TAppSandbox::writeFile("list.txt", "c\r\nB\na"); // sorted when loaded
+        else if (list == "dangling")
+            QVERIFY(QFile::link("nowhere", "list.txt"));
+        else if (list == "folder")
+            QDir().mkdir("list.txt");
+        else if (list == "fifo")
+            QCOMPARE(::mkfifo("list.txt", 0600), 0);
         else
-            QDir().mkdir("list.txt"); // exists, cannot be read
+            QVERIFY(QFile::link("/dev/zero", "list.txt"));
         if (onHoldPresent) TAppSandbox::writeFile("onhold.txt", "h.com\r\n");
         TAppSandbox::writeFile("found.txt", "f.com\r\n");
         TAppSandbox::writeFile("notfound.txt", "n.com\r\n");
@@ -270,7 +290,41 @@ private slots:
         QCOMPARE(form->lbOnHold->Entries(), onHold);
         QCOMPARE(form->lbFound->Entries(), found);
         QCOMPARE(form->lbNotFound->Entries(), notFound);
-        QVERIFY(box->errors.empty()); // errors of the list files at start are not shown
+        QCOMPARE(box->errors, errors);
+        if (list == "file") return;
+        closeWindow(); // list.txt and the files after it are left as they were
+        QCOMPARE(QFileInfo("list.txt").isSymLink(), list == "dangling" || list == "device");
+        QCOMPARE(QFileInfo("list.txt").isDir(), list == "folder");
+        QCOMPARE(TAppSandbox::readFile("found.txt"), QByteArray("f.com\r\n"));
+    }
+
+    // A list file read only up to a zero byte is said once, with its line, and is written
+    // back only when its list has changed; a file with a byte-order mark reads as its
+    // encoding and is written back as a plain list file.
+    void partlyReadListsAreKept_data() {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("list unchanged") << false;
+        QTest::newRow("list changed") << true;
+    }
+    void partlyReadListsAreKept() {
+        QFETCH(bool, changed);
+        const QByteArray cut("b\r\na\r\n\0c\r\nd\r\n", 13);
+        TAppSandbox::writeFile("list.txt", cut);
+        TAppSandbox::writeFile("found.txt", QByteArray("\xFF\xFE" "x\0.\0c\0o\0m\0\r\0\n\0", 16));
+        open();
+        QCOMPARE(form->lbFrom->Entries(), Entries({"a", "b"}));
+        QCOMPARE(form->lbFound->Entries(), Entries({"x.com"}));
+        const Entries notice{"list.txt holds a zero byte in line 3: the list ends before it, and "
+                             "the file is written back only when the list is changed."};
+        QCOMPARE(box->errors, notice);
+        if (changed) {
+            form->eItem->setText("e");
+            form->btnAdd->click();
+        }
+        closeWindow();
+        QCOMPARE(box->errors, notice);
+        QCOMPARE(TAppSandbox::readFile("list.txt"), changed ? QByteArray("a\r\nb\r\ne\r\n") : cut);
+        QCOMPARE(TAppSandbox::readFile("found.txt"), QByteArray("x.com\r\n"));
     }
 
     // The lists are written back as CR LF lines; an empty list gives an empty file.
@@ -278,7 +332,7 @@ private slots:
         TAppSandbox::writeFile("list.txt", "b\rA\n\r\nc");
         TAppSandbox::writeFile("onhold.txt", "h1.com\r\nh2.com\r\n");
         TAppSandbox::writeFile("found.txt", "");
-        TAppSandbox::writeFile("notfound.txt", QByteArray("n.com\r\n\0ignored", 15));
+        TAppSandbox::writeFile("notfound.txt", "n.com");
         open();
         QCOMPARE(form->lbFrom->Entries(), Entries({"", "A", "b", "c"}));
         closeWindow();

@@ -8,10 +8,10 @@
 #include <vector>
 
 namespace {
-std::vector<std::string> lines(const QByteArrayList& list) {
-    std::vector<std::string> out;
+TMemoLines lines(const QByteArrayList& list) {
+    TMemoLines out;
     for (const QByteArray& line : list)
-        out.push_back(line.toStdString());
+        out.Add(std::string_view(line.constData(), std::size_t(line.size())));
     return out;
 }
 } // namespace

@@ -222,9 +222,9 @@ void TestReport::entry() {
     QFETCH(QByteArray, candidate);
     QFETCH(QByteArrayList, reply);
     QFETCH(QByteArray, block);
-    std::vector<std::string> lines;
+    TMemoLines lines;
     for (const QByteArray& line : reply)
-        lines.push_back(line.toStdString());
+        lines.Add(std::string_view(line.constData(), std::size_t(line.size())));
     QVERIFY(WriteReportHeader(kStart, TDateTimeSeparators{}));
     QVERIFY(AppendReportEntry(candidate.toStdString(), CandidateClass(cls), lines));
     QCOMPARE(fileBytes(), kHeader + block);
@@ -324,7 +324,9 @@ void TestReport::failedWriteKeepsWhatWasWritten() {
     QVERIFY(WriteReportHeader(kStart, TDateTimeSeparators{}));
     QVERIFY(AppendReportEntry("one.com", CandidateClass::Available, {"no match"}));
     const QByteArray before = fileBytes();
-    const std::vector<std::string> reply(100, std::string(60, 'r'));
+    TMemoLines reply;
+    for (int i = 0; i < 100; ++i)
+        reply.Add(std::string(60, 'r'));
     {
         FileSizeLimit limit(static_cast<rlim_t>(before.size() + 20));
         QVERIFY(!AppendReportEntry("two.com", CandidateClass::Reserved, reply));

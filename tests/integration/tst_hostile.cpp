@@ -111,6 +111,7 @@ class TestHostile : public QObject {
 
     std::unique_ptr<TAppSandbox> box;
     std::unique_ptr<TForm1> form;
+    int timeOut = kTimeOut;
 
     // What the first lookup left behind, taken when the second one starts.
     struct Snapshot {
@@ -128,7 +129,7 @@ class TestHostile : public QObject {
         settings << "\"URLWhoIs2\"=\"" + address + "\""
                  << "\"URLWhoIs\"=\"http://" + address + "/cgi-bin/whois\""
                  << QStringLiteral("\"ServerType\"=\"%1\"").arg(web ? 1 : 2)
-                 << QStringLiteral("\"TimeOut\"=\"%1\"").arg(kTimeOut);
+                 << QStringLiteral("\"TimeOut\"=\"%1\"").arg(timeOut);
         box->writeSettings(settings);
         TAppSandbox::writeFile("list.txt", names);
         form = std::make_unique<TForm1>();
@@ -160,6 +161,7 @@ class TestHostile : public QObject {
     void init() {
         box = std::make_unique<TAppSandbox>();
         first = {};
+        timeOut = kTimeOut;
         errorsFirst.clear();
         errorsSecond.clear();
     }
@@ -210,6 +212,16 @@ class TestHostile : public QObject {
                 chunks += chunk;
             QTest::newRow("web: endless chunks")
                 << true << webAnswer(chunks) << tooLarge << 3 << QByteArray() << ByteLines{};
+        }
+        {
+            // Chunks of one byte as fast as they go: each costs a few passes of the
+            // transfer loops, so the exchange's deadline ends them long before their
+            // bytes, framing included, reach the size limit.
+            QByteArray chunks = ok200 + "Transfer-Encoding: chunked\r\n\r\n";
+            while (chunks.size() < 6 * 1024 * 1024)
+                chunks += "1\r\nx\r\n";
+            QTest::newRow("web: endless one-byte chunks")
+                << true << webAnswer(chunks) << timedOut << 3 << QByteArray() << ByteLines{};
         }
         {
             QByteArray headers = ok200;
@@ -379,6 +391,38 @@ class TestHostile : public QObject {
         QCOMPARE(log.contains("****:NBGN: first.example"), logged);
     }
 
+    // A peer that never stays silent for a whole time-out, a byte at a time, still ends
+    // the lookup at the exchange's deadline, and the run goes on with the next name.
+    void tricklingPeerMeetsTheDeadline_data() {
+        QTest::addColumn<bool>("web");
+        QTest::addColumn<Script>("hostile");
+        Script whois = Script().readUntil("\r\n");
+        Script web = Script().readUntil("\r\n\r\n").send(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        // Far longer than the deadline; a lookup still running at the end would succeed.
+        for (int i = 0; i < 60; ++i) {
+            whois.send("x").waitMs(250);
+            web.send("1\r\nx\r\n").waitMs(250);
+        }
+        QTest::newRow("whois: a byte every 250 ms") << false << whois.close();
+        QTest::newRow("web: a one-byte chunk every 250 ms") << true << web.close();
+    }
+    void tricklingPeerMeetsTheDeadline() {
+        QFETCH(bool, web);
+        QFETCH(Script, hostile);
+        timeOut = 1;
+        ScriptedPeer peer;
+        peer.addScript(hostile);
+        peer.addScript(web ? webAnswer(kNoHitWeb) : whoisAnswer(kNoHitWhois));
+        open(peer, web, {"\"DomainNameSuffix\"=\".example\""}, "first\r\nsecond\r\n");
+        if (QTest::currentTestFailed()) return;
+        runBatch();
+        QCOMPARE(errorsFirst, Entries({"Operation timed out"}));
+        QCOMPARE(form->lbFound->Entries(), Entries({"first.example"}));
+        QCOMPARE(form->lbNotFound->Entries(), Entries({"second.example"}));
+        QVERIFY(peer.received(0).contains("first.example"));
+    }
+
     // A candidate with a line break is refused before anything is sent and filed nowhere;
     // the next variant of the same name goes out normally.
     void lineBreakNeverReachesTheWire_data() {
@@ -432,10 +476,12 @@ class TestHostile : public QObject {
             ";", "touch", marker(1), "|", "touch", marker(2), "&", "$(touch", marker(3) + ")",
             "`touch", marker(4) + "`", "two words", "'single'", "*", "-n", "touch", marker(5)};
         // clang-format on
-        // Blanks as ${IFS}: a name with a blank is not looked up (the last one here).
+        // Blanks as ${IFS}: a name with a blank is not looked up (the last one here). Bytes
+        // outside the locale's encoding reach the command unchanged, so two such names
+        // stay two arguments.
         const ByteLines names = {"-rf", "a;touch${IFS}" + marker(6) + ";b",
                                  "$(touch${IFS}" + marker(7) + ")",
-                                 "`touch${IFS}" + marker(8) + "`|x&y", "two words"};
+                                 "`touch${IFS}" + marker(8) + "`|x&y", "\xff", "\xfe", "two words"};
         // The second suffix field puts a line break into every second candidate.
         const QByteArray breakSuffix = "\n;touch " + marker(9);
 

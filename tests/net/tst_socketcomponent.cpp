@@ -13,6 +13,7 @@
 #include <netdb.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -463,6 +464,33 @@ private slots:
             QCOMPARE(gLayerLog, QStringList({"lookup cancelled 4242"}));
         QVERIFY2(s.WaitPasses() <= kFewPasses,
                  qPrintable(QString::number(s.WaitPasses()) + " passes"));
+    }
+
+    // Any limit counts down without overflow: 0 or less expires at the first tick, and the
+    // most negative one does not wrap round to a count that never ends.
+    void countdownForAnyLimit_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("ticks"); // until it expires
+        QTest::newRow("2") << 2 << 2;
+        QTest::newRow("1") << 1 << 1;
+        QTest::newRow("0") << 0 << 1;
+        QTest::newRow("-5") << -5 << 1;
+        QTest::newRow("most negative") << std::numeric_limits<int>::min() << 1;
+    }
+    void countdownForAnyLimit() {
+        QFETCH(int, limit);
+        QFETCH(int, ticks);
+        TTimeCounter counter;
+        counter.FLimit = limit;
+        counter.Start();
+        counter.Stop(); // the test ticks it
+        for (int i = 1; i < ticks; ++i) {
+            counter.Tick();
+            QVERIFY(!counter.FExpired);
+        }
+        counter.Tick();
+        QVERIFY(counter.FExpired);
+        QVERIFY(counter.FRemaining <= 0);
     }
 
     void cancelDuringWait() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,6 +46,8 @@ class TestStringList : public QObject {
     void fileRoundTrip();
     void uniformLineEnd_data();
     void uniformLineEnd();
+    void markedText_data();
+    void markedText();
     void loadErrors_data();
     void loadErrors();
     void loadFailureKeepsTheEntries();
@@ -164,22 +167,71 @@ void TestStringList::uniformLineEnd() {
     QCOMPARE(QByteArray(end.data(), qsizetype(end.size())), lineEnd);
 }
 
-void TestStringList::loadErrors_data() {
-    QTest::addColumn<QString>("name");
-    QTest::newRow("missing file") << "missing.txt";
-    QTest::newRow("a folder") << "folder";
+void TestStringList::markedText_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<int>("zeroLine");
+    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF" "caf\xC3\xA9\r\nb\r\n")
+                                << QByteArrayList{"caf\xC3\xA9", "b"} << 0;
+    QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE" "a\0\r\0\n\0\xE9\0\n\0", 12)
+                               << QByteArrayList{"a", "\xC3\xA9"} << 0;
+    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF" "\0a\0\r\0\n\0b", 10)
+                               << QByteArrayList{"a", "b"} << 0;
+    QTest::newRow("mark not at the start")
+        << QByteArray("a\r\n\xFF\xFE") << QByteArrayList{"a", "\xFF\xFE"} << 0;
+    QTest::newRow("zero byte in line 3")
+        << QByteArray("a\r\nb\nc\0d\r\ne", 11) << QByteArrayList{"a", "b", "c"} << 3;
+    QTest::newRow("zero byte after a lone CR")
+        << QByteArray("a\r\r\n\0", 5) << QByteArrayList{"a", ""} << 3;
+    QTest::newRow("zero byte first") << QByteArray("\0a", 2) << QByteArrayList{} << 1;
 }
 
+// A text saved with a byte-order mark reads as its encoding; a zero byte ends the entries
+// and its line is told.
+void TestStringList::markedText() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(int, zeroLine);
+    writeBytes("list.txt", file);
+    TStringList list;
+    QCOMPARE(list.LoadFromFile("list.txt"), std::size_t(zeroLine));
+    QCOMPARE(entries(list), lines);
+}
+
+void TestStringList::loadErrors_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << "missing.txt" << "Cannot open file missing.txt";
+    QTest::newRow("dangling link") << "dangling" << "Cannot open file dangling";
+    QTest::newRow("a folder") << "folder" << "File folder is not a regular file";
+    QTest::newRow("a FIFO") << "fifo" << "File fifo is not a regular file";
+    QTest::newRow("a link to a device") << "zero" << "File zero is not a regular file";
+    QTest::newRow("beyond the size limit")
+        << "huge.txt" << "File huge.txt exceeds the size limit of 64 MiB";
+}
+
+// Only a regular file within the limit is read; nothing else blocks, floods memory or
+// changes the list.
 void TestStringList::loadErrors() {
     QFETCH(QString, name);
+    QFETCH(QString, message);
     QVERIFY(QDir().mkdir("folder"));
+    QCOMPARE(::mkfifo("fifo", 0600), 0);
+    QVERIFY(QFile::link("/dev/zero", "zero"));
+    QVERIFY(QFile::link("nowhere", "dangling"));
+    QFile huge("huge.txt");
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    QVERIFY(huge.resize(qint64(kMaxListFileBytes) + 1)); // sparse: costs no disk
+    huge.close();
     TStringList list;
+    list.Add("kept");
     try {
         list.LoadFromFile(name.toStdString());
         QFAIL("no error raised");
     } catch (const EFOpenError& e) {
-        QCOMPARE(QString::fromStdString(e.Message()), "Cannot open file " + name);
+        QCOMPARE(QString::fromStdString(e.Message()), message);
     }
+    QCOMPARE(entries(list), QByteArrayList{"kept"});
 }
 
 void TestStringList::loadFailureKeepsTheEntries() {

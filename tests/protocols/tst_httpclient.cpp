@@ -635,14 +635,17 @@ void TestHttpClient::failures_data() {
         << request().send(longLines).silent() << socketError
         << "Header block exceeds the size limit of 64 KiB" << QStringList{"bounded"} << QByteArray();
 
-    // Each chunk fits, their sum does not.
+    // Each chunk fits, their sum does not. The header lines and the chunk framing count
+    // against the limit too: the status and header lines, four size lines and three line
+    // breaks behind chunk data come before the body's last byte.
     const int mib = 1024 * 1024;
     Script many = request().send(chunked);
     for (int i = 0; i < 5; ++i)
         many.send(QByteArray::number(mib, 16) + "\r\n").sendFiller(mib).send("\r\n");
+    const qsizetype framing = chunked.size() + 4 * 8 + 3 * 2;
     QTest::newRow("chunks beyond the reply limit")
         << many.silent() << socketError << "Reply exceeds the size limit of 4 MiB" << chunkedHeaders
-        << QByteArray(qsizetype(kMaxReplyBytes), 'x');
+        << QByteArray(qsizetype(kMaxReplyBytes) - framing, 'x');
 }
 
 void TestHttpClient::failures() {
