@@ -5,6 +5,7 @@
 
 #include "buildconfig.h"
 #include "regstrings.h"
+#include "registriespage.h"
 #include "registry.h"
 #include "stringlist.h"
 
@@ -288,6 +289,7 @@ private slots:
         form->eCommand->setText("new");
         form->ePrefix->setText("my");
         form->rbWeb->setChecked(true);
+        form->registriesPage->cbAutomatic->setChecked(true); // the third page's values too
         const bool closed = form->RunCloseSteps();
         setRegistryWriter({});
         QVERIFY(closed);
@@ -297,6 +299,7 @@ private slots:
         QCOMPARE(stored("DomainNamePrefix"), std::string("my"));
         QCOMPARE(stored("TimeOut"), std::string("60"));
         QCOMPARE(stored("ServerType"), std::string("1"));
+        QCOMPARE(stored("AutoLookup"), std::string("1"));
     }
 
     // A settings file beyond the size limit is refused at start with its name and left

@@ -203,7 +203,7 @@ class TestRegistriesPage : public QObject {
         QVERIFY(!log.contains("thea"));
         QCOMPARE(free.connections(), 2);
         QVERIFY(entriesOf(form->lbNotFound).empty());
-        QCOMPARE(form->InfoLines(), std::vector<std::string>{"No match for it"});
+        QCOMPARE(form->InfoLines().Lines(), std::vector<std::string>{"No match for it"});
         QVERIFY(form->btnGO->isEnabled());
         QTest::qWait(200);
         QVERIFY(!QFile::exists(box->work() + "/calls.txt"));
