@@ -15,25 +15,37 @@ void TMemoLines::SetText(std::string_view text) {
     // The socket layer bounds a reply by the same figure, so only a reply that reached the
     // window some other way can exceed it. It also keeps every offset within 32 bits.
     if (text.size() > kMaxReplyBytes) throw Exception("Text exceeds memo capacity");
-    Clear();
-    FText.reserve(text.size());
     // Lines end at CR LF, a lone CR or LF; text after the last line end is one more line.
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c != '\r' && c != '\n') {
-            ++i;
-            continue;
+    // The first pass only counts, so that both buffers are allocated once, at their size,
+    // after the old ones are freed.
+    const auto split = [text](auto&& line) {
+        std::size_t start = 0;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c != '\r' && c != '\n') {
+                ++i;
+                continue;
+            }
+            line(text.substr(start, i - start));
+            i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+            start = i;
         }
-        Add(text.substr(start, i - start));
-        i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-        start = i;
-    }
-    if (start < text.size())
-        Add(text.substr(start));
+        if (start < text.size())
+            line(text.substr(start));
+    };
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    split([&](std::string_view line) {
+        ++count;
+        bytes += line.size();
+    });
+    Clear();
     FText.shrink_to_fit();
     FEnds.shrink_to_fit();
+    FText.reserve(bytes);
+    FEnds.reserve(count);
+    split([this](std::string_view line) { Add(line); });
 }
 
 void TMemoLines::Clear() {
