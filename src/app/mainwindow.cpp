@@ -7,6 +7,7 @@
 #include "whoisclient.h"
 #include "buildconfig.h"
 #include "exception.h"
+#include "framepacer.h"
 #include "report.h"
 #include "settings.h"
 #include "stringlist.h"
@@ -69,6 +70,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
     setObjectName(QStringLiteral("Form1"));
     BuildLayout();
+    connect(new FramePacer(this), &FramePacer::frameDue, this, [this] { RenderMemo(); });
 
     whois = new TagWhoIs(this);
     whois->SetWinsockLoaded(true);
@@ -112,7 +114,7 @@ void TForm1::FormCreate() {
     FMemoLines.Add("  - program updates,");
     FMemoLines.Add("");
     FMemoLines.Add("  - and other Namewick related information.");
-    RenderMemo();
+    FMemoStale = true;
 
     // A settings error is shown and ends the loading of the settings; the window still
     // opens with the rest of its creation done, and the values never read are left alone
@@ -283,7 +285,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (FMemoStale) RenderMemo();
+    RenderMemo();
 }
 
 void TForm1::CheckEnded() {
@@ -316,8 +318,7 @@ void TForm1::SetBusyState() {
 }
 
 void TForm1::ShowStatusText(const std::string& text, bool summary) {
-    sb->showMessage(local(text));
-    sb->repaint(); // on the screen now, while the lookup still runs
+    sb->showMessage(local(text)); // on the screen with the window's next frame (FramePacer)
     if (OnStatusShown) OnStatusShown(text, summary);
 }
 
@@ -480,22 +481,21 @@ std::vector<std::string> TForm1::ResultEntries(CandidateClass cls) const {
 
 void TForm1::SetInfoText(std::string_view text) {
     FMemoLines.SetText(text);
-    RenderMemo();
+    FMemoStale = true;
+    Memo1->viewport()->update(); // converted and shown with the window's next frame
 }
 const TMemoLines& TForm1::InfoLines() const {
     return FMemoLines;
 }
 
 void TForm1::RepaintInfo() {
-    Memo1->repaint();
+    Memo1->viewport()->update(); // with the window's next frame (FramePacer)
 }
 
 void TForm1::RenderMemo() {
-    // An unshown window (the headless batch mode) converts the lines only when it is shown.
-    if (!isVisible()) {
-        FMemoStale = true;
-        return;
-    }
+    // The lines are converted at most once a frame, and by an unshown window (the headless
+    // batch mode) only when it is shown.
+    if (!FMemoStale || !isVisible()) return;
     FMemoStale = false;
     Memo1->setPlainText(local(FMemoLines.Joined('\n')));
 }

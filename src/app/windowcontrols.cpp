@@ -2,9 +2,11 @@
 #include "windowcontrols.h"
 
 #include "exception.h"
+#include "framepacer.h"
 
 #include <QCollator>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -57,6 +60,14 @@ std::string TEdit::Bytes() const {
 TListBox::TListBox(QWidget* parent, bool sorted) : QListWidget(parent), FSorted(sorted) {
     setItemDelegate(new TLineDelegate(this));
     setUniformItemSizes(true);
+    FPendingTimer.setSingleShot(true);
+    FPendingTimer.setInterval(FramePacer::kFrameMs);
+    connect(&FPendingTimer, &QTimer::timeout, this, [this] { insertPending(); });
+}
+
+int TListBox::Count() const {
+    insertPending();
+    return count();
 }
 
 QListWidgetItem* TListBox::makeItem(const std::string& entry) const {
@@ -66,11 +77,13 @@ QListWidgetItem* TListBox::makeItem(const std::string& entry) const {
 }
 
 std::string TListBox::Entry(int index) const {
+    insertPending();
     const QByteArray b = item(index)->data(Qt::UserRole).toByteArray();
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
 std::vector<std::string> TListBox::Entries() const {
+    insertPending();
     std::vector<std::string> entries;
     entries.reserve(static_cast<std::size_t>(count()));
     for (int i = 0; i < count(); ++i)
@@ -79,6 +92,28 @@ std::vector<std::string> TListBox::Entries() const {
 }
 
 void TListBox::AddEntry(const std::string& entry) {
+    if (isVisible() && !isEnabled()) {
+        FPending.push_back(entry);
+        if (!FPendingTimer.isActive()) FPendingTimer.start();
+        return;
+    }
+    insertEntry(entry);
+}
+
+void TListBox::insertPending() const {
+    if (FPending.empty()) return;
+    // Reading the box does not change what it holds: the entries are in it already.
+    auto* self = const_cast<TListBox*>(this);
+    for (const auto& entry : std::exchange(FPending, {}))
+        self->insertEntry(entry);
+}
+
+void TListBox::changeEvent(QEvent* event) {
+    QListWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && isEnabled()) insertPending();
+}
+
+void TListBox::insertEntry(const std::string& entry) {
     QListWidgetItem* item = makeItem(entry);
     if (!FSorted) {
         addItem(item);
@@ -100,6 +135,7 @@ void TListBox::AddEntry(const std::string& entry) {
 }
 
 void TListBox::SetEntries(std::vector<std::string> entries) {
+    FPending.clear();
     clear();
     std::vector<QListWidgetItem*> items;
     items.reserve(entries.size());
@@ -116,6 +152,7 @@ void TListBox::SetEntries(std::vector<std::string> entries) {
 }
 
 bool TListBox::RemoveSelected() {
+    insertPending();
     bool removed = false;
     for (int i = 0; i < count();) {
         if (item(i)->isSelected()) {

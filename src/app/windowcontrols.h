@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -47,7 +48,7 @@ class TListBox : public QListWidget {
 public:
     TListBox(QWidget* parent, bool sorted);
 
-    int Count() const { return count(); }
+    int Count() const;
     std::string Entry(int index) const;
     std::vector<std::string> Entries() const;
     // At its sorted place in a sorted box, at the end otherwise.
@@ -63,10 +64,18 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QListWidgetItem* makeItem(const std::string& entry) const;
+    void insertEntry(const std::string& entry);
+    // The view lays out all its rows again after each insertion, so the entries a run
+    // adds to a shown box (disabled while the run goes on) go in together once a frame.
+    // Every read of the box inserts them first.
+    void insertPending() const;
     bool FSorted;
+    mutable std::vector<std::string> FPending;
+    QTimer FPendingTimer;
 };
 
 // A group box whose caption stands in its frame line, a little in from the left, so the

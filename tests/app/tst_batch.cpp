@@ -419,7 +419,7 @@ private slots:
         QCOMPARE(countLines(log, "****:INFO: Namewick 3.0A Log File"), 1);
         QCOMPARE(countLines(log, "****:NBGN: myexample.com"), 1);
         QCOMPARE(countLines(log, "****:NBGN: example.com"), 1);
-        QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("No match for the name."));
+        QTRY_COMPARE(form->Memo1->toPlainText(), QStringLiteral("No match for the name."));
         // A run afterwards starts the command once; the quick checks started none.
         form->btnGO->click();
         QTRY_COMPARE(finishedCalls(outDir), 1);

@@ -52,7 +52,8 @@ private slots:
         QCOMPARE(memo.Lines(), Lines{"previous"});
     }
 
-    // The widget shows the lines converted; the bytes stay as the server sent them.
+    // The widget shows the lines converted (with the window's next frame); the bytes stay
+    // as the server sent them.
     void shownConverted() {
         TAppSandbox box;
         TForm1 form;
@@ -60,9 +61,8 @@ private slots:
         const std::string reply = "caf\xc3\xa9\r\nraw \xff\r\n";
         form.SetInfoText(reply);
         QCOMPARE(form.InfoLines().Lines(), Lines({"caf\xc3\xa9", "raw \xff"}));
-        const QStringList shown = form.Memo1->toPlainText().split('\n');
-        QCOMPARE(shown.size(), 2);
-        QCOMPARE(shown[0], QString::fromUtf8("caf\xc3\xa9"));
+        QTRY_COMPARE(form.Memo1->toPlainText().split('\n').size(), 2);
+        QCOMPARE(form.Memo1->toPlainText().split('\n')[0], QString::fromUtf8("caf\xc3\xa9"));
     }
 };
 
