@@ -37,7 +37,7 @@ mkdir -p "$build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAMEWICK_TESTS=OFF \
       -DNAMEWICK_BENCH=ON -DNAMEWICK_SANITIZE=OFF >"$build/bench-configure.log" 2>&1 ||
     { cat "$build/bench-configure.log" >&2; exit 1; }
-cmake --build "$build" --target namewick window_batch whois_responder floor_client \
+cmake --build "$build" --target namewick window_batch registry_mesh floor_client \
       bench_measure >"$build/bench-build.log" 2>&1 || { tail -40 "$build/bench-build.log" >&2; exit 1; }
 bin=$build/bench
 namewick=$build/src/app/namewick
@@ -51,18 +51,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_responder <name> [--silent]: starts one; its first line of output is its port.
+# start_responder <name> <registry_mesh options>: starts one and waits for its ports, which
+# it prints before an empty line ("PORT" for --plain, "TLD PORT" for a mesh).
 start_responder() {
     local name=$1; shift
-    "$bin/whois_responder" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
+    "$bin/registry_mesh" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
     responders+=($!)
     local i
     for i in $(seq 100); do
-        [ -s "$tmp/$name.out" ] && break
+        grep -qx '' "$tmp/$name.out" 2>/dev/null && return
         sleep 0.05
     done
+    echo "bench: the responder $name did not start (see $tmp/$name.err)" >&2
+    exit 1
 }
-start_responder answer
+start_responder answer --plain
 start_responder silent --silent
 port_answer=$(head -1 "$tmp/answer.out")
 port_silent=$(head -1 "$tmp/silent.out")
