@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The automatic lookup over a long generated input against the loopback WHOIS responder:
+// The automatic lookup over a long generated input against registry_mesh --plain:
 // throughput and peak memory, to show that the input is streamed and the results leave
 // as they come.
 //

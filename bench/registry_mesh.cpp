@@ -29,6 +29,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +47,10 @@ constexpr std::size_t kMaxQuery = 4096;
 volatile sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
 
-long long nowMs() {
+long long nowUs() {
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 // How one registry words its replies; "<name>" stands for the queried name.
@@ -125,7 +126,7 @@ struct Connection {
 };
 
 struct Due {
-    long long atMs;
+    long long atUs;
     int fd;
     unsigned generation;
 };
@@ -163,10 +164,11 @@ public:
     int run() {
         std::vector<epoll_event> events(256);
         while (!gStop) {
-            const int n = ::epoll_wait(FEpoll, events.data(), static_cast<int>(events.size()),
-                                       waitMs());
+            timespec wait{};
+            const int n = ::epoll_pwait2(FEpoll, events.data(), static_cast<int>(events.size()),
+                                         untilDue(wait), nullptr);
             if (n < 0 && errno != EINTR) {
-                std::perror("epoll_wait");
+                std::perror("epoll_pwait2");
                 return 1;
             }
             for (int e = 0; e < n; ++e) {
@@ -195,11 +197,14 @@ private:
         return nullptr;
     }
 
-    // Until the next answer is due; forever when none is.
-    int waitMs() const {
-        if (FDue.empty()) return -1;
-        const long long left = FDue.front().atMs - nowMs();
-        return left > 0 ? static_cast<int>(left) : 0;
+    // Until the next answer is due, to the microsecond (a millisecond's rounding on every
+    // answer would lengthen the delay); forever (null) when none is.
+    const timespec* untilDue(timespec& wait) const {
+        if (FDue.empty()) return nullptr;
+        const long long left = std::max(0LL, FDue.front().atUs - nowUs());
+        wait.tv_sec = static_cast<time_t>(left / 1000000);
+        wait.tv_nsec = static_cast<long>(left % 1000000) * 1000;
+        return &wait;
     }
 
     void accept(Registry& registry) {
@@ -303,12 +308,12 @@ private:
             answer(fd);
             return;
         }
-        FDue.push_back({nowMs() + FDelayMs, fd, c.generation});
+        FDue.push_back({nowUs() + FDelayMs * 1000LL, fd, c.generation});
     }
 
     void answerDue() {
-        const long long now = nowMs();
-        while (!FDue.empty() && FDue.front().atMs <= now) {
+        const long long now = nowUs();
+        while (!FDue.empty() && FDue.front().atUs <= now) {
             const Due due = FDue.front();
             FDue.pop_front();
             const Connection& c = FConns[static_cast<std::size_t>(due.fd)];

@@ -4,17 +4,33 @@
 #
 #   bash bench/run.sh
 #
-# Builds what it needs (Release, in build-bench/), starts a loopback WHOIS responder on a
-# free port, and prints one table, every figure measured in this run on this machine:
-# the floor (a bare blocking client), the peer (whois(1) in a shell loop), namewick
-# --batch, the window's own batch run, the CPU spent in an idle wait, and --batch at
-# 1,000, 10,000 and 100,000 candidates. Each figure is the median of several runs, each
-# run in a fresh temporary working directory and XDG_CONFIG_HOME. Every run's result is
-# checked (summary line, result lists, answers) before it counts.
+# Builds what it needs (Release, in build-bench/), installs the few packages only the
+# benchmark needs (Xvfb), starts loopback responders on free ports, and prints one table,
+# every figure measured in this run on this machine.
+#
+# The window's own method: the floor (a bare blocking client), the peer (whois(1) in a
+# shell loop), namewick --batch, the window's own batch run, the CPU spent in an idle wait,
+# --batch at 1,000, 10,000 and 100,000 candidates, and the window's run shown on a real X
+# server (Xvfb) against --batch on the same 20,000 names.
+#
+# The automatic lookup: a mesh of 8 loopback WHOIS registries, one per TLD, each answering
+# in its own words after 50 ms and serving at most 2 queries at once (a third gets its
+# limit text), asked by namewick check, by --batch (one registry, one query at a time) and
+# by whois(1) in a shell loop and through xargs -P 16; the same mesh in RDAP; check over
+# 1,000,000 candidates against instant registries; and the window's automatic run of
+# 10,000 candidates with a 10 ms timer probing the event loop.
+#
+# Each figure is the median of several runs, each run in a fresh temporary working
+# directory, XDG_CONFIG_HOME and XDG_CACHE_HOME, and a fresh mesh. Every run's result is
+# checked (summary line, result lists, every verdict, the queries the registries saw)
+# before it counts. No row reaches beyond loopback: every TLD a run can route is given a
+# loopback server, and the RDAP bootstrap in use lists none of the internet's.
 #
 # Environment:
 #   BENCH_RUNS=5          runs per row (the median is shown)
 #   BENCH_NAMES=100       names in list.txt; the candidates are names x suffix fields
+#   BENCH_STREAM=1000000  candidates of the streaming row
+#   BENCH_STREAM_RUNS=1   runs of the streaming row (it takes minutes)
 #   BENCH_TIMEOUT=900     seconds one run may take before it is counted as failed
 #   NAMEWICK_BENCH_BUILD  build directory (default: build-bench/ at the top of the tree)
 #   BENCH_KEEP=1          keep the temporary directory (its path is printed)
@@ -24,6 +40,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${NAMEWICK_BENCH_BUILD:-$top/build-bench}
 runs=${BENCH_RUNS:-5}
 names=${BENCH_NAMES:-100}
+stream_count=${BENCH_STREAM:-1000000}
+stream_runs=${BENCH_STREAM_RUNS:-1}
 run_timeout=${BENCH_TIMEOUT:-900}
 # Suffix fields per name: the scale rows, the main rows (floor, --batch, window) and the
 # peer, which starts one process per candidate and so runs at the smallest size.
@@ -32,21 +50,30 @@ main_fields=100
 peer_fields=10
 
 "$top/scripts/deps.sh"
+# What only the benchmark needs: a real X server for the shown window.
+if ! command -v Xvfb >/dev/null; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends xvfb >&2 ||
+        { $sudo apt-get update >&2 && DEBIAN_FRONTEND=noninteractive \
+              $sudo apt-get install -y --no-install-recommends xvfb >&2; }
+fi
 echo "bench: building in $build" >&2
 mkdir -p "$build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAMEWICK_TESTS=OFF \
       -DNAMEWICK_BENCH=ON -DNAMEWICK_SANITIZE=OFF >"$build/bench-configure.log" 2>&1 ||
     { cat "$build/bench-configure.log" >&2; exit 1; }
-cmake --build "$build" --target namewick window_batch registry_mesh floor_client \
+cmake --build "$build" -j 6 --target namewick window_batch registry_mesh floor_client \
       bench_measure >"$build/bench-build.log" 2>&1 || { tail -40 "$build/bench-build.log" >&2; exit 1; }
 bin=$build/bench
 namewick=$build/src/app/namewick
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/namewick-bench.XXXXXX")
 responders=()
+xvfb_pid=""
 cleanup() {
-    for p in "${responders[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${responders[@]}"; do wait "$p" 2>/dev/null || true; done
+    for p in "${responders[@]}" $xvfb_pid; do kill "$p" 2>/dev/null || true; done
+    for p in "${responders[@]}" $xvfb_pid; do wait "$p" 2>/dev/null || true; done
     if [ "${BENCH_KEEP:-0}" = 1 ]; then echo "bench: kept $tmp" >&2; else rm -rf "$tmp"; fi
 }
 trap cleanup EXIT
@@ -227,6 +254,224 @@ run_idle() {
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
+# ---- the automatic lookup: meshes of loopback registries -----------------------------
+
+mesh_tlds=(org de pl cz dk fr nz xyz)
+mesh_count=4000   # candidates of the mesh rows
+mesh_small=400    # the one-at-a-time rows: each takes 50 ms per candidate
+mesh_limit=320    # 8 registries x 2 at once / 0.05 s
+auto_names=1250   # x the 8 TLDs as suffixes: the window's automatic run of 10,000
+
+# Candidates spread over the TLDs in turn, every other one free.
+mesh_candidates() { # <count>
+    awk -v n="$1" -v tlds="${mesh_tlds[*]}" 'BEGIN {
+        k = split(tlds, t, " ")
+        for (i = 0; i < n; i++) printf "%s%07d.%s\n", (i % 2 ? "free" : "used"), i, t[i % k + 1] }'
+}
+mesh_candidates "$mesh_count" >"$tmp/mesh.cand"
+head -n "$mesh_small" "$tmp/mesh.cand" >"$tmp/mesh.small"
+mesh_candidates "$stream_count" >"$tmp/stream.cand"
+
+# An RDAP bootstrap that names no server of the internet: with it, and a loopback server
+# for every TLD a run asks, nothing leaves the machine.
+cat >"$tmp/bootstrap.json" <<'JSON'
+{"version": "1.0", "publication": "2099-01-01T00:00:00Z",
+ "description": "the benchmark's own: no registry outside this machine",
+ "services": [[["invalid"], ["https://127.0.0.1:9/"]]]}
+JSON
+
+# mesh_start <name> <registry_mesh options>: a fresh mesh; writes $tmp/<name>.json, the
+# --registries file that sends every TLD of the mesh to its loopback registry.
+mesh_start() {
+    local name=$1; shift
+    start_responder "$name" "$@"
+    mesh_pid=${responders[${#responders[@]} - 1]}
+    awk -v rdap="$([[ " $* " == *" --rdap "* ]] && echo 1 || echo 0)" '
+        NF == 2 { printf "%s\"%s\": {\"%s\": \"%s127.0.0.1:%s%s\"}", n++ ? ", " : "{", $1,
+                  rdap ? "rdap" : "whois", rdap ? "http://" : "", $2, rdap ? "/" : "" }
+        END { print "}" }' "$tmp/$name.out" >"$tmp/$name.json"
+}
+# mesh_stop <name>: ends the mesh; sets mesh_answered and mesh_limited over its registries.
+mesh_stop() {
+    kill "$mesh_pid" 2>/dev/null || true
+    wait "$mesh_pid" 2>/dev/null || true
+    read -r mesh_answered mesh_limited < <(awk '$2 == "answered" {a += $3; l += $5}
+        END {printf "%d %d\n", a, l}' "$tmp/$1.err")
+}
+mesh_port() { awk -v t="$2" '$1 == t {print $2}' "$tmp/$1.out"; }
+
+# check_verdicts <csv> <count>: every free name available or unknown, every other one
+# reserved or unknown, all there; prints the number of unknown verdicts.
+check_verdicts() {
+    awk -F, -v n="$2" 'NR == 1 {next}
+        {seen++; v = $3
+         if (v == "unknown") u++
+         else if (($1 ~ /^free/) != (v == "available") || (v != "available" && v != "reserved")) bad++}
+        END {if (seen != n || bad) exit 1; print u + 0}' "$1"
+}
+
+# record_mesh <key> <dir> <count>: the run's measurement with the count, unknown verdicts
+# and limited queries appended.
+record_mesh() { printf '%s %s %s %s\n' "$(cat "$2/measure")" "$3" "${4:-0}" "$mesh_limited" >>"$tmp/res.$1"; }
+
+# run_check <key> <whois|rdap> <mesh options...>: namewick check over the mesh candidates.
+run_check() {
+    local key=$1 method=$2; shift 2
+    mesh_start "mesh.$key" "--$method" "$@"
+    fresh_dir "$key"
+    local rc=0 unknown
+    (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache \
+        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check \
+        --registries "$tmp/mesh.$key.json" --bootstrap "$tmp/bootstrap.json" --method "$method" \
+        --list "$tmp/mesh.cand" --format csv --no-progress >"$dir/out.csv" 2>"$dir/stderr") || rc=$?
+    mesh_stop "mesh.$key"
+    if (( rc != 0 && rc != 3 )) || ! unknown=$(check_verdicts "$dir/out.csv" "$mesh_count"); then
+        fail "$key: exit status $rc, or verdicts not as the registries gave them (see $dir)"; return
+    fi
+    record_mesh "$key" "$dir" "$mesh_count" "$unknown"
+    [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
+}
+
+# The specified method on the same candidates: one registry (the first of the mesh, whose
+# not-found text is the marker), one query at a time.
+run_mesh_batch() {
+    mesh_start mesh.batch --whois
+    fresh_dir mesh.batch
+    local rc=0 free=$((mesh_small / 2))
+    {
+        printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quarn\\Namewick\\Parameters]\r\n'
+        printf '"URLWhoIs2"="127.0.0.1:%s"\r\n"TimeOut"="6"\r\n"ServerType"="2"\r\n' \
+            "$(mesh_port mesh.batch "${mesh_tlds[0]}")"
+        printf '"TextNoMatch"="Domain not found"\r\n"MulPreSuf"="N"\r\n"DomainNameSuffix"=""\r\n'
+    } >"$dir/config/namewick/user.reg"
+    sed 's/$/\r/' "$tmp/mesh.small" >"$dir/list.txt"
+    (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime QT_QPA_PLATFORM=offscreen \
+        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" --batch \
+        >"$dir/stdout" 2>"$dir/stderr") || rc=$?
+    mesh_stop mesh.batch
+    local expect="$mesh_small names checked. $free available, 0 on-hold and $((mesh_small - free)) reserved."
+    if (( rc != 0 )) || [ "$(tail -1 "$dir/stdout" | tr -d '\r')" != "$expect" ]; then
+        fail "mesh.batch: exit status $rc, summary \"$(tail -1 "$dir/stdout")\" (see $dir)"; return
+    fi
+    record_mesh mesh.batch "$dir" "$mesh_small"
+    [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
+}
+
+# run_mesh_peer <key> <parallel>: Debian's whois, each name to its TLD's registry, in a shell
+# loop (parallel 1) or through xargs -P. Every query must have reached a registry.
+run_mesh_peer() {
+    local key=$1 parallel=$2 cand=$tmp/mesh.cand rc=0
+    (( parallel > 1 )) || cand=$tmp/mesh.small
+    mesh_start "mesh.$key" --whois
+    fresh_dir "$key"
+    local t
+    for t in "${mesh_tlds[@]}"; do
+        awk -v t="$t" -v p="$(mesh_port "mesh.$key" "$t")" -F. '$NF == t {print p, $0}' "$cand"
+    done >"$dir/queries"
+    if (( parallel > 1 )); then
+        "$bin/bench_measure" "$dir/measure" bash -c \
+            'xargs -P "$1" -n 2 sh -c '\''whois -h 127.0.0.1 -p "$0" "$1"'\'' <"$2"' \
+            peer "$parallel" "$dir/queries" >"$dir/stdout" 2>"$dir/stderr" || rc=$?
+    else
+        "$bin/bench_measure" "$dir/measure" bash -c \
+            'while read -r p c; do whois -h 127.0.0.1 -p "$p" "$c" || exit 1; done <"$1"' \
+            peer "$dir/queries" >"$dir/stdout" 2>"$dir/stderr" || rc=$?
+    fi
+    mesh_stop "mesh.$key"
+    local count; count=$(lines_of "$cand")
+    if (( rc != 0 || mesh_answered + mesh_limited != count )); then
+        fail "$key: exit status $rc, $mesh_answered answered + $mesh_limited limited of $count (see $dir)"
+        return
+    fi
+    record_mesh "$key" "$dir" "$count"
+    [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
+}
+
+# Streaming: check over many candidates against registries that answer at once and never
+# limit; the results are counted as they stream out, never stored.
+run_stream() {
+    mesh_start mesh.stream --whois --delay-ms 0 --at-once 0
+    fresh_dir stream
+    local rc=0 counts
+    counts=$( (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache \
+        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check \
+        --registries "$tmp/mesh.stream.json" --bootstrap "$tmp/bootstrap.json" --method whois \
+        --list "$tmp/stream.cand" --format csv --no-progress 2>"$dir/stderr"; echo "rc $?" >"$dir/rc") |
+        awk -F, 'NR > 1 {n++; if ($3 == "unknown") u++; else if (($1 ~ /^free/) != ($3 == "available")) bad++}
+                 END {printf "%d %d %d\n", n, u, bad}')
+    mesh_stop mesh.stream
+    read -r rc < <(awk '{print $2}' "$dir/rc")
+    local n u bad; read -r n u bad <<<"$counts"
+    if (( (rc != 0 && rc != 3) || n != stream_count || bad != 0 )); then
+        fail "stream: exit status $rc, $n results, $bad wrong (see $dir)"; return
+    fi
+    record_mesh stream "$dir" "$n" "$u"
+    [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
+}
+
+# The window's automatic run, unshown, against instant RDAP registries, with the tick probe.
+run_auto_window() {
+    mesh_start mesh.auto --rdap --delay-ms 0 --at-once 0
+    fresh_dir auto.window
+    mkdir -p "$dir/cache/namewick"
+    cp "$tmp/bootstrap.json" "$dir/cache/namewick/dns.json" # newer than the bundled one
+    cp "$tmp/mesh.auto.json" "$dir/config/namewick/registries.json"
+    local sfx; sfx=$(printf '.%s,' "${mesh_tlds[@]}")
+    {
+        printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quarn\\Namewick\\Parameters]\r\n'
+        printf '"AutoLookup"="1"\r\n"MulPreSuf"="S"\r\n"DomainNameSuffix"="%s"\r\n' "${sfx%,}"
+    } >"$dir/config/namewick/user.reg"
+    awk -v n="$auto_names" 'BEGIN {for (i = 0; i < n; i++) printf "%s%05d\r\n", (i % 2 ? "free" : "used"), i}' \
+        >"$dir/list.txt"
+    local rc=0 count=$((auto_names * ${#mesh_tlds[@]})) half
+    half=$((count / 2))
+    (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache XDG_RUNTIME_DIR=$dir/runtime \
+        QT_QPA_PLATFORM=offscreen "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" \
+        "$bin/window_batch" --probe "$dir/probe" >"$dir/stdout" 2>"$dir/stderr") || rc=$?
+    mesh_stop mesh.auto
+    local expect="$count names checked. $half available, 0 on-hold and $half reserved."
+    if (( rc != 0 )) || [ "$(tail -1 "$dir/stdout" | tr -d '\r')" != "$expect" ] ||
+        [ "$(lines_of "$dir/notfound.txt")" != "$half" ] || [ "$(lines_of "$dir/found.txt")" != "$half" ]; then
+        fail "auto.window: exit status $rc, summary \"$(tail -1 "$dir/stdout")\" (see $dir)"; return
+    fi
+    printf '%s %s\n' "$(cat "$dir/measure")" "$(cat "$dir/probe")" >>"$tmp/res.auto.window"
+    [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
+}
+
+# ---- the shown window ------------------------------------------------------------------
+
+shown_names=20000
+for ((i = 1; i <= shown_names; i++)); do
+    if (( i % 2 )); then printf 'free%05d.com\r\n' "$i"; else printf 'used%05d.com\r\n' "$i"; fi
+done >"$tmp/shown.names"
+# A display of its own: Xvfb picks a free number and says which.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/xvfb.display" 2>"$tmp/xvfb.err" &
+xvfb_pid=$!
+for i in $(seq 100); do [ -s "$tmp/xvfb.display" ] && break; sleep 0.05; done
+[ -s "$tmp/xvfb.display" ] || { echo "bench: Xvfb did not start (see $tmp/xvfb.err)" >&2; exit 1; }
+display=:$(head -1 "$tmp/xvfb.display")
+
+# run_shown <key> <batch|shown>: the window's own run over the 20,000 names, headless
+# (--batch) or in the window shown on the X server.
+run_shown() {
+    local key=$1 kind=$2 rc=0 free=$((shown_names / 2))
+    fresh_dir "$key"
+    write_settings "$dir" "$port_answer" 0 6
+    cp "$tmp/shown.names" "$dir/list.txt"
+    local cmd=("$namewick" --batch) platform=offscreen
+    [ "$kind" = shown ] && cmd=("$bin/window_batch" --shown) platform=xcb
+    (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_RUNTIME_DIR=$dir/runtime DISPLAY=$display \
+        QT_QPA_PLATFORM=$platform "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" \
+        "${cmd[@]}" >"$dir/stdout" 2>"$dir/stderr") || rc=$?
+    local expect="$shown_names names checked. $free available, 0 on-hold and $free reserved."
+    if (( rc != 0 )) || [ "$(tail -1 "$dir/stdout" | tr -d '\r')" != "$expect" ] ||
+        [ "$(lines_of "$dir/notfound.txt")" != "$free" ]; then
+        fail "$key: exit status $rc, summary \"$(tail -1 "$dir/stdout")\" (see $dir)"; return
+    fi
+    record "$key" "$dir"
+    [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
+}
+
 # Every repetition runs every row once, so drift of the machine spreads over all rows.
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "bench: $runs runs of every row; this takes a few minutes" >&2
@@ -242,6 +487,15 @@ for ((r = 1; r <= runs; r++)); do
     run_app window.0 window 0
     run_app window.$main_fields window "$main_fields"
     run_idle
+    run_shown shown.batch batch
+    run_shown shown.window shown
+    run_check mesh.check whois
+    run_check rdap.check rdap
+    run_mesh_batch
+    run_mesh_peer mesh.loop 1
+    run_mesh_peer mesh.xargs 16
+    run_auto_window
+    (( r > stream_runs )) || run_stream
 done
 
 # ---- the table ----------------------------------------------------------------------
@@ -298,11 +552,61 @@ done
 idle_cpu=$(median idle 1); idle_span=$(median idle 2)
 printf '%-34s %10s   CPU %.4f s in a %.2f s silent wait (TimeOut 6)\n' "idle wait: --batch, 1 name" 1 \
     "$idle_cpu" "$idle_span"
+# The shown window against --batch on the same names: whole runs, as a user times them.
+shown_batch_s=$(awk -v w="$(median shown.batch 1)" 'BEGIN {printf "%.2f", w / 1e6}')
+shown_window_s=$(awk -v w="$(median shown.window 1)" 'BEGIN {printf "%.2f", w / 1e6}')
+shown_ratio=$(awk -v a="$shown_window_s" -v b="$shown_batch_s" 'BEGIN {printf "%.2f", a / b}')
+printf '%-34s %10s   %s s shown (Xvfb) against %s s for --batch: %s x\n' "shown window: batch run" \
+    "$shown_names" "$shown_window_s" "$shown_batch_s" "$shown_ratio"
+
+# mesh_figures <key>: sets mf_n, mf_rate (lookups per second of the whole command),
+# mf_limit (x the mesh's limit), mf_unknown, mf_limited, mf_rss (MiB), medians.
+mesh_figures() {
+    mf_n=$(median "$1" 5)
+    read -r mf_rate mf_limit mf_rss < <(awk -v w="$(median "$1" 1)" -v n="$mf_n" -v m="$(median "$1" 4)" \
+        -v lim="$mesh_limit" 'BEGIN {if (w == "nan") {print "nan nan nan"; exit}
+            r = n / (w / 1e6); printf "%.1f %.3f %.1f\n", r, r / lim, m / 1024}')
+    mf_unknown=$(median "$1" 6)
+    mf_limited=$(median "$1" 7)
+}
+echo
+mfmt='%-34s %10s %10s %8s %8s %8s %9s\n'
+# shellcheck disable=SC2059
+printf "$mfmt" "automatic lookup (8 registries)" "candidates" "lookups/s" "x limit" "unknown" "limited" "peak MiB"
+mesh_row() { # <key> <label>
+    mesh_figures "$1"
+    # shellcheck disable=SC2059
+    printf "$mfmt" "$2" "$mf_n" "$mf_rate" "$mf_limit" "$3" "$mf_limited" "$mf_rss"
+}
+mesh_row mesh.check "check, WHOIS mesh" "$(median mesh.check 6)"; check_rate=$mf_rate; check_limit=$mf_limit; check_unknown=$mf_unknown
+mesh_row mesh.batch "--batch, one registry" "-"; batch_rate=$mf_rate
+mesh_row mesh.loop "peer: whois(1) in a shell loop" "-"
+mesh_row mesh.xargs "peer: whois(1), xargs -P 16" "-"
+mesh_row rdap.check "check, RDAP mesh (HTTP)" "$(median rdap.check 6)"; rdap_limit=$mf_limit; rdap_unknown=$mf_unknown
+check_vs_batch=$(awk -v a="$check_rate" -v b="$batch_rate" 'BEGIN {printf "%.1f", a / b}')
+
+# Streaming: per candidate, against the floor's.
+read -r st_n st_wall st_cpu st_rss < <(awk -v w="$(median stream 1)" -v c="$(median_cpu stream)" \
+    -v n="$(median stream 5)" -v m="$(median stream 4)" 'BEGIN {if (w == "nan") {print "nan nan nan nan"; exit}
+        printf "%d %.1f %.1f %.1f\n", n, w / n, c / n, m / 1024}')
+st_unknown=$(median stream 6)
+st_cpu_ratio=$(awk -v a="$st_cpu" -v b="$floor_cpu" 'BEGIN {printf "%.2f", a / b}')
+st_wall_ratio=$(awk -v a="$st_wall" -v b="$floor_wall" 'BEGIN {printf "%.2f", a / b}')
+printf '%-34s %10s   wall %s us, CPU %s us per candidate (%s x, %s x the floor), peak %s MiB, %s unknown\n' \
+    "streaming: check, instant mesh" "$st_n" "$st_wall" "$st_cpu" "$st_wall_ratio" "$st_cpu_ratio" "$st_rss" "$st_unknown"
+
+auto_gap=$(median auto.window 5)
+printf '%-34s %10s   longest gap between 10 ms ticks %s ms (%s ticks), run %.2f s\n' \
+    "window: automatic run (unshown)" "$((auto_names * ${#mesh_tlds[@]}))" "$auto_gap" \
+    "$(median auto.window 6)" "$(awk -v w="$(median auto.window 1)" 'BEGIN {print w / 1e6}')"
 
 small=${scale_fields[0]} large=${scale_fields[${#scale_fields[@]} - 1]}
 scale_ratio=$(eval "awk -v a=\$scale_wall_$large -v b=\$scale_wall_$small 'BEGIN {print a / b}'")
 large_rss=$(eval "echo \$scale_rss_$large")
-verdict() { awk -v v="$1" -v lim="$2" -v op="$3" 'BEGIN {ok = (op == "le") ? v <= lim : v < lim; print (v == v + 0 && ok) ? "met" : "MISSED"}'; }
+verdict() { # <value> <limit> <le|lt|ge>
+    awk -v v="$1" -v lim="$2" -v op="$3" 'BEGIN {ok = op == "le" ? v <= lim : op == "ge" ? v >= lim : v < lim
+                                                 print (v == v + 0 && ok) ? "met" : "MISSED"}'
+}
 echo
 echo "figures to reach:"
 printf '  --batch wall per candidate       %6.2f x floor   (at most 1.5)    %s\n' "$batch_ratio" "$(verdict "$batch_ratio" 1.5 le)"
@@ -310,6 +614,15 @@ printf '  window batch wall per candidate  %6.2f x floor   (at most 2)      %s\n
 printf '  idle wait CPU                    %8.4f s      (under 0.05)     %s\n' "$idle_cpu" "$(verdict "$idle_cpu" 0.05 lt)"
 printf '  per candidate, %s vs %s     %6.2f x         (at most 1.2)    %s\n' "$((names * large))" "$((names * small))" "$scale_ratio" "$(verdict "$scale_ratio" 1.2 le)"
 printf '  peak memory at %s           %6.1f MiB       (under 128)      %s\n' "$((names * large))" "$large_rss" "$(verdict "$large_rss" 128 lt)"
+printf '  shown window run                 %6.2f x --batch (at most 1.5)    %s\n' "$shown_ratio" "$(verdict "$shown_ratio" 1.5 le)"
+printf '  check on the WHOIS mesh          %6.2f x limit   (at least 0.9)   %s\n' "$check_limit" "$(verdict "$check_limit" 0.9 ge)"
+printf '  unknown verdicts there           %6s           (0)              %s\n' "$check_unknown" "$(verdict "$check_unknown" 0 le)"
+printf '  check against --batch            %6.1f x         (at least 15)    %s\n' "$check_vs_batch" "$(verdict "$check_vs_batch" 15 ge)"
+printf '  check on the RDAP mesh           %6.2f x limit   (at least 0.9)   %s\n' "$rdap_limit" "$(verdict "$rdap_limit" 0.9 ge)"
+printf '  unknown verdicts there           %6s           (0)              %s\n' "$rdap_unknown" "$(verdict "$rdap_unknown" 0 le)"
+printf '  streaming CPU per candidate      %6.2f x floor   (at most 2)      %s\n' "$st_cpu_ratio" "$(verdict "$st_cpu_ratio" 2 le)"
+printf '  streaming peak memory            %6.1f MiB       (under 64)       %s\n' "$st_rss" "$(verdict "$st_rss" 64 lt)"
+printf '  window: longest tick gap         %6s ms        (at most 50)     %s\n' "$auto_gap" "$(verdict "$auto_gap" 50 le)"
 if [ -s "$tmp/failures" ]; then
     echo
     echo "runs that failed (not counted):"
