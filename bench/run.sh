@@ -300,6 +300,82 @@ mesh_stop() {
 }
 mesh_port() { awk -v t="$2" '$1 == t {print $2}' "$tmp/$1.out"; }
 
+# RDAP over HTTPS: nginx with a certificate from a CA of the benchmark's own in front of
+# the RDAP mesh, one TLS port per registry, HTTP/2 where the client offers it.
+tls=$tmp/tls
+mkdir -p "$tls"
+printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' >"$tls/server.ext"
+ec_key=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes) # made in milliseconds
+(cd "$tls" &&
+    openssl req -x509 "${ec_key[@]}" -keyout ca.key -out ca.pem -days 2 -subj "/CN=Namewick bench CA" \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign &&
+    openssl req "${ec_key[@]}" -keyout server.key -out server.csr -subj /CN=127.0.0.1 &&
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+        -extfile server.ext -out server.pem) >"$tls/openssl.log" 2>&1 ||
+    { echo "bench: no certificate (see $tls/openssl.log)" >&2; exit 1; }
+
+# https_start <mesh name>: nginx in front of a running RDAP mesh; rewrites the mesh's
+# --registries file to the TLS ports. Ports are drawn below the ephemeral range and drawn
+# again when one is taken.
+https_start() {
+    local mesh=$1 d=$tmp/$1.nginx try
+    mkdir -p "$d/tmp"
+    for try in 1 2 3 4 5; do
+        local base=$((20000 + RANDOM % 10000)) n=0 conf="" json="{" tld port
+        while read -r tld port; do
+            [ -n "$port" ] || continue
+            conf+="  upstream $tld { server 127.0.0.1:$port; keepalive 32; }
+  server { listen 127.0.0.1:$((base + n)) ssl http2;
+           ssl_certificate $tls/server.pem; ssl_certificate_key $tls/server.key;
+           location / { proxy_pass http://$tld; proxy_http_version 1.1;
+                        proxy_set_header Connection \"\"; } }
+"
+            [ "$n" = 0 ] || json+=", "
+            json+="\"$tld\": {\"rdap\": \"https://127.0.0.1:$((base + n))/\"}"
+            n=$((n + 1))
+        done <"$tmp/$mesh.out"
+        cat >"$d/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $d/nginx.pid;
+error_log $d/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $d/tmp/body;
+  proxy_temp_path $d/tmp/proxy;
+  fastcgi_temp_path $d/tmp/fastcgi;
+  uwsgi_temp_path $d/tmp/uwsgi;
+  scgi_temp_path $d/tmp/scgi;
+$conf}
+CONF
+        : >"$d/error.log"
+        /usr/sbin/nginx -p "$d" -c "$d/nginx.conf" -e "$d/error.log" 2>>"$d/error.log" &
+        nginx_pid=$!
+        responders+=("$nginx_pid")
+        local i up=0
+        for i in $(seq 100); do
+            if ! kill -0 "$nginx_pid" 2>/dev/null; then break; fi
+            if (exec 3<>/dev/tcp/127.0.0.1/$((base + n - 1))) 2>/dev/null; then up=1; break; fi
+            sleep 0.05
+        done
+        if ((up)); then
+            echo "$json}" >"$tmp/$mesh.json"
+            return
+        fi
+        kill "$nginx_pid" 2>/dev/null || true
+        wait "$nginx_pid" 2>/dev/null || true
+        grep -q 'in use' "$d/error.log" || break
+    done
+    echo "bench: nginx did not start (see $d/error.log)" >&2
+    exit 1
+}
+https_stop() {
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+}
+
 # check_verdicts <csv> <count>: every free name available or unknown, every other one
 # reserved or unknown, all there; prints the number of unknown verdicts.
 check_verdicts() {
@@ -314,16 +390,22 @@ check_verdicts() {
 # and limited queries appended.
 record_mesh() { printf '%s %s %s %s\n' "$(cat "$2/measure")" "$3" "${4:-0}" "$mesh_limited" >>"$tmp/res.$1"; }
 
-# run_check <key> <whois|rdap> <mesh options...>: namewick check over the mesh candidates.
+# run_check <key> <whois|rdap|https>: namewick check over the mesh candidates.
 run_check() {
-    local key=$1 method=$2; shift 2
-    mesh_start "mesh.$key" "--$method" "$@"
+    local key=$1 method=$2 tls_options=()
+    mesh_start "mesh.$key" "--${method/https/rdap}"
+    if [ "$method" = https ]; then
+        https_start "mesh.$key"
+        tls_options=(--cacert "$tls/ca.pem")
+    fi
     fresh_dir "$key"
     local rc=0 unknown
     (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache \
         "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check \
-        --registries "$tmp/mesh.$key.json" --bootstrap "$tmp/bootstrap.json" --method "$method" \
-        --list "$tmp/mesh.cand" --format csv --no-progress >"$dir/out.csv" 2>"$dir/stderr") || rc=$?
+        --registries "$tmp/mesh.$key.json" --bootstrap "$tmp/bootstrap.json" --method "${method/https/rdap}" \
+        "${tls_options[@]}" --list "$tmp/mesh.cand" --format csv --no-progress >"$dir/out.csv" \
+        2>"$dir/stderr") || rc=$?
+    [ "$method" != https ] || https_stop
     mesh_stop "mesh.$key"
     if (( rc != 0 && rc != 3 )) || ! unknown=$(check_verdicts "$dir/out.csv" "$mesh_count"); then
         fail "$key: exit status $rc, or verdicts not as the registries gave them (see $dir)"; return
@@ -491,6 +573,7 @@ for ((r = 1; r <= runs; r++)); do
     run_shown shown.window shown
     run_check mesh.check whois
     run_check rdap.check rdap
+    run_check rdaps.check https
     run_mesh_batch
     run_mesh_peer mesh.loop 1
     run_mesh_peer mesh.xargs 16
@@ -583,6 +666,7 @@ mesh_row mesh.batch "--batch, one registry" "-"; batch_rate=$mf_rate
 mesh_row mesh.loop "peer: whois(1) in a shell loop" "-"
 mesh_row mesh.xargs "peer: whois(1), xargs -P 16" "-"
 mesh_row rdap.check "check, RDAP mesh (HTTP)" "$(median rdap.check 6)"; rdap_limit=$mf_limit; rdap_unknown=$mf_unknown
+mesh_row rdaps.check "check, RDAP mesh (HTTPS, nginx)" "$(median rdaps.check 6)"; rdaps_limit=$mf_limit; rdaps_unknown=$mf_unknown
 check_vs_batch=$(awk -v a="$check_rate" -v b="$batch_rate" 'BEGIN {printf "%.1f", a / b}')
 
 # Streaming: per candidate, against the floor's.
@@ -620,6 +704,8 @@ printf '  unknown verdicts there           %6s           (0)              %s\n' 
 printf '  check against --batch            %6.1f x         (at least 15)    %s\n' "$check_vs_batch" "$(verdict "$check_vs_batch" 15 ge)"
 printf '  check on the RDAP mesh           %6.2f x limit   (at least 0.9)   %s\n' "$rdap_limit" "$(verdict "$rdap_limit" 0.9 ge)"
 printf '  unknown verdicts there           %6s           (0)              %s\n' "$rdap_unknown" "$(verdict "$rdap_unknown" 0 le)"
+printf '  check on the RDAP mesh, HTTPS    %6.2f x limit   (at least 0.9)   %s\n' "$rdaps_limit" "$(verdict "$rdaps_limit" 0.9 ge)"
+printf '  unknown verdicts there           %6s           (0)              %s\n' "$rdaps_unknown" "$(verdict "$rdaps_unknown" 0 le)"
 printf '  streaming CPU per candidate      %6.2f x floor   (at most 2)      %s\n' "$st_cpu_ratio" "$(verdict "$st_cpu_ratio" 2 le)"
 printf '  streaming peak memory            %6.1f MiB       (under 64)       %s\n' "$st_rss" "$(verdict "$st_rss" 64 lt)"
 printf '  window: longest tick gap         %6s ms        (at most 50)     %s\n' "$auto_gap" "$(verdict "$auto_gap" 50 le)"
