@@ -45,7 +45,9 @@ namespace {
 constexpr std::size_t kMaxQuery = 4096;
 
 volatile sig_atomic_t gStop = 0;
-void onSignal(int) { gStop = 1; }
+void onSignal(int) {
+    gStop = 1;
+}
 
 long long nowUs() {
     timespec t{};
@@ -132,7 +134,7 @@ struct Due {
 };
 
 class Mesh {
-public:
+  public:
     Mesh(Protocol protocol, int delayMs, int atOnce, bool silent)
         : FProtocol(protocol), FDelayMs(delayMs), FAtOnce(atOnce), FSilent(silent) {
         FEpoll = ::epoll_create1(EPOLL_CLOEXEC);
@@ -183,7 +185,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     void watch(int fd, unsigned events, int op) {
         epoll_event ev{};
         ev.events = events;
@@ -209,8 +211,8 @@ private:
 
     void accept(Registry& registry) {
         for (;;) {
-            const int fd = ::accept4(registry.listenFd, nullptr, nullptr,
-                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd =
+                ::accept4(registry.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) return; // EAGAIN, or a connection that went away before accept
             if (static_cast<std::size_t>(fd) >= FConns.size())
                 FConns.resize(static_cast<std::size_t>(fd) * 2);
@@ -338,16 +340,18 @@ private:
         if (!registry.wording) return plainAnswer(name);
         if (FProtocol == Protocol::Rdap) {
             if (free)
-                return http("404 Not Found", "",
-                            R"({"rdapConformance":["rdap_level_0"],"errorCode":404,"title":"Not Found"})");
-            return http("200 OK", "",
-                        R"({"rdapConformance":["rdap_level_0"],"objectClassName":"domain","ldhName":")" +
-                            name + R"(","status":["active"],"events":[{"eventAction":"registration","eventDate":"1999-04-01T00:00:00Z"}]})");
+                return http(
+                    "404 Not Found", "",
+                    R"({"rdapConformance":["rdap_level_0"],"errorCode":404,"title":"Not Found"})");
+            return http(
+                "200 OK", "",
+                R"({"rdapConformance":["rdap_level_0"],"objectClassName":"domain","ldhName":")" +
+                    name +
+                    R"(","status":["active"],"events":[{"eventAction":"registration","eventDate":"1999-04-01T00:00:00Z"}]})");
         }
         std::string text = "% Loopback registry for ." + std::string(registry.wording->tld) +
                            "; the data is for the benchmark only.\r\n\r\n";
-        if (free)
-            return text + withName(registry.wording->notFound, name) + "\r\n";
+        if (free) return text + withName(registry.wording->notFound, name) + "\r\n";
         return text + registry.wording->recordKey + name +
                "\r\nRegistrar: Example Registrar, Inc.\r\n"
                "Creation Date: 1999-04-01T00:00:00Z\r\n"
@@ -385,7 +389,8 @@ private:
     void flush(int fd) {
         Connection& c = FConns[static_cast<std::size_t>(fd)];
         while (c.sent < c.out.size()) {
-            const ssize_t n = ::send(fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 watch(fd, EPOLLOUT, EPOLL_CTL_MOD);
@@ -416,9 +421,10 @@ private:
 };
 
 int usage() {
-    std::fputs("usage: registry_mesh [--whois | --rdap] [--delay-ms N] [--at-once N] [--tlds LIST]\n"
-               "       registry_mesh --plain [--silent]\n",
-               stderr);
+    std::fputs(
+        "usage: registry_mesh [--whois | --rdap] [--delay-ms N] [--at-once N] [--tlds LIST]\n"
+        "       registry_mesh --plain [--silent]\n",
+        stderr);
     return 2;
 }
 
@@ -440,14 +446,22 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--whois") protocol = Protocol::Whois;
-        else if (arg == "--rdap") protocol = Protocol::Rdap;
-        else if (arg == "--plain") plain = true;
-        else if (arg == "--silent") silent = plain = true;
-        else if (arg == "--delay-ms" && hasValue) delayMs = std::atoi(argv[++i]);
-        else if (arg == "--at-once" && hasValue) atOnce = std::atoi(argv[++i]);
-        else if (arg == "--tlds" && hasValue) tlds = argv[++i];
-        else return usage();
+        if (arg == "--whois")
+            protocol = Protocol::Whois;
+        else if (arg == "--rdap")
+            protocol = Protocol::Rdap;
+        else if (arg == "--plain")
+            plain = true;
+        else if (arg == "--silent")
+            silent = plain = true;
+        else if (arg == "--delay-ms" && hasValue)
+            delayMs = std::atoi(argv[++i]);
+        else if (arg == "--at-once" && hasValue)
+            atOnce = std::atoi(argv[++i]);
+        else if (arg == "--tlds" && hasValue)
+            tlds = argv[++i];
+        else
+            return usage();
     }
 
     struct sigaction sa {};

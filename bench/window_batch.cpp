@@ -31,7 +31,7 @@ namespace {
 
 // The ticks of a 10 ms timer: how long the event loop was kept from them.
 class TickProbe {
-public:
+  public:
     TickProbe() {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(10);
@@ -52,7 +52,7 @@ public:
     qint64 longestMs = 0;
     long ticks = 0;
 
-private:
+  private:
     QTimer timer;
     QElapsedTimer sinceTick;
 };

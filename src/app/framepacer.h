@@ -15,22 +15,22 @@ class QWidget;
 
 class FramePacer : public QObject {
     Q_OBJECT
-public:
+  public:
     // Paces the window's paints for as long as it lives; the window is its parent.
     explicit FramePacer(QWidget* window);
 
     // A frame of a 60 Hz screen.
     static constexpr int kFrameMs = 16;
 
-signals:
+  signals:
     // The window is about to paint a frame: what is shown only once a frame is brought up
     // to date here, and painted with it.
     void frameDue();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QWidget* window;
     QElapsedTimer sincePaint;
     QTimer nextFrame;

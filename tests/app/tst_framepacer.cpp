@@ -18,19 +18,19 @@ namespace {
 
 // Records what a widget shows each time it is painted.
 class PaintProbe : public QObject {
-public:
+  public:
     PaintProbe(QWidget* widget, std::function<QString()> shown) : FShown(std::move(shown)) {
         widget->installEventFilter(this);
     }
     QStringList painted;
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) painted << FShown();
         return false;
     }
 
-private:
+  private:
     std::function<QString()> FShown;
 };
 
@@ -86,7 +86,7 @@ std::unique_ptr<PaintProbe> probe(TForm1& form, Target target) {
 
 class TestFramePacer : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void eachChangeOnScreen_data() {
         QTest::addColumn<Target>("target");
         QTest::newRow("status line") << Target::StatusLine;
