@@ -619,7 +619,7 @@ private slots:
         form->lbFrom->setCurrentRow(0);
         form->lbFromDblClick();
         QCOMPARE(QString::fromStdString(summary()), "1/1 : " + name + ": " + message);
-        QCOMPARE(form->Memo1->toPlainText(), name + ": " + message);
+        QTRY_COMPARE(form->Memo1->toPlainText(), name + ": " + message); // with the next frame
         QCOMPARE(peer.connections(), server == "peer" && !name.contains(' ') ? 1 : 0);
         QVERIFY(!QFile::exists(QString::fromUtf8(kReportFileName)));
         // The next lookup starts with its own status line.
@@ -632,7 +632,7 @@ private slots:
         form->lbFoundDblClick();
         QCOMPARE(status.front(), std::string("1/1 : Looking up b.com"));
         QCOMPARE(summary(), std::string());
-        QCOMPARE(form->Memo1->toPlainText(), QStringLiteral("No match for the name."));
+        QTRY_COMPARE(form->Memo1->toPlainText(), QStringLiteral("No match for the name."));
     }
 
     // The web method: the gateway address, "?" and the candidate; the body is the reply.
