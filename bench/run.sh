@@ -414,7 +414,7 @@ run_check() {
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
-# The specified method on the same candidates: one registry (the first of the mesh, whose
+# The window's own method on the same candidates: one registry (the first of the mesh, whose
 # not-found text is the marker), one query at a time.
 run_mesh_batch() {
     mesh_start mesh.batch --whois
