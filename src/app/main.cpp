@@ -3,6 +3,7 @@
 // runs GO once and closes, so both modes share one code path for every lookup.
 
 #include "application.h"
+#include "ascii.h"
 #include "automaticrun.h"
 #include "commandline.h"
 #include "commandqueue.h"
@@ -101,15 +102,14 @@ std::string terminalText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7F) {
+        if (!isAsciiControl(c)) {
             out += c;
             continue;
         }
-        static constexpr char digits[] = "0123456789abcdef";
+        const auto u = static_cast<unsigned char>(c);
         out += "\\x";
-        out += digits[u >> 4];
-        out += digits[u & 0xF];
+        out += hexDigitChar(u >> 4);
+        out += hexDigitChar(u);
     }
     return out;
 }

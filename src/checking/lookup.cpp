@@ -19,10 +19,7 @@ namespace {
 // list file, or forge a marker line in the report: such a candidate is neither sent nor
 // filed.
 bool holdsControlCharacter(const std::string& candidate) {
-    return std::any_of(candidate.begin(), candidate.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
+    return std::any_of(candidate.begin(), candidate.end(), [](char c) { return isAsciiControl(c); });
 }
 const char* const kControlCharacterText =
     "The name holds a line break or another control character and is not looked up";

@@ -28,6 +28,17 @@ inline std::string asciiLower(std::string_view text) {
     return lower;
 }
 
+// A C0 control character or DEL: a byte that moves the cursor, ends a line or ends a text.
+constexpr bool isAsciiControl(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+// The lower-case hexadecimal digit of the low four bits of v.
+constexpr char hexDigitChar(unsigned v) {
+    return "0123456789abcdef"[v & 0xF];
+}
+
 // The value of a hexadecimal digit in either letter case, or -1.
 constexpr int hexDigitValue(char c) {
     if (c >= '0' && c <= '9')

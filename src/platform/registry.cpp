@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -217,12 +218,7 @@ bool parseValue(const std::vector<std::string_view>& lines, std::size_t first, T
 }
 
 bool isPrintableText(std::string_view s) {
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            return false;
-    }
-    return true;
+    return std::none_of(s.begin(), s.end(), [](char c) { return isAsciiControl(c); });
 }
 
 std::string quoteText(std::string_view s) {
@@ -239,10 +235,9 @@ std::string quoteText(std::string_view s) {
 }
 
 std::string hexNumber(std::uint32_t v, int width) {
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     do {
-        out.insert(out.begin(), digits[v & 0xF]);
+        out.insert(out.begin(), hexDigitChar(v));
         v >>= 4;
     } while (v != 0);
     while (static_cast<int>(out.size()) < width)
