@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "candidatesources.h"
 
-#include "fields.h"
+#include "candidates.h"
 
 namespace {
 
-// The fields of a comma list, split by the window's own field rule.
+// The fields of a comma list, split and trimmed by the window's own field rule.
 QStringList fieldsOf(const QString& list) {
     const std::string text = list.toStdString();
-    const int count = CountFields(text, ",");
+    const int count = AffixFieldCount(text);
     if (count == 0) return {QString()};
     QStringList fields;
     for (int k = 1; k <= count; ++k)
-        fields << QString::fromStdString(GetField(text, ",", k));
+        fields << QString::fromStdString(AffixField(text, k));
     return fields;
 }
 

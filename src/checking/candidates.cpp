@@ -14,13 +14,21 @@ TExpansionMode ExpansionMode(bool multiplePrefixes, bool multipleSuffixes) {
     return TExpansionMode::Single;
 }
 
+int AffixFieldCount(const std::string& text) {
+    return CountFields(text, kFieldSeparator);
+}
+
+std::string AffixField(const std::string& text, int k) {
+    return trimBlanks(GetField(text, kFieldSeparator, k));
+}
+
 int VariantCount(TExpansionMode mode, const std::string& prefixText,
                  const std::string& suffixText) {
     switch (mode) {
     case TExpansionMode::MultiplePrefixes:
-        return CountFields(prefixText, kFieldSeparator);
+        return AffixFieldCount(prefixText);
     case TExpansionMode::MultipleSuffixes:
-        return CountFields(suffixText, kFieldSeparator);
+        return AffixFieldCount(suffixText);
     case TExpansionMode::Single:
         break;
     }
@@ -31,9 +39,7 @@ std::string Variant(TExpansionMode mode, const std::string& Name, const std::str
                     const std::string& suffixText, int k) {
     const int prefixField = mode == TExpansionMode::MultiplePrefixes ? k : 1;
     const int suffixField = mode == TExpansionMode::MultipleSuffixes ? k : 1;
-    // ".com, .net" is typed as often as ".com,.net" and means the same.
-    return trimBlanks(GetField(prefixText, kFieldSeparator, prefixField)) + Name +
-           trimBlanks(GetField(suffixText, kFieldSeparator, suffixField));
+    return AffixField(prefixText, prefixField) + Name + AffixField(suffixText, suffixField);
 }
 
 std::string VariantTag(int k, int n) {

@@ -14,6 +14,12 @@ TExpansionMode ExpansionMode(bool multiplePrefixes, bool multipleSuffixes);
 // the prefix or suffix text (0 for an empty text, so the name yields no candidate).
 int VariantCount(TExpansionMode mode, const std::string& prefixText, const std::string& suffixText);
 
+// The number of comma-separated fields of a prefix or suffix text, and field k (from 1)
+// without the blanks around it: ".com, .net" is typed as often as ".com,.net" and means the
+// same.
+int AffixFieldCount(const std::string& text);
+std::string AffixField(const std::string& text, int k);
+
 // Candidate k (from 1) of Name, with the blanks around each field dropped. The caller passes the
 // texts as they are now: a run reads them afresh for every variant while the count stays fixed.
 std::string Variant(TExpansionMode mode, const std::string& Name, const std::string& prefixText,

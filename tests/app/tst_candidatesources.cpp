@@ -34,10 +34,11 @@ class TestCandidateSources : public QObject {
         QTest::newRow("prefixes by suffixes")
             << QStringList{"x"} << "my,the"
             << ".com,.net" << QStringList{"myx.com", "myx.net", "thex.com", "thex.net"};
-        // Fields are the window's: not trimmed, and a trailing comma is one empty field.
+        // Fields are the window's: blanks around them dropped, and a trailing comma is one
+        // empty field.
         QTest::newRow("window's field rule")
-            << QStringList{"a"} << ""
-            << ".com, .net," << QStringList{"a.com", "a .net", "a"};
+            << QStringList{"a"} << " my ,"
+            << ".com, .net," << QStringList{"mya.com", "mya.net", "mya", "a.com", "a.net", "a"};
         QTest::newRow("no names") << QStringList{} << "my"
                                   << ".com" << QStringList{};
     }
