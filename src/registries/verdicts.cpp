@@ -86,8 +86,8 @@ qsizetype findRecord(const Reply& reply, const QString& aceDomain) {
 qsizetype findRecordField(const Reply& reply, qsizetype except) {
     static const QRegularExpression field(QStringLiteral(
         R"(^\[?(?:domain )?(?:registrar|sponsoring registrar|registrant|holder|owner|creat|)"
-        R"(registered|registration|expir|paid-till|renewal|updated|last updated|changed|)"
-        R"(modified|name ?servers?|nserver|nameservers|dns|status|state)[a-z ()/-]*(?:\]|:)\s*\S)"));
+        R"(registered|registration|expir|paid-till|renewal|)"
+        R"(name ?servers?|nserver|nameservers|dns servers?|status|state)[a-z ()/-]*(?:\]|:)\s*\S)"));
     for (qsizetype i = 0; i < reply.folded.size(); ++i)
         if (i != except && field.match(reply.folded.at(i)).hasMatch()) return i;
     return -1;

@@ -86,6 +86,34 @@ void TestVerdicts::whoisFixtures_data() {
     row("ca-restricted.txt", "u34jedzcq.ca", taken, "registered: Error message:");
     row("pt-reserved.txt", "governo.pt", taken, "registered: Domain Status: Reserved");
     row("fi-notavailable.txt", "u34jedzcq.fi", taken, "registered: Domain not available");
+    // Second wordings and texts of the registries' 2026 back ends.
+    row("com-notfound-domain.txt", "u34jedzcq.com", free,
+        "not found: No match for domain \"U34JEDZCQ.COM\".");
+    row("me-notfound-2026.txt", "u34jedzcq.me", free, "not found: Domain not found.");
+    row("ai-notfound-2026.txt", "u34jedzcq.ai", free, "not found: Domain not found.");
+    row("io-reserved.txt", "nic.io", taken, "registered: Reserved by Registry");
+    row("info-reserved.txt", "afilias.info", taken, "registered: Name is reserved by afilias");
+    row("uk-namingrules.txt", "u34jedzcq.uk", taken,
+        "registered: This domain cannot be registered because it contravenes");
+    row("be-quarantine.txt", "u34jedzcq.be", hold, "on hold: Status:\tQUARANTINE");
+    row("nl-quarantine.txt", "u34jedzcq.nl", hold, "on hold: Status:      in quarantine");
+    row("ch-record.txt", "google.ch", taken, "registered: Domain name\tgoogle.ch");
+    // Free replies of these repeat the name; their records say more than the name.
+    row("lt-record.txt", "delfi.lt", taken, "registered: Domain:\t\t\tdelfi.lt");
+    row("lv-record.txt", "delfi.lv", taken, "registered: Domain: delfi.lv");
+    row("bg-record.txt", "register.bg", taken, "registered: DOMAIN NAME: register.bg");
+    row("pe-record.txt", "google.pe", taken, "registered: Domain Name: google.pe");
+    // .ro has no not-found text: a record is taken, anything else unknown.
+    row("ro-record.txt", "google.ro", taken, "registered: Domain Name: google.ro");
+    row("ro-noentries.txt", "u34jedzcq.ro", unknown, "reply not recognised");
+    row("ro-repeats-name.txt", "u34jedzcq.ro", unknown, "reply not recognised");
+    // A not-found text in the terms of use does not outweigh the record above it.
+    row("org-record-tou.txt", "wikipedia.org", taken, "registered: Domain Name: wikipedia.org");
+    row("biz-record-tou.txt", "nic.biz", taken, "registered: Domain Name: nic.biz");
+    row("biz-hold-tou.txt", "expired-name.biz", hold, "on hold: Domain Status: redemptionPeriod");
+    // Not found beside record lines for no name: the texts disagree.
+    row("org-contradiction.txt", "u34jedzcq.org", unknown,
+        "the reply contradicts itself: \"NOT FOUND\" and: Creation Date:");
     // Rate limits, also those that carry a not-found line or a reduced answer.
     row("org-limit.txt", "u34jedzcq.org", unknown, "rate limited: WHOIS LIMIT EXCEEDED");
     row("de-limit.txt", "u34jedzcq.de", unknown, "rate limited: % Error: 55000000002");
@@ -106,6 +134,8 @@ void TestVerdicts::whoisFixtures_data() {
     row("ch-refused.txt", "nic.ch", unknown, "refused: Requests of this client are not permitted.");
     row("info-unsupported.txt", "google.info", unknown, "refused: TLD is not supported.");
     row("de-invalid.txt", "xn--fuball-cta.de", unknown, "refused: Status: invalid");
+    row("uk-notregistry.txt", "example.com.uk", unknown,
+        "refused: Nominet is not the registry for this domain name.");
     row("com-down.txt", "google.com", unknown,
         "refused: * Sorry, the Whois database is currently down.");
     row("pl-empty.txt", "google.pl", unknown, "no answer");
