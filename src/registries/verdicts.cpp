@@ -287,6 +287,8 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
     if (status == 404) {
         // No body at all is an RDAP 404 too (rdap.org sends none); anything else must be an
         // RDAP error object, never plain text or some proxy's JSON.
+        if (reply.body.isEmpty() && reply.emptyUnsure)
+            return done(QStringLiteral("the answer broke off: an empty body of no stated length"));
         if (!reply.body.trimmed().isEmpty()) {
             if (reply.contentType.toLower().startsWith("text/") || !document.isObject() ||
                 !isRdapError(document.object(), status))
