@@ -309,6 +309,12 @@ void TestVerdicts::rdap_data() {
         << "u34jedzcq.com" << 404 << rdap
         << QByteArray(R"({"errorCode":404,"title":"Not Found","description":["unrestricted"]})")
         << free << "not found (404)";
+    QTest::newRow("404 whole words only: a word that only begins so")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap
+        << QByteArray(
+               R"({"errorCode":404,"title":"Not Found","description":["no reservedlist hit"]})")
+        << free << "not found (404)";
     // A 404 is an RDAP answer only as an RDAP error object about itself, or with no body.
     QTest::newRow("404 empty object") << "com"
                                       << "u34jedzcq.com" << 404 << rdap << QByteArray("{}")
