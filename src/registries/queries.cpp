@@ -129,7 +129,8 @@ void RdapQuery::finish() {
         if (reply.httpStatus == 0) {
             reply.networkError = network->errorString();
         } else if (isTransferError(error, reply.httpStatus)) {
-            reply.networkError = network->errorString();
+            reply.networkError =
+                QStringLiteral("%1: %2").arg(network->url().host(), network->errorString());
             reply.brokeOff = true;
         }
     }
@@ -229,7 +230,7 @@ void WhoisQuery::finish() {
     if (ended) return;
     if (reply.networkError.isEmpty() && !reply.timedOut && reply.body.size() < maxReply &&
         wasReset())
-        reply.networkError = QStringLiteral("the server reset the connection");
+        reply.networkError = QStringLiteral("%1 reset the connection").arg(host);
     abort();
     emit done();
 }

@@ -260,7 +260,7 @@ void TestQueries::brokenTransfer_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("reset");
     QTest::addColumn<QString>("reason");
-    const QString brokeOff = QStringLiteral("the answer broke off: ");
+    const QString brokeOff = QStringLiteral("the answer broke off: 127.0.0.1: ");
     // Each body but the last two is a whole RDAP 404 object: only the transfer is wrong.
     QTest::newRow("body shorter than its Content-Length")
         << response("404 Not Found", "Content-Length: 500\r\n", rdap404) << false << brokeOff;
@@ -274,7 +274,7 @@ void TestQueries::brokenTransfer_data() {
     QTest::newRow("bad chunk size")
         << response("404 Not Found", "Transfer-Encoding: chunked\r\n",
                     "zz\r\n" + rdap404 + "\r\n0\r\n\r\n")
-        << false << brokeOff + "an empty body of no stated length (404)";
+        << false << QStringLiteral("the answer broke off: an empty body of no stated length (404)");
     QTest::newRow("gzip that is no gzip")
         << response("404 Not Found", "Content-Encoding: gzip\r\nContent-Length: 24\r\n",
                     QByteArray("\x1f\x8b\x08\x00garbage-garbage-gar", 24))
@@ -347,7 +347,7 @@ void TestQueries::whoisEnd_data() {
     QTest::newRow("closed") << false << "available"
                             << "not found: Status: free";
     QTest::newRow("reset") << true << "unknown"
-                           << "the answer broke off: the server reset the connection";
+                           << "the answer broke off: 127.0.0.1 reset the connection";
 }
 
 void TestQueries::whoisEnd() {
