@@ -43,6 +43,18 @@ std::optional<Bootstrap> parseBootstrap(const QByteArray& bytes, const QString& 
             if (!url.isValid() || url.host().isEmpty() ||
                 (url.scheme() != u"https" && url.scheme() != u"http"))
                 return fail(place, QStringLiteral("not an http(s) URL: %1").arg(value.toString()));
+            // "domain/<name>" is appended to the base: after a query or a fragment it would
+            // not be the path asked.
+            if (url.hasQuery() || url.hasFragment()) {
+                QStringList tlds;
+                for (const QJsonValue& label : service.at(0).toArray())
+                    tlds << label.toString();
+                return fail(place, QStringLiteral("base URL for %1 with a %2: %3")
+                                       .arg(tlds.join(QStringLiteral(", ")),
+                                            url.hasQuery() ? QStringLiteral("query (?)")
+                                                           : QStringLiteral("fragment (#)"),
+                                            value.toString()));
+            }
             (url.scheme() == u"https" ? https : http) << withTrailingSlash(url.toString());
         }
         for (const QJsonValue& value : service.at(0).toArray()) {

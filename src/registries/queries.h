@@ -53,6 +53,8 @@ class RdapQuery : public Query {
     int httpStatus() const override { return reply.httpStatus; }
 
   private:
+    void send(const QNetworkRequest& hop);
+    bool followRedirect();
     void read();
     void finish();
     QNetworkAccessManager* manager;
@@ -60,6 +62,7 @@ class RdapQuery : public Query {
     int timeoutMs;
     QPointer<QNetworkReply> network;
     RdapReply reply;
+    int redirects = 0;
 };
 
 class WhoisQuery : public Query {
@@ -69,6 +72,7 @@ class WhoisQuery : public Query {
 
     WhoisQuery(const QString& host, quint16 port, const QString& query, int timeoutMs,
                QObject* parent = nullptr);
+    ~WhoisQuery() override;
     void start() override;
     void abort() override;
     Judgement judge(const TldEntry& entry, const QString& aceDomain) const override;
@@ -77,7 +81,11 @@ class WhoisQuery : public Query {
   private:
     void read();
     void finish();
+    void watchConnection();
+    void unwatchConnection();
+    bool wasReset() const;
     QTcpSocket* socket;
+    int watch = -1; // a second descriptor of the connection, to tell a reset from a close
     QString host;
     quint16 port;
     int timeoutMs;

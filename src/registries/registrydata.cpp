@@ -40,7 +40,8 @@ bool isServerAddress(const QString& text) {
 bool isRdapBase(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == u"https" || url.scheme() == u"http") && !url.hasQuery();
+           (url.scheme() == u"https" || url.scheme() == u"http") && !url.hasQuery() &&
+           !url.hasFragment();
 }
 
 // The fields that hold reply texts, by name.
@@ -51,6 +52,8 @@ QStringList TldEntry::*textField(const QString& field) {
         {QStringLiteral("registered"), &TldEntry::registered},
         {QStringLiteral("limit"), &TldEntry::limit},
         {QStringLiteral("refusal"), &TldEntry::refusal},
+        {QStringLiteral("rdapReserved"), &TldEntry::rdapReserved},
+        {QStringLiteral("rdapOnHold"), &TldEntry::rdapOnHold},
     };
     return fields.value(field, nullptr);
 }
@@ -91,6 +94,13 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
                 return fail(QStringLiteral("not an http(s) base URL or an array of them"));
             QStringList bases;
             for (const QJsonValue& base : list) {
+                const QUrl url(base.toString(), QUrl::StrictMode);
+                // "domain/<name>" is appended: after a query or fragment it is no path.
+                if (url.hasQuery() || url.hasFragment())
+                    return fail(QStringLiteral("a base URL with a %1: \"%2\"")
+                                    .arg(url.hasQuery() ? QStringLiteral("query (?)")
+                                                        : QStringLiteral("fragment (#)"),
+                                         base.toString()));
                 if (!isRdapBase(base.toString()))
                     return fail(
                         QStringLiteral("not an http(s) base URL: \"%1\"").arg(base.toString()));
@@ -118,17 +128,34 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
     return true;
 }
 
+// The "*" entry holds texts that mean the same from any server; a server, a query form or
+// a not-found text for every TLD would be a guess.
+const QString genericKey = QStringLiteral("*");
+QString genericFieldError(const QJsonObject& fields) {
+    static const QStringList allowed = {
+        QStringLiteral("limit"),      QStringLiteral("refusal"),      QStringLiteral("onHold"),
+        QStringLiteral("registered"), QStringLiteral("rdapReserved"), QStringLiteral("rdapOnHold"),
+    };
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        if (!it.key().startsWith(u'_') && !allowed.contains(it.key()))
+            return QStringLiteral("field \"%1\": not allowed in the \"*\" entry (only %2)")
+                .arg(it.key(), allowed.join(QStringLiteral(", ")));
+    return {};
+}
+
 bool applyTable(const QJsonObject& table, const QString& fileName, const QString& origin,
                 QHash<QString, TldEntry>& entries, QString* error) {
     for (auto it = table.begin(); it != table.end(); ++it) {
         const QString& tld = it.key();
         if (tld.startsWith(u'_')) continue;
         QString what;
-        if (!isTldKey(tld))
+        if (!isTldKey(tld) && tld != genericKey)
             what = QStringLiteral("not a TLD in lower-case A-labels without a dot");
         else if (!it.value().isObject())
             what = QStringLiteral("not an object");
-        else if (applyEntry(it.value().toObject(), origin, entries[tld], &what))
+        else if (tld == genericKey)
+            what = genericFieldError(it.value().toObject());
+        if (what.isEmpty() && applyEntry(it.value().toObject(), origin, entries[tld], &what))
             continue;
         *error = QStringLiteral("%1: \"%2\": %3").arg(fileName, tld, what);
         return false;
@@ -153,6 +180,7 @@ struct RegistryData::Data {
     QHash<QString, TldEntry> entries;
     Bootstrap bootstrap;
     TldEntry none;
+    TldEntry generic; // the "*" entry
     QString userFile; // the override file in use, or empty
 
     // The bootstrap's base URLs for the longest suffix of the domain it lists.
@@ -192,6 +220,11 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
         if (!user || !applyTable(*user, data->userFile, data->userFile, data->entries, error))
             return std::nullopt;
     }
+
+    data->generic = data->entries.take(genericKey);
+    for (TldEntry& entry : data->entries)
+        entry.generic = &data->generic;
+    data->none.generic = &data->generic;
 
     std::optional<Bootstrap> bootstrap;
     if (!sources.bootstrapFile.isEmpty()) {
@@ -308,6 +341,21 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     texts(QStringLiteral("not-found text"), "notFound", e.notFound);
     texts(QStringLiteral("on-hold text"), "onHold", e.onHold);
     texts(QStringLiteral("registered text"), "registered", e.registered);
+    texts(QStringLiteral("RDAP 404 reserved text"), "rdapReserved", e.rdapReserved);
+    texts(QStringLiteral("RDAP on-hold status"), "rdapOnHold", e.rdapOnHold);
+    // The "*" entry's texts, which every TLD's replies are read with too.
+    const TldEntry& g = d->generic;
+    const auto generic = [&](const QString& label, const char* field, const QStringList& list) {
+        for (const QString& text : list)
+            add(label + QStringLiteral(" (every TLD)"), '"' + text + '"',
+                g.origins.value(QLatin1String(field)));
+    };
+    generic(QStringLiteral("limit text"), "limit", g.limit);
+    generic(QStringLiteral("refusal text"), "refusal", g.refusal);
+    generic(QStringLiteral("on-hold text"), "onHold", g.onHold);
+    generic(QStringLiteral("registered text"), "registered", g.registered);
+    generic(QStringLiteral("RDAP 404 reserved text"), "rdapReserved", g.rdapReserved);
+    generic(QStringLiteral("RDAP on-hold status"), "rdapOnHold", g.rdapOnHold);
     if (!d->userFile.isEmpty()) lines << QStringLiteral("  overrides from: %1").arg(d->userFile);
     return lines.join(u'\n') + u'\n';
 }

@@ -26,10 +26,15 @@ struct TldEntry {
     QStringList registered;   // texts that show a record where the generic rule would not see one
     QStringList limit;        // rate-limit texts
     QStringList refusal;      // the server will not answer this client
+    QStringList rdapReserved; // words in an RDAP 404's title or description: reserved, blocked
+    QStringList rdapOnHold;   // RDAP status values that mean on hold (case and spacing ignored)
     int perServer = 0;        // in flight at once on its WHOIS server; 0: the option's value
     int spacingMs = 0;        // least time between two queries to its WHOIS server
     bool rdap401Registered = false;  // the RDAP server answers 401 for a registered name
     QHash<QString, QString> origins; // field name -> "bundled" or the user file's path
+    // The "*" entry: its texts hold for every TLD besides the TLD's own. Null only in an
+    // entry made outside RegistryData::load().
+    const TldEntry* generic = nullptr;
 };
 
 // How one domain is asked.

@@ -6,47 +6,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QUrl>
 
 namespace registries {
 
 namespace {
 
-// Texts that mean the same on any server. Words such as "limit" or "excessive querying"
-// are not among them: terms-of-use notices in ordinary replies are full of them.
-const QStringList genericLimit = {
-    QStringLiteral("rate limit exceeded"),
-    QStringLiteral("query rate limit exceeded"),
-    QStringLiteral("limit exceeded"),
-    QStringLiteral("too many requests"),
-    QStringLiteral("too many connections"),
-    QStringLiteral("you have exceeded your quota of queries"),
-    QStringLiteral("you have exceeded this limit"),
-    QStringLiteral("the number of requests per client per time interval is restricted"),
-    QStringLiteral("exceeded allowed connection rate"),
-    QStringLiteral("the query frequency too fast"),
-    QStringLiteral("ip address has reached rate limit"),
-    QStringLiteral("please go away for"),
-    QStringLiteral("looup quota exceeded"),
-    QStringLiteral("quota exceeded"),
-};
-const QStringList genericRefusal = {
-    QStringLiteral("TLD is not supported."),
-    QStringLiteral("Requests of this client are not permitted"),
-    QStringLiteral("You are not allowed to connect"),
-};
-// EPP status values in a record that mean the name is neither free nor simply taken.
-const QStringList genericOnHold = {
-    QStringLiteral("Domain Status: redemptionPeriod"),
-    QStringLiteral("Domain Status: pendingDelete"),
-    QStringLiteral("Domain Status: clientHold"),
-    QStringLiteral("Domain Status: serverHold"),
-};
-const QStringList rdapOnHold = {
-    QStringLiteral("redemption period"), QStringLiteral("pending delete"),
-    QStringLiteral("client hold"),       QStringLiteral("server hold"),
-    QStringLiteral("inactive"),
-};
+// The entry's own texts of one kind, then those of the "*" entry.
+QStringList textsOf(const TldEntry& entry, QStringList TldEntry::*field) {
+    return entry.generic ? entry.*field + entry.generic->*field : entry.*field;
+}
 
 constexpr int maxReasonLine = 120;
 
@@ -62,7 +32,11 @@ struct Reply {
 Reply splitLines(const QByteArray& body) {
     Reply reply;
     for (const QByteArray& raw : body.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
+        // Some servers still send ISO-8859-1: a line that is no UTF-8 is read as that.
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString line = utf8(raw);
+        if (utf8.hasError()) line = QString::fromLatin1(raw);
+        line = line.trimmed();
         reply.lines << line;
         reply.folded << simplified(line);
     }
@@ -105,6 +79,40 @@ qsizetype findRecord(const Reply& reply, const QString& aceDomain) {
             return i;
     }
     return -1;
+}
+
+// A line of a record beyond the name: a date, a registrar, a holder, name servers, a
+// status. Free replies may repeat the name, but none of these.
+qsizetype findRecordField(const Reply& reply, qsizetype except) {
+    static const QRegularExpression field(QStringLiteral(
+        R"(^\[?(?:domain )?(?:registrar|sponsoring registrar|registrant|holder|owner|creat|)"
+        R"(registered|registration|expir|paid-till|renewal|)"
+        R"(name ?servers?|nserver|nameservers|dns servers?|status|state)[a-z ()/-]*(?:\]|:)\s*\S)"));
+    for (qsizetype i = 0; i < reply.folded.size(); ++i)
+        if (i != except && field.match(reply.folded.at(i)).hasMatch()) return i;
+    return -1;
+}
+
+// Words that a reply for a free name uses; a reply with one of them is no proof of a
+// record where the table knows none of the server's own texts.
+bool hasAvailabilityWord(const Reply& reply) {
+    static const QRegularExpression words(
+        QStringLiteral(R"(\b(?:available|free|not found|no match|no entries|not registered|)"
+                       R"(no object|no data)\b)"));
+    for (const QString& line : reply.folded)
+        if (words.match(line).hasMatch()) return true;
+    return false;
+}
+
+// Whether text holds needle as whole words (both already folded).
+bool containsWords(const QString& text, const QString& needle) {
+    for (qsizetype at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1)) {
+        const qsizetype end = at + needle.size();
+        if ((at == 0 || !text.at(at - 1).isLetterOrNumber()) &&
+            (end == text.size() || !text.at(end).isLetterOrNumber()))
+            return true;
+    }
+    return false;
 }
 
 QString quoted(const QString& line) {
@@ -153,13 +161,14 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
     }
     const Reply reply = splitLines(whois.body);
     // Limits first: some throttled replies also carry a not-found line.
-    qsizetype line = findLine(reply, entry.limit + genericLimit, aceDomain, Match::Anywhere);
+    qsizetype line = findLine(reply, textsOf(entry, &TldEntry::limit), aceDomain, Match::Anywhere);
     if (line >= 0) {
         j = judged(Verdict::Unknown, QStringLiteral("rate limited"), reply, line);
         j.rateLimited = true;
         return j;
     }
-    if ((line = findLine(reply, entry.refusal + genericRefusal, aceDomain, Match::Anywhere)) >= 0)
+    if ((line = findLine(reply, textsOf(entry, &TldEntry::refusal), aceDomain, Match::Anywhere)) >=
+        0)
         return judged(Verdict::Unknown, QStringLiteral("refused"), reply, line);
     if (whois.timedOut) {
         j.timedOut = true;
@@ -171,15 +180,68 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
         j.reason = QStringLiteral("the answer broke off: ") + whois.networkError;
         return j;
     }
-    if ((line = findLine(reply, entry.notFound, aceDomain, Match::LineStart)) >= 0)
-        return judged(Verdict::Available, QStringLiteral("not found"), reply, line);
-    if ((line = findLine(reply, entry.onHold + genericOnHold, aceDomain, Match::LineStart)) >= 0)
-        return judged(Verdict::OnHold, QStringLiteral("on hold"), reply, line);
-    line = findLine(reply, entry.registered, aceDomain, Match::LineStart);
-    if (line < 0) line = findRecord(reply, aceDomain);
-    if (line >= 0) return judged(Verdict::Reserved, QStringLiteral("registered"), reply, line);
+    const qsizetype notFound = findLine(reply, entry.notFound, aceDomain, Match::LineStart);
+    const qsizetype hold =
+        findLine(reply, textsOf(entry, &TldEntry::onHold), aceDomain, Match::LineStart);
+    const qsizetype registered =
+        findLine(reply, textsOf(entry, &TldEntry::registered), aceDomain, Match::LineStart);
+    const qsizetype record = findRecord(reply, aceDomain);
+    const qsizetype field = findRecordField(reply, notFound);
+    if (notFound >= 0) {
+        // A free reply may repeat the name; a record beyond it, a hold or a registered text
+        // says otherwise, e.g. when terms of use wrap onto a line "NOT FOUND does not imply".
+        const qsizetype other = hold >= 0 ? hold : registered >= 0 ? registered : field;
+        if (other < 0)
+            return judged(Verdict::Available, QStringLiteral("not found"), reply, notFound);
+        if (record < 0)
+            return judged(Verdict::Unknown,
+                          QStringLiteral("the reply contradicts itself: \"%1\" and")
+                              .arg(quoted(reply.lines.at(notFound))),
+                          reply, other);
+        if (hold >= 0) return judged(Verdict::OnHold, QStringLiteral("on hold"), reply, hold);
+        return judged(Verdict::Reserved, QStringLiteral("registered"), reply,
+                      registered >= 0 ? registered : record);
+    }
+    if (hold >= 0) return judged(Verdict::OnHold, QStringLiteral("on hold"), reply, hold);
+    if (registered >= 0)
+        return judged(Verdict::Reserved, QStringLiteral("registered"), reply, registered);
+    if (record >= 0) {
+        // Without the server's own not-found words the name alone proves nothing: a free
+        // reply may repeat it.
+        if (!entry.notFound.isEmpty() || (field >= 0 && !hasAvailabilityWord(reply)))
+            return judged(Verdict::Reserved, QStringLiteral("registered"), reply, record);
+    }
     return judged(Verdict::Unknown, QStringLiteral("reply not recognised"), reply, -1);
 }
+
+namespace {
+
+// What an RDAP status value means, whichever of its two forms is sent ("pending delete",
+// "pendingDelete"): case and spaces do not count.
+QString statusKey(const QString& status) {
+    QString key = status.toCaseFolded();
+    key.removeIf([](QChar c) { return c.isSpace() || c == u'_' || c == u'-'; });
+    return key;
+}
+
+// A 404 is an RDAP answer when its body is empty, or an RDAP error object about this
+// status: an errorCode equal to it, or RDAP's conformance list.
+bool isRdapError(const QJsonObject& object, int status) {
+    const QJsonValue code = object.value(u"errorCode");
+    if (!code.isUndefined()) return code.isDouble() && code.toDouble() == status;
+    return object.value(u"rdapConformance").isArray();
+}
+
+// The error object's title and description lines, for reasons and reserved words.
+QStringList errorLines(const QJsonObject& object) {
+    QStringList lines;
+    if (object.value(u"title").isString()) lines << object.value(u"title").toString();
+    for (const QJsonValue& value : object.value(u"description").toArray())
+        if (value.isString()) lines << value.toString();
+    return lines;
+}
+
+} // namespace
 
 Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapReply& reply) {
     Judgement j;
@@ -192,6 +254,10 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
         j.timedOut = true;
         return done(QStringLiteral("no answer in time"));
     }
+    // Only the TLD's own server is asked: an answer from elsewhere says nothing.
+    if (!reply.redirectedTo.isEmpty())
+        return done(QStringLiteral("a redirect left the registry's server: %1")
+                        .arg(quoted(reply.redirectedTo)));
     if (status == 429) {
         j.rateLimited = true;
         j.retryAfterMs = retryAfterMs(reply.retryAfter);
@@ -200,8 +266,10 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
     if (status == 0)
         return done(reply.networkError.isEmpty() ? QStringLiteral("no answer")
                                                  : reply.networkError);
+    // A transfer that broke off is no answer, whatever its status line said.
     if (!reply.networkError.isEmpty())
-        return done(reply.networkError); // e.g. the size cap cut the body
+        return done(reply.brokeOff ? QStringLiteral("the answer broke off: ") + reply.networkError
+                                   : reply.networkError); // e.g. the size cap cut the body
     if (status == 401 && entry.rdap401Registered) {
         j.verdict = Verdict::Reserved;
         return done(QStringLiteral("registered"));
@@ -217,9 +285,31 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
     if (status == 404) {
-        // No body at all is an RDAP 404 too; anything else must at least be JSON.
-        if (!reply.body.trimmed().isEmpty() && !document.isObject())
-            return done(QStringLiteral("not an RDAP answer"));
+        // No body at all is an RDAP 404 too (rdap.org sends none); anything else must be an
+        // RDAP error object, never plain text or some proxy's JSON.
+        if (reply.body.isEmpty() && reply.emptyUnsure)
+            return done(QStringLiteral("the answer broke off: an empty body of no stated length"));
+        if (!reply.body.trimmed().isEmpty()) {
+            if (reply.contentType.toLower().startsWith("text/") || !document.isObject() ||
+                !isRdapError(document.object(), status))
+                return done(QStringLiteral("not an RDAP answer"));
+            // Names that cannot be registered get a 404 too, with the reason in words.
+            const QStringList lines = errorLines(document.object());
+            const QStringList words = textsOf(entry, &TldEntry::rdapReserved);
+            for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+                const QString line = simplified(lines.at(i));
+                for (const QString& word : words) {
+                    const QString needle =
+                        simplified(QString(word).replace(QStringLiteral("<name>"), aceDomain));
+                    if (!containsWords(line, needle)) continue;
+                    j.verdict = Verdict::Reserved;
+                    j.reason = QStringLiteral("reserved by the registry (%1): %2")
+                                   .arg(status)
+                                   .arg(quoted(lines.at(i).simplified()));
+                    return j;
+                }
+            }
+        }
         j.verdict = Verdict::Available;
         return done(QStringLiteral("not found"));
     }
@@ -232,8 +322,11 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
         return done(QStringLiteral("an answer about another name: %1").arg(ldhName));
     for (const QJsonValue& value : object.value(u"status").toArray())
         j.rdapStatus << value.toString();
+    QStringList onHold;
+    for (const QString& s : textsOf(entry, &TldEntry::rdapOnHold))
+        onHold << statusKey(s);
     for (const QString& s : std::as_const(j.rdapStatus)) {
-        if (rdapOnHold.contains(s.toLower())) {
+        if (onHold.contains(statusKey(s))) {
             j.verdict = Verdict::OnHold;
             return done(QStringLiteral("on hold: %1").arg(s));
         }

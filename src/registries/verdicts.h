@@ -27,7 +27,12 @@ struct RdapReply {
     QByteArray body;
     QByteArray retryAfter; // the Retry-After header as sent
     QString networkError;  // empty when the exchange completed
+    bool brokeOff = false; // the transfer ended early: reset, short or undecodable body
+    // The body is empty but nothing said it would be (no Content-Length: 0, no HTTP/2
+    // stream without a body): a broken transfer may look like that.
+    bool emptyUnsure = false;
     bool timedOut = false;
+    QString redirectedTo; // a redirect to another server, not followed
 };
 
 // entry: the TLD's table entry; aceDomain: the queried name, lower-case A-labels. The reply
@@ -42,7 +47,9 @@ struct WhoisReply {
 
 // Limit and refusal texts match anywhere in a line; not-found, on-hold and registered texts
 // match the start of a line. Both sides are compared without regard to case, with runs of
-// white space taken as one space.
+// white space taken as one space. A not-found line is "available" only when nothing else in
+// the reply speaks of a record; when a record for the name does, the record wins, and when
+// the texts disagree otherwise the verdict is unknown.
 Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const WhoisReply& reply);
 
 } // namespace registries

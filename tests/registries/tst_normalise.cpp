@@ -73,6 +73,14 @@ void TestNormalise::refused_data() {
     QTest::newRow("zero-width joiner") << QString::fromUtf8("a\u200db.com") << invalid;
     QTest::newRow("one unlisted label") << "localhost" << invalid;
     QTest::newRow("URL") << "http://example.com/" << invalid;
+    // Nothing after a control character may be cut off and the rest asked.
+    QTest::newRow("NUL inside") << QStringLiteral("foo.com") + QChar(0) + QStringLiteral(".de")
+                                << invalid;
+    QTest::newRow("NUL at the end") << QStringLiteral("foo.com") + QChar(0) << invalid;
+    QTest::newRow("tab inside") << "foo\t.com" << invalid;
+    QTest::newRow("escape") << "foo\x1b[2J.com" << invalid;
+    QTest::newRow("DEL") << "foo\x7f.com" << invalid;
+    QTest::newRow("C1 control") << QString::fromUtf8("foo\u0085.com") << invalid;
     QTest::newRow("TLD alone") << "com"
                                << "com is a public suffix: check a name below it";
     QTest::newRow("second-level suffix") << "co.uk"

@@ -42,6 +42,12 @@ class TestQueries : public QObject {
     void throughProxy();
     void silentServerTimesOut();
     void whoisAfterRdapFailure();
+    void brokenTransfer_data();
+    void brokenTransfer();
+    void redirectElsewhere_data();
+    void redirectElsewhere();
+    void whoisEnd_data();
+    void whoisEnd();
 
   private:
     RegistryData dataFor(const QString& tld, const QString& base);
@@ -225,6 +231,141 @@ void TestQueries::whoisAfterRdapFailure() {
     outcome = check(data, options, {QStringLiteral("u34jedzcq.de")});
     QCOMPARE(outcome.results.first().reason, QStringLiteral("server error (503)"));
     QCOMPARE(peer.connections(), 1);
+}
+
+namespace {
+
+const QByteArray rdap404 =
+    R"({"errorCode":404,"title":"Not Found","description":["u34jedzcq.com not found"]})";
+
+QByteArray response(const QByteArray& status, const QByteArray& headers, const QByteArray& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: application/rdap+json\r\n" + headers +
+           "Connection: close\r\n\r\n" + body;
+}
+
+QByteArray gzipped(const QByteArray& bytes) {
+    // A gzip member around the zlib stream qCompress makes (its 4-byte length prefix and
+    // 2-byte header off, the Adler-32 trailer replaced by CRC-32 and size).
+    const QByteArray zlib = qCompress(bytes).mid(4);
+    QByteArray out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    out += zlib.mid(2, zlib.size() - 6);
+    return out; // without its trailer: the callers cut it anyway
+}
+
+} // namespace
+
+// A transfer that broke off is no answer, whatever its status line said: nothing of it
+// may end "available".
+void TestQueries::brokenTransfer_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QString>("reason");
+    const QString brokeOff = QStringLiteral("the answer broke off: 127.0.0.1: ");
+    // Each body but the last two is a whole RDAP 404 object: only the transfer is wrong.
+    QTest::newRow("body shorter than its Content-Length")
+        << response("404 Not Found", "Content-Length: 500\r\n", rdap404) << false << brokeOff;
+    QTest::newRow("reset inside the body")
+        << response("404 Not Found", "Content-Length: 500\r\n", rdap404) << true << brokeOff;
+    QTest::newRow("chunked body without its last chunk")
+        << response("404 Not Found", "Transfer-Encoding: chunked\r\n",
+                    QByteArray::number(rdap404.size(), 16) + "\r\n" + rdap404 + "\r\n")
+        << false << brokeOff;
+    // Qt reads a bad chunk size as the last chunk: the body seems empty.
+    QTest::newRow("bad chunk size")
+        << response("404 Not Found", "Transfer-Encoding: chunked\r\n",
+                    "zz\r\n" + rdap404 + "\r\n0\r\n\r\n")
+        << false << QStringLiteral("the answer broke off: an empty body of no stated length (404)");
+    QTest::newRow("gzip that is no gzip")
+        << response("404 Not Found", "Content-Encoding: gzip\r\nContent-Length: 24\r\n",
+                    QByteArray("\x1f\x8b\x08\x00garbage-garbage-gar", 24))
+        << false << brokeOff;
+    QTest::newRow("deflate that is no deflate")
+        << response("200 OK", "Content-Encoding: deflate\r\nContent-Length: 16\r\n",
+                    "not deflated at!")
+        << false << brokeOff;
+    // A gzip stream cut short decodes without an error, to part of the object.
+    QTest::newRow("gzip cut off") << response("404 Not Found",
+                                              "Content-Encoding: gzip\r\nContent-Length: " +
+                                                  QByteArray::number(gzipped(rdap404).size() / 2) +
+                                                  "\r\n",
+                                              gzipped(rdap404).left(gzipped(rdap404).size() / 2))
+                                  << false << QStringLiteral("not an RDAP answer (404)");
+}
+
+void TestQueries::brokenTransfer() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, reset);
+    QFETCH(QString, reason);
+    ScriptedPeer::Script script = ScriptedPeer::Script().readUntil("\r\n\r\n").send(bytes);
+    ScriptedPeer peer(reset ? script.reset() : script.close());
+    const QString base = QStringLiteral("http://127.0.0.1:%1/rdap/").arg(peer.port());
+    const Outcome outcome = check(dataFor(QStringLiteral("com"), base), rdapOptions(),
+                                  {QStringLiteral("u34jedzcq.com")});
+    QCOMPARE(outcome.results.size(), 1);
+    const Result& r = outcome.results.first();
+    QVERIFY2(r.reason.startsWith(reason), qPrintable(r.reason));
+    QCOMPARE(verdictText(r.verdict), QStringLiteral("unknown"));
+    QCOMPARE(r.server, base);
+}
+
+// The answer must come from the TLD's own server: a redirect elsewhere is not followed.
+void TestQueries::redirectElsewhere_data() {
+    QTest::addColumn<QString>("target"); // %1: the other server's port
+    QTest::newRow("another port") << "http://127.0.0.1:%1/rdap/domain/u34jedzcq.com";
+    QTest::newRow("another scheme") << "https://127.0.0.1:%1/rdap/domain/u34jedzcq.com";
+}
+
+void TestQueries::redirectElsewhere() {
+    QFETCH(QString, target);
+    ScriptedPeer other(
+        ScriptedPeer::Script()
+            .readUntil("\r\n\r\n")
+            .send(response("404 Not Found",
+                           "Content-Length: " + QByteArray::number(rdap404.size()) + "\r\n",
+                           rdap404)));
+    const QString away = target.arg(other.port());
+    ScriptedPeer registry(
+        ScriptedPeer::Script()
+            .readUntil("\r\n\r\n")
+            .send("HTTP/1.1 301 Moved Permanently\r\nLocation: " + away.toLatin1() +
+                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+    const QString base = QStringLiteral("http://127.0.0.1:%1/rdap/").arg(registry.port());
+    const Outcome outcome = check(dataFor(QStringLiteral("com"), base), rdapOptions(),
+                                  {QStringLiteral("u34jedzcq.com")});
+    QCOMPARE(outcome.results.size(), 1);
+    const Result& r = outcome.results.first();
+    QCOMPARE(r.reason, "a redirect left the registry's server: " + away + " (301)");
+    QCOMPARE(verdictText(r.verdict), QStringLiteral("unknown"));
+    QCOMPARE(other.connections(), 0);
+}
+
+// A WHOIS answer ends with the server's close; a reset before it is no answer.
+void TestQueries::whoisEnd_data() {
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("closed") << false << "available"
+                            << "not found: Status: free";
+    QTest::newRow("reset") << true << "unknown"
+                           << "the answer broke off: 127.0.0.1 reset the connection";
+}
+
+void TestQueries::whoisEnd() {
+    QFETCH(bool, reset);
+    QFETCH(QString, verdict);
+    QFETCH(QString, reason);
+    ScriptedPeer::Script script =
+        ScriptedPeer::Script().readUntil("\r\n").send(fixture("whois/de-notfound.txt"));
+    ScriptedPeer peer(reset ? script.waitMs(200).reset() : script.close());
+    const QByteArray json =
+        QStringLiteral(R"({"de": {"whois": "127.0.0.1:%1"}})").arg(peer.port()).toUtf8();
+    Options options = rdapOptions();
+    options.method = Method::Whois;
+    const Outcome outcome = check(loadData({xdg.write(QStringLiteral("whois.json"), json), {}}),
+                                  options, {QStringLiteral("u34jedzcq.de")});
+    QCOMPARE(outcome.results.size(), 1);
+    QCOMPARE(outcome.results.first().reason, reason);
+    QCOMPARE(verdictText(outcome.results.first().verdict), verdict);
 }
 
 QTEST_GUILESS_MAIN(TestQueries)

@@ -139,6 +139,24 @@ void TestRegistryData::brokenTable_data() {
         << "field \"rdap\": not an http(s) base URL: \"ftp://a.example/\"";
     QTest::newRow("rdap a number")
         << QByteArray(R"({"com": {"rdap": 1}})") << "field \"rdap\": not an http(s) base URL";
+    // The path asked is appended to the base: after "?" or "#" it would be no path.
+    QTest::newRow("rdap with a query")
+        << QByteArray(R"({"com": {"rdap": "https://a.example/rdap/?x=1"}})")
+        << ": \"com\": field \"rdap\": a base URL with a query (?)";
+    QTest::newRow("rdap with an empty query")
+        << QByteArray(R"({"com": {"rdap": "https://a.example/rdap/?"}})")
+        << "field \"rdap\": a base URL with a query (?)";
+    QTest::newRow("rdap with a fragment")
+        << QByteArray(R"({"com": {"rdap": ["https://a.example/rdap/#"]}})")
+        << ": \"com\": field \"rdap\": a base URL with a fragment (#)";
+    // "*" holds texts for every TLD, never a server or a not-found text.
+    QTest::newRow("generic not-found text")
+        << QByteArray(R"({"*": {"notFound": ["free"]}})")
+        << ": \"*\": field \"notFound\": not allowed in the \"*\" entry";
+    QTest::newRow("generic server") << QByteArray(R"({"*": {"whois": "whois.example"}})")
+                                    << ": \"*\": field \"whois\": not allowed in the \"*\" entry";
+    QTest::newRow("generic texts not an array")
+        << QByteArray(R"({"*": {"limit": "slow"}})") << ": \"*\": field \"limit\": not an array";
     QTest::newRow("texts not an array") << QByteArray(R"({"com": {"notFound": "free"}})")
                                         << "field \"notFound\": not an array of texts";
     QTest::newRow("empty text") << QByteArray(R"({"com": {"limit": [" "]}})")
@@ -228,6 +246,16 @@ void TestRegistryData::brokenBootstrap_data() {
         << bootstrapJson("2026-01-01T00:00:00Z",
                          R"([[["com"], ["https://a.example/"]], [["net"], ["ftp://b.example/"]]])")
         << ": \"services\"[1]: not an http(s) URL: ftp://b.example/";
+    QTest::newRow("URL with a query")
+        << bootstrapJson("2026-01-01T00:00:00Z",
+                         R"([[["com", "net"], ["https://a.example/rdap/?via=x"]]])")
+        << ": \"services\"[0]: base URL for com, net with a query (?): "
+           "https://a.example/rdap/?via=x";
+    QTest::newRow("URL with a fragment")
+        << bootstrapJson(
+               "2026-01-01T00:00:00Z",
+               R"([[["com"], ["https://a.example/"]], [["org"], ["https://b.example/#"]]])")
+        << ": \"services\"[1]: base URL for org with a fragment (#): https://b.example/#";
     QTest::newRow("label with a dot at the end")
         << bootstrapJson("2026-01-01T00:00:00Z", R"([[["com."], ["https://a.example/"]]])")
         << ": \"services\"[0]: not a domain label";

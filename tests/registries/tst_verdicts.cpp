@@ -20,6 +20,11 @@ class TestVerdicts : public QObject {
     void whoisFailures();
     void rdap_data();
     void rdap();
+    void rdapStatus_data();
+    void rdapStatus();
+    void rdapTransfer_data();
+    void rdapTransfer();
+    void genericTextsFromUserFile();
     void retryAfter_data();
     void retryAfter();
 
@@ -81,6 +86,34 @@ void TestVerdicts::whoisFixtures_data() {
     row("ca-restricted.txt", "u34jedzcq.ca", taken, "registered: Error message:");
     row("pt-reserved.txt", "governo.pt", taken, "registered: Domain Status: Reserved");
     row("fi-notavailable.txt", "u34jedzcq.fi", taken, "registered: Domain not available");
+    // Second wordings and texts of the registries' 2026 back ends.
+    row("com-notfound-domain.txt", "u34jedzcq.com", free,
+        "not found: No match for domain \"U34JEDZCQ.COM\".");
+    row("me-notfound-2026.txt", "u34jedzcq.me", free, "not found: Domain not found.");
+    row("ai-notfound-2026.txt", "u34jedzcq.ai", free, "not found: Domain not found.");
+    row("io-reserved.txt", "nic.io", taken, "registered: Reserved by Registry");
+    row("info-reserved.txt", "afilias.info", taken, "registered: Name is reserved by afilias");
+    row("uk-namingrules.txt", "u34jedzcq.uk", taken,
+        "registered: This domain cannot be registered because it contravenes");
+    row("be-quarantine.txt", "u34jedzcq.be", hold, "on hold: Status:\tQUARANTINE");
+    row("nl-quarantine.txt", "u34jedzcq.nl", hold, "on hold: Status:      in quarantine");
+    row("ch-record.txt", "google.ch", taken, "registered: Domain name\tgoogle.ch");
+    // Free replies of these repeat the name; their records say more than the name.
+    row("lt-record.txt", "delfi.lt", taken, "registered: Domain:\t\t\tdelfi.lt");
+    row("lv-record.txt", "delfi.lv", taken, "registered: Domain: delfi.lv");
+    row("bg-record.txt", "register.bg", taken, "registered: DOMAIN NAME: register.bg");
+    row("pe-record.txt", "google.pe", taken, "registered: Domain Name: google.pe");
+    // .ro has no not-found text: a record is taken, anything else unknown.
+    row("ro-record.txt", "google.ro", taken, "registered: Domain Name: google.ro");
+    row("ro-noentries.txt", "u34jedzcq.ro", unknown, "reply not recognised");
+    row("ro-repeats-name.txt", "u34jedzcq.ro", unknown, "reply not recognised");
+    // A not-found text in the terms of use does not outweigh the record above it.
+    row("org-record-tou.txt", "wikipedia.org", taken, "registered: Domain Name: wikipedia.org");
+    row("biz-record-tou.txt", "nic.biz", taken, "registered: Domain Name: nic.biz");
+    row("biz-hold-tou.txt", "expired-name.biz", hold, "on hold: Domain Status: redemptionPeriod");
+    // Not found beside record lines for no name: the texts disagree.
+    row("org-contradiction.txt", "u34jedzcq.org", unknown,
+        "the reply contradicts itself: \"NOT FOUND\" and: Creation Date:");
     // Rate limits, also those that carry a not-found line or a reduced answer.
     row("org-limit.txt", "u34jedzcq.org", unknown, "rate limited: WHOIS LIMIT EXCEEDED");
     row("de-limit.txt", "u34jedzcq.de", unknown, "rate limited: % Error: 55000000002");
@@ -101,6 +134,8 @@ void TestVerdicts::whoisFixtures_data() {
     row("ch-refused.txt", "nic.ch", unknown, "refused: Requests of this client are not permitted.");
     row("info-unsupported.txt", "google.info", unknown, "refused: TLD is not supported.");
     row("de-invalid.txt", "xn--fuball-cta.de", unknown, "refused: Status: invalid");
+    row("uk-notregistry.txt", "example.com.uk", unknown,
+        "refused: Nominet is not the registry for this domain name.");
     row("com-down.txt", "google.com", unknown,
         "refused: * Sorry, the Whois database is currently down.");
     row("pl-empty.txt", "google.pl", unknown, "no answer");
@@ -234,6 +269,80 @@ void TestVerdicts::rdap_data() {
     QTest::newRow("501") << "com"
                          << "google.com" << 501 << rdap << QByteArray() << unknown
                          << "server error (501)";
+    // Names that cannot be registered: a 404 with the registry's reason in words.
+    QTest::newRow("404 IANA reserved at CentralNic")
+        << "xyz"
+        << "example.xyz" << 404 << rdap << fixture("rdap/reserved-centralnic.json") << taken
+        << "reserved by the registry (404): IANA Reserved";
+    QTest::newRow("404 registry blocked at CentralNic")
+        << "online"
+        << "u34jedzcq.online" << 404 << rdap << fixture("rdap/blocked-centralnic.json") << taken
+        << "reserved by the registry (404): Registry Blocked";
+    QTest::newRow("404 reserved at GMO")
+        << "shop"
+        << "example.shop" << 404 << rdap << fixture("rdap/reserved-gmo.json") << taken
+        << "reserved by the registry (404): example.shop is a reserved name";
+    QTest::newRow("404 usage restrictions at CIRA, a text of .ca's own")
+        << "ca"
+        << "u34jedzcq.ca" << 404 << rdap << fixture("rdap/restricted-cira.json") << taken
+        << "reserved by the registry (404): The domain name requested has usage restrictions "
+           "applied to it. Please see your Registrar for more details.";
+    QTest::newRow("404 prohibited at ZDNS")
+        << "top"
+        << "u34jedzcq.top" << 404 << rdap << fixture("rdap/prohibited-zdns.json") << taken
+        << "reserved by the registry (404): The domain you request is prohibited.";
+    QTest::newRow("404 reserved by the registry at ZDNS")
+        << "top"
+        << "u34jedzcq.top" << 404 << rdap << fixture("rdap/reserved-zdns.json") << taken
+        << "reserved by the registry (404): The name you are trying to register is reserved by "
+           "the Registry.";
+    QTest::newRow("404 object does not exist")
+        << "xyz"
+        << "u34jedzcq.xyz" << 404 << rdap << fixture("rdap/not-found-centralnic.json") << free
+        << "not found (404)";
+    QTest::newRow("404 is available for registration")
+        << "tech"
+        << "u34jedzcq.tech" << 404 << rdap << fixture("rdap/available-radix.json") << free
+        << "not found (404)";
+    QTest::newRow("404 whole words only: unrestricted")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap
+        << QByteArray(R"({"errorCode":404,"title":"Not Found","description":["unrestricted"]})")
+        << free << "not found (404)";
+    QTest::newRow("404 whole words only: a word that only begins so")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap
+        << QByteArray(
+               R"({"errorCode":404,"title":"Not Found","description":["no reservedlist hit"]})")
+        << free << "not found (404)";
+    // A 404 is an RDAP answer only as an RDAP error object about itself, or with no body.
+    QTest::newRow("404 empty object") << "com"
+                                      << "u34jedzcq.com" << 404 << rdap << QByteArray("{}")
+                                      << unknown << "not an RDAP answer (404)";
+    QTest::newRow("404 a router's JSON")
+        << "com"
+        << "u34jedzcq.com" << 404 << QByteArray("application/json")
+        << QByteArray(R"({"message":"no route matched"})") << unknown << "not an RDAP answer (404)";
+    QTest::newRow("404 carrying a 429 error object")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap << fixture("rdap/rate-limited.json") << unknown
+        << "not an RDAP answer (404)";
+    QTest::newRow("404 carrying a 500 error object")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap << fixture("rdap/wrong-code.json") << unknown
+        << "not an RDAP answer (404)";
+    QTest::newRow("404 RDAP error object served as text/plain")
+        << "dev"
+        << "u34jedzcq.dev" << 404 << QByteArray("text/plain")
+        << fixture("rdap/not-found-google.json") << unknown << "not an RDAP answer (404)";
+    QTest::newRow("404 errorCode as text")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap << QByteArray(R"({"errorCode":"404"})") << unknown
+        << "not an RDAP answer (404)";
+    QTest::newRow("404 conformance without errorCode")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap << QByteArray(R"({"rdapConformance":["rdap_level_0"]})")
+        << free << "not found (404)";
     QTest::newRow("redirect left over") << "com"
                                         << "google.com" << 302 << QByteArray() << QByteArray()
                                         << unknown << "redirect not followed (302)";
@@ -255,6 +364,107 @@ void TestVerdicts::rdap() {
     QCOMPARE(verdictText(j.verdict), verdictText(verdict));
     QCOMPARE(j.reason, reason);
     QCOMPARE(j.rateLimited, status == 429);
+}
+
+// RDAP sends status values in two forms ("pending delete", "pendingDelete"); both count.
+void TestVerdicts::rdapStatus_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<Verdict>("verdict");
+    for (const char* status :
+         {"redemption period", "pendingDelete", "redemptionPeriod", "serverHold", "clientHold",
+          "inactive", "Pending Delete", "pending  delete", "PENDINGDELETE", "pendingRestore"})
+        QTest::newRow(status) << QString::fromLatin1(status) << Verdict::OnHold;
+    for (const char* status : {"active", "client transfer prohibited", "serverDeleteProhibited"})
+        QTest::newRow(status) << QString::fromLatin1(status) << Verdict::Reserved;
+}
+
+void TestVerdicts::rdapStatus() {
+    QFETCH(QString, status);
+    QFETCH(Verdict, verdict);
+    RdapReply reply;
+    reply.httpStatus = 200;
+    reply.contentType = "application/rdap+json";
+    reply.body = QStringLiteral(R"({"objectClassName": "domain", "ldhName": "example.com", )"
+                                R"("status": ["client transfer prohibited", "%1"]})")
+                     .arg(status)
+                     .toUtf8();
+    const Judgement j =
+        judgeRdap(data->entry(QStringLiteral("com")), QStringLiteral("example.com"), reply);
+    QCOMPARE(verdictText(j.verdict), verdictText(verdict));
+    if (verdict == Verdict::OnHold) QCOMPARE(j.reason, "on hold: " + status + " (200)");
+}
+
+// What the transfer ended with decides before the status line does.
+void TestVerdicts::rdapTransfer_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("networkError");
+    QTest::addColumn<bool>("brokeOff");
+    QTest::addColumn<QString>("redirectedTo");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("404 cut short") << 404 << "Connection closed" << true << QString()
+                                   << "the answer broke off: Connection closed (404)";
+    QTest::newRow("200 cut short") << 200 << "Data corrupted" << true << QString()
+                                   << "the answer broke off: Data corrupted (200)";
+    QTest::newRow("404 from another host")
+        << 404 << QString() << false << "https://elsewhere.example/domain/u34jedzcq.com"
+        << "a redirect left the registry's server: "
+           "https://elsewhere.example/domain/u34jedzcq.com (404)";
+    QTest::newRow("redirect to another host not followed")
+        << 302 << QString() << false << "http://rdap.example/domain/u34jedzcq.com"
+        << "a redirect left the registry's server: http://rdap.example/domain/u34jedzcq.com (302)";
+}
+
+void TestVerdicts::rdapTransfer() {
+    QFETCH(int, status);
+    QFETCH(QString, networkError);
+    QFETCH(bool, brokeOff);
+    QFETCH(QString, redirectedTo);
+    QFETCH(QString, reason);
+    RdapReply reply;
+    reply.httpStatus = status;
+    reply.contentType = "application/rdap+json";
+    reply.body = fixture("rdap/not-found-google.json");
+    reply.networkError = networkError;
+    reply.brokeOff = brokeOff;
+    reply.redirectedTo = redirectedTo;
+    const Judgement j =
+        judgeRdap(data->entry(QStringLiteral("com")), QStringLiteral("u34jedzcq.com"), reply);
+    QCOMPARE(verdictText(j.verdict), verdictText(Verdict::Unknown));
+    QCOMPARE(j.reason, reason);
+}
+
+// The "*" entry is data like any other: a user file may override its texts field by field.
+void TestVerdicts::genericTextsFromUserFile() {
+    WhoisReply reply;
+    reply.body = "Slow down, friend.\r\nNo match for \"U34JEDZCQ.COM\".\r\n";
+    QCOMPARE(verdictText(judgeWhois(data->entry(QStringLiteral("com")),
+                                    QStringLiteral("u34jedzcq.com"), reply)
+                             .verdict),
+             verdictText(Verdict::Available));
+    const QString file =
+        xdg.write(QStringLiteral("generic.json"), R"({"*": {"limit": ["slow down, friend"]}})");
+    const RegistryData mine = loadData({file, {}});
+    Judgement j =
+        judgeWhois(mine.entry(QStringLiteral("com")), QStringLiteral("u34jedzcq.com"), reply);
+    QCOMPARE(verdictText(j.verdict), verdictText(Verdict::Unknown));
+    QVERIFY(j.rateLimited);
+    // For a TLD without an entry too.
+    reply.body = "slow down, friend\r\n";
+    QVERIFY(judgeWhois(mine.entry(QStringLiteral("zzzz")), QStringLiteral("a.zzzz"), reply)
+                .rateLimited);
+    // The field replaces the bundled list, as for any entry.
+    reply.body = "Too many requests\r\n";
+    QVERIFY(judgeWhois(data->entry(QStringLiteral("com")), QStringLiteral("u34jedzcq.com"), reply)
+                .rateLimited);
+    QVERIFY(!judgeWhois(mine.entry(QStringLiteral("com")), QStringLiteral("u34jedzcq.com"), reply)
+                 .rateLimited);
+    // And `namewick registry` shows where the generic texts came from.
+    const QString text = mine.describe(QStringLiteral("com"));
+    QVERIFY2(text.contains("limit text (every TLD): \"slow down, friend\" (" + file + ")"),
+             qPrintable(text));
+    QVERIFY2(data->describe(QStringLiteral("de"))
+                 .contains("RDAP 404 reserved text (every TLD): \"reserved\" (bundled)"),
+             qPrintable(data->describe(QStringLiteral("de"))));
 }
 
 void TestVerdicts::retryAfter_data() {
