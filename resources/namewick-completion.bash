@@ -42,4 +42,4 @@ _namewick() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     fi
-} && complete -F _namewick namewick
+} && complete -F _namewick namewick namewick-cli

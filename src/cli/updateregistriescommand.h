@@ -3,10 +3,6 @@
 
 #include <QStringList>
 
-// `namewick registry TLD-or-DOMAIN`: how a domain would be asked and where each part of
-// that came from. Exit status 0, 2 for a usage error, 1 when the data cannot be loaded.
-int runRegistryCommand(const QStringList& arguments);
-
 // `namewick update-registries`: fetches the current RDAP bootstrap into the cache.
 // Exit status 0 when the cache holds the newest copy, 2 for a usage error, 1 otherwise.
 int runUpdateRegistriesCommand(const QStringList& arguments);

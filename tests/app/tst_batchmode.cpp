@@ -20,7 +20,7 @@
 
 using Script = ScriptedPeer::Script;
 
-class TestCli : public QObject {
+class TestBatchMode : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TAppSandbox> box;
@@ -490,5 +490,5 @@ class TestCli : public QObject {
     }
 };
 
-QTEST_MAIN(TestCli)
-#include "tst_cli.moc"
+QTEST_MAIN(TestBatchMode)
+#include "tst_batchmode.moc"

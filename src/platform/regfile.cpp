@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "registry.h"
+#include "regfile.h"
 
 #include "ascii.h"
 #include "exception.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "registry.h"
+#include "regfile.h"
 
 #include <string>
 #include <utility>

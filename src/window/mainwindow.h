@@ -5,6 +5,7 @@
 // the lists and their files. The checks themselves run in TNameChecker (lookup.h), which
 // sees this window through TCheckHost.
 
+#include "buildconfig.h"
 #include "docbutton.h"
 #include "lookup.h"
 #include "memolines.h"
@@ -34,9 +35,6 @@ class AutomaticRun;
 class RegistriesPage;
 class TagHTTP;
 class TagWhoIs;
-
-// The window's caption and the title on the About page.
-inline constexpr char kProductTitle[] = "Namewick 3.0A";
 
 // The application icon, the logo at every size from 16 to 256 pixels, so that each screen
 // scale finds a sharp one.

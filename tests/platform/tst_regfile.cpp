@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "exception.h"
-#include "registry.h"
+#include "regfile.h"
 #include "tempdir.h"
 
 #include <QtTest>
@@ -65,7 +65,7 @@ constexpr int kChildValues = 25;
 
 Q_DECLARE_METATYPE(std::uint32_t)
 
-class TestRegistry : public QObject {
+class TestRegFile : public QObject {
     Q_OBJECT
 private slots:
     void init();
@@ -102,19 +102,19 @@ private:
     std::unique_ptr<TempWorkDir> FDir;
 };
 
-void TestRegistry::init() {
+void TestRegFile::init() {
     FDir = std::make_unique<TempWorkDir>();
     QVERIFY(FDir->isValid());
     FDir->isolateConfig(); // configHome()
     setRegistryWriter({});
 }
 
-void TestRegistry::cleanup() {
+void TestRegFile::cleanup() {
     setRegistryWriter({});
     FDir.reset();
 }
 
-void TestRegistry::parse_data() {
+void TestRegFile::parse_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("name");
@@ -181,7 +181,7 @@ void TestRegistry::parse_data() {
         << QByteArray("N") << false << REG_NONE << QByteArray();
 }
 
-void TestRegistry::parse() {
+void TestRegFile::parse() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, name);
@@ -201,7 +201,7 @@ void TestRegistry::parse() {
 
 // Every value whose text lies wholly before the cut is read with its data, whatever the
 // cut falls on; nothing fails.
-void TestRegistry::truncatedFileReadsAsFarAsItGoes() {
+void TestRegFile::truncatedFileReadsAsFarAsItGoes() {
     struct Sample {
         QByteArray line;
         const char* name;
@@ -239,7 +239,7 @@ void TestRegistry::truncatedFileReadsAsFarAsItGoes() {
 
 // Random text made of the format's own characters: the parser reads all of it and a
 // rewrite is stable.
-void TestRegistry::garbageNeverBreaksTheParser() {
+void TestRegFile::garbageNeverBreaksTheParser() {
     static constexpr char alphabet[] = "[]\"\\@=:,()-hexdword(1)0123456789abcdefHKEY_ \t\r\n\r\n";
     QRandomGenerator random(20240601);
     for (int round = 0; round < 3000; ++round) {
@@ -254,7 +254,7 @@ void TestRegistry::garbageNeverBreaksTheParser() {
     }
 }
 
-void TestRegistry::unknownLinesSurviveARewrite_data() {
+void TestRegFile::unknownLinesSurviveARewrite_data() {
     QTest::addColumn<QByteArray>("kept");
     QTest::newRow("comment") << QByteArray("; written by hand");
     QTest::newRow("words") << QByteArray("this is no registry line");
@@ -271,7 +271,7 @@ void TestRegistry::unknownLinesSurviveARewrite_data() {
 
 // Lines the store does not understand stay where they were, before the first key and
 // inside one, and the values around them keep reading back.
-void TestRegistry::unknownLinesSurviveARewrite() {
+void TestRegFile::unknownLinesSurviveARewrite() {
     QFETCH(QByteArray, kept);
     const QByteArray text = "REGEDIT4\r\n" + kept + "\r\n\r\n[" + kFullKey +
                             "]\r\n\"Keep\"=\"yes\"\r\n" + kept + "\r\n\"After\"=\"too\"\r\n";
@@ -293,7 +293,7 @@ void TestRegistry::unknownLinesSurviveARewrite() {
     }
 }
 
-void TestRegistry::valuesRoundTrip_data() {
+void TestRegFile::valuesRoundTrip_data() {
     QTest::addColumn<std::uint32_t>("type");
     QTest::addColumn<QByteArray>("data");
     const auto sz = [](const char* tag, const QByteArray& text) {
@@ -331,7 +331,7 @@ void TestRegistry::valuesRoundTrip_data() {
 
 // A value stored and read back is the same value, and it never disturbs its neighbours
 // or the file's line structure.
-void TestRegistry::valuesRoundTrip() {
+void TestRegFile::valuesRoundTrip() {
     QFETCH(std::uint32_t, type);
     QFETCH(QByteArray, data);
     TRegKey key;
@@ -358,7 +358,7 @@ void TestRegistry::valuesRoundTrip() {
     QCOMPARE(qbytes(findValue(document, kFullKey, "After")->Data), QByteArray("a\0", 2));
 }
 
-void TestRegistry::namesRoundTrip_data() {
+void TestRegFile::namesRoundTrip_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::newRow("default value") << QByteArray();
     QTest::newRow("at sign") << QByteArray("@");
@@ -370,7 +370,7 @@ void TestRegistry::namesRoundTrip_data() {
     QTest::newRow("brackets") << QByteArray("[x]");
 }
 
-void TestRegistry::namesRoundTrip() {
+void TestRegFile::namesRoundTrip() {
     QFETCH(QByteArray, name);
     TRegKey key;
     QCOMPARE(key.Open(kKey, true), TRegStatus::Ok);
@@ -385,14 +385,14 @@ void TestRegistry::namesRoundTrip() {
     QCOMPARE(qbytes(section->Items[0].Value.Name), QByteArray("Other"));
 }
 
-void TestRegistry::unwritableNamesAreRefused_data() {
+void TestRegFile::unwritableNamesAreRefused_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::newRow("LF") << QByteArray("a\nb");
     QTest::newRow("CR") << QByteArray("a\rb");
     QTest::newRow("zero byte") << QByteArray("a\0b", 3);
 }
 
-void TestRegistry::unwritableNamesAreRefused() {
+void TestRegFile::unwritableNamesAreRefused() {
     QFETCH(QByteArray, name);
     TRegKey key;
     QCOMPARE(key.Open(kKey, true), TRegStatus::Ok);
@@ -405,7 +405,7 @@ void TestRegistry::unwritableNamesAreRefused() {
     QCOMPARE(readFile(storeFile()), before);
 }
 
-void TestRegistry::writtenFileIsRegedit4() {
+void TestRegFile::writtenFileIsRegedit4() {
     TRegKey key;
     QCOMPARE(key.Open(kKey, true), TRegStatus::Ok);
     QCOMPARE(key.Path(), std::string(kFullKey));
@@ -427,7 +427,7 @@ void TestRegistry::writtenFileIsRegedit4() {
                         "\"Raw\"=hex:de,ad\r\n"));
 }
 
-void TestRegistry::openCreatesTheKeyOnlyWhenAsked() {
+void TestRegFile::openCreatesTheKeyOnlyWhenAsked() {
     TRegKey key;
     QCOMPARE(key.Open(kKey, false), TRegStatus::NotFound);
     QVERIFY(!key.IsOpen());
@@ -448,7 +448,7 @@ void TestRegistry::openCreatesTheKeyOnlyWhenAsked() {
     QCOMPARE(key.SetValue("X", REG_SZ, "x"), TRegStatus::NotOpen);
 }
 
-void TestRegistry::keyNamesIgnoreCase() {
+void TestRegFile::keyNamesIgnoreCase() {
     QVERIFY(putStore("REGEDIT4\r\n\r\n[hkey_current_user\\SOFTWARE\\quarn\\NameWick\\"
                      "parameters]\r\n\"Command\"=\"x\"\r\n"));
     TRegKey key;
@@ -465,7 +465,7 @@ void TestRegistry::keyNamesIgnoreCase() {
 }
 
 // Another copy may change the file between two calls; each call works on what is there.
-void TestRegistry::everyChangeReadsTheFileAfresh() {
+void TestRegFile::everyChangeReadsTheFileAfresh() {
     TRegKey key;
     QCOMPARE(key.Open(kKey, true), TRegStatus::Ok);
     QCOMPARE(key.SetValue("Mine", REG_SZ, std::string("1\0", 2)), TRegStatus::Ok);
@@ -481,7 +481,7 @@ void TestRegistry::everyChangeReadsTheFileAfresh() {
     QVERIFY(key.ValueExists("Again"));
 }
 
-void TestRegistry::failedWriteKeepsTheFile() {
+void TestRegFile::failedWriteKeepsTheFile() {
     TRegKey key;
     QCOMPARE(key.Open(kKey, true), TRegStatus::Ok);
     QCOMPARE(key.SetValue("Command", REG_SZ, std::string("old\0", 4)), TRegStatus::Ok);
@@ -497,7 +497,7 @@ void TestRegistry::failedWriteKeepsTheFile() {
 }
 
 // A store that is there but cannot be read is never taken for an empty one.
-void TestRegistry::storeThatIsADirectoryIsNotReplaced() {
+void TestRegFile::storeThatIsADirectoryIsNotReplaced() {
     QVERIFY(QDir().mkpath(storeFile()));
     TRegKey key;
     QCOMPARE(key.Open(kKey, true), TRegStatus::CannotRead);
@@ -505,7 +505,7 @@ void TestRegistry::storeThatIsADirectoryIsNotReplaced() {
 }
 
 // Several copies changing the file at once: the lock keeps every value of every copy.
-void TestRegistry::twoCopiesLoseNothing() {
+void TestRegFile::twoCopiesLoseNothing() {
     constexpr int copies = 4;
     std::vector<std::unique_ptr<QProcess>> children;
     for (int c = 0; c < copies; ++c) {
@@ -529,7 +529,7 @@ void TestRegistry::twoCopiesLoseNothing() {
             QVERIFY(key.ValueExists("v" + std::to_string(c) + "_" + std::to_string(i)));
 }
 
-void TestRegistry::fileNameFollowsTheEnvironment() {
+void TestRegFile::fileNameFollowsTheEnvironment() {
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", "/home/someone");
     qputenv("XDG_CONFIG_HOME", "/tmp/cfg");
@@ -558,8 +558,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsSet(kChildVariable))
         return runWriterChild(qEnvironmentVariableIntValue(kChildVariable));
     QCoreApplication app(argc, argv);
-    TestRegistry test;
+    TestRegFile test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_registry.moc"
+#include "tst_regfile.moc"

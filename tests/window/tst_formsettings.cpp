@@ -6,7 +6,7 @@
 #include "buildconfig.h"
 #include "regstrings.h"
 #include "registriespage.h"
-#include "registry.h"
+#include "regfile.h"
 #include "stringlist.h"
 
 #include <QCheckBox>

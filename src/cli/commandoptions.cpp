@@ -1,32 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "commandline.h"
-
-#include "checkcommand.h"
-#include "registrycommand.h"
+#include "commandoptions.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 
 #include <cstdio>
-#include <cstring>
-
-std::optional<int> runSubcommand(int argc, char** argv) {
-    if (argc < 2) return std::nullopt;
-    int (*command)(const QStringList&) = nullptr;
-    if (std::strcmp(argv[1], "check") == 0)
-        command = runCheckCommand;
-    else if (std::strcmp(argv[1], "registry") == 0)
-        command = runRegistryCommand;
-    else if (std::strcmp(argv[1], "update-registries") == 0)
-        command = runUpdateRegistriesCommand;
-    else
-        return std::nullopt;
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("namewick"));
-    // The parser takes the first argument as the program; "check" stands in its place so
-    // that the rest are parsed as the subcommand's own.
-    return command(QCoreApplication::arguments().mid(1));
-}
+#include <cstdlib>
 
 bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
                     const QString& command) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The subcommands of the program (check, registry, update-registries) and what they share.
-// They need no display and read no settings file.
+// What the subcommands share: parsing with --help, the data and CA options, the registry
+// data and the usage error. They need no display and read no settings file.
 
 #include "registrydata.h"
 
@@ -12,10 +12,6 @@
 
 class QCommandLineOption;
 class QCommandLineParser;
-
-// Runs the subcommand that argv[1] names and gives its exit status; nothing when argv[1]
-// names none, so the window or --batch starts.
-std::optional<int> runSubcommand(int argc, char** argv);
 
 // Adds --help and parses the arguments of a subcommand; --help prints the help and ends
 // the program. False for a usage error (parser.errorText() says which).

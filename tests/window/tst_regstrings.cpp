@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "exception.h"
-#include "registry.h"
+#include "regfile.h"
 #include "settings.h"
 #include "regstrings.h"
 #include "tempdir.h"

@@ -3,7 +3,7 @@
 
 #include "candidatesources.h"
 #include "checker.h"
-#include "commandline.h"
+#include "commandoptions.h"
 #include "interruptwatcher.h"
 #include "resultformat.h"
 

@@ -2,7 +2,7 @@
 // Any bytes as a registry file: the parser reads all of it, and writing back what it
 // read is stable and keeps every value. The same bytes, cut into a name, a type and
 // data, make a value that must come back exactly from the file it is written to.
-#include "registry.h"
+#include "regfile.h"
 
 #include <cstdint>
 #include <cstdlib>
