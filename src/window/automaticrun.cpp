@@ -4,8 +4,6 @@
 #include "candidates.h"
 #include "checker.h"
 #include "exception.h"
-#include "registriespage.h"
-#include "report.h"
 
 #include <QDateTime>
 
@@ -36,9 +34,8 @@ CandidateClass classOf(registries::Verdict verdict) {
 
 } // namespace
 
-AutomaticRun::AutomaticRun(TCheckHost& checkHost, TCheckState& checkState,
-                           RegistriesPage& registriesPage)
-    : host(checkHost), state(checkState), page(registriesPage) {
+AutomaticRun::AutomaticRun(TCheckHost& checkHost, TCheckState& checkState)
+    : host(checkHost), state(checkState) {
     registries::registerMetaTypes();
 }
 
@@ -61,38 +58,41 @@ std::vector<std::string> AutomaticRun::expand(const std::vector<std::string>& na
     return all;
 }
 
-void AutomaticRun::startBatch() {
+void AutomaticRun::startBatch(const registries::Options& options) {
     BeginRun(host, state);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < host.NameCount(); ++i)
         names.push_back(host.NameAt(i));
-    start(expand(names), true);
+    start(expand(names), true, options);
 }
 
-void AutomaticRun::startQuick(const std::string& name, bool expandName) {
+void AutomaticRun::startQuick(const std::string& name, bool expandName,
+                              const registries::Options& options) {
     host.SetBusyState();
     state.FCancelled = false;
-    start(expandName ? expand({name}) : std::vector<std::string>{name}, false);
+    start(expandName ? expand({name}) : std::vector<std::string>{name}, false, options);
 }
 
-void AutomaticRun::start(std::vector<std::string> all, bool recordResults) {
+void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
+                         const registries::Options& options) {
     candidates = std::move(all);
     record = recordResults;
     QString error;
-    auto data = RegistriesPage::loadData(&error);
+    auto data = registries::RegistryData::load({}, &error);
     if (!data) {
         // Nothing was asked: the run ends at once, with the reason in the error box.
         end();
-        throw Exception(error.toStdString());
+        reportError(error.toStdString());
+        return;
     }
     if (checker) checker->deleteLater();
-    checker = new registries::Checker(std::move(*data), page.options(), this);
+    checker = new registries::Checker(std::move(*data), options, this);
     connect(checker, &registries::Checker::resultReady, this,
             [this](const registries::Result& r) { guarded([&] { take(r); }); });
     connect(checker, &registries::Checker::progressChanged, this,
             [this](const registries::Progress& p) { guarded([&] { showProgress(p); }); });
     connect(checker, &registries::Checker::finished, this, [this] { guarded([this] { end(); }); });
-    page.clearResults(candidates.size());
+    emit started(candidates.size());
     QStringList list;
     list.reserve(qsizetype(candidates.size()));
     for (const std::string& c : candidates)
@@ -101,7 +101,7 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults) {
 }
 
 void AutomaticRun::showProgress(const registries::Progress& p) {
-    page.showProgress(p);
+    emit progressed(p);
     host.ShowStatus("Automatic lookup: " + std::to_string(p.done) + " of " +
                     std::to_string(candidates.size()) + " done");
 }
@@ -115,30 +115,23 @@ void AutomaticRun::cancel() {
 void AutomaticRun::take(const registries::Result& r) {
     // A window closed during the run has released its state; nothing more is filed.
     if (state.FCancelled || !state.FCheckedNames) return;
-    page.addResult(r);
+    emit resultTaken(r);
     const std::string& candidate = candidates.at(std::size_t(r.index));
     const bool decided = r.verdict != registries::Verdict::Unknown;
+    const TMemoLines* reply = nullptr;
     try {
         host.SetInfoText(decided ? replyOf(r) : "unknown: " + r.reason.toStdString());
-        if (decided) {
-            const TMemoLines& lines = host.InfoLines();
-            state.FCheckedNames->Add(candidate);
-            if (!ReportExists()) WriteReportHeader(QDateTime::currentDateTime());
-            AppendReportEntry(candidate, classOf(r.verdict), lines);
-        }
         host.RepaintInfo();
+        if (decided) reply = &host.InfoLines();
     } catch (const Exception&) {
         // A reply the information window cannot hold is not reported, as with a lookup of
         // the window's own methods; the verdict still stands.
     }
-    if (!record) return;
-    if (decided)
-        host.AddResult(classOf(r.verdict), candidate);
-    else
-        ++state.failedLookups; // a candidate left unknown got no answer that counts
-    if (const std::string command = host.CommandText(); !command.empty())
-        StartPostLookupCommand(command, candidate,
-                               decided ? ClassCode(classOf(r.verdict)) : kUnknownCode);
+    std::optional<CandidateClass> cls;
+    if (decided) cls = classOf(r.verdict);
+    FileCandidate(host, state, {candidate, cls, reply, QDateTime::currentDateTimeUtc(), record});
+    // A candidate left unknown got no answer that counts.
+    if (record && !decided) ++state.failedLookups;
 }
 
 void AutomaticRun::end() {

@@ -80,7 +80,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     www->SetWinsockLoaded(true);
     www->DefaultPort = 80;
     FChecker = std::make_unique<TNameChecker>(*this, FState, *whois, *www);
-    automaticRun = std::make_unique<AutomaticRun>(*this, FState, *registriesPage);
+    automaticRun = std::make_unique<AutomaticRun>(*this, FState);
+    registriesPage->follow(*automaticRun);
 
     BindHandlers();
     FormCreate();
@@ -379,7 +380,7 @@ void TForm1::CheckName(const std::string& Name, bool Expand, bool Record, int To
 }
 
 void TForm1::btnGOClick() {
-    if (registriesPage->automaticLookup()) return automaticRun->startBatch();
+    if (registriesPage->automaticLookup()) return automaticRun->startBatch(registriesPage->options());
     TCheckScope scope(FCheckDepth, [this] { CheckEnded(); });
     FChecker->RunBatch();
 }
@@ -393,7 +394,7 @@ void TForm1::QuickCheck(TListBox* list, bool expand) {
     const int row = list->currentRow();
     if (row < 0) return;
     if (registriesPage->automaticLookup())
-        return automaticRun->startQuick(list->Entry(row), expand);
+        return automaticRun->startQuick(list->Entry(row), expand, registriesPage->options());
     TCheckScope scope(FCheckDepth, [this] { CheckEnded(); });
     SetBusyState();
     FState.FCancelled = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "registriespage.h"
 
+#include "automaticrun.h"
 #include "bootstrapupdater.h"
 #include "exception.h"
 #include "integertext.h"
@@ -164,6 +165,12 @@ registries::Options RegistriesPage::options() const {
     return o;
 }
 
+void RegistriesPage::follow(const AutomaticRun& run) {
+    connect(&run, &AutomaticRun::started, this, &RegistriesPage::clearResults);
+    connect(&run, &AutomaticRun::resultTaken, this, &RegistriesPage::addResult);
+    connect(&run, &AutomaticRun::progressed, this, &RegistriesPage::showProgress);
+}
+
 std::optional<registries::RegistryData> RegistriesPage::loadData(QString* error) {
     return registries::RegistryData::load({}, error);
 }
@@ -296,7 +303,7 @@ void RegistriesPage::chooseExportFile() {
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& name) {
         guarded([&] {
             if (const QString error = exportTable(name); !error.isEmpty())
-                throw EFCreateError(error.toStdString());
+                reportError(error.toStdString());
         });
     });
     dialog->open();

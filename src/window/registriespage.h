@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class AutomaticRun;
 class QCheckBox;
 class QDialog;
 class QLabel;
@@ -50,6 +51,9 @@ class RegistriesPage : public QWidget {
     void loadSettings(const TRegStringReader& stored);
     // The (name, text) pairs to store at close, with the window's own in one replacement.
     std::vector<std::pair<std::string, std::string>> settingsToStore() const;
+
+    // Shows the results and the progress of every run of the automatic lookup.
+    void follow(const AutomaticRun& run);
 
     // The results table and the progress of a run.
     void clearResults(quint64 total);
