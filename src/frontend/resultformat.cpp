@@ -67,7 +67,7 @@ QByteArray formatResult(ResultFormat format, const registries::Result& r) {
     switch (format) {
     case ResultFormat::Text: {
         QString line = column(r.candidate, kCandidateWidth) + column(verdict, kVerdictWidth) +
-                       column(r.via, kViaWidth) + column(r.server, kServerWidth) +
+                       column(registries::viaText(r.via), kViaWidth) + column(r.server, kServerWidth) +
                        printable(r.reason);
         while (line.endsWith(u' '))
             line.chop(1);
@@ -75,10 +75,10 @@ QByteArray formatResult(ResultFormat format, const registries::Result& r) {
     }
     case ResultFormat::Csv:
         return csvField(r.candidate) + ',' + csvField(r.ace) + ',' + csvField(verdict) + ',' +
-               csvField(r.reason) + ',' + csvField(r.via) + ',' + csvField(r.server) + "\r\n";
+               csvField(r.reason) + ',' + csvField(registries::viaText(r.via)) + ',' + csvField(r.server) + "\r\n";
     case ResultFormat::Json: {
         const QJsonObject object{{"candidate", r.candidate}, {"ace", r.ace}, {"verdict", verdict},
-                                 {"reason", r.reason},       {"via", r.via}, {"server", r.server}};
+                                 {"reason", r.reason},       {"via", registries::viaText(r.via)}, {"server", r.server}};
         return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     }
     }

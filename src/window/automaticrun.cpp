@@ -12,7 +12,7 @@ namespace {
 // What the information window and the report show of a result: the WHOIS reply as sent,
 // or for RDAP the HTTP status and the domain object's status values.
 std::string replyOf(const registries::Result& r) {
-    if (r.via != u"rdap") return r.reply.toStdString();
+    if (r.via != registries::Via::Rdap) return r.reply.toStdString();
     std::string text = "HTTP status " + std::to_string(r.httpStatus) + "\r\n";
     for (const QString& status : r.rdapStatus)
         text += "status: " + status.toStdString() + "\r\n";

@@ -44,23 +44,23 @@ QSpinBox* spinBox(int minimum, int maximum, int value, const QString& hint) {
 } // namespace
 
 RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
-    cbAutomatic = new QCheckBox(QStringLiteral(
+    automaticCheckBox = new QCheckBox(QStringLiteral(
         "Automatic lookup: ask each domain's own registry (RDAP, else its WHOIS server)"));
-    seJobs = spinBox(1, 256, kDefaultJobs, QStringLiteral("Lookups in flight at once"));
-    sePerServer = spinBox(1, 16, kDefaultPerServer,
+    jobsSpinBox = spinBox(1, 256, kDefaultJobs, QStringLiteral("Lookups in flight at once"));
+    perServerSpinBox = spinBox(1, 16, kDefaultPerServer,
                           QStringLiteral("Lookups in flight at once on one registry server"));
-    seTimeOut = spinBox(1, 600, kDefaultTimeOut,
+    timeoutSpinBox = spinBox(1, 600, kDefaultTimeOut,
                         QStringLiteral("Seconds one attempt may take before it is retried"));
-    lData = new QLabel;
-    lData->setTextFormat(Qt::PlainText);
-    btnUpdateData = new QPushButton(QStringLiteral("Update registry data"));
-    btnUpdateData->setToolTip(QStringLiteral("Fetch the current RDAP bootstrap from IANA"));
-    eFilter = new QLineEdit;
-    eFilter->setPlaceholderText(QStringLiteral("Filter"));
-    eFilter->setClearButtonEnabled(true);
-    eFilter->setToolTip(QStringLiteral("Show only the rows that contain this text"));
-    btnExport = new QPushButton(QStringLiteral("Export…"));
-    btnExport->setToolTip(QStringLiteral("Save the table as CSV or JSON"));
+    dataLabel = new QLabel;
+    dataLabel->setTextFormat(Qt::PlainText);
+    updateDataButton = new QPushButton(QStringLiteral("Update registry data"));
+    updateDataButton->setToolTip(QStringLiteral("Fetch the current RDAP bootstrap from IANA"));
+    filterEdit = new QLineEdit;
+    filterEdit->setPlaceholderText(QStringLiteral("Filter"));
+    filterEdit->setClearButtonEnabled(true);
+    filterEdit->setToolTip(QStringLiteral("Show only the rows that contain this text"));
+    exportButton = new QPushButton(QStringLiteral("Export…"));
+    exportButton->setToolTip(QStringLiteral("Save the table as CSV or JSON"));
 
     model = new ResultsModel(this);
     view = new QSortFilterProxyModel(this);
@@ -68,26 +68,26 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     view->setFilterKeyColumn(-1);
     view->setFilterCaseSensitivity(Qt::CaseInsensitive);
     view->setSortCaseSensitivity(Qt::CaseInsensitive);
-    tvResults = new QTableView;
-    tvResults->setModel(view);
-    tvResults->setSortingEnabled(true);
-    tvResults->sortByColumn(-1, Qt::AscendingOrder); // input order until a header is clicked
-    tvResults->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tvResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tvResults->verticalHeader()->hide();
-    tvResults->verticalHeader()->setDefaultSectionSize(18);
-    tvResults->horizontalHeader()->setStretchLastSection(true);
-    tvResults->setColumnWidth(ResultsModel::Domain, 120);
-    tvResults->setColumnWidth(ResultsModel::VerdictColumn, 62);
-    tvResults->setColumnWidth(ResultsModel::Via, 40);
-    tvResults->setColumnWidth(ResultsModel::Server, 120);
-    tvResults->setToolTip(QStringLiteral("Double click a row to see the whole reply"));
-    pbProgress = new QProgressBar;
-    pbProgress->setTextVisible(false);
-    pbProgress->setRange(0, 1);
-    pbProgress->setValue(0);
-    lProgress = new QLabel;
-    lProgress->setTextFormat(Qt::PlainText);
+    resultsView = new QTableView;
+    resultsView->setModel(view);
+    resultsView->setSortingEnabled(true);
+    resultsView->sortByColumn(-1, Qt::AscendingOrder); // input order until a header is clicked
+    resultsView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    resultsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultsView->verticalHeader()->hide();
+    resultsView->verticalHeader()->setDefaultSectionSize(18);
+    resultsView->horizontalHeader()->setStretchLastSection(true);
+    resultsView->setColumnWidth(ResultsModel::Domain, 120);
+    resultsView->setColumnWidth(ResultsModel::VerdictColumn, 62);
+    resultsView->setColumnWidth(ResultsModel::Via, 40);
+    resultsView->setColumnWidth(ResultsModel::Server, 120);
+    resultsView->setToolTip(QStringLiteral("Double click a row to see the whole reply"));
+    progressBar = new QProgressBar;
+    progressBar->setTextVisible(false);
+    progressBar->setRange(0, 1);
+    progressBar->setValue(0);
+    progressLabel = new QLabel;
+    progressLabel->setTextFormat(Qt::PlainText);
 
     auto* limits = new QHBoxLayout;
     const auto labelled = [limits](const char* text, QSpinBox* box) {
@@ -97,71 +97,71 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
         limits->addWidget(box);
         limits->addSpacing(8);
     };
-    labelled("Lookups at &once:", seJobs);
-    labelled("Per &server:", sePerServer);
-    labelled("&Time-out (seconds):", seTimeOut);
+    labelled("Lookups at &once:", jobsSpinBox);
+    labelled("Per &server:", perServerSpinBox);
+    labelled("&Time-out (seconds):", timeoutSpinBox);
     limits->addStretch();
     auto* dataRow = new QHBoxLayout;
-    dataRow->addWidget(lData, 1);
-    dataRow->addWidget(btnUpdateData);
+    dataRow->addWidget(dataLabel, 1);
+    dataRow->addWidget(updateDataButton);
     auto* tools = new QHBoxLayout;
-    tools->addWidget(eFilter, 1);
-    tools->addWidget(btnExport);
+    tools->addWidget(filterEdit, 1);
+    tools->addWidget(exportButton);
     auto* progress = new QHBoxLayout;
-    progress->addWidget(pbProgress, 1);
-    progress->addWidget(lProgress, 1);
+    progress->addWidget(progressBar, 1);
+    progress->addWidget(progressLabel, 1);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(5, 6, 5, 4);
     page->setSpacing(4);
-    page->addWidget(cbAutomatic);
+    page->addWidget(automaticCheckBox);
     page->addLayout(limits);
     page->addLayout(dataRow);
     page->addLayout(tools);
-    page->addWidget(tvResults, 1);
+    page->addWidget(resultsView, 1);
     page->addLayout(progress);
 
-    dlgReply = new QDialog(this);
-    dlgReply->setAttribute(Qt::WA_WindowPropagation); // the window's font and palette
-    dlgReply->setWindowTitle(QStringLiteral("Reply"));
-    mReply = new QPlainTextEdit(dlgReply);
-    mReply->setReadOnly(true);
-    mReply->setLineWrapMode(QPlainTextEdit::NoWrap);
-    (new QVBoxLayout(dlgReply))->addWidget(mReply);
-    dlgReply->resize(520, 360);
+    replyDialog = new QDialog(this);
+    replyDialog->setAttribute(Qt::WA_WindowPropagation); // the window's font and palette
+    replyDialog->setWindowTitle(QStringLiteral("Reply"));
+    replyView = new QPlainTextEdit(replyDialog);
+    replyView->setReadOnly(true);
+    replyView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    (new QVBoxLayout(replyDialog))->addWidget(replyView);
+    replyDialog->resize(520, 360);
 
-    connect(eFilter, &QLineEdit::textChanged, view, &QSortFilterProxyModel::setFilterFixedString);
-    connect(btnUpdateData, &QPushButton::clicked, this,
+    connect(filterEdit, &QLineEdit::textChanged, view, &QSortFilterProxyModel::setFilterFixedString);
+    connect(updateDataButton, &QPushButton::clicked, this,
             [this] { guarded([this] { updateData(); }); });
-    connect(btnExport, &QPushButton::clicked, this,
+    connect(exportButton, &QPushButton::clicked, this,
             [this] { guarded([this] { chooseExportFile(); }); });
-    connect(tvResults, &QTableView::doubleClicked, this,
+    connect(resultsView, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { guarded([&] { showReply(index.row()); }); });
 
-    for (auto [widget, name] :
-         std::initializer_list<std::pair<QWidget*, const char*>>{{cbAutomatic, "cbAutomatic"},
-                                                                 {seJobs, "seJobs"},
-                                                                 {sePerServer, "sePerServer"},
-                                                                 {seTimeOut, "seTimeOut"},
-                                                                 {lData, "lData"},
-                                                                 {btnUpdateData, "btnUpdateData"},
-                                                                 {eFilter, "eFilter"},
-                                                                 {btnExport, "btnExport"},
-                                                                 {tvResults, "tvResults"},
-                                                                 {pbProgress, "pbProgress"},
-                                                                 {lProgress, "lProgress"}})
+    for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+             {automaticCheckBox, "automaticCheckBox"},
+             {jobsSpinBox, "jobsSpinBox"},
+             {perServerSpinBox, "perServerSpinBox"},
+             {timeoutSpinBox, "timeoutSpinBox"},
+             {dataLabel, "dataLabel"},
+             {updateDataButton, "updateDataButton"},
+             {filterEdit, "filterEdit"},
+             {exportButton, "exportButton"},
+             {resultsView, "resultsView"},
+             {progressBar, "progressBar"},
+             {progressLabel, "progressLabel"}})
         widget->setObjectName(QString::fromLatin1(name));
     showData();
 }
 
 bool RegistriesPage::automaticLookup() const {
-    return cbAutomatic->isChecked();
+    return automaticCheckBox->isChecked();
 }
 
 registries::Options RegistriesPage::options() const {
     registries::Options o;
-    o.jobs = seJobs->value();
-    o.perServer = sePerServer->value();
-    o.timeoutMs = seTimeOut->value() * 1000;
+    o.jobs = jobsSpinBox->value();
+    o.perServer = perServerSpinBox->value();
+    o.timeoutMs = timeoutSpinBox->value() * 1000;
     return o;
 }
 
@@ -178,10 +178,10 @@ std::optional<registries::RegistryData> RegistriesPage::loadData(QString* error)
 void RegistriesPage::showData() {
     QString error;
     if (const auto loaded = loadData(&error))
-        lData->setText(QStringLiteral("Registry data: RDAP bootstrap of %1 (%2)")
+        dataLabel->setText(QStringLiteral("Registry data: RDAP bootstrap of %1 (%2)")
                            .arg(loaded->bootstrapPublication(), loaded->bootstrapOrigin()));
     else
-        lData->setText(error);
+        dataLabel->setText(error);
 }
 
 void RegistriesPage::updateData() {
@@ -189,13 +189,13 @@ void RegistriesPage::updateData() {
         updater = new registries::BootstrapUpdater(this);
         connect(updater, &registries::BootstrapUpdater::finished, this,
                 [this](bool, const QString& message) {
-                    btnUpdateData->setEnabled(true);
+                    updateDataButton->setEnabled(true);
                     showData();
-                    lData->setText(lData->text() + QStringLiteral(": ") + message);
+                    dataLabel->setText(dataLabel->text() + QStringLiteral(": ") + message);
                 });
     }
-    btnUpdateData->setEnabled(false);
-    lData->setText(QStringLiteral("Updating the registry data…"));
+    updateDataButton->setEnabled(false);
+    dataLabel->setText(QStringLiteral("Updating the registry data…"));
     updater->start(bootstrapUrl, bootstrapCaCertFile);
 }
 
@@ -207,11 +207,11 @@ std::vector<RegistriesPage::Setting> RegistriesPage::settings() const {
                        [box](int value) { box->setValue(value); }};
     };
     return {
-        {"AutoLookup", 0, [this] { return cbAutomatic->isChecked() ? 1 : 0; },
-         [this](int value) { cbAutomatic->setChecked(value != 0); }},
-        spin("AutoLookupJobs", kDefaultJobs, seJobs),
-        spin("AutoLookupPerServer", kDefaultPerServer, sePerServer),
-        spin("AutoLookupTimeOut", kDefaultTimeOut, seTimeOut),
+        {"AutoLookup", 0, [this] { return automaticCheckBox->isChecked() ? 1 : 0; },
+         [this](int value) { automaticCheckBox->setChecked(value != 0); }},
+        spin("AutoLookupJobs", kDefaultJobs, jobsSpinBox),
+        spin("AutoLookupPerServer", kDefaultPerServer, perServerSpinBox),
+        spin("AutoLookupTimeOut", kDefaultTimeOut, timeoutSpinBox),
     };
 }
 
@@ -249,9 +249,9 @@ void RegistriesPage::addResult(const registries::Result& result) {
 
 void RegistriesPage::showProgress(const registries::Progress& p) {
     // The bar counts in thousandths, so any total fits its int range.
-    pbProgress->setRange(0, 1000);
-    pbProgress->setValue(p.total ? int(1000 * qMin(p.done, p.total) / p.total) : 0);
-    lProgress->setText(progressText(p));
+    progressBar->setRange(0, 1000);
+    progressBar->setValue(p.total ? int(1000 * qMin(p.done, p.total) / p.total) : 0);
+    progressLabel->setText(progressText(p));
 }
 
 QString RegistriesPage::replyText(int viewRow) const {
@@ -259,7 +259,8 @@ QString RegistriesPage::replyText(int viewRow) const {
     QString text = r.candidate;
     if (!r.ace.isEmpty() && r.ace != r.candidate) text += QStringLiteral(" (%1)").arg(r.ace);
     text += QStringLiteral(": %1, %2\n").arg(registries::verdictText(r.verdict), r.reason);
-    if (!r.via.isEmpty()) text += QStringLiteral("asked %1 %2\n").arg(r.via, r.server);
+    if (r.via != registries::Via::None)
+        text += QStringLiteral("asked %1 %2\n").arg(registries::viaText(r.via), r.server);
     if (r.httpStatus) text += QStringLiteral("HTTP status %1\n").arg(r.httpStatus);
     for (const QString& status : r.rdapStatus)
         text += QStringLiteral("status: %1\n").arg(status);
@@ -268,9 +269,9 @@ QString RegistriesPage::replyText(int viewRow) const {
 }
 
 void RegistriesPage::showReply(int viewRow) {
-    mReply->setPlainText(replyText(viewRow));
-    dlgReply->show();
-    dlgReply->raise();
+    replyView->setPlainText(replyText(viewRow));
+    replyDialog->show();
+    replyDialog->raise();
 }
 
 QString RegistriesPage::exportTable(const QString& fileName) const {

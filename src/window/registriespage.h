@@ -72,19 +72,19 @@ class RegistriesPage : public QWidget {
     QUrl bootstrapUrl;
     QString bootstrapCaCertFile;
 
-    QCheckBox* cbAutomatic = nullptr;
-    QSpinBox* seJobs = nullptr;
-    QSpinBox* sePerServer = nullptr;
-    QSpinBox* seTimeOut = nullptr;
-    QLabel* lData = nullptr;
-    QPushButton* btnUpdateData = nullptr;
-    QLineEdit* eFilter = nullptr;
-    QPushButton* btnExport = nullptr;
-    QTableView* tvResults = nullptr;
-    QProgressBar* pbProgress = nullptr;
-    QLabel* lProgress = nullptr;
-    QDialog* dlgReply = nullptr; // shown, not run: the window goes on working beside it
-    QPlainTextEdit* mReply = nullptr;
+    QCheckBox* automaticCheckBox = nullptr;
+    QSpinBox* jobsSpinBox = nullptr;
+    QSpinBox* perServerSpinBox = nullptr;
+    QSpinBox* timeoutSpinBox = nullptr;
+    QLabel* dataLabel = nullptr;
+    QPushButton* updateDataButton = nullptr;
+    QLineEdit* filterEdit = nullptr;
+    QPushButton* exportButton = nullptr;
+    QTableView* resultsView = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* progressLabel = nullptr;
+    QDialog* replyDialog = nullptr; // shown, not run: the window goes on working beside it
+    QPlainTextEdit* replyView = nullptr;
 
   private:
     // One of the page's values in the settings key, beside the window's thirteen.

@@ -24,7 +24,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case VerdictColumn:
             return registries::verdictText(r.verdict);
         case Via:
-            return r.via;
+            return registries::viaText(r.via);
         case Server:
             return r.server;
         case Reason:

@@ -18,7 +18,7 @@ Result result(const QString& candidate, const QString& ace, Verdict verdict, con
     r.ace = ace;
     r.verdict = verdict;
     r.reason = reason;
-    r.via = via;
+    r.via = registries::viaNamed(via).value();
     r.server = server;
     return r;
 }

@@ -289,7 +289,7 @@ private slots:
         form->eCommand->setText("new");
         form->ePrefix->setText("my");
         form->rbWeb->setChecked(true);
-        form->registriesPage->cbAutomatic->setChecked(true); // the third page's values too
+        form->registriesPage->automaticCheckBox->setChecked(true); // the third page's values too
         const bool closed = form->RunCloseSteps();
         setRegistryWriter({});
         QVERIFY(closed);

@@ -44,7 +44,7 @@ class TestPages : public QObject {
             registries::Result r;
             r.candidate = QString::fromUtf8(row.domain);
             r.verdict = row.verdict;
-            r.via = QString::fromUtf8(row.via);
+            r.via = registries::viaNamed(QString::fromUtf8(row.via)).value();
             r.server = QString::fromUtf8(row.server);
             r.reason = QString::fromUtf8(row.reason);
             form->registriesPage->addResult(r);

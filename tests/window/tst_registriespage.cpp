@@ -38,7 +38,7 @@ registries::Result result(const QString& candidate, registries::Verdict verdict,
     r.ace = candidate;
     r.verdict = verdict;
     r.reason = QStringLiteral("because");
-    r.via = via;
+    r.via = registries::viaNamed(via).value();
     r.server = QStringLiteral("whois.example");
     r.reply = reply;
     return r;
@@ -94,7 +94,7 @@ class TestRegistriesPage : public QObject {
                    {"net", whoisEntry(taken.port())},
                    {"org", whoisEntry(held.port())}});
         openWindow({"a.com", "b.net", "c.org", "bad_name.com"});
-        form->registriesPage->cbAutomatic->setChecked(true);
+        form->registriesPage->automaticCheckBox->setChecked(true);
         form->eCommand->SetBytes("sh -c \"echo $0 $1 >> calls.txt\"");
         std::vector<std::string> summaries;
         form->OnStatusShown = [&](const std::string& text, bool summary) {
@@ -154,7 +154,7 @@ class TestRegistriesPage : public QObject {
     // An empty list: the run ends at once with the usual summary and no report.
     void emptyList() {
         openWindow({});
-        form->registriesPage->cbAutomatic->setChecked(true);
+        form->registriesPage->automaticCheckBox->setChecked(true);
         std::vector<std::string> summaries;
         form->OnStatusShown = [&](const std::string& text, bool summary) {
             if (summary) summaries.push_back(text);
@@ -173,7 +173,7 @@ class TestRegistriesPage : public QObject {
     void brokenRegistryFile() {
         openWindow({"a.com"});
         TAppSandbox::writeFile(box->config() + "/namewick/registries.json", "{\"com\": [}");
-        form->registriesPage->cbAutomatic->setChecked(true);
+        form->registriesPage->automaticCheckBox->setChecked(true);
         form->btnGO->click();
         QCOMPARE(box->errors.size(), std::size_t(1));
         QVERIFY2(box->errors[0].find("registries.json") != std::string::npos,
@@ -188,7 +188,7 @@ class TestRegistriesPage : public QObject {
         ScriptedPeer free(replyWith("No match for it\r\n"));
         writeData({{"com", whoisEntry(free.port())}, {"net", whoisEntry(free.port())}});
         openWindow({"a"});
-        form->registriesPage->cbAutomatic->setChecked(true);
+        form->registriesPage->automaticCheckBox->setChecked(true);
         form->ePrefix->SetBytes("my,the");
         form->eSuffix->SetBytes(".com,.net");
         form->cbMulSuf->setChecked(true); // every suffix, the first prefix
@@ -215,8 +215,8 @@ class TestRegistriesPage : public QObject {
         QJsonObject entry = whoisEntry(silent.port());
         writeData({{"com", entry}});
         openWindow({"a.com", "b.com", "c.com"});
-        form->registriesPage->cbAutomatic->setChecked(true);
-        form->registriesPage->seTimeOut->setValue(60);
+        form->registriesPage->automaticCheckBox->setChecked(true);
+        form->registriesPage->timeoutSpinBox->setValue(60);
         std::vector<std::string> summaries;
         form->OnStatusShown = [&](const std::string& text, bool summary) {
             if (summary) summaries.push_back(text);
@@ -249,23 +249,23 @@ class TestRegistriesPage : public QObject {
 
         openWindow({});
         RegistriesPage* page = form->registriesPage;
-        QVERIFY(!page->cbAutomatic->isChecked());
-        page->cbAutomatic->setChecked(true);
-        page->seJobs->setValue(7);
-        page->sePerServer->setValue(3);
-        page->seTimeOut->setValue(42);
+        QVERIFY(!page->automaticCheckBox->isChecked());
+        page->automaticCheckBox->setChecked(true);
+        page->jobsSpinBox->setValue(7);
+        page->perServerSpinBox->setValue(3);
+        page->timeoutSpinBox->setValue(42);
         QVERIFY(form->RunCloseSteps());
         form.reset();
 
         openWindow({});
         page = form->registriesPage;
-        QVERIFY(page->cbAutomatic->isChecked());
-        QCOMPARE(page->seJobs->value(), 7);
-        QCOMPARE(page->sePerServer->value(), 3);
-        QCOMPARE(page->seTimeOut->value(), 42);
+        QVERIFY(page->automaticCheckBox->isChecked());
+        QCOMPARE(page->jobsSpinBox->value(), 7);
+        QCOMPARE(page->perServerSpinBox->value(), 3);
+        QCOMPARE(page->timeoutSpinBox->value(), 42);
         QCOMPARE(page->options().timeoutMs, 42000);
         // Turned off again, the stored value says so.
-        page->cbAutomatic->setChecked(false);
+        page->automaticCheckBox->setChecked(false);
         QVERIFY(form->RunCloseSteps());
         QVERIFY(box->settingsText().contains("\"AutoLookup\"=\"0\""));
     }
@@ -282,13 +282,13 @@ class TestRegistriesPage : public QObject {
         QVERIFY(servers.writePage("dns.json", newer));
         openWindow({});
         RegistriesPage* page = form->registriesPage;
-        QVERIFY2(page->lData->text().contains("2099-01-01"), qPrintable(page->lData->text()));
+        QVERIFY2(page->dataLabel->text().contains("2099-01-01"), qPrintable(page->dataLabel->text()));
         page->bootstrapUrl = QUrl(QString::fromStdString(servers.httpsUrl("/dns.json")));
         page->bootstrapCaCertFile = servers.caCertificateFile();
-        page->btnUpdateData->click();
-        QVERIFY(!page->btnUpdateData->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(page->btnUpdateData->isEnabled(), 20000);
-        QVERIFY2(page->lData->text().contains("2099-06-01"), qPrintable(page->lData->text()));
+        page->updateDataButton->click();
+        QVERIFY(!page->updateDataButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(page->updateDataButton->isEnabled(), 20000);
+        QVERIFY2(page->dataLabel->text().contains("2099-06-01"), qPrintable(page->dataLabel->text()));
         QCOMPARE(TAppSandbox::readFile(box->root() + "/cache/namewick/dns.json"), newer);
     }
 
@@ -302,16 +302,16 @@ class TestRegistriesPage : public QObject {
         page->addResult(result("a,\"x\".com", registries::Verdict::Unknown, "", ""));
         page->addResult(result("c.net", registries::Verdict::Available, "whois", "No match\r\n"));
 
-        page->eFilter->setText("NET");
-        page->tvResults->sortByColumn(ResultsModel::Domain, Qt::DescendingOrder);
+        page->filterEdit->setText("NET");
+        page->resultsView->sortByColumn(ResultsModel::Domain, Qt::DescendingOrder);
         const QString csv = box->work() + "/table.csv";
         QCOMPARE(page->exportTable(csv), QString());
         QCOMPARE(TAppSandbox::readFile(csv),
                  QByteArray("candidate,ace,verdict,reason,via,server\r\n"
                             "c.net,c.net,available,because,whois,whois.example\r\n"
                             "b.net,b.net,reserved,because,whois,whois.example\r\n"));
-        page->eFilter->clear();
-        page->tvResults->sortByColumn(ResultsModel::VerdictColumn, Qt::AscendingOrder);
+        page->filterEdit->clear();
+        page->resultsView->sortByColumn(ResultsModel::VerdictColumn, Qt::AscendingOrder);
         const QString json = box->work() + "/table.json";
         QCOMPARE(page->exportTable(json), QString());
         const QList<QByteArray> lines = TAppSandbox::readFile(json).split('\n');
@@ -320,12 +320,12 @@ class TestRegistriesPage : public QObject {
         QCOMPARE(QJsonDocument::fromJson(lines[2]).object()["candidate"].toString(), "a,\"x\".com");
         QVERIFY(!page->exportTable(box->work() + "/missing/folder/t.csv").isEmpty());
 
-        const QModelIndex row = page->tvResults->model()->index(1, 0); // b.net, reserved
-        emit page->tvResults->doubleClicked(row);
-        QVERIFY(page->dlgReply->isVisible());
-        QVERIFY2(page->mReply->toPlainText().contains("Domain Name: b.net"),
-                 qPrintable(page->mReply->toPlainText()));
-        QVERIFY(page->mReply->toPlainText().startsWith("b.net: reserved, because"));
+        const QModelIndex row = page->resultsView->model()->index(1, 0); // b.net, reserved
+        emit page->resultsView->doubleClicked(row);
+        QVERIFY(page->replyDialog->isVisible());
+        QVERIFY2(page->replyView->toPlainText().contains("Domain Name: b.net"),
+                 qPrintable(page->replyView->toPlainText()));
+        QVERIFY(page->replyView->toPlainText().startsWith("b.net: reserved, because"));
     }
 };
 
