@@ -77,25 +77,27 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
                                     QStringLiteral("Put each of these comma-separated texts "
                                                    "behind every name (for example .com,.net)."),
                                     QStringLiteral("LIST"));
-    const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("text (aligned columns, the default), csv "
-                                                   "(with a header line) or json (one object "
-                                                   "per line)."),
-                                    QStringLiteral("FORMAT"), QStringLiteral("text"));
+    const QCommandLineOption format(QStringLiteral("format"), resultFormatHelp() + u'.',
+                                    QStringLiteral("FORMAT"),
+                                    QLatin1String(resultFormats().front().name));
     const QCommandLineOption output(QStringLiteral("output"),
                                     QStringLiteral("Write the results to FILE (replaced when "
                                                    "the run ends) instead of stdout."),
                                     QStringLiteral("FILE"));
-    const QCommandLineOption jobs(QStringLiteral("jobs"),
-                                  QStringLiteral("Lookups in flight at once (default 32)."),
-                                  QStringLiteral("N"));
+    const registries::Options defaults;
+    const QCommandLineOption jobs(
+        QStringLiteral("jobs"),
+        QStringLiteral("Lookups in flight at once (default %1).").arg(defaults.jobs),
+        QStringLiteral("N"));
     const QCommandLineOption perServer(
         QStringLiteral("per-server"),
-        QStringLiteral("Lookups in flight at once on one server (default 2)."),
+        QStringLiteral("Lookups in flight at once on one server (default %1).")
+            .arg(defaults.perServer),
         QStringLiteral("N"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("Time-out of one attempt (default 15)."),
-                                     QStringLiteral("SECONDS"));
+    const QCommandLineOption timeout(
+        QStringLiteral("timeout"),
+        QStringLiteral("Time-out of one attempt (default %1).").arg(defaults.timeoutMs / 1000),
+        QStringLiteral("SECONDS"));
     const QCommandLineOption method(QStringLiteral("method"),
                                     QStringLiteral("auto (RDAP where the registry has it, else "
                                                    "WHOIS; the default), rdap or whois."),
@@ -133,8 +135,8 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
     if (const auto f = resultFormatNamed(parser.value(format)))
         s.format = *f;
     else {
-        error =
-            QStringLiteral("unknown format \"%1\" (text, csv or json)").arg(parser.value(format));
+        error = QStringLiteral("unknown format \"%1\" (%2)")
+                    .arg(parser.value(format), resultFormatNames());
         return std::nullopt;
     }
     const QString m = parser.value(method);

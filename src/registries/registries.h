@@ -52,6 +52,8 @@ struct Progress {
     double perSecond = 0;
 };
 
+// The one place of the defaults: the Registries page's spin boxes and `check --help`
+// start from Options{}.
 struct Options {
     int jobs = 32;         // lookups in flight at once
     int perServer = 2;     // lookups in flight per server, unless the table says fewer

@@ -380,7 +380,8 @@ void TForm1::CheckName(const std::string& Name, bool Expand, bool Record, int To
 }
 
 void TForm1::btnGOClick() {
-    if (registriesPage->automaticLookup()) return automaticRun->startBatch(registriesPage->options());
+    if (registriesPage->automaticLookup())
+        return automaticRun->startBatch(registriesPage->options());
     TCheckScope scope(FCheckDepth, [this] { CheckEnded(); });
     FChecker->RunBatch();
 }

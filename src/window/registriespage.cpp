@@ -28,10 +28,16 @@
 
 namespace {
 
-// The defaults of the page's limits.
-constexpr int kDefaultJobs = 32;
-constexpr int kDefaultPerServer = 2;
-constexpr int kDefaultTimeOut = 15;
+// The page's limits start at the automatic lookup's own defaults; the time-out in seconds.
+int defaultJobs() {
+    return registries::Options{}.jobs;
+}
+int defaultPerServer() {
+    return registries::Options{}.perServer;
+}
+int defaultTimeOut() {
+    return registries::Options{}.timeoutMs / 1000;
+}
 
 QSpinBox* spinBox(int minimum, int maximum, int value, const QString& hint) {
     auto* box = new QSpinBox;
@@ -46,11 +52,11 @@ QSpinBox* spinBox(int minimum, int maximum, int value, const QString& hint) {
 RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     automaticCheckBox = new QCheckBox(QStringLiteral(
         "Automatic lookup: ask each domain's own registry (RDAP, else its WHOIS server)"));
-    jobsSpinBox = spinBox(1, 256, kDefaultJobs, QStringLiteral("Lookups in flight at once"));
-    perServerSpinBox = spinBox(1, 16, kDefaultPerServer,
-                          QStringLiteral("Lookups in flight at once on one registry server"));
-    timeoutSpinBox = spinBox(1, 600, kDefaultTimeOut,
-                        QStringLiteral("Seconds one attempt may take before it is retried"));
+    jobsSpinBox = spinBox(1, 256, defaultJobs(), QStringLiteral("Lookups in flight at once"));
+    perServerSpinBox = spinBox(1, 16, defaultPerServer(),
+                               QStringLiteral("Lookups in flight at once on one registry server"));
+    timeoutSpinBox = spinBox(1, 600, defaultTimeOut(),
+                             QStringLiteral("Seconds one attempt may take before it is retried"));
     dataLabel = new QLabel;
     dataLabel->setTextFormat(Qt::PlainText);
     updateDataButton = new QPushButton(QStringLiteral("Update registry data"));
@@ -129,7 +135,8 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     (new QVBoxLayout(replyDialog))->addWidget(replyView);
     replyDialog->resize(520, 360);
 
-    connect(filterEdit, &QLineEdit::textChanged, view, &QSortFilterProxyModel::setFilterFixedString);
+    connect(filterEdit, &QLineEdit::textChanged, view,
+            &QSortFilterProxyModel::setFilterFixedString);
     connect(updateDataButton, &QPushButton::clicked, this,
             [this] { guarded([this] { updateData(); }); });
     connect(exportButton, &QPushButton::clicked, this,
@@ -179,7 +186,7 @@ void RegistriesPage::showData() {
     QString error;
     if (const auto loaded = loadData(&error))
         dataLabel->setText(QStringLiteral("Registry data: RDAP bootstrap of %1 (%2)")
-                           .arg(loaded->bootstrapPublication(), loaded->bootstrapOrigin()));
+                               .arg(loaded->bootstrapPublication(), loaded->bootstrapOrigin()));
     else
         dataLabel->setText(error);
 }
@@ -209,9 +216,9 @@ std::vector<RegistriesPage::Setting> RegistriesPage::settings() const {
     return {
         {"AutoLookup", 0, [this] { return automaticCheckBox->isChecked() ? 1 : 0; },
          [this](int value) { automaticCheckBox->setChecked(value != 0); }},
-        spin("AutoLookupJobs", kDefaultJobs, jobsSpinBox),
-        spin("AutoLookupPerServer", kDefaultPerServer, perServerSpinBox),
-        spin("AutoLookupTimeOut", kDefaultTimeOut, timeoutSpinBox),
+        spin("AutoLookupJobs", defaultJobs(), jobsSpinBox),
+        spin("AutoLookupPerServer", defaultPerServer(), perServerSpinBox),
+        spin("AutoLookupTimeOut", defaultTimeOut(), timeoutSpinBox),
     };
 }
 
@@ -275,9 +282,7 @@ void RegistriesPage::showReply(int viewRow) {
 }
 
 QString RegistriesPage::exportTable(const QString& fileName) const {
-    const ResultFormat format = fileName.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
-                                    ? ResultFormat::Json
-                                    : ResultFormat::Csv;
+    const ResultFormat format = resultFormatOfFile(fileName).format;
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("Cannot create file %1").arg(fileName);
@@ -294,12 +299,11 @@ void RegistriesPage::chooseExportFile() {
     auto* dialog = new QFileDialog(this, QStringLiteral("Export"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setNameFilters(
-        {QStringLiteral("CSV files (*.csv)"), QStringLiteral("JSON lines (*.json)")});
-    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    const QStringList filters = resultFileFilters();
+    dialog->setNameFilters(filters);
+    dialog->setDefaultSuffix(QLatin1String(resultFormatOfFilter(filters.front()).fileSuffix));
     connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
-        dialog->setDefaultSuffix(filter.contains(QStringLiteral("json")) ? QStringLiteral("json")
-                                                                         : QStringLiteral("csv"));
+        dialog->setDefaultSuffix(QLatin1String(resultFormatOfFilter(filter).fileSuffix));
     });
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& name) {
         guarded([&] {

@@ -282,13 +282,15 @@ class TestRegistriesPage : public QObject {
         QVERIFY(servers.writePage("dns.json", newer));
         openWindow({});
         RegistriesPage* page = form->registriesPage;
-        QVERIFY2(page->dataLabel->text().contains("2099-01-01"), qPrintable(page->dataLabel->text()));
+        QVERIFY2(page->dataLabel->text().contains("2099-01-01"),
+                 qPrintable(page->dataLabel->text()));
         page->bootstrapUrl = QUrl(QString::fromStdString(servers.httpsUrl("/dns.json")));
         page->bootstrapCaCertFile = servers.caCertificateFile();
         page->updateDataButton->click();
         QVERIFY(!page->updateDataButton->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(page->updateDataButton->isEnabled(), 20000);
-        QVERIFY2(page->dataLabel->text().contains("2099-06-01"), qPrintable(page->dataLabel->text()));
+        QVERIFY2(page->dataLabel->text().contains("2099-06-01"),
+                 qPrintable(page->dataLabel->text()));
         QCOMPARE(TAppSandbox::readFile(box->root() + "/cache/namewick/dns.json"), newer);
     }
 
