@@ -381,7 +381,7 @@ TRegStatus loadDocument(const std::string& fileName, TRegDocument& document) {
 // Lock, read afresh, change, replace, unlock. change returns false when it left the
 // document as it was; then nothing is written.
 template <class Change> TRegStatus updateDocument(Change&& change) {
-    const std::string fileName = registryFileName();
+    const std::string fileName = settingsFileName();
     const QString name = qtFileName(fileName);
     if (!QDir().mkpath(QFileInfo(name).absolutePath()))
         return TRegStatus::CannotWrite;
@@ -423,7 +423,7 @@ TRegStatus openKey(std::string_view subKey, bool create, std::string& path,
         if (!isWritableRegName(name))
             return TRegStatus::BadName;
     path = fullKeyPath(names);
-    if (const TRegStatus status = loadDocument(registryFileName(), document);
+    if (const TRegStatus status = loadDocument(settingsFileName(), document);
         status != TRegStatus::Ok)
         return status;
     if (document.KeyExists(path))
@@ -574,7 +574,7 @@ std::string formatRegistryText(const TRegDocument& document) {
     return out;
 }
 
-std::string registryFileName() {
+std::string settingsFileName() {
     QByteArray base = qgetenv("XDG_CONFIG_HOME");
     if (base.isEmpty())
         base = QFile::encodeName(QDir::homePath()) + "/.config";
@@ -642,7 +642,7 @@ TRegStatus TRegKey::QueryValue(std::string_view name, std::uint32_t& type,
     if (!FOpen)
         return TRegStatus::NotOpen;
     TRegDocument document;
-    if (const TRegStatus status = loadDocument(registryFileName(), document);
+    if (const TRegStatus status = loadDocument(settingsFileName(), document);
         status != TRegStatus::Ok)
         return status;
     // The key may have been removed by another copy since it was opened.

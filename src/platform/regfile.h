@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-// The per-user registry: one text file in the REGEDIT4 format,
+// The settings file, in place of the per-user registry of the system the program was first
+// written for: one text file in the REGEDIT4 format,
 // ${XDG_CONFIG_HOME:-~/.config}/namewick/user.reg, holding the keys below
 // HKEY_CURRENT_USER. Every change locks the file, reads it afresh, changes it and replaces
 // it whole, so two running copies never lose each other's values and a failed write
@@ -76,7 +77,7 @@ bool sameRegName(std::string_view a, std::string_view b);
 
 // ${XDG_CONFIG_HOME}/namewick/user.reg, or $HOME/.config/namewick/user.reg when
 // XDG_CONFIG_HOME is unset or empty; looked up afresh on every call.
-std::string registryFileName();
+std::string settingsFileName();
 
 // The largest store file read, far beyond any real one: a larger file is refused
 // (TooLarge) and left as it is, instead of being read into memory.

@@ -19,7 +19,7 @@ std::string TRegStringReader::Read(const std::string& Name, const std::string& D
     case TRegStatus::CannotRead:
         cannotRead(Name);
     case TRegStatus::TooLarge:
-        throw ERegistryException("Settings file " + registryFileName() +
+        throw ERegistryException("Settings file " + settingsFileName() +
                                  " exceeds the size limit of " +
                                  std::to_string(kMaxRegistryFileBytes / (1024 * 1024)) + " MiB");
     default:

@@ -533,11 +533,11 @@ void TestRegFile::fileNameFollowsTheEnvironment() {
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", "/home/someone");
     qputenv("XDG_CONFIG_HOME", "/tmp/cfg");
-    QCOMPARE(registryFileName(), std::string("/tmp/cfg/namewick/user.reg"));
+    QCOMPARE(settingsFileName(), std::string("/tmp/cfg/namewick/user.reg"));
     qputenv("XDG_CONFIG_HOME", "");
-    QCOMPARE(registryFileName(), std::string("/home/someone/.config/namewick/user.reg"));
+    QCOMPARE(settingsFileName(), std::string("/home/someone/.config/namewick/user.reg"));
     qunsetenv("XDG_CONFIG_HOME");
-    QCOMPARE(registryFileName(), std::string("/home/someone/.config/namewick/user.reg"));
+    QCOMPARE(settingsFileName(), std::string("/home/someone/.config/namewick/user.reg"));
     qputenv("HOME", home);
 }
 
