@@ -75,9 +75,8 @@ class TestSubcommands : public QObject {
             QRegularExpression(QStringLiteral("\\n\\s+([\\w| -]+)\\) command=")).match(text);
         QVERIFY(found.hasMatch());
         QCOMPARE(words(found.captured(1).remove(u'|')), tableNames());
-        const auto offered = QRegularExpression(QStringLiteral("\\*\\)\\s+COMPREPLY=\\(\\$\\("
-                                                               "compgen -W '([^']*)'"))
-                                 .match(text);
+        const auto offered =
+            QRegularExpression(QStringLiteral("\\*\\)\\s+local top='([^']*)'")).match(text);
         QVERIFY(offered.hasMatch());
         QSet<QString> commands = words(offered.captured(1));
         commands.remove(QStringLiteral("--batch"));
