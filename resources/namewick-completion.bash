@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Bash completion for namewick and its subcommands. Install as
+# Bash completion for namewick, namewick-cli and their subcommands. Install as
 # /usr/share/bash-completion/completions/namewick, or source it from ~/.bashrc.
 
 _namewick() {
@@ -36,10 +36,13 @@ _namewick() {
         registry) options='--registries --bootstrap --help' ;;
         update-registries) options='--url --cacert --help' ;;
         *)
-            COMPREPLY=($(compgen -W 'check registry update-registries --batch --help' -- "$cur"))
+            local top='check registry update-registries --batch --help'
+            # namewick-cli has the subcommands alone.
+            [[ ${words[0]##*/} == namewick-cli ]] && top=${top/ --batch/}
+            COMPREPLY=($(compgen -W "$top" -- "$cur"))
             return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     fi
-} && complete -F _namewick namewick
+} && complete -F _namewick namewick namewick-cli

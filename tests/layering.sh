@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Fails when a layer below the application includes a widget header or a higher layer.
+# Fails when a layer includes a higher layer, or a layer other than the window (and the
+# platform's gui folder) includes a widget header.
 set -u
 src=$1
 status=0
 widgets='#include *<(QtWidgets/|QApplication|QWidget|QMainWindow|QDialog|QMessageBox|QPushButton|QLabel|QLineEdit|QListWidget|QListView|QPlainTextEdit|QTextEdit|QCheckBox|QRadioButton|QGroupBox|QStatusBar|QTabWidget|QFileDialog|QFrame)'
-for layer in platform net protocols dialup checking registries; do
+for layer in platform net protocols dialup checking registries frontend cli; do
     hits=$(grep -rnE "$widgets" "$src/$layer" --include='*.h' --include='*.cpp' | grep -v "^$src/platform/gui/")
     if [ -n "$hits" ]; then
-        echo "widget header below the application:"; echo "$hits"; status=1
+        echo "widget header outside the window:"; echo "$hits"; status=1
     fi
 done
 check() { # layer, forbidden layers...
@@ -22,11 +23,17 @@ check() { # layer, forbidden layers...
         done
     done
 }
-check platform net protocols dialup checking registries app
-check net protocols dialup checking registries app
-check protocols dialup checking registries app
-check dialup protocols checking registries app
-check checking registries app
+fronts="frontend cli window app"
+check platform net protocols dialup checking registries $fronts
+check net protocols dialup checking registries $fronts
+check protocols dialup checking registries $fronts
+check dialup protocols checking registries $fronts
+check checking registries $fronts
 # The automatic lookup stands on Qt alone: none of the socket components, no other layer.
-check registries platform net protocols dialup checking app
+check registries platform net protocols dialup checking $fronts
+# The front ends: the shared part below both, neither front end sees the other, and the
+# command line nothing of the window's platform part.
+check frontend cli window app platform/gui
+check cli window app platform/gui
+check window cli app
 exit $status

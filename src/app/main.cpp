@@ -5,12 +5,12 @@
 #include "application.h"
 #include "ascii.h"
 #include "automaticrun.h"
-#include "commandline.h"
 #include "commandqueue.h"
 #include "exception.h"
 #include "folderlock.h"
 #include "interruptwatcher.h"
 #include "mainwindow.h"
+#include "subcommands.h"
 
 #include <QByteArray>
 
@@ -24,9 +24,8 @@ namespace {
 
 const char* const kUsageLine = "Usage: namewick [--batch | --version | --help]\n";
 
-const char* const kUsage =
-    "Usage: namewick [--batch | --version | --help]\n"
-    "       namewick check | registry | update-registries [options]   (each has --help)\n"
+// The usage after its lines of the program and of the subcommands (from their table).
+const char* const kUsageRest =
     "\n"
     "Without options Namewick opens its window.\n"
     "\n"
@@ -162,9 +161,13 @@ int main(int argc, char** argv) {
     std::string unknown;
     const TCommand command = parseCommandLine(argc, argv, unknown);
     switch (command) {
-    case TCommand::Help:
-        std::fputs(kUsage, stdout);
+    case TCommand::Help: {
+        const std::string usage = kUsageLine + ("       namewick " + subcommandNames() +
+                                                " [options]   (each has --help)\n") +
+                                  kUsageRest;
+        std::fputs(usage.c_str(), stdout);
         return 0;
+    }
     case TCommand::Version:
         std::printf("%s\n", kProductTitle);
         return 0;

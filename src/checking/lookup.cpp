@@ -41,6 +41,27 @@ void StartPostLookupCommand(const std::string& command, const std::string& candi
     TCommandQueue::Instance().Start(std::move(words));
 }
 
+std::string FileCandidate(TCheckHost& host, TCheckState& state, const TFiling& filing) {
+    std::string refused;
+    if (filing.reply) {
+        try {
+            state.FCheckedNames->Add(filing.candidate);
+            // Local time only when the header is written: converting costs a time-zone lookup.
+            if (!ReportExists()) WriteReportHeader(filing.started.toLocalTime());
+            AppendReportEntry(filing.candidate, filing.cls.value_or(CandidateClass::Reserved),
+                              *filing.reply);
+        } catch (const std::exception& error) {
+            refused = error.what();
+        }
+    }
+    if (!filing.record) return refused;
+    if (filing.cls) host.AddResult(*filing.cls, filing.candidate);
+    if (const std::string command = host.CommandText(); !command.empty())
+        StartPostLookupCommand(command, filing.candidate,
+                               filing.cls ? ClassCode(*filing.cls) : kUnknownClassCode);
+    return refused;
+}
+
 std::string SummaryText(std::size_t checked, std::size_t available, std::size_t onHold,
                         std::size_t reserved) {
     return std::to_string(checked) + " names checked. " + std::to_string(available) +
@@ -105,7 +126,6 @@ const TMemoryStream& TNameChecker::Execute(bool web) {
 void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, int Total,
                                    int Position) {
     const bool web = FHost.WebMethodSelected();
-    // Local time only when the header is written: converting costs a time-zone lookup.
     const QDateTime started = QDateTime::currentDateTimeUtc();
     CandidateClass cls = CandidateClass::Reserved;
     const std::string position =
@@ -117,25 +137,22 @@ void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, in
         if (holdsControlCharacter(Candidate)) {
             failure = kControlCharacterText;
         } else {
+            const TMemoLines* reply = nullptr;
             try {
                 Configure(web, Candidate);
                 FHost.SetInfoText(Execute(web).Remaining());
                 const TMemoLines& lines = FHost.InfoLines();
                 cls = Classify(lines, FHost.NoHitText(), FHost.OnHoldText());
-                if (!FState.FCancelled) {
-                    FState.FCheckedNames->Add(Candidate);
-                    if (!ReportExists()) WriteReportHeader(started.toLocalTime());
-                    AppendReportEntry(Candidate, cls, lines);
-                }
                 FHost.RepaintInfo();
+                reply = &lines;
             } catch (const std::exception& error) {
                 // The candidate counts as reserved, as lists and commands expect.
                 failure = error.what();
             }
-            if (Record && !FState.FCancelled) {
-                FHost.AddResult(cls, Candidate);
-                if (const std::string command = FHost.CommandText(); !command.empty())
-                    StartPostLookupCommand(command, Candidate, ClassCode(cls));
+            if (!FState.FCancelled) {
+                const std::string refused =
+                    FileCandidate(FHost, FState, {Candidate, cls, reply, started, Record});
+                if (!refused.empty()) failure = refused;
             }
         }
         // A cancel is the user's own doing and needs no telling; any other failure stays

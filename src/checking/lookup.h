@@ -10,8 +10,11 @@
 #include "memorystream.h"
 #include "stringlist.h"
 
+#include <QDateTime>
+
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,9 +82,34 @@ public:
 // The post-lookup command: the command text split into words (splitCommandWords), the
 // candidate and the class code appended as two more arguments, all as bytes, started
 // detached without a shell through the process's TCommandQueue; the result is not looked
-// at. Nothing starts for a command of no words. The automatic lookup passes 4 for a
-// candidate it could not decide.
+// at. Nothing starts for a command of no words.
 void StartPostLookupCommand(const std::string& command, const std::string& candidate, int code);
+
+// The class code the post-lookup command gets for a candidate the automatic lookup could
+// not decide.
+inline constexpr int kUnknownClassCode = 4;
+
+// A candidate whose lookup has ended, as either way of running files it.
+struct TFiling {
+    std::string candidate;
+    // Its class; none for a candidate the automatic lookup left unknown, which goes to no
+    // result list.
+    std::optional<CandidateClass> cls;
+    // The reply as the information window holds it, for the report; null when there is
+    // nothing to report (the lookup failed, or left the candidate unknown).
+    const TMemoLines* reply = nullptr;
+    // When its lookup started (UTC): the report's header shows it when it opens the report.
+    QDateTime started;
+    // A run of GO: the result list and the post-lookup command too; a quick check only
+    // reports.
+    bool record = false;
+};
+
+// Files a candidate: with a reply, adds it to the checked names and appends its entry to
+// the report (the header first when there is no report yet); when recorded, adds it to
+// its result list and starts the post-lookup command with its class code. Gives why the
+// report refused it, or nothing; an error of the result list or the command is raised.
+std::string FileCandidate(TCheckHost& host, TCheckState& state, const TFiling& filing);
 
 // "%d names checked. %d available, %d on-hold and %d reserved."
 std::string SummaryText(std::size_t checked, std::size_t available, std::size_t onHold,
@@ -109,9 +137,9 @@ public:
     void CancelCheck();
 
 private:
-    // Step 4 of a lookup: the selected component takes the settings of this candidate.
+    // The selected component takes the settings of this candidate.
     void Configure(bool web, const std::string& Candidate);
-    // Step 5: the exchange; the reply stream of the component that ran it.
+    // The exchange; the reply stream of the component that ran it.
     const TMemoryStream& Execute(bool web);
 
     TCheckHost& FHost;

@@ -186,7 +186,7 @@ void Checker::Run::admit() {
             continue;
         }
         job.route = data.route(name.ace, options.method);
-        if (job.route.method == Method::Auto) {
+        if (job.route.via == Via::None) {
             const QString service = options.method == Method::Rdap ? QStringLiteral("RDAP service")
                                     : options.method == Method::Whois
                                         ? QStringLiteral("WHOIS server")
@@ -200,7 +200,7 @@ void Checker::Run::admit() {
 }
 
 Server& Checker::Run::serverFor(const Route& route) {
-    const bool rdap = route.method == Method::Rdap;
+    const bool rdap = route.via == Via::Rdap;
     // The WHOIS host as a user would write it: with its port when not 43, an IPv6 address
     // in brackets then.
     const QString host = route.server.contains(u':') ? '[' + route.server + ']' : route.server;
@@ -258,7 +258,7 @@ void Checker::Run::dispatch() {
 
 void Checker::Run::startQuery(Server& server, Job job) {
     Query* query;
-    if (job.route.method == Method::Rdap) {
+    if (job.route.via == Via::Rdap) {
         const QUrl url(job.route.server + QStringLiteral("domain/") + job.ace);
         query = new RdapQuery(&network, url, tls, options.timeoutMs, this);
     } else {
@@ -320,8 +320,7 @@ void Checker::Run::queryDone(Query* query) {
     result.reason = job.rdapFailure.isEmpty()
                         ? judgement.reason
                         : QStringLiteral("%1 (RDAP: %2)").arg(judgement.reason, job.rdapFailure);
-    result.via =
-        job.route.method == Method::Rdap ? QStringLiteral("rdap") : QStringLiteral("whois");
+    result.via = job.route.via;
     result.server = server.name;
     result.httpStatus = query->httpStatus();
     result.matchedLine = judgement.matchedLine;
@@ -332,9 +331,9 @@ void Checker::Run::queryDone(Query* query) {
 }
 
 bool Checker::Run::fallBackToWhois(Job& job, const QString& rdapReason) {
-    if (options.method != Method::Auto || job.route.method != Method::Rdap) return false;
+    if (options.method != Method::Auto || job.route.via != Via::Rdap) return false;
     Route whois = data.route(job.ace, Method::Whois);
-    if (whois.method != Method::Whois) return false;
+    if (whois.via != Via::Whois) return false;
     job.route = std::move(whois);
     job.attempt = 0;
     job.rdapFailure = rdapReason;

@@ -3,6 +3,26 @@
 
 namespace registries {
 
+QString viaText(Via via) {
+    switch (via) {
+    case Via::Dns:
+        return QStringLiteral("dns");
+    case Via::Rdap:
+        return QStringLiteral("rdap");
+    case Via::Whois:
+        return QStringLiteral("whois");
+    case Via::None:
+        break;
+    }
+    return {};
+}
+
+std::optional<Via> viaNamed(const QString& text) {
+    for (const Via via : {Via::None, Via::Dns, Via::Rdap, Via::Whois})
+        if (viaText(via) == text) return via;
+    return std::nullopt;
+}
+
 QString verdictText(Verdict verdict) {
     switch (verdict) {
     case Verdict::Available:

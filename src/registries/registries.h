@@ -9,13 +9,24 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace registries {
 
 enum class Verdict { Available, OnHold, Reserved, Unknown };
 // "available", "on hold", "reserved", "unknown"
 QString verdictText(Verdict verdict);
 
+// Which services a run may ask: Auto is RDAP where a server is known, else WHOIS.
 enum class Method { Auto, Rdap, Whois };
+
+// How a domain is asked, or was: None when no service is known or nothing was sent.
+enum class Via { None, Dns, Rdap, Whois };
+
+// "", "dns", "rdap", "whois": as results print it; viaNamed reads it back (nothing for a
+// text that names none).
+QString viaText(Via via);
+std::optional<Via> viaNamed(const QString& text);
 
 struct Result {
     quint64 index = 0; // input position, 0-based
@@ -23,7 +34,7 @@ struct Result {
     QString ace;       // lower-case A-label form; empty when not a valid name
     Verdict verdict = Verdict::Unknown;
     QString reason; // short, e.g. "not found (404)", "rate limited by whois.nic.uk"
-    QString via;    // "rdap", "whois", or empty when nothing was sent
+    Via via = Via::None;
     QString server; // host (WHOIS) or base URL (RDAP) asked
     int httpStatus = 0;
     QString matchedLine;    // the WHOIS reply line the verdict rests on, if any
@@ -41,6 +52,8 @@ struct Progress {
     double perSecond = 0;
 };
 
+// The one place of the defaults: the Registries page's spin boxes and `check --help`
+// start from Options{}.
 struct Options {
     int jobs = 32;         // lookups in flight at once
     int perServer = 2;     // lookups in flight per server, unless the table says fewer

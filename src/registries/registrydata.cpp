@@ -270,7 +270,7 @@ Route RegistryData::route(const QString& aceDomain, Method method) const {
     const bool userRdap = !e.rdap.isEmpty() && rdapOrigin != bundledOrigin;
     const QStringList bootstrapped = userRdap ? QStringList() : d->bootstrapBases(aceDomain);
     if (method != Method::Whois && (!bootstrapped.isEmpty() || !e.rdap.isEmpty())) {
-        route.method = Method::Rdap;
+        route.via = Via::Rdap;
         if (!bootstrapped.isEmpty()) {
             route.server = bootstrapped.first();
             route.origin = QStringLiteral("bootstrap of %1, %2")
@@ -283,7 +283,7 @@ Route RegistryData::route(const QString& aceDomain, Method method) const {
     }
     if (method != Method::Rdap && !e.whois.isEmpty()) {
         const QUrl address(QStringLiteral("whois://") + e.whois);
-        route.method = Method::Whois;
+        route.via = Via::Whois;
         route.server = address.host();
         route.port = quint16(address.port(43));
         route.query = QString(e.query).replace(QStringLiteral("<name>"), aceDomain);
@@ -318,9 +318,9 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
                                      .arg(e.query),
         whois.server.isEmpty() ? e.origins.value(QStringLiteral("whois")) : whois.origin);
     add(QStringLiteral("asked by default"),
-        automatic.method == Method::Rdap    ? QStringLiteral("RDAP")
-        : automatic.method == Method::Whois ? QStringLiteral("WHOIS")
-                                            : QStringLiteral("nothing: no registry service known"),
+        automatic.via == Via::Rdap    ? QStringLiteral("RDAP")
+        : automatic.via == Via::Whois ? QStringLiteral("WHOIS")
+                                      : QStringLiteral("nothing: no registry service known"),
         {});
     const auto number = [&](const QString& label, const char* field, int value,
                             const QString& unset) {

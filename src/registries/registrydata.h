@@ -39,10 +39,10 @@ struct TldEntry {
 
 // How one domain is asked.
 struct Route {
-    Method method = Method::Auto; // Rdap or Whois; Auto: no service known
-    QString server;               // RDAP base URL (ends with '/'), or the WHOIS host
-    quint16 port = 43;            // WHOIS only
-    QString query;                // WHOIS only: the query line for this domain
+    Via via = Via::None; // Rdap or Whois; None: no service known
+    QString server;      // RDAP base URL (ends with '/'), or the WHOIS host
+    quint16 port = 43;   // WHOIS only
+    QString query;       // WHOIS only: the query line for this domain
     QString tld;
     const TldEntry* entry = nullptr; // never null once loaded (an empty entry for unlisted TLDs)
     QString origin; // where the server came from: "bootstrap", "bundled", a file path

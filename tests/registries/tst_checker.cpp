@@ -201,7 +201,7 @@ void TestChecker::exchanges() {
     const Result& r = outcome.results.first();
     QCOMPARE(verdictText(r.verdict), verdict);
     QVERIFY2(r.reason.startsWith(reason), qPrintable(r.reason));
-    QCOMPARE(r.via, QStringLiteral("whois"));
+    QCOMPARE(viaText(r.via), QStringLiteral("whois"));
     QCOMPARE(r.server, QStringLiteral("127.0.0.1:%1").arg(peer.port()));
     const bool retried =
         r.reason.startsWith(u"rate limited") || r.reason.startsWith(u"no answer in time");
@@ -460,7 +460,7 @@ void TestChecker::namesThatAreNotAsked() {
     QStringList reasons;
     for (const Result& r : outcome.results) {
         QCOMPARE(r.verdict, Verdict::Unknown);
-        QCOMPARE(r.via, QString());
+        QCOMPARE(viaText(r.via), QString());
         reasons << r.reason;
     }
     QCOMPARE(reasons, (QStringList{"a host name, not a registrable domain: check example.com",

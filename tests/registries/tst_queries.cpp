@@ -142,7 +142,7 @@ void TestQueries::rdap() {
     QCOMPARE(r.reason, reason);
     QCOMPARE(verdictText(r.verdict), verdict);
     QCOMPARE(r.httpStatus, status);
-    QCOMPARE(r.via, QStringLiteral("rdap"));
+    QCOMPARE(viaText(r.via), QStringLiteral("rdap"));
     QCOMPARE(r.server, base);
 }
 
@@ -223,7 +223,7 @@ void TestQueries::whoisAfterRdapFailure() {
     QCOMPARE(outcome.verdicts(), QStringLiteral("available"));
     const Result& r = outcome.results.first();
     QCOMPARE(r.reason, QStringLiteral("not found: Status: free (RDAP: server error (503))"));
-    QCOMPARE(r.via, QStringLiteral("whois"));
+    QCOMPARE(viaText(r.via), QStringLiteral("whois"));
     QCOMPARE(peer.connections(), 1);
 
     // Asked for RDAP alone, the answer stays unknown.

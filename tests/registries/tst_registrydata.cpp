@@ -16,12 +16,13 @@ QByteArray bootstrapJson(const char* publication, const QByteArray& services) {
 }
 
 QString describeRoute(const Route& r) {
-    switch (r.method) {
-    case Method::Rdap:
+    switch (r.via) {
+    case Via::Rdap:
         return "rdap " + r.server;
-    case Method::Whois:
+    case Via::Whois:
         return QStringLiteral("whois %1:%2 \"%3\"").arg(r.server).arg(r.port).arg(r.query);
-    case Method::Auto:
+    case Via::None:
+    case Via::Dns:
         break;
     }
     return QStringLiteral("none");
@@ -222,7 +223,7 @@ void TestRegistryData::bootstrapChoice() {
     // https is preferred, and every base is written the same way, ending with one slash.
     QCOMPARE(data.route(QStringLiteral("google.com"), Method::Auto).server,
              QStringLiteral("https://given.example/rdap/"));
-    QCOMPARE(data.route(QStringLiteral("google.net"), Method::Auto).method, Method::Whois);
+    QCOMPARE(data.route(QStringLiteral("google.net"), Method::Auto).via, Via::Whois);
 
     // A broken cache is an error that names it.
     xdg.write(QStringLiteral("cache/namewick/dns.json"), "{");

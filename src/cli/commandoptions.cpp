@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#include "commandoptions.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <cstdlib>
+
+bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
+                    const QString& command) {
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this text."));
+    parser.addOption(help);
+    if (!parser.parse(arguments)) return false;
+    if (parser.isSet(help)) {
+        const QString text = parser.helpText().replace(QStringLiteral("[options]"),
+                                                       command + QStringLiteral(" [options]"));
+        std::fputs(qPrintable(text), stdout);
+        std::exit(0);
+    }
+    return true;
+}
+
+QCommandLineOption caCertOption() {
+    return {QStringLiteral("cacert"),
+            QStringLiteral("Trust the CA certificates of FILE (PEM) as well, for HTTPS."),
+            QStringLiteral("FILE")};
+}
+
+void addDataOptions(QCommandLineParser& parser) {
+    parser.addOption({QStringLiteral("registries"),
+                      QStringLiteral("Take registry table entries from FILE, field by field over "
+                                     "the bundled ones (default: "
+                                     "~/.config/namewick/registries.json when present)."),
+                      QStringLiteral("FILE")});
+    parser.addOption({QStringLiteral("bootstrap"),
+                      QStringLiteral("Use the RDAP bootstrap FILE (IANA's format) in place of "
+                                     "the cached or bundled one."),
+                      QStringLiteral("FILE")});
+}
+
+registries::DataSources dataSources(const QCommandLineParser& parser) {
+    registries::DataSources sources;
+    sources.registriesFile = parser.value(QStringLiteral("registries"));
+    sources.bootstrapFile = parser.value(QStringLiteral("bootstrap"));
+    return sources;
+}
+
+std::optional<registries::RegistryData> loadRegistryData(const registries::DataSources& sources) {
+    QString error;
+    auto data = registries::RegistryData::load(sources, &error);
+    if (!data) std::fprintf(stderr, "namewick: %s\n", qPrintable(error));
+    return data;
+}
+
+int usageError(const QString& command, const QString& message) {
+    std::fprintf(stderr, "namewick %s: %s\nTry 'namewick %s --help'.\n", qPrintable(command),
+                 qPrintable(message), qPrintable(command));
+    return 2;
+}

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#include "registrycommand.h"
+
+#include "commandoptions.h"
+#include "normalise.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+int runRegistryCommand(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows how the automatic lookup would ask about a domain: its RDAP base, "
+                       "WHOIS server and query form, politeness, the texts that decide the "
+                       "verdict, and where each came from (bootstrap, bundled table, user "
+                       "file)."));
+    parser.addPositionalArgument(QStringLiteral("TLD-or-DOMAIN"),
+                                 QStringLiteral("a top-level domain (de, .de) or a domain name"));
+    addDataOptions(parser);
+    const QString command = QStringLiteral("registry");
+    if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
+    if (parser.positionalArguments().size() != 1)
+        return usageError(command, QStringLiteral("give one TLD or domain name"));
+    // Described in A-label form, as the lookup would route it; a TLD is checked as a name
+    // below it.
+    QString name = parser.positionalArguments().constFirst().trimmed();
+    while (name.startsWith(u'.'))
+        name.remove(0, 1);
+    const bool tldOnly = !name.contains(u'.');
+    const registries::NormalisedName normalised =
+        registries::normalise(tldOnly ? QStringLiteral("example.") + name : name);
+    if (name.isEmpty() || normalised.ace.isEmpty())
+        return usageError(command, QStringLiteral("'%1' is not a valid domain name or TLD")
+                                       .arg(parser.positionalArguments().constFirst()));
+    const auto data = loadRegistryData(dataSources(parser));
+    if (!data) return 1;
+    std::fputs(qPrintable(data->describe(tldOnly ? normalised.tld : normalised.ace)), stdout);
+    return 0;
+}

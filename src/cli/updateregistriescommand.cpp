@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#include "updateregistriescommand.h"
+
+#include "bootstrapupdater.h"
+#include "commandoptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QUrl>
+
+#include <cstdio>
+
+int runUpdateRegistriesCommand(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Fetches IANA's RDAP bootstrap over HTTPS, checks it and, when it is "
+                       "newer than the copy in use, replaces the cached copy in "
+                       "~/.cache/namewick/ atomically."));
+    const QCommandLineOption url(
+        QStringLiteral("url"),
+        QStringLiteral("Fetch from URL (default %1).")
+            .arg(QString::fromLatin1(registries::BootstrapUpdater::defaultUrl)),
+        QStringLiteral("URL"));
+    const QCommandLineOption caCert = caCertOption();
+    parser.addOptions({url, caCert});
+    const QString command = QStringLiteral("update-registries");
+    if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(command, QStringLiteral("takes no arguments"));
+
+    registries::BootstrapUpdater updater;
+    int status = 1;
+    QObject::connect(&updater, &registries::BootstrapUpdater::finished, &updater,
+                     [&status](bool ok, const QString& message) {
+                         std::fprintf(ok ? stdout : stderr, "%s%s\n",
+                                      ok ? "" : "namewick: ", qPrintable(message));
+                         status = ok ? 0 : 1;
+                         QCoreApplication::quit();
+                     });
+    updater.start(QUrl(parser.value(url)), parser.value(caCert));
+    QCoreApplication::exec();
+    return status;
+}

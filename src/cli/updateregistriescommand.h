@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QStringList>
+
+// `namewick update-registries`: fetches the current RDAP bootstrap into the cache.
+// Exit status 0 when the cache holds the newest copy, 2 for a usage error, 1 otherwise.
+int runUpdateRegistriesCommand(const QStringList& arguments);

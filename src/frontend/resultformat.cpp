@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: MIT
+#include "resultformat.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// Minimum widths of the text columns; a longer value pushes the rest of its line along.
+constexpr qsizetype kCandidateWidth = 24;
+constexpr qsizetype kVerdictWidth = 9; // "available"
+constexpr qsizetype kViaWidth = 5;
+constexpr qsizetype kServerWidth = 28;
+
+// A server's reason or a candidate could carry escape sequences to a terminal.
+QString printable(QString text) {
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control) c = u'?';
+    return text;
+}
+
+QString column(const QString& text, qsizetype width) {
+    return printable(text).leftJustified(width) + u' ';
+}
+
+QByteArray csvField(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') &&
+        !bytes.contains('\n'))
+        return bytes;
+    bytes.replace("\"", "\"\"");
+    return '"' + bytes + '"';
+}
+
+QByteArray noHeader() {
+    return {};
+}
+
+QByteArray csvHeader() {
+    return QByteArrayLiteral("candidate,ace,verdict,reason,via,server\r\n");
+}
+
+QByteArray textLine(const registries::Result& r) {
+    QString line = column(r.candidate, kCandidateWidth) +
+                   column(registries::verdictText(r.verdict), kVerdictWidth) +
+                   column(registries::viaText(r.via), kViaWidth) + column(r.server, kServerWidth) +
+                   printable(r.reason);
+    while (line.endsWith(u' '))
+        line.chop(1);
+    return line.toUtf8() + '\n';
+}
+
+QByteArray csvLine(const registries::Result& r) {
+    return csvField(r.candidate) + ',' + csvField(r.ace) + ',' +
+           csvField(registries::verdictText(r.verdict)) + ',' + csvField(r.reason) + ',' +
+           csvField(registries::viaText(r.via)) + ',' + csvField(r.server) + "\r\n";
+}
+
+QByteArray jsonLine(const registries::Result& r) {
+    const QJsonObject object{{"candidate", r.candidate},
+                             {"ace", r.ace},
+                             {"verdict", registries::verdictText(r.verdict)},
+                             {"reason", r.reason},
+                             {"via", registries::viaText(r.via)},
+                             {"server", r.server}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+constexpr ResultFormatEntry kFormats[] = {
+    {ResultFormat::Text, "text", "aligned columns, the default", nullptr, nullptr, noHeader,
+     textLine},
+    {ResultFormat::Csv, "csv", "with a header line", "csv", "CSV files", csvHeader, csvLine},
+    {ResultFormat::Json, "json", "one object per line", "json", "JSON lines", noHeader, jsonLine},
+};
+
+const ResultFormatEntry& entryOf(ResultFormat format) {
+    for (const ResultFormatEntry& entry : kFormats)
+        if (entry.format == format) return entry;
+    return kFormats[0];
+}
+
+// "a, b or c"
+QString listed(const QStringList& items) {
+    if (items.size() < 2) return items.join(QString());
+    return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") +
+           items.last();
+}
+
+QString filterOf(const ResultFormatEntry& entry) {
+    return QStringLiteral("%1 (*.%2)")
+        .arg(QLatin1String(entry.fileFilter), QLatin1String(entry.fileSuffix));
+}
+
+const ResultFormatEntry& firstExported() {
+    for (const ResultFormatEntry& entry : kFormats)
+        if (entry.fileSuffix) return entry;
+    return kFormats[0];
+}
+
+} // namespace
+
+std::span<const ResultFormatEntry> resultFormats() {
+    return kFormats;
+}
+
+std::optional<ResultFormat> resultFormatNamed(const QString& name) {
+    for (const ResultFormatEntry& entry : kFormats)
+        if (name == QLatin1String(entry.name)) return entry.format;
+    return std::nullopt;
+}
+
+QString resultFormatNames() {
+    QStringList names;
+    for (const ResultFormatEntry& entry : kFormats)
+        names << QLatin1String(entry.name);
+    return listed(names);
+}
+
+QString resultFormatHelp() {
+    QStringList names;
+    for (const ResultFormatEntry& entry : kFormats)
+        names << QStringLiteral("%1 (%2)").arg(QLatin1String(entry.name),
+                                               QLatin1String(entry.summary));
+    return listed(names);
+}
+
+QStringList resultFileFilters() {
+    QStringList filters;
+    for (const ResultFormatEntry& entry : kFormats)
+        if (entry.fileSuffix) filters << filterOf(entry);
+    return filters;
+}
+
+const ResultFormatEntry& resultFormatOfFilter(const QString& filter) {
+    for (const ResultFormatEntry& entry : kFormats)
+        if (entry.fileSuffix && filter == filterOf(entry)) return entry;
+    return firstExported();
+}
+
+const ResultFormatEntry& resultFormatOfFile(const QString& fileName) {
+    for (const ResultFormatEntry& entry : kFormats)
+        if (entry.fileSuffix &&
+            fileName.endsWith(u'.' + QLatin1String(entry.fileSuffix), Qt::CaseInsensitive))
+            return entry;
+    return firstExported();
+}
+
+QByteArray resultHeader(ResultFormat format) {
+    return entryOf(format).header();
+}
+
+QByteArray formatResult(ResultFormat format, const registries::Result& r) {
+    return entryOf(format).line(r);
+}
+
+QString progressText(const registries::Progress& p) {
+    QString text = p.total ? QStringLiteral("%1 / %2").arg(p.done).arg(p.total)
+                           : QStringLiteral("%1 done").arg(p.done);
+    if (p.perSecond > 0) {
+        text += QStringLiteral(", %1/s").arg(p.perSecond, 0, 'f', 1);
+        if (p.total > p.done) {
+            const qint64 s = qint64(double(p.total - p.done) / p.perSecond + 0.5);
+            text += s >= 60 ? QStringLiteral(", %1 min %2 s left").arg(s / 60).arg(s % 60)
+                            : QStringLiteral(", %1 s left").arg(s);
+        }
+    }
+    if (p.unknown > 0) text += QStringLiteral(", %1 unknown").arg(p.unknown);
+    return text;
+}

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// One automatic-lookup result as a line of text, CSV or JSON: what `namewick check`
+// prints and what the Registries page exports; and the progress both show.
+
+#include "registries.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <span>
+
+enum class ResultFormat { Text, Csv, Json };
+
+// One format, as parsing, the help, the errors and the export dialog see it.
+struct ResultFormatEntry {
+    ResultFormat format;
+    const char* name;    // as --format takes it
+    const char* summary; // for the help, in brackets after the name
+    // The file name suffix and the dialog's name for such files; null: not offered for
+    // export.
+    const char* fileSuffix;
+    const char* fileFilter;
+    QByteArray (*header)(); // the line before the first result, or nothing
+    QByteArray (*line)(const registries::Result& result);
+};
+
+// In the order the help lists them; the first is the default.
+std::span<const ResultFormatEntry> resultFormats();
+
+// "text", "csv" or "json".
+std::optional<ResultFormat> resultFormatNamed(const QString& name);
+
+// "text, csv or json", and with each summary for the help.
+QString resultFormatNames();
+QString resultFormatHelp();
+
+// The export dialog's filters ("CSV files (*.csv)", ...), and the entry a filter or a file
+// name stands for: by its suffix, else the first format offered for export.
+QStringList resultFileFilters();
+const ResultFormatEntry& resultFormatOfFilter(const QString& filter);
+const ResultFormatEntry& resultFormatOfFile(const QString& fileName);
+
+// The line that comes before the first result: the CSV header, nothing for the others.
+QByteArray resultHeader(ResultFormat format);
+
+// One result with its line end. Text: aligned columns candidate, verdict, via, server,
+// reason (control characters shown as "?"). CSV (RFC 4180, CR LF): candidate, ace,
+// verdict, reason, via, server. JSON: one compact object with those six keys.
+QByteArray formatResult(ResultFormat format, const registries::Result& result);
+
+// "120 / 1000, 12.0/s, 1 min 13 s left, 3 unknown": done (of the total when known), the
+// rate and the time left once there is one, and the unknown so far when there are any.
+QString progressText(const registries::Progress& progress);

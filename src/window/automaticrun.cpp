@@ -1,0 +1,146 @@
+// SPDX-License-Identifier: MIT
+#include "automaticrun.h"
+
+#include "candidates.h"
+#include "checker.h"
+#include "exception.h"
+
+#include <QDateTime>
+
+namespace {
+
+// What the information window and the report show of a result: the WHOIS reply as sent,
+// or for RDAP the HTTP status and the domain object's status values.
+std::string replyOf(const registries::Result& r) {
+    if (r.via != registries::Via::Rdap) return r.reply.toStdString();
+    std::string text = "HTTP status " + std::to_string(r.httpStatus) + "\r\n";
+    for (const QString& status : r.rdapStatus)
+        text += "status: " + status.toStdString() + "\r\n";
+    return text;
+}
+
+CandidateClass classOf(registries::Verdict verdict) {
+    switch (verdict) {
+    case registries::Verdict::Available:
+        return CandidateClass::Available;
+    case registries::Verdict::OnHold:
+        return CandidateClass::OnHold;
+    case registries::Verdict::Reserved:
+    case registries::Verdict::Unknown:
+        break;
+    }
+    return CandidateClass::Reserved;
+}
+
+} // namespace
+
+AutomaticRun::AutomaticRun(TCheckHost& checkHost, TCheckState& checkState)
+    : host(checkHost), state(checkState) {
+    registries::registerMetaTypes();
+}
+
+AutomaticRun::~AutomaticRun() = default;
+
+bool AutomaticRun::isRunning() const {
+    return checker && checker->isRunning();
+}
+
+std::vector<std::string> AutomaticRun::expand(const std::vector<std::string>& names) const {
+    // The texts are read once here: the lookups run at once, not one after another.
+    const TExpansionMode mode = ExpansionMode(host.MultiplePrefixes(), host.MultipleSuffixes());
+    const std::string prefixes = host.PrefixText();
+    const std::string suffixes = host.SuffixText();
+    const int variants = VariantCount(mode, prefixes, suffixes);
+    std::vector<std::string> all;
+    for (const std::string& name : names)
+        for (int k = 1; k <= variants; ++k)
+            all.push_back(Variant(mode, name, prefixes, suffixes, k));
+    return all;
+}
+
+void AutomaticRun::startBatch(const registries::Options& options) {
+    BeginRun(host, state);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < host.NameCount(); ++i)
+        names.push_back(host.NameAt(i));
+    start(expand(names), true, options);
+}
+
+void AutomaticRun::startQuick(const std::string& name, bool expandName,
+                              const registries::Options& options) {
+    host.SetBusyState();
+    state.FCancelled = false;
+    start(expandName ? expand({name}) : std::vector<std::string>{name}, false, options);
+}
+
+void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
+                         const registries::Options& options) {
+    candidates = std::move(all);
+    record = recordResults;
+    QString error;
+    auto data = registries::RegistryData::load({}, &error);
+    if (!data) {
+        // Nothing was asked: the run ends at once, with the reason in the error box.
+        end();
+        reportError(error.toStdString());
+        return;
+    }
+    if (checker) checker->deleteLater();
+    checker = new registries::Checker(std::move(*data), options, this);
+    connect(checker, &registries::Checker::resultReady, this,
+            [this](const registries::Result& r) { guarded([&] { take(r); }); });
+    connect(checker, &registries::Checker::progressChanged, this,
+            [this](const registries::Progress& p) { guarded([&] { showProgress(p); }); });
+    connect(checker, &registries::Checker::finished, this, [this] { guarded([this] { end(); }); });
+    emit started(candidates.size());
+    QStringList list;
+    list.reserve(qsizetype(candidates.size()));
+    for (const std::string& c : candidates)
+        list << QString::fromLocal8Bit(c.data(), qsizetype(c.size()));
+    checker->start(std::make_unique<registries::ListSource>(std::move(list)));
+}
+
+void AutomaticRun::showProgress(const registries::Progress& p) {
+    emit progressed(p);
+    host.ShowStatus("Automatic lookup: " + std::to_string(p.done) + " of " +
+                    std::to_string(candidates.size()) + " done");
+}
+
+void AutomaticRun::cancel() {
+    host.DisableCancel();
+    state.FCancelled = true;
+    if (checker) checker->cancel();
+}
+
+void AutomaticRun::take(const registries::Result& r) {
+    // A window closed during the run has released its state; nothing more is filed.
+    if (state.FCancelled || !state.FCheckedNames) return;
+    emit resultTaken(r);
+    const std::string& candidate = candidates.at(std::size_t(r.index));
+    const bool decided = r.verdict != registries::Verdict::Unknown;
+    const TMemoLines* reply = nullptr;
+    try {
+        host.SetInfoText(decided ? replyOf(r) : "unknown: " + r.reason.toStdString());
+        host.RepaintInfo();
+        if (decided) reply = &host.InfoLines();
+    } catch (const Exception&) {
+        // A reply the information window cannot hold is not reported, as with a lookup of
+        // the window's own methods; the verdict still stands.
+    }
+    std::optional<CandidateClass> cls;
+    if (decided) cls = classOf(r.verdict);
+    FileCandidate(host, state, {candidate, cls, reply, QDateTime::currentDateTimeUtc(), record});
+    // A candidate left unknown got no answer that counts.
+    if (record && !decided) ++state.failedLookups;
+}
+
+void AutomaticRun::end() {
+    if (state.FCheckedNames) summarise(); // else the window has closed
+    emit finished();
+}
+
+void AutomaticRun::summarise() {
+    if (record) return EndRun(host, state, state.failedLookups);
+    host.SetIdleState();
+    host.ShowStatus({});
+}

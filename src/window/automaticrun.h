@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// GO and the quick checks with the automatic lookup: the same candidates as the window's
+// own run, asked concurrently on the event loop, and every result filed, reported and
+// handed to the post-lookup command as a run of the window does. Unknown candidates go to
+// no list and get no report entry; the command gets the code 4 for them, and the summary
+// counts them, as the run's failed lookups (so --batch ends with status 3). The run knows
+// no page: it tells what happens through its signals.
+
+#include "lookup.h"
+#include "registries.h"
+
+#include <QObject>
+
+#include <string>
+#include <vector>
+
+namespace registries {
+class Checker;
+} // namespace registries
+
+class AutomaticRun : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kUnknownCode = kUnknownClassCode;
+
+    AutomaticRun(TCheckHost& host, TCheckState& state);
+    ~AutomaticRun() override;
+
+    // The run of GO: every candidate of every name, results filed, summary at the end.
+    void startBatch(const registries::Options& options);
+    // A quick check of one entry: shown and reported, nothing filed, no command.
+    void startQuick(const std::string& name, bool expand, const registries::Options& options);
+    // Stops at once; the run then ends as a cancelled run does.
+    void cancel();
+    bool isRunning() const;
+
+  signals:
+    // The lookups begin: total candidates, in input order.
+    void started(quint64 total);
+    // A result as it is filed, and the progress of the run.
+    void resultTaken(const registries::Result& result);
+    void progressed(const registries::Progress& progress);
+    void finished();
+
+  private:
+    // Every candidate of the names with the prefix and suffix texts as they are now.
+    std::vector<std::string> expand(const std::vector<std::string>& names) const;
+    void start(std::vector<std::string> candidates, bool record,
+               const registries::Options& options);
+    void take(const registries::Result& result);
+    void showProgress(const registries::Progress& progress);
+    void end();
+    void summarise();
+
+    TCheckHost& host;
+    TCheckState& state;
+    registries::Checker* checker = nullptr;
+    std::vector<std::string> candidates; // as bytes, by input position
+    bool record = false;
+};

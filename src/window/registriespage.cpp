@@ -1,0 +1,315 @@
+// SPDX-License-Identifier: MIT
+#include "registriespage.h"
+
+#include "automaticrun.h"
+#include "bootstrapupdater.h"
+#include "exception.h"
+#include "integertext.h"
+#include "regstrings.h"
+#include "resultformat.h"
+#include "resultsmodel.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+// The page's limits start at the automatic lookup's own defaults; the time-out in seconds.
+int defaultJobs() {
+    return registries::Options{}.jobs;
+}
+int defaultPerServer() {
+    return registries::Options{}.perServer;
+}
+int defaultTimeOut() {
+    return registries::Options{}.timeoutMs / 1000;
+}
+
+QSpinBox* spinBox(int minimum, int maximum, int value, const QString& hint) {
+    auto* box = new QSpinBox;
+    box->setRange(minimum, maximum);
+    box->setValue(value);
+    box->setToolTip(hint);
+    return box;
+}
+
+} // namespace
+
+RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
+    automaticCheckBox = new QCheckBox(QStringLiteral(
+        "Automatic lookup: ask each domain's own registry (RDAP, else its WHOIS server)"));
+    jobsSpinBox = spinBox(1, 256, defaultJobs(), QStringLiteral("Lookups in flight at once"));
+    perServerSpinBox = spinBox(1, 16, defaultPerServer(),
+                               QStringLiteral("Lookups in flight at once on one registry server"));
+    timeoutSpinBox = spinBox(1, 600, defaultTimeOut(),
+                             QStringLiteral("Seconds one attempt may take before it is retried"));
+    dataLabel = new QLabel;
+    dataLabel->setTextFormat(Qt::PlainText);
+    updateDataButton = new QPushButton(QStringLiteral("Update registry data"));
+    updateDataButton->setToolTip(QStringLiteral("Fetch the current RDAP bootstrap from IANA"));
+    filterEdit = new QLineEdit;
+    filterEdit->setPlaceholderText(QStringLiteral("Filter"));
+    filterEdit->setClearButtonEnabled(true);
+    filterEdit->setToolTip(QStringLiteral("Show only the rows that contain this text"));
+    exportButton = new QPushButton(QStringLiteral("Export…"));
+    exportButton->setToolTip(QStringLiteral("Save the table as CSV or JSON"));
+
+    model = new ResultsModel(this);
+    view = new QSortFilterProxyModel(this);
+    view->setSourceModel(model);
+    view->setFilterKeyColumn(-1);
+    view->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    view->setSortCaseSensitivity(Qt::CaseInsensitive);
+    resultsView = new QTableView;
+    resultsView->setModel(view);
+    resultsView->setSortingEnabled(true);
+    resultsView->sortByColumn(-1, Qt::AscendingOrder); // input order until a header is clicked
+    resultsView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    resultsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultsView->verticalHeader()->hide();
+    resultsView->verticalHeader()->setDefaultSectionSize(18);
+    resultsView->horizontalHeader()->setStretchLastSection(true);
+    resultsView->setColumnWidth(ResultsModel::Domain, 120);
+    resultsView->setColumnWidth(ResultsModel::VerdictColumn, 62);
+    resultsView->setColumnWidth(ResultsModel::Via, 40);
+    resultsView->setColumnWidth(ResultsModel::Server, 120);
+    resultsView->setToolTip(QStringLiteral("Double click a row to see the whole reply"));
+    progressBar = new QProgressBar;
+    progressBar->setTextVisible(false);
+    progressBar->setRange(0, 1);
+    progressBar->setValue(0);
+    progressLabel = new QLabel;
+    progressLabel->setTextFormat(Qt::PlainText);
+
+    auto* limits = new QHBoxLayout;
+    const auto labelled = [limits](const char* text, QSpinBox* box) {
+        auto* label = new QLabel(QString::fromUtf8(text));
+        label->setBuddy(box);
+        limits->addWidget(label);
+        limits->addWidget(box);
+        limits->addSpacing(8);
+    };
+    labelled("Lookups at &once:", jobsSpinBox);
+    labelled("Per &server:", perServerSpinBox);
+    labelled("&Time-out (seconds):", timeoutSpinBox);
+    limits->addStretch();
+    auto* dataRow = new QHBoxLayout;
+    dataRow->addWidget(dataLabel, 1);
+    dataRow->addWidget(updateDataButton);
+    auto* tools = new QHBoxLayout;
+    tools->addWidget(filterEdit, 1);
+    tools->addWidget(exportButton);
+    auto* progress = new QHBoxLayout;
+    progress->addWidget(progressBar, 1);
+    progress->addWidget(progressLabel, 1);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(5, 6, 5, 4);
+    page->setSpacing(4);
+    page->addWidget(automaticCheckBox);
+    page->addLayout(limits);
+    page->addLayout(dataRow);
+    page->addLayout(tools);
+    page->addWidget(resultsView, 1);
+    page->addLayout(progress);
+
+    replyDialog = new QDialog(this);
+    replyDialog->setAttribute(Qt::WA_WindowPropagation); // the window's font and palette
+    replyDialog->setWindowTitle(QStringLiteral("Reply"));
+    replyView = new QPlainTextEdit(replyDialog);
+    replyView->setReadOnly(true);
+    replyView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    (new QVBoxLayout(replyDialog))->addWidget(replyView);
+    replyDialog->resize(520, 360);
+
+    connect(filterEdit, &QLineEdit::textChanged, view,
+            &QSortFilterProxyModel::setFilterFixedString);
+    connect(updateDataButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { updateData(); }); });
+    connect(exportButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { chooseExportFile(); }); });
+    connect(resultsView, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { guarded([&] { showReply(index.row()); }); });
+
+    for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
+             {automaticCheckBox, "automaticCheckBox"},
+             {jobsSpinBox, "jobsSpinBox"},
+             {perServerSpinBox, "perServerSpinBox"},
+             {timeoutSpinBox, "timeoutSpinBox"},
+             {dataLabel, "dataLabel"},
+             {updateDataButton, "updateDataButton"},
+             {filterEdit, "filterEdit"},
+             {exportButton, "exportButton"},
+             {resultsView, "resultsView"},
+             {progressBar, "progressBar"},
+             {progressLabel, "progressLabel"}})
+        widget->setObjectName(QString::fromLatin1(name));
+    showData();
+}
+
+bool RegistriesPage::automaticLookup() const {
+    return automaticCheckBox->isChecked();
+}
+
+registries::Options RegistriesPage::options() const {
+    registries::Options o;
+    o.jobs = jobsSpinBox->value();
+    o.perServer = perServerSpinBox->value();
+    o.timeoutMs = timeoutSpinBox->value() * 1000;
+    return o;
+}
+
+void RegistriesPage::follow(const AutomaticRun& run) {
+    connect(&run, &AutomaticRun::started, this, &RegistriesPage::clearResults);
+    connect(&run, &AutomaticRun::resultTaken, this, &RegistriesPage::addResult);
+    connect(&run, &AutomaticRun::progressed, this, &RegistriesPage::showProgress);
+}
+
+std::optional<registries::RegistryData> RegistriesPage::loadData(QString* error) {
+    return registries::RegistryData::load({}, error);
+}
+
+void RegistriesPage::showData() {
+    QString error;
+    if (const auto loaded = loadData(&error))
+        dataLabel->setText(QStringLiteral("Registry data: RDAP bootstrap of %1 (%2)")
+                               .arg(loaded->bootstrapPublication(), loaded->bootstrapOrigin()));
+    else
+        dataLabel->setText(error);
+}
+
+void RegistriesPage::updateData() {
+    if (!updater) {
+        updater = new registries::BootstrapUpdater(this);
+        connect(updater, &registries::BootstrapUpdater::finished, this,
+                [this](bool, const QString& message) {
+                    updateDataButton->setEnabled(true);
+                    showData();
+                    dataLabel->setText(dataLabel->text() + QStringLiteral(": ") + message);
+                });
+    }
+    updateDataButton->setEnabled(false);
+    dataLabel->setText(QStringLiteral("Updating the registry data…"));
+    updater->start(bootstrapUrl, bootstrapCaCertFile);
+}
+
+// --- Settings ----------------------------------------------------------------------------
+
+std::vector<RegistriesPage::Setting> RegistriesPage::settings() const {
+    const auto spin = [](const char* name, int fallback, QSpinBox* box) {
+        return Setting{name, fallback, [box] { return box->value(); },
+                       [box](int value) { box->setValue(value); }};
+    };
+    return {
+        {"AutoLookup", 0, [this] { return automaticCheckBox->isChecked() ? 1 : 0; },
+         [this](int value) { automaticCheckBox->setChecked(value != 0); }},
+        spin("AutoLookupJobs", defaultJobs(), jobsSpinBox),
+        spin("AutoLookupPerServer", defaultPerServer(), perServerSpinBox),
+        spin("AutoLookupTimeOut", defaultTimeOut(), timeoutSpinBox),
+    };
+}
+
+void RegistriesPage::loadSettings(const TRegStringReader& stored) {
+    storedSettings = 0;
+    const auto all = settings();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string text = stored.Read(all[i].name, {});
+        if (text.empty()) continue;
+        storedSettings |= 1u << i;
+        // A text the program did not write leaves the default.
+        if (int value = 0; TryStrToInt(text, value)) all[i].set(value);
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> RegistriesPage::settingsToStore() const {
+    std::vector<std::pair<std::string, std::string>> values;
+    const auto all = settings();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if ((storedSettings & (1u << i)) || all[i].get() != all[i].fallback)
+            values.emplace_back(all[i].name, IntToStr(all[i].get()));
+    return values;
+}
+
+// --- Results -----------------------------------------------------------------------------
+
+void RegistriesPage::clearResults(quint64 total) {
+    model->clear();
+    showProgress({.total = total});
+}
+
+void RegistriesPage::addResult(const registries::Result& result) {
+    model->append(result);
+}
+
+void RegistriesPage::showProgress(const registries::Progress& p) {
+    // The bar counts in thousandths, so any total fits its int range.
+    progressBar->setRange(0, 1000);
+    progressBar->setValue(p.total ? int(1000 * qMin(p.done, p.total) / p.total) : 0);
+    progressLabel->setText(progressText(p));
+}
+
+QString RegistriesPage::replyText(int viewRow) const {
+    const registries::Result& r = model->result(view->mapToSource(view->index(viewRow, 0)).row());
+    QString text = r.candidate;
+    if (!r.ace.isEmpty() && r.ace != r.candidate) text += QStringLiteral(" (%1)").arg(r.ace);
+    text += QStringLiteral(": %1, %2\n").arg(registries::verdictText(r.verdict), r.reason);
+    if (r.via != registries::Via::None)
+        text += QStringLiteral("asked %1 %2\n").arg(registries::viaText(r.via), r.server);
+    if (r.httpStatus) text += QStringLiteral("HTTP status %1\n").arg(r.httpStatus);
+    for (const QString& status : r.rdapStatus)
+        text += QStringLiteral("status: %1\n").arg(status);
+    if (!r.matchedLine.isEmpty()) text += QStringLiteral("matching line: %1\n").arg(r.matchedLine);
+    return text + u'\n' + QString::fromUtf8(r.reply);
+}
+
+void RegistriesPage::showReply(int viewRow) {
+    replyView->setPlainText(replyText(viewRow));
+    replyDialog->show();
+    replyDialog->raise();
+}
+
+QString RegistriesPage::exportTable(const QString& fileName) const {
+    const ResultFormat format = resultFormatOfFile(fileName).format;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot create file %1").arg(fileName);
+    QByteArray bytes = resultHeader(format);
+    for (int row = 0; row < view->rowCount(); ++row)
+        bytes += formatResult(format, model->result(view->mapToSource(view->index(row, 0)).row()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString());
+    return {};
+}
+
+void RegistriesPage::chooseExportFile() {
+    // Opened, not run: no second event loop while an automatic run may be going on.
+    auto* dialog = new QFileDialog(this, QStringLiteral("Export"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    const QStringList filters = resultFileFilters();
+    dialog->setNameFilters(filters);
+    dialog->setDefaultSuffix(QLatin1String(resultFormatOfFilter(filters.front()).fileSuffix));
+    connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
+        dialog->setDefaultSuffix(QLatin1String(resultFormatOfFilter(filter).fileSuffix));
+    });
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& name) {
+        guarded([&] {
+            if (const QString error = exportTable(name); !error.isEmpty())
+                reportError(error.toStdString());
+        });
+    });
+    dialog->open();
+}

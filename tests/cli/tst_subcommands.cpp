@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+// The table of subcommands against what is written apart from it: the usage of both
+// programs, the bash completion's commands and options, and the command-line-only program
+// giving each subcommand exactly as namewick does.
+
+#include "programrun.h"
+#include "subcommands.h"
+#include "tempdir.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+namespace {
+
+QByteArray completion() {
+    QFile file(QStringLiteral(NAMEWICK_COMPLETION));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QSet<QString> words(const QString& text) {
+    const QStringList list = text.simplified().split(u' ', Qt::SkipEmptyParts);
+    return QSet<QString>(list.begin(), list.end());
+}
+
+QSet<QString> tableNames() {
+    QSet<QString> names;
+    for (const Subcommand& command : subcommands())
+        names << QString::fromLatin1(command.name);
+    return names;
+}
+
+// The long options a --help text lists.
+QSet<QString> helpOptions(const QByteArray& help) {
+    QSet<QString> options;
+    static const QRegularExpression option(QStringLiteral("^\\s+(?:-\\w, )?(--[\\w-]+)"),
+                                           QRegularExpression::MultilineOption);
+    for (auto it = option.globalMatch(QString::fromUtf8(help)); it.hasNext();)
+        options << it.next().captured(1);
+    return options;
+}
+
+} // namespace
+
+class TestSubcommands : public QObject {
+    Q_OBJECT
+
+    TempWorkDir dir;
+
+    ProgramRun run(const char* program, const QStringList& args) {
+        return runProgram(QString::fromLocal8Bit(program), args, headlessEnvironment(dir.path()),
+                          dir.path());
+    }
+
+  private slots:
+    void usageListsTheTable() {
+        const ProgramRun r = run(NAMEWICK_EXE, {QStringLiteral("--help")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.contains("\n       namewick " + QByteArray(subcommandNames().c_str()) +
+                               " [options]"));
+        const ProgramRun cli = run(NAMEWICK_CLI_EXE, {QStringLiteral("--help")});
+        QCOMPARE(cli.exitCode, 0);
+        for (const Subcommand& command : subcommands())
+            QVERIFY2(cli.out.contains("  " + QByteArray(command.name) + ' ') &&
+                         cli.out.contains(command.summary),
+                     command.name);
+    }
+
+    void completionKnowsEveryCommand() {
+        const QString text = QString::fromUtf8(completion());
+        QVERIFY(!text.isEmpty());
+        // The commands it looks for among the words, and the ones it offers first.
+        const auto found =
+            QRegularExpression(QStringLiteral("\\n\\s+([\\w| -]+)\\) command=")).match(text);
+        QVERIFY(found.hasMatch());
+        QCOMPARE(words(found.captured(1).remove(u'|')), tableNames());
+        const auto offered =
+            QRegularExpression(QStringLiteral("\\*\\)\\s+local top='([^']*)'")).match(text);
+        QVERIFY(offered.hasMatch());
+        QSet<QString> commands = words(offered.captured(1));
+        commands.remove(QStringLiteral("--batch"));
+        commands.remove(QStringLiteral("--help"));
+        QCOMPARE(commands, tableNames());
+    }
+
+    void completionOffersEachCommandsOptions_data() {
+        QTest::addColumn<QString>("command");
+        for (const Subcommand& command : subcommands())
+            QTest::newRow(command.name) << QString::fromLatin1(command.name);
+    }
+    void completionOffersEachCommandsOptions() {
+        QFETCH(QString, command);
+        const ProgramRun r = run(NAMEWICK_EXE, {command, QStringLiteral("--help")});
+        QCOMPARE(r.exitCode, 0);
+        const QString text = QString::fromUtf8(completion());
+        const auto listed =
+            QRegularExpression(QStringLiteral("\\n\\s+") + QRegularExpression::escape(command) +
+                               QStringLiteral("\\)\\s+options='([^']*)'"))
+                .match(text);
+        QVERIFY2(listed.hasMatch(), qPrintable(command));
+        QCOMPARE(words(listed.captured(1)), helpOptions(r.out));
+    }
+
+    // The same table behind both programs: byte for byte the same help and usage errors.
+    void commandLineProgramRunsTheSameCommands_data() {
+        QTest::addColumn<QStringList>("args");
+        for (const Subcommand& command : subcommands()) {
+            const QString name = QString::fromLatin1(command.name);
+            QTest::addRow("%s --help", command.name) << QStringList{name, QStringLiteral("--help")};
+            QTest::addRow("%s --bogus", command.name)
+                << QStringList{name, QStringLiteral("--bogus")};
+        }
+    }
+    void commandLineProgramRunsTheSameCommands() {
+        QFETCH(QStringList, args);
+        ProgramRun full = run(NAMEWICK_EXE, args);
+        ProgramRun cli = run(NAMEWICK_CLI_EXE, args);
+        QCOMPARE(cli.exitCode, full.exitCode);
+        // The help's usage line names the program as it was started.
+        full.out.replace(NAMEWICK_EXE, "PROGRAM");
+        cli.out.replace(NAMEWICK_CLI_EXE, "PROGRAM");
+        QCOMPARE(cli.out, full.out);
+        QCOMPARE(cli.err, full.err);
+    }
+
+    void commandLineProgramRefusesTheRest_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("nothing") << QStringList{};
+        QTest::newRow("--batch") << QStringList{QStringLiteral("--batch")};
+        QTest::newRow("unknown") << QStringList{QStringLiteral("history")};
+    }
+    void commandLineProgramRefusesTheRest() {
+        QFETCH(QStringList, args);
+        const ProgramRun r = run(NAMEWICK_CLI_EXE, args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY(r.err.contains("Try 'namewick-cli --help'"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSubcommands)
+#include "tst_subcommands.moc"

@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: MIT
+// The Registries page and the window's automatic run on the offscreen platform: GO and the
+// quick check against scripted WHOIS "registries" on loopback, cancel, the table with its
+// filter, export and reply view, and the page's settings across a restart.
+
+#include "appfixture.h"
+
+#include "automaticrun.h"
+#include "realservers.h"
+#include "registriespage.h"
+#include "registryfiles.h"
+#include "resultsmodel.h"
+#include "scriptedpeer.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+
+#include <memory>
+
+using Script = ScriptedPeer::Script;
+
+namespace {
+
+registries::Result result(const QString& candidate, registries::Verdict verdict, const QString& via,
+                          const QByteArray& reply) {
+    registries::Result r;
+    r.candidate = candidate;
+    r.ace = candidate;
+    r.verdict = verdict;
+    r.reason = QStringLiteral("because");
+    r.via = registries::viaNamed(via).value();
+    r.server = QStringLiteral("whois.example");
+    r.reply = reply;
+    return r;
+}
+
+} // namespace
+
+class TestRegistriesPage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TAppSandbox> box;
+    std::unique_ptr<TForm1> form;
+
+    // The registry data the window loads: the test's table as the user file, and a cached
+    // bootstrap newer than the bundled one that gives none of the test's TLDs RDAP.
+    void writeData(const QJsonObject& table) {
+        qputenv("XDG_CACHE_HOME", (box->root() + "/cache").toLocal8Bit());
+        QDir().mkpath(box->root() + "/cache/namewick");
+        QDir().mkpath(box->config() + "/namewick");
+        TAppSandbox::writeFile(box->root() + "/cache/namewick/dns.json", kBootstrapWithoutTestTlds);
+        TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
+                               QJsonDocument(table).toJson());
+    }
+
+    void openWindow(const QStringList& names) {
+        QByteArray list;
+        for (const QString& name : names)
+            list += name.toUtf8() + "\r\n";
+        TAppSandbox::writeFile(box->work() + "/list.txt", list);
+        form = std::make_unique<TForm1>();
+        form->show();
+    }
+
+    QByteArray report() const { return TAppSandbox::readFile(box->work() + "/log.txt"); }
+
+  private slots:
+    void init() {
+        box = std::make_unique<TAppSandbox>();
+        writeData({});
+    }
+    void cleanup() {
+        form.reset();
+        box.reset();
+    }
+
+    // GO with the automatic lookup: lists, table, report, summary and command as a run of
+    // the window's own, with unknown candidates apart.
+    void runFillsListsTableReportAndSummary() {
+        ScriptedPeer free(replyWith("No match for a.com\r\n"));
+        ScriptedPeer taken(replyWith("Domain Name: b.net\r\nRegistrar: Example\r\n"));
+        ScriptedPeer held(replyWith("Domain Name: c.org\r\nStatus: redemptionPeriod\r\n"));
+        writeData({{"com", whoisEntry(free.port())},
+                   {"net", whoisEntry(taken.port())},
+                   {"org", whoisEntry(held.port())}});
+        openWindow({"a.com", "b.net", "c.org", "bad_name.com"});
+        form->registriesPage->automaticCheckBox->setChecked(true);
+        form->eCommand->SetBytes("sh -c \"echo $0 $1 >> calls.txt\"");
+        std::vector<std::string> summaries;
+        form->OnStatusShown = [&](const std::string& text, bool summary) {
+            if (summary) summaries.push_back(text);
+        };
+        QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
+
+        form->btnGO->click();
+        // GO has returned with the run still going: the window is busy, not blocked.
+        QVERIFY(form->automaticRun->isRunning());
+        QVERIFY(form->btnCancel->isEnabled());
+        QVERIFY(!form->btnGO->isEnabled());
+        QVERIFY(ended.wait(20000));
+
+        QCOMPARE(entriesOf(form->lbNotFound), std::vector<std::string>{"a.com"});
+        QCOMPARE(entriesOf(form->lbFound), std::vector<std::string>{"b.net"});
+        QCOMPARE(entriesOf(form->lbOnHold), std::vector<std::string>{"c.org"});
+        QCOMPARE(summaries,
+                 std::vector<std::string>{
+                     "3 names checked. 1 available, 1 on-hold and 1 reserved; 1 unknown."});
+        QVERIFY(form->btnGO->isEnabled());
+        QVERIFY(!form->btnCancel->isEnabled());
+        QVERIFY(form->btnViewLog->isEnabled());
+
+        const ResultsModel* table = form->registriesPage->results();
+        QCOMPARE(table->rowCount(), 4);
+        int unknownRow = -1;
+        for (int row = 0; row < 4; ++row)
+            if (table->index(row, ResultsModel::VerdictColumn).data().toString() == "unknown")
+                unknownRow = row;
+        QVERIFY(unknownRow >= 0);
+        QCOMPARE(table->index(unknownRow, ResultsModel::Domain).data().toString(), "bad_name.com");
+        QVERIFY(table->index(unknownRow, 0).data(Qt::BackgroundRole).isValid());
+        QVERIFY(!table->index((unknownRow + 1) % 4, 0).data(Qt::BackgroundRole).isValid());
+
+        const QByteArray log = report();
+        QVERIFY2(log.contains("****:NBGN: a.com\r\n****:STAT: AVAILABLE\r\n\r\n"
+                              "No match for a.com\r\n\r\n****:NEND: a.com\r\n"),
+                 log);
+        QVERIFY(log.contains("****:NBGN: b.net\r\n****:STAT: RESERVED\r\n"));
+        QVERIFY(log.contains("****:NBGN: c.org\r\n****:STAT: ON-HOLD\r\n"));
+        QVERIFY(!log.contains("NBGN: bad_name.com"));
+        QVERIFY(log.contains("****:CHKD: Names checked (3)\r\n"));
+        QVERIFY(log.contains("****:RSVD: Reserved domain names (1)\r\nb.net\r\n"));
+
+        // The command runs detached, once per candidate, unknown with the code 4.
+        const auto calls = [this] {
+            QList<QByteArray> lines = TAppSandbox::readFile(box->work() + "/calls.txt").split('\n');
+            lines.removeAll(QByteArray());
+            std::sort(lines.begin(), lines.end());
+            return lines;
+        };
+        QTRY_COMPARE(calls(),
+                     (QList<QByteArray>{"a.com 1", "b.net 3", "bad_name.com 4", "c.org 2"}));
+    }
+
+    // An empty list: the run ends at once with the usual summary and no report.
+    void emptyList() {
+        openWindow({});
+        form->registriesPage->automaticCheckBox->setChecked(true);
+        std::vector<std::string> summaries;
+        form->OnStatusShown = [&](const std::string& text, bool summary) {
+            if (summary) summaries.push_back(text);
+        };
+        QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
+        form->btnGO->click();
+        QVERIFY(ended.count() == 1 || ended.wait(5000));
+        QCOMPARE(summaries, std::vector<std::string>{
+                                "0 names checked. 0 available, 0 on-hold and 0 reserved."});
+        QVERIFY(form->btnGO->isEnabled());
+        QVERIFY(!form->btnViewLog->isEnabled());
+        QVERIFY(!QFile::exists(box->work() + "/log.txt"));
+    }
+
+    // A broken user file is an error box naming it; nothing is asked, the window is idle.
+    void brokenRegistryFile() {
+        openWindow({"a.com"});
+        TAppSandbox::writeFile(box->config() + "/namewick/registries.json", "{\"com\": [}");
+        form->registriesPage->automaticCheckBox->setChecked(true);
+        form->btnGO->click();
+        QCOMPARE(box->errors.size(), std::size_t(1));
+        QVERIFY2(box->errors[0].find("registries.json") != std::string::npos,
+                 box->errors[0].c_str());
+        QVERIFY(!form->automaticRun->isRunning());
+        QVERIFY(form->btnGO->isEnabled());
+        QVERIFY(entriesOf(form->lbFound).empty());
+    }
+
+    // A double click checks one entry: shown and reported, filed nowhere.
+    void quickCheck() {
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        writeData({{"com", whoisEntry(free.port())}, {"net", whoisEntry(free.port())}});
+        openWindow({"a"});
+        form->registriesPage->automaticCheckBox->setChecked(true);
+        form->ePrefix->SetBytes("my,the");
+        form->eSuffix->SetBytes(".com,.net");
+        form->cbMulSuf->setChecked(true); // every suffix, the first prefix
+        form->eCommand->SetBytes("sh -c \"echo $0 >> calls.txt\"");
+        QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
+        form->lbFrom->setCurrentRow(0);
+        form->lbFromDblClick();
+        QVERIFY(ended.wait(20000));
+        const QByteArray log = report();
+        QVERIFY(log.contains("****:NBGN: mya.com\r\n****:STAT: AVAILABLE\r\n"));
+        QVERIFY(log.contains("****:NBGN: mya.net\r\n****:STAT: AVAILABLE\r\n"));
+        QVERIFY(!log.contains("thea"));
+        QCOMPARE(free.connections(), 2);
+        QVERIFY(entriesOf(form->lbNotFound).empty());
+        QCOMPARE(form->InfoLines().Lines(), std::vector<std::string>{"No match for it"});
+        QVERIFY(form->btnGO->isEnabled());
+        QTest::qWait(200);
+        QVERIFY(!QFile::exists(box->work() + "/calls.txt"));
+    }
+
+    // Cancel stops at once: the silent registry is not waited for.
+    void cancel() {
+        ScriptedPeer silent(Script().readUntil("\r\n").silent());
+        QJsonObject entry = whoisEntry(silent.port());
+        writeData({{"com", entry}});
+        openWindow({"a.com", "b.com", "c.com"});
+        form->registriesPage->automaticCheckBox->setChecked(true);
+        form->registriesPage->timeoutSpinBox->setValue(60);
+        std::vector<std::string> summaries;
+        form->OnStatusShown = [&](const std::string& text, bool summary) {
+            if (summary) summaries.push_back(text);
+        };
+        QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
+        form->btnGO->click();
+        QTRY_VERIFY(silent.connections() >= 1);
+        QElapsedTimer stopping;
+        stopping.start();
+        form->btnCancel->click();
+        QVERIFY(ended.count() == 1 || ended.wait(5000));
+        QVERIFY(stopping.elapsed() < 5000);
+        QVERIFY(!form->automaticRun->isRunning());
+        QVERIFY(form->btnGO->isEnabled());
+        QCOMPARE(summaries, std::vector<std::string>{
+                                "0 names checked. 0 available, 0 on-hold and 0 reserved."});
+        QVERIFY(entriesOf(form->lbFound).empty());
+        QVERIFY(!QFile::exists(box->work() + "/log.txt"));
+    }
+
+    // The page's values survive a restart; a user who never touches them keeps the
+    // settings file as the window's own values alone make it.
+    void settingsAcrossRestart() {
+        openWindow({});
+        QVERIFY(form->RunCloseSteps());
+        const QByteArray untouched = box->settingsText();
+        QVERIFY(!untouched.contains("AutoLookup"));
+        QVERIFY(untouched.contains("\"ServerType\"=\"2\""));
+        form.reset();
+
+        openWindow({});
+        RegistriesPage* page = form->registriesPage;
+        QVERIFY(!page->automaticCheckBox->isChecked());
+        page->automaticCheckBox->setChecked(true);
+        page->jobsSpinBox->setValue(7);
+        page->perServerSpinBox->setValue(3);
+        page->timeoutSpinBox->setValue(42);
+        QVERIFY(form->RunCloseSteps());
+        form.reset();
+
+        openWindow({});
+        page = form->registriesPage;
+        QVERIFY(page->automaticCheckBox->isChecked());
+        QCOMPARE(page->jobsSpinBox->value(), 7);
+        QCOMPARE(page->perServerSpinBox->value(), 3);
+        QCOMPARE(page->timeoutSpinBox->value(), 42);
+        QCOMPARE(page->options().timeoutMs, 42000);
+        // Turned off again, the stored value says so.
+        page->automaticCheckBox->setChecked(false);
+        QVERIFY(form->RunCloseSteps());
+        QVERIFY(box->settingsText().contains("\"AutoLookup\"=\"0\""));
+    }
+
+    // "Update registry data" fetches a newer bootstrap into the cache and shows its date.
+    void updateRegistryData() {
+        if (const QString missing = RealServers::missingBinaries(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        RealServers servers;
+        servers.enableHttps();
+        QVERIFY2(servers.start().https != 0, qPrintable(servers.error()));
+        QByteArray newer = kBootstrapWithoutTestTlds;
+        newer.replace("2099-01-01", "2099-06-01");
+        QVERIFY(servers.writePage("dns.json", newer));
+        openWindow({});
+        RegistriesPage* page = form->registriesPage;
+        QVERIFY2(page->dataLabel->text().contains("2099-01-01"),
+                 qPrintable(page->dataLabel->text()));
+        page->bootstrapUrl = QUrl(QString::fromStdString(servers.httpsUrl("/dns.json")));
+        page->bootstrapCaCertFile = servers.caCertificateFile();
+        page->updateDataButton->click();
+        QVERIFY(!page->updateDataButton->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(page->updateDataButton->isEnabled(), 20000);
+        QVERIFY2(page->dataLabel->text().contains("2099-06-01"),
+                 qPrintable(page->dataLabel->text()));
+        QCOMPARE(TAppSandbox::readFile(box->root() + "/cache/namewick/dns.json"), newer);
+    }
+
+    // Export writes the rows as the table shows them; a double click shows the whole reply.
+    void tableFilterExportAndReply() {
+        openWindow({});
+        RegistriesPage* page = form->registriesPage;
+        page->clearResults(3);
+        page->addResult(
+            result("b.net", registries::Verdict::Reserved, "whois", "Domain Name: b.net\r\n"));
+        page->addResult(result("a,\"x\".com", registries::Verdict::Unknown, "", ""));
+        page->addResult(result("c.net", registries::Verdict::Available, "whois", "No match\r\n"));
+
+        page->filterEdit->setText("NET");
+        page->resultsView->sortByColumn(ResultsModel::Domain, Qt::DescendingOrder);
+        const QString csv = box->work() + "/table.csv";
+        QCOMPARE(page->exportTable(csv), QString());
+        QCOMPARE(TAppSandbox::readFile(csv),
+                 QByteArray("candidate,ace,verdict,reason,via,server\r\n"
+                            "c.net,c.net,available,because,whois,whois.example\r\n"
+                            "b.net,b.net,reserved,because,whois,whois.example\r\n"));
+        page->filterEdit->clear();
+        page->resultsView->sortByColumn(ResultsModel::VerdictColumn, Qt::AscendingOrder);
+        const QString json = box->work() + "/table.json";
+        QCOMPARE(page->exportTable(json), QString());
+        const QList<QByteArray> lines = TAppSandbox::readFile(json).split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(QJsonDocument::fromJson(lines[0]).object()["candidate"].toString(), "c.net");
+        QCOMPARE(QJsonDocument::fromJson(lines[2]).object()["candidate"].toString(), "a,\"x\".com");
+        QVERIFY(!page->exportTable(box->work() + "/missing/folder/t.csv").isEmpty());
+
+        const QModelIndex row = page->resultsView->model()->index(1, 0); // b.net, reserved
+        emit page->resultsView->doubleClicked(row);
+        QVERIFY(page->replyDialog->isVisible());
+        QVERIFY2(page->replyView->toPlainText().contains("Domain Name: b.net"),
+                 qPrintable(page->replyView->toPlainText()));
+        QVERIFY(page->replyView->toPlainText().startsWith("b.net: reserved, because"));
+    }
+};
+
+QTEST_MAIN(TestRegistriesPage)
+#include "tst_registriespage.moc"
