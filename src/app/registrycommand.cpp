@@ -3,6 +3,7 @@
 
 #include "bootstrapupdater.h"
 #include "commandline.h"
+#include "ianareferral.h"
 #include "normalise.h"
 
 #include <QCommandLineParser>
@@ -20,9 +21,23 @@ int runRegistryCommand(const QStringList& arguments) {
                        "file)."));
     parser.addPositionalArgument(QStringLiteral("TLD-or-DOMAIN"),
                                  QStringLiteral("a top-level domain (de, .de) or a domain name"));
+    const QCommandLineOption all(
+        QStringLiteral("all"),
+        QStringLiteral("List every TLD known from any source instead, one tab-separated line "
+                       "each: RDAP base, WHOIS server, where each came from, and whether a "
+                       "not-found text is known."));
+    parser.addOption(all);
     addDataOptions(parser);
     const QString command = QStringLiteral("registry");
     if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
+    if (parser.isSet(all)) {
+        if (!parser.positionalArguments().isEmpty())
+            return usageError(command, QStringLiteral("--all takes no TLD or domain name"));
+        const auto data = loadRegistryData(dataSources(parser));
+        if (!data) return 1;
+        std::fputs(qPrintable(data->describeAll()), stdout);
+        return 0;
+    }
     if (parser.positionalArguments().size() != 1)
         return usageError(command, QStringLiteral("give one TLD or domain name"));
     // Described in A-label form, as the lookup would route it; a TLD is checked as a name
@@ -47,7 +62,8 @@ int runUpdateRegistriesCommand(const QStringList& arguments) {
     parser.setApplicationDescription(
         QStringLiteral("Fetches IANA's RDAP bootstrap over HTTPS, checks it and, when it is "
                        "newer than the copy in use, replaces the cached copy in "
-                       "~/.cache/namewick/ atomically."));
+                       "~/.cache/namewick/ atomically; then asks IANA's WHOIS server again "
+                       "about every TLD whose server it gave before."));
     const QCommandLineOption url(
         QStringLiteral("url"),
         QStringLiteral("Fetch from URL (default %1).")
@@ -61,12 +77,20 @@ int runUpdateRegistriesCommand(const QStringList& arguments) {
         return usageError(command, QStringLiteral("takes no arguments"));
 
     registries::BootstrapUpdater updater;
-    int status = 1;
+    registries::IanaReferral referral;
+    int status = 0;
+    const auto report = [&status](bool ok, const QString& message) {
+        std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "namewick: ", qPrintable(message));
+        if (!ok) status = 1;
+    };
     QObject::connect(&updater, &registries::BootstrapUpdater::finished, &updater,
-                     [&status](bool ok, const QString& message) {
-                         std::fprintf(ok ? stdout : stderr, "%s%s\n",
-                                      ok ? "" : "namewick: ", qPrintable(message));
-                         status = ok ? 0 : 1;
+                     [&](bool ok, const QString& message) {
+                         report(ok, message);
+                         referral.refreshCache();
+                     });
+    QObject::connect(&referral, &registries::IanaReferral::refreshed, &referral,
+                     [&](bool ok, const QString& message) {
+                         report(ok, message);
                          QCoreApplication::quit();
                      });
     updater.start(QUrl(parser.value(url)), parser.value(caCert));

@@ -7,6 +7,7 @@
 // that came from. Exit status 0, 2 for a usage error, 1 when the data cannot be loaded.
 int runRegistryCommand(const QStringList& arguments);
 
-// `namewick update-registries`: fetches the current RDAP bootstrap into the cache.
+// `namewick update-registries`: fetches the current RDAP bootstrap into the cache, then
+// asks IANA again about the TLDs whose answers the cache holds.
 // Exit status 0 when the cache holds the newest copy, 2 for a usage error, 1 otherwise.
 int runUpdateRegistriesCommand(const QStringList& arguments);
