@@ -22,7 +22,7 @@ QString fieldValue(const QString& line, QString* key) {
 
 std::optional<QString> parseIanaAnswer(const QByteArray& answer, const QString& tld,
                                        QString* error) {
-    const QString unicode = QUrl::fromAce(tld.toLatin1());
+    const QString unicode = QUrl::fromAce(tld.toLatin1(), QUrl::IgnoreIDNWhitelist);
     bool aboutTld = false;
     bool noObject = false;
     QString whois;
@@ -126,7 +126,7 @@ void IanaReferral::queryDone() {
         settle(asking, std::nullopt, QStringLiteral("%1: %2").arg(where, reason));
 }
 
-void IanaReferral::settle(const QString& tld, const std::optional<Referral>& referral,
+void IanaReferral::settle(QString tld, const std::optional<Referral>& referral,
                           const QString& reason) {
     asking.clear();
     if (referral) {

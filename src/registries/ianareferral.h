@@ -49,7 +49,8 @@ class IanaReferral : public QObject {
   private:
     void next();
     void queryDone();
-    void settle(const QString& tld, const std::optional<Referral>& referral, const QString& reason);
+    // tld by value: it is often the member that names the TLD in flight.
+    void settle(QString tld, const std::optional<Referral>& referral, const QString& reason);
 
     int timeoutMs;
     std::deque<QString> waiting;
