@@ -75,12 +75,10 @@ std::optional<IanaTable> parseIanaTable(const QByteArray& bytes, const QString& 
     return table;
 }
 
-std::optional<Referrals> parseReferrals(const QByteArray& bytes, const QString& fileName,
+std::optional<Referrals> parseReferrals(const QJsonObject& root, const QString& fileName,
                                         QString* error) {
-    const std::optional<QJsonObject> root = parseJsonObject(bytes, fileName, error);
-    if (!root) return std::nullopt;
     Referrals referrals;
-    for (auto it = root->begin(); it != root->end(); ++it) {
+    for (auto it = root.begin(); it != root.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
         Referral referral;
         referral.whois = entry.value(u"whois").toString();
@@ -114,12 +112,9 @@ QByteArray serialiseReferrals(const Referrals& referrals) {
 
 std::optional<Referrals> readReferrals(const QString& path, QString* error) {
     if (!QFile::exists(path)) return Referrals();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
-    return parseReferrals(file.readAll(), path, error);
+    const std::optional<QJsonObject> root = readJsonObject(path, error);
+    if (!root) return std::nullopt;
+    return parseReferrals(*root, path, error);
 }
 
 bool mergeReferrals(const QString& path, const Referrals& answers, QString* error) {

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -27,7 +28,7 @@ std::optional<IanaTable> parseIanaTable(const QByteArray& bytes, const QString& 
 using Referrals = QHash<QString, Referral>;
 
 // The referral cache: {"<tld>": {"whois": "<host or empty>", "asked": "<ISO 8601 UTC>"}}.
-std::optional<Referrals> parseReferrals(const QByteArray& bytes, const QString& fileName,
+std::optional<Referrals> parseReferrals(const QJsonObject& root, const QString& fileName,
                                         QString* error);
 QByteArray serialiseReferrals(const Referrals& referrals);
 
