@@ -33,7 +33,7 @@ _namewick() {
             options='--list --prefix --suffix --format --output --jobs --per-server --timeout
                      --method --registries --bootstrap --cacert --shard --progress
                      --no-progress --help' ;;
-        registry) options='--registries --bootstrap --help' ;;
+        registry) options='--all --registries --bootstrap --help' ;;
         update-registries) options='--url --cacert --help' ;;
         *)
             local top='check registry update-registries --batch --help'

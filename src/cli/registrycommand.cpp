@@ -17,9 +17,23 @@ int runRegistryCommand(const QStringList& arguments) {
                        "file)."));
     parser.addPositionalArgument(QStringLiteral("TLD-or-DOMAIN"),
                                  QStringLiteral("a top-level domain (de, .de) or a domain name"));
+    const QCommandLineOption all(
+        QStringLiteral("all"),
+        QStringLiteral("List every TLD known from any source instead, one tab-separated line "
+                       "each: RDAP base, WHOIS server, where each came from, and whether a "
+                       "not-found text is known."));
+    parser.addOption(all);
     addDataOptions(parser);
     const QString command = QStringLiteral("registry");
     if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
+    if (parser.isSet(all)) {
+        if (!parser.positionalArguments().isEmpty())
+            return usageError(command, QStringLiteral("--all takes no TLD or domain name"));
+        const auto data = loadRegistryData(dataSources(parser));
+        if (!data) return 1;
+        std::fputs(qPrintable(data->describeAll()), stdout);
+        return 0;
+    }
     if (parser.positionalArguments().size() != 1)
         return usageError(command, QStringLiteral("give one TLD or domain name"));
     // Described in A-label form, as the lookup would route it; a TLD is checked as a name

@@ -3,6 +3,7 @@
 
 #include "bootstrapupdater.h"
 #include "commandoptions.h"
+#include "ianareferral.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -15,7 +16,8 @@ int runUpdateRegistriesCommand(const QStringList& arguments) {
     parser.setApplicationDescription(
         QStringLiteral("Fetches IANA's RDAP bootstrap over HTTPS, checks it and, when it is "
                        "newer than the copy in use, replaces the cached copy in "
-                       "~/.cache/namewick/ atomically."));
+                       "~/.cache/namewick/ atomically; then asks IANA's WHOIS server again "
+                       "about every TLD whose server it gave before."));
     const QCommandLineOption url(
         QStringLiteral("url"),
         QStringLiteral("Fetch from URL (default %1).")
@@ -29,12 +31,20 @@ int runUpdateRegistriesCommand(const QStringList& arguments) {
         return usageError(command, QStringLiteral("takes no arguments"));
 
     registries::BootstrapUpdater updater;
-    int status = 1;
+    registries::IanaReferral referral;
+    int status = 0;
+    const auto report = [&status](bool ok, const QString& message) {
+        std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "namewick: ", qPrintable(message));
+        if (!ok) status = 1;
+    };
     QObject::connect(&updater, &registries::BootstrapUpdater::finished, &updater,
-                     [&status](bool ok, const QString& message) {
-                         std::fprintf(ok ? stdout : stderr, "%s%s\n",
-                                      ok ? "" : "namewick: ", qPrintable(message));
-                         status = ok ? 0 : 1;
+                     [&](bool ok, const QString& message) {
+                         report(ok, message);
+                         referral.refreshCache();
+                     });
+    QObject::connect(&referral, &registries::IanaReferral::refreshed, &referral,
+                     [&](bool ok, const QString& message) {
+                         report(ok, message);
                          QCoreApplication::quit();
                      });
     updater.start(QUrl(parser.value(url)), parser.value(caCert));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "checker.h"
 
+#include "ianareferral.h"
 #include "normalise.h"
 #include "queries.h"
 
@@ -64,6 +65,13 @@ struct Server {
     QTimer wake;
 };
 
+QString noServiceReason(Method method, const QString& tld) {
+    const QString service = method == Method::Rdap    ? QStringLiteral("RDAP service")
+                            : method == Method::Whois ? QStringLiteral("WHOIS server")
+                                                      : QStringLiteral("registry service");
+    return QStringLiteral("no %1 known for .%2").arg(service, tld);
+}
+
 Result resultFor(const Job& job) {
     Result result;
     result.index = job.index;
@@ -95,13 +103,19 @@ class Checker::Run : public QObject {
     // Method Auto: a lookup that RDAP left without an answer goes to the TLD's own WHOIS
     // server, when it has one; true when the job was handed on (it is moved from then).
     bool fallBackToWhois(Job& job, const QString& rdapReason);
+    // A TLD no source knows: its candidates wait for IANA's answer (false: IANA is not
+    // asked), then go on as routed with it.
+    bool park(Job& job);
+    void unpark(const QString& tld, const Referral* referral, const QString& failure);
     void complete(Result result);
     void flush();
     Server& serverFor(const Route& route);
     void reportProgress(bool force);
 
     Checker& owner;
-    const RegistryData data;
+    RegistryData data; // grows by IANA's answers during the run
+    IanaReferral* referral = nullptr;
+    std::map<QString, std::vector<Job>> parked;
     Options options;
     std::unique_ptr<CandidateSource> source;
     bool sourceDone = false;
@@ -186,12 +200,9 @@ void Checker::Run::admit() {
             continue;
         }
         job.route = data.route(name.ace, options.method);
+        if (job.route.askIana && park(job)) continue;
         if (job.route.via == Via::None) {
-            const QString service = options.method == Method::Rdap ? QStringLiteral("RDAP service")
-                                    : options.method == Method::Whois
-                                        ? QStringLiteral("WHOIS server")
-                                        : QStringLiteral("registry service");
-            result.reason = QStringLiteral("no %1 known for .%2").arg(service, name.tld);
+            result.reason = noServiceReason(options.method, name.tld);
             complete(std::move(result));
             continue;
         }
@@ -339,6 +350,42 @@ bool Checker::Run::fallBackToWhois(Job& job, const QString& rdapReason) {
     job.rdapFailure = rdapReason;
     serverFor(job.route).queue.push_back(std::move(job));
     return true;
+}
+
+bool Checker::Run::park(Job& job) {
+    if (IanaReferral::server().isEmpty()) return false;
+    if (!referral) {
+        referral = new IanaReferral(options.timeoutMs, this);
+        connect(referral, &IanaReferral::answered, this,
+                [this](const QString& tld, const Referral& r) { unpark(tld, &r, {}); });
+        connect(referral, &IanaReferral::failed, this,
+                [this](const QString& tld, const QString& why) { unpark(tld, nullptr, why); });
+    }
+    const QString tld = job.route.tld;
+    parked[tld].push_back(std::move(job));
+    referral->ask(tld);
+    return true;
+}
+
+void Checker::Run::unpark(const QString& tld, const Referral* answer, const QString& failure) {
+    if (stopped) return;
+    if (answer) data = data.withReferral(tld, *answer);
+    const auto it = parked.find(tld);
+    if (it == parked.end()) return;
+    std::vector<Job> jobs = std::move(it->second);
+    parked.erase(it);
+    for (Job& job : jobs) {
+        job.route = data.route(job.ace, options.method);
+        if (job.route.via != Via::None) {
+            serverFor(job.route).queue.push_back(std::move(job));
+            continue;
+        }
+        Result result = resultFor(job);
+        result.reason = noServiceReason(options.method, tld);
+        if (!failure.isEmpty()) result.reason += QStringLiteral(" (") + failure + u')';
+        complete(std::move(result));
+    }
+    pump();
 }
 
 void Checker::Run::complete(Result result) {

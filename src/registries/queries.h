@@ -77,6 +77,7 @@ class WhoisQuery : public Query {
     void abort() override;
     Judgement judge(const TldEntry& entry, const QString& aceDomain) const override;
     QByteArray body() const override { return reply.body; }
+    const WhoisReply& whoisReply() const { return reply; }
 
   private:
     void read();

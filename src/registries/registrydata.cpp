@@ -2,6 +2,7 @@
 #include "registrydata.h"
 
 #include "bootstrap.h"
+#include "ianatable.h"
 #include "jsonfile.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@ namespace {
 
 const QString bundledTable = QStringLiteral(":/registries/registries.json");
 const QString bundledBootstrap = QStringLiteral(":/registries/dns.json");
+const QString bundledIanaTable = QStringLiteral(":/registries/iana-whois.tsv");
 const QString bundledOrigin = QStringLiteral("bundled");
 
 QString xdgDirectory(const char* variable, const QString& fallback) {
@@ -22,19 +24,32 @@ QString xdgDirectory(const char* variable, const QString& fallback) {
     return (set.isEmpty() ? QDir::homePath() + u'/' + fallback : set) + QStringLiteral("/namewick");
 }
 
-bool isTldKey(const QString& key) {
-    if (key.isEmpty() || key.startsWith(u'-') || key.endsWith(u'-')) return false;
-    for (QChar c : key)
+bool isLabel(const QString& label) {
+    if (label.isEmpty() || label.startsWith(u'-') || label.endsWith(u'-')) return false;
+    for (QChar c : label)
         if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-')) return false;
     return true;
 }
 
+// A TLD or a registry's suffix below one ("co.za"), in lower-case A-labels.
+bool isTableKey(const QString& key) {
+    const QStringList labels = key.split(u'.');
+    return std::all_of(labels.begin(), labels.end(), isLabel);
+}
+
+// Why a key is not one, with its A-label form when it is written in Unicode.
+QString keyError(const QString& key) {
+    const QString what =
+        QStringLiteral("not a TLD or suffix in lower-case A-labels without a leading dot");
+    const bool unicode = std::any_of(key.begin(), key.end(), [](QChar c) { return c.unicode() > 0x7f; });
+    const QString ace = QString::fromLatin1(QUrl::toAce(key.toLower()));
+    if (unicode && isTableKey(ace)) return what + QStringLiteral(": write \"%1\"").arg(ace);
+    return what;
+}
+
 // "host" or "host:port" with a port from 1 to 65535; an empty text switches WHOIS off.
 bool isServerAddress(const QString& text) {
-    if (text.isEmpty()) return true;
-    const QUrl url(QStringLiteral("whois://") + text, QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty() && url.path().isEmpty() &&
-           url.userInfo().isEmpty() && url.port(43) > 0;
+    return text.isEmpty() || isWhoisAddress(text);
 }
 
 bool isRdapBase(const QString& text) {
@@ -149,8 +164,8 @@ bool applyTable(const QJsonObject& table, const QString& fileName, const QString
         const QString& tld = it.key();
         if (tld.startsWith(u'_')) continue;
         QString what;
-        if (!isTldKey(tld) && tld != genericKey)
-            what = QStringLiteral("not a TLD in lower-case A-labels without a dot");
+        if (!isTableKey(tld) && tld != genericKey)
+            what = keyError(tld);
         else if (!it.value().isObject())
             what = QStringLiteral("not an object");
         else if (tld == genericKey)
@@ -179,9 +194,47 @@ std::optional<Bootstrap> readBootstrap(const QString& path, const QString& origi
 struct RegistryData::Data {
     QHash<QString, TldEntry> entries;
     Bootstrap bootstrap;
+    IanaTable iana;
+    Referrals referrals;
     TldEntry none;
     TldEntry generic; // the "*" entry
     QString userFile; // the override file in use, or empty
+    // The data this was made from by withReferral(): the entries of its routes stay valid.
+    std::shared_ptr<const Data> earlier;
+
+    // The longest table key the domain ends in below its first label, else its TLD.
+    QString tableKey(const QString& aceDomain) const {
+        for (qsizetype dot = aceDomain.indexOf(u'.'); dot >= 0;
+             dot = aceDomain.indexOf(u'.', dot + 1)) {
+            const QString suffix = aceDomain.mid(dot + 1);
+            if (entries.contains(suffix)) return suffix;
+        }
+        return aceDomain.section(u'.', -1);
+    }
+
+    // The WHOIS server for a table key and where it came from: the table's own field when
+    // it has one (also an empty one: no service), else for a TLD IANA's table, then IANA's
+    // cached answer. False when no source names one.
+    bool whoisServer(const QString& key, const TldEntry& e, QString* server,
+                     QString* origin) const {
+        if (e.origins.contains(QStringLiteral("whois"))) {
+            *server = e.whois;
+            *origin = e.origins.value(QStringLiteral("whois"));
+            return true;
+        }
+        if (const auto it = iana.whois.constFind(key); it != iana.whois.constEnd()) {
+            *server = *it;
+            *origin = QStringLiteral("IANA table of %1").arg(iana.date);
+            return true;
+        }
+        if (const auto it = referrals.constFind(key); it != referrals.constEnd()) {
+            *server = it->whois;
+            *origin =
+                QStringLiteral("IANA referral of %1").arg(it->asked.toUTC().toString(Qt::ISODate));
+            return true;
+        }
+        return false;
+    }
 
     // The bootstrap's base URLs for the longest suffix of the domain it lists.
     QStringList bootstrapBases(const QString& aceDomain) const {
@@ -198,6 +251,11 @@ struct RegistryData::Data {
 
 QString RegistryData::cachedBootstrapPath() {
     return xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache")) + QStringLiteral("/dns.json");
+}
+
+QString RegistryData::cachedReferralsPath() {
+    return xdgDirectory("XDG_CACHE_HOME", QStringLiteral(".cache")) +
+           QStringLiteral("/iana-referrals.json");
 }
 
 QString RegistryData::userRegistriesPath() {
@@ -241,6 +299,18 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     if (!bootstrap) return std::nullopt;
     data->bootstrap = std::move(*bootstrap);
 
+    QFile ianaFile(bundledIanaTable);
+    if (!ianaFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("%1: %2").arg(bundledIanaTable, ianaFile.errorString());
+        return std::nullopt;
+    }
+    std::optional<IanaTable> iana = parseIanaTable(ianaFile.readAll(), bundledIanaTable, error);
+    if (!iana) return std::nullopt;
+    data->iana = std::move(*iana);
+    std::optional<Referrals> referrals = readReferrals(cachedReferralsPath(), error);
+    if (!referrals) return std::nullopt;
+    data->referrals = std::move(*referrals);
+
     RegistryData loaded;
     loaded.d = std::move(data);
     return loaded;
@@ -262,7 +332,8 @@ const TldEntry& RegistryData::entry(const QString& tld) const {
 Route RegistryData::route(const QString& aceDomain, Method method) const {
     Route route;
     route.tld = aceDomain.section(u'.', -1);
-    route.entry = &entry(route.tld);
+    route.key = d->tableKey(aceDomain);
+    route.entry = &entry(route.key);
     const TldEntry& e = *route.entry;
 
     // The user's own RDAP base wins over the bootstrap; the bundled table only fills gaps.
@@ -281,13 +352,19 @@ Route RegistryData::route(const QString& aceDomain, Method method) const {
         }
         return route;
     }
-    if (method != Method::Rdap && !e.whois.isEmpty()) {
-        const QUrl address(QStringLiteral("whois://") + e.whois);
+    if (method == Method::Rdap) return route;
+    QString server, origin;
+    const bool known = d->whoisServer(route.key, e, &server, &origin);
+    route.origin = origin;
+    if (!server.isEmpty()) {
+        const QUrl address(QStringLiteral("whois://") + server);
         route.via = Via::Whois;
         route.server = address.host();
         route.port = quint16(address.port(43));
         route.query = QString(e.query).replace(QStringLiteral("<name>"), aceDomain);
-        route.origin = e.origins.value(QStringLiteral("whois"));
+    } else if (!known && route.key == route.tld && e.rdap.isEmpty() && // IANA knows TLDs only
+               d->bootstrapBases(aceDomain).isEmpty()) {
+        route.askIana = true;
     }
     return route;
 }
@@ -296,7 +373,10 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     QString name = tldOrDomain.trimmed().toLower();
     while (name.startsWith(u'.'))
         name.remove(0, 1);
-    const QString domain = name.contains(u'.') ? name : QStringLiteral("example.") + name;
+    // A table key or bootstrap suffix is described as the suffix it is, not as a domain.
+    const bool suffix = !name.contains(u'.') || d->entries.contains(name) ||
+                        d->bootstrap.bases.contains(name);
+    const QString domain = suffix ? QStringLiteral("example.") + name : name;
     QStringList lines;
     const auto add = [&](const QString& label, const QString& value, const QString& origin) {
         lines << QStringLiteral("  %1: %2%3")
@@ -306,8 +386,8 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     const Route whois = route(domain, Method::Whois);
     const Route automatic = route(domain, Method::Auto);
     const TldEntry& e = *automatic.entry;
-    lines << (name.contains(u'.') ? QStringLiteral("%1 (.%2)").arg(name, automatic.tld)
-                                  : QStringLiteral(".%1").arg(automatic.tld));
+    lines << (!suffix ? QStringLiteral("%1 (.%2)").arg(name, automatic.key)
+                      : QStringLiteral(".%1").arg(automatic.key));
     add(QStringLiteral("RDAP"), rdap.server.isEmpty() ? QStringLiteral("none") : rdap.server,
         rdap.origin);
     add(QStringLiteral("WHOIS"),
@@ -316,11 +396,12 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
                                      .arg(whois.server)
                                      .arg(whois.port)
                                      .arg(e.query),
-        whois.server.isEmpty() ? e.origins.value(QStringLiteral("whois")) : whois.origin);
+        whois.origin);
     add(QStringLiteral("asked by default"),
         automatic.via == Via::Rdap    ? QStringLiteral("RDAP")
         : automatic.via == Via::Whois ? QStringLiteral("WHOIS")
-                                      : QStringLiteral("nothing: no registry service known"),
+        : automatic.askIana ? QStringLiteral("IANA's WHOIS server first, for the TLD's server")
+                            : QStringLiteral("nothing: no registry service known"),
         {});
     const auto number = [&](const QString& label, const char* field, int value,
                             const QString& unset) {
@@ -358,6 +439,55 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     generic(QStringLiteral("RDAP on-hold status"), "rdapOnHold", g.rdapOnHold);
     if (!d->userFile.isEmpty()) lines << QStringLiteral("  overrides from: %1").arg(d->userFile);
     return lines.join(u'\n') + u'\n';
+}
+
+RegistryData RegistryData::withReferral(const QString& tld, const Referral& referral) const {
+    auto data = std::make_shared<Data>(*d); // Qt's containers share their contents until written
+    data->earlier = d;
+    data->referrals.insert(tld, referral);
+    RegistryData copy;
+    copy.d = std::move(data);
+    return copy;
+}
+
+QList<TldRoutes> RegistryData::allTlds() const {
+    QStringList suffixes = d->entries.keys() + d->bootstrap.bases.keys() + d->iana.whois.keys() +
+                           d->referrals.keys();
+    std::sort(suffixes.begin(), suffixes.end());
+    suffixes.erase(std::unique(suffixes.begin(), suffixes.end()), suffixes.end());
+    QList<TldRoutes> list;
+    for (const QString& suffix : std::as_const(suffixes)) {
+        const QString domain = QStringLiteral("example.") + suffix;
+        const Route rdap = route(domain, Method::Rdap);
+        const Route whois = route(domain, Method::Whois);
+        TldRoutes routes;
+        routes.suffix = suffix;
+        routes.rdap = rdap.server;
+        routes.rdapOrigin = rdap.origin;
+        if (!whois.server.isEmpty())
+            routes.whois = whois.port == 43
+                               ? whois.server
+                               : QStringLiteral("%1:%2").arg(whois.server).arg(whois.port);
+        routes.whoisOrigin = whois.origin;
+        routes.notFoundKnown = !whois.entry->notFound.isEmpty();
+        list << routes;
+    }
+    return list;
+}
+
+QString RegistryData::describeAll() const {
+    const auto field = [](const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; };
+    QString text = QStringLiteral("tld\trdap\trdap from\twhois\twhois from\tnot-found text\n");
+    for (const TldRoutes& r : allTlds())
+        text += QStringList{r.suffix,
+                            field(r.rdap),
+                            field(r.rdapOrigin),
+                            field(r.whois),
+                            field(r.whoisOrigin),
+                            r.notFoundKnown ? QStringLiteral("yes") : QStringLiteral("no")}
+                    .join(u'\t') +
+                u'\n';
+    return text;
 }
 
 } // namespace registries

@@ -2,10 +2,14 @@
 #pragma once
 
 // The registry data: the bundled per-TLD table merged field by field with the user's
-// file, and the RDAP bootstrap (bundled, cached by update-registries, or given).
+// file, the RDAP bootstrap (bundled, cached by update-registries, or given), IANA's table
+// of WHOIS servers (bundled) and the answers IANA's own WHOIS server gave for TLDs that
+// none of these knew (cached). A WHOIS server is taken from the first of: the user file,
+// the bundled table, the IANA table, the cached IANA referral.
 
 #include "registries.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -37,6 +41,13 @@ struct TldEntry {
     const TldEntry* generic = nullptr;
 };
 
+// What IANA's WHOIS server said about a TLD: its WHOIS server (empty: none listed, or the
+// TLD is unknown to IANA) and when it was asked.
+struct Referral {
+    QString whois;
+    QDateTime asked;
+};
+
 // How one domain is asked.
 struct Route {
     Via via = Via::None; // Rdap or Whois; None: no service known
@@ -44,8 +55,21 @@ struct Route {
     quint16 port = 43;   // WHOIS only
     QString query;       // WHOIS only: the query line for this domain
     QString tld;
+    QString key; // the table key that applies: the TLD, or a longer suffix such as "co.za"
     const TldEntry* entry = nullptr; // never null once loaded (an empty entry for unlisted TLDs)
-    QString origin; // where the server came from: "bootstrap", "bundled", a file path
+    QString origin; // where the server came from: "bootstrap", "bundled", a file path, "IANA ..."
+    // No source knows the TLD at all: IANA's WHOIS server may (see IanaReferral).
+    bool askIana = false;
+};
+
+// One line of `namewick registry --all`.
+struct TldRoutes {
+    QString suffix;      // a TLD or a longer table key, A-labels
+    QString rdap;        // base URL, or empty
+    QString rdapOrigin;  // where it came from
+    QString whois;       // host, or host:port when not 43; empty: none
+    QString whoisOrigin; // where it came from (also for a table entry that switches WHOIS off)
+    bool notFoundKnown = false;
 };
 
 class RegistryData {
@@ -61,9 +85,19 @@ class RegistryData {
     QString bootstrapOrigin() const;
 
     // The route for an A-label domain ("example.com") and a method. Auto prefers RDAP.
+    // The table entry is that of the longest key the domain ends in below its first label
+    // (for a registrable domain: its public suffix, then shorter ones): "co.za" before "za".
     Route route(const QString& aceDomain, Method method) const;
-    // The entry for a TLD (A-label, lower case, no dot), or an empty one.
+    // The entry for a table key (A-labels, lower case, no leading dot), or an empty one.
     const TldEntry& entry(const QString& tld) const;
+
+    // This data with one more answer of IANA's WHOIS server; the copy shares the rest and
+    // keeps this one alive, so the routes made from this one stay valid.
+    RegistryData withReferral(const QString& tld, const Referral& referral) const;
+    // Every TLD and table key known from any source, in A-label order, with its routes.
+    QList<TldRoutes> allTlds() const;
+    // The `namewick registry --all` text: a header, then one tab-separated line per suffix.
+    QString describeAll() const;
 
     // A readable description of how a TLD or a domain would be asked: RDAP base, WHOIS
     // server and query form, politeness, the texts in use, and where each came from.
@@ -71,6 +105,8 @@ class RegistryData {
 
     // ${XDG_CACHE_HOME:-~/.cache}/namewick/dns.json
     static QString cachedBootstrapPath();
+    // ${XDG_CACHE_HOME:-~/.cache}/namewick/iana-referrals.json
+    static QString cachedReferralsPath();
     // ${XDG_CONFIG_HOME:-~/.config}/namewick/registries.json
     static QString userRegistriesPath();
 

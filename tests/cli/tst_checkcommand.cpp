@@ -431,6 +431,50 @@ class TestCheckCommand : public QObject {
         QVERIFY2(idn.out.contains("xn--fuball-cta.de"), idn.out);
     }
 
+    // update-registries asks IANA again about the TLDs whose answers the cache holds, also
+    // when the bootstrap cannot be fetched (a closed loopback port here).
+    void updateRegistriesRefreshesReferrals() {
+        QDir().mkpath(path("cache/namewick"));
+        writeFile("cache/namewick/iana-referrals.json",
+                  R"({"zzzz": {"whois": "old.invalid", "asked": "2026-01-01T00:00:00Z"}})");
+        ScriptedPeer iana(Script().readUntil("\r\n").send("domain:       ZZZZ\n"
+                                                           "whois:        whois.nic.zzzz\n").close());
+        QProcessEnvironment env = headlessEnvironment(dir->path());
+        env.insert("NAMEWICK_IANA_WHOIS", QStringLiteral("127.0.0.1:%1").arg(iana.port()));
+        const ProgramRun r = runProgram(QStringLiteral(NAMEWICK_EXE),
+                                        {"update-registries", "--url", "http://127.0.0.1:1/dns.json"},
+                                        env, dir->path(), {});
+        QCOMPARE(r.exitCode, 1); // the bootstrap failed
+        QVERIFY2(r.out.contains("asked IANA again about 1 TLD(s)"), r.out);
+        QVERIFY(iana.waitFinished(1));
+        QCOMPARE(iana.received(0), QByteArray("zzzz\r\n"));
+        const ProgramRun described = run({"registry", "zzzz"});
+        QVERIFY2(described.out.contains("WHOIS: whois.nic.zzzz port 43"), described.out);
+        QVERIFY2(described.out.contains("(IANA referral of "), described.out);
+    }
+
+    // --all: a header and one tab-separated line per TLD; an IDN TLD is the same entry in
+    // either form.
+    void registryAll() {
+        table["co.za"] = QJsonObject{{"whois", "127.0.0.1:4343"}};
+        writeTable();
+        const ProgramRun all = run(QStringList{"registry", "--all"} + dataArgs());
+        QCOMPARE(all.exitCode, 0);
+        const QList<QByteArray> lines = linesOf(all.out);
+        QCOMPARE(lines.first(), QByteArray("tld\trdap\trdap from\twhois\twhois from\tnot-found text"));
+        QVERIFY(lines.size() > 1400);
+        QVERIFY2(lines.contains("co.za\t-\t-\t127.0.0.1:4343\t" + path("registries.json").toUtf8() +
+                                "\tyes"),
+                 all.out.left(2000));
+        for (const QByteArray& line : lines)
+            QCOMPARE(line.count('\t'), 5);
+        QCOMPARE(run({"registry", "--all", "com"}).exitCode, 2);
+        const ProgramRun unicode = run(QStringList{"registry", "рф"} + dataArgs());
+        QCOMPARE(unicode.exitCode, 0);
+        QVERIFY2(unicode.out.startsWith(".xn--p1ai\n"), unicode.out);
+        QCOMPARE(run(QStringList{"registry", "xn--p1ai"} + dataArgs()).out, unicode.out);
+    }
+
     void help_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QByteArray>("mentions");

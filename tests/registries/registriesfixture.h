@@ -27,6 +27,9 @@ class IsolatedXdg {
         if (!dir.isValid()) qFatal("no temporary directory");
         qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
         qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+        // Unknown TLDs are not taken to whois.iana.org; a test that wants a referral names
+        // its own server.
+        if (qgetenv("NAMEWICK_IANA_WHOIS").isEmpty()) qputenv("NAMEWICK_IANA_WHOIS", "");
     }
     ~IsolatedXdg() {
         restore("XDG_CONFIG_HOME", hadConfig, config);

@@ -2,6 +2,9 @@
 #include "registriesfixture.h"
 #include "registrydata.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 using namespace registries;
@@ -44,6 +47,12 @@ class TestRegistryData : public QObject {
     void brokenBootstrap();
     void longestSuffixWins();
     void describeNamesOrigins();
+    void whoisSources_data();
+    void whoisSources();
+    void suffixKeys();
+    void referralCache();
+    void everyServedTldHasARoute();
+    void describeAllLines();
 };
 
 void TestRegistryData::bundledRoutes_data() {
@@ -71,6 +80,14 @@ void TestRegistryData::bundledRoutes_data() {
     QTest::newRow("kg: http only in the bootstrap")
         << "example.kg" << Method::Auto << "rdap http://rdap.cctld.kg/";
     QTest::newRow("es: no service for the public") << "example.es" << Method::Auto << "none";
+    QTest::newRow("ae: from the IANA table")
+        << "example.ae" << Method::Auto << "whois whois.aeda.net.ae:43 \"example.ae\"";
+    QTest::newRow("xn--p1ai: an IDN TLD") << "xn--80aswg.xn--p1ai" << Method::Auto
+                                          << "whois whois.tcinet.ru:43 \"xn--80aswg.xn--p1ai\"";
+    QTest::newRow("co.za: a registry below .za")
+        << "example.co.za" << Method::Auto << "whois whois.registry.net.za:43 \"example.co.za\"";
+    QTest::newRow("org.za: not in the table; .za has no WHOIS")
+        << "example.org.za" << Method::Auto << "none";
     QTest::newRow("unknown TLD: no fallback server") << "example.zzzz" << Method::Auto << "none";
 }
 
@@ -125,6 +142,11 @@ void TestRegistryData::brokenTable_data() {
     QTest::newRow("not an object") << QByteArray("[1, 2]") << ":1:1: not a JSON object";
     QTest::newRow("TLD with a dot") << QByteArray(R"({".com": {}})") << ": \".com\": not a TLD";
     QTest::newRow("TLD in upper case") << QByteArray(R"({"COM": {}})") << ": \"COM\": not a TLD";
+    QTest::newRow("IDN TLD as a U-label")
+        << QByteArray(R"({"рф": {}})") << "not a TLD or suffix in lower-case A-labels without a "
+                                           "leading dot: write \"xn--p1ai\"";
+    QTest::newRow("suffix with an empty label")
+        << QByteArray(R"({"co..za": {}})") << ": \"co..za\": not a TLD";
     QTest::newRow("entry not an object")
         << QByteArray(R"({"com": "whois.example"})") << ": \"com\": not an object";
     QTest::newRow("whois a number")
@@ -303,6 +325,185 @@ void TestRegistryData::describeNamesOrigins() {
     QVERIFY2(text.contains("not-found text: \"No match for \"<name>\".\" (bundled)"),
              qPrintable(text));
     QVERIFY2(text.contains("asked by default: RDAP"), qPrintable(text));
+}
+
+// Where each WHOIS server comes from: the table's own field (an empty one switches WHOIS
+// off, whatever IANA lists), else IANA's table; a TLD that no source knows asks IANA.
+void TestRegistryData::whoisSources_data() {
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<bool>("askIana");
+    QTest::newRow("table") << "example.com" << "whois.verisign-grs.com" << "bundled" << false;
+    QTest::newRow("table switches it off, IANA lists one")
+        << "example.es" << "" << "bundled" << false;
+    QTest::newRow("IANA table") << "example.ae" << "whois.aeda.net.ae"
+                                << "IANA table of 2026-06-24" << false;
+    QTest::newRow("IANA lists none") << "example.za" << "" << "IANA table of 2026-06-24" << false;
+    // The bootstrap's RDAP server is a route of its own: IANA's WHOIS is not needed.
+    QTest::newRow("bootstrap only") << "example.web" << "" << "" << false;
+    QTest::newRow("no source") << "example.zzzz" << "" << "" << true;
+    // A registry below a TLD never borrows the TLD's server from IANA.
+    QTest::newRow("user key below a TLD IANA serves") << "example.ab.ae" << "" << "" << false;
+    QTest::newRow("user texts, IANA's server")
+        << "example.af" << "whois.nic.af" << "IANA table of 2026-06-24" << false;
+}
+
+void TestRegistryData::whoisSources() {
+    QFETCH(QString, domain);
+    QFETCH(QString, server);
+    QFETCH(QString, origin);
+    QFETCH(bool, askIana);
+    IsolatedXdg xdg;
+    const QString file = xdg.write(QStringLiteral("mine.json"),
+                                   R"({"ab.ae": {"notFound": ["free"]}, "af": {"notFound": ["free"]}})");
+    const Route route = loadData({file, {}}).route(domain, Method::Whois);
+    QCOMPARE(route.server, server);
+    QCOMPARE(route.via, server.isEmpty() ? Via::None : Via::Whois);
+    QCOMPARE(route.origin, origin);
+    QCOMPARE(route.askIana, askIana);
+    QCOMPARE(loadData({file, {}}).route(domain, Method::Rdap).askIana, false);
+}
+
+// Keys below a TLD are matched longest first; a domain below one that is not listed falls
+// back to the shorter key, and a longer key never matches across a label.
+void TestRegistryData::suffixKeys() {
+    IsolatedXdg xdg;
+    const QString file = xdg.write(QStringLiteral("mine.json"), R"({
+        "za": {"whois": "127.0.0.1:4346"},
+        "web.za": {"whois": "127.0.0.1:4345", "notFound": ["free"]},
+        "co.za": {"spacingMs": 250}
+    })");
+    const RegistryData data = loadData({file, {}});
+    QCOMPARE(describeRoute(data.route(QStringLiteral("example.web.za"), Method::Auto)),
+             QStringLiteral("whois 127.0.0.1:4345 \"example.web.za\""));
+    const Route co = data.route(QStringLiteral("example.co.za"), Method::Auto);
+    QCOMPARE(describeRoute(co), QStringLiteral("whois whois.registry.net.za:43 \"example.co.za\""));
+    QCOMPARE(co.key, QStringLiteral("co.za"));
+    QCOMPARE(co.tld, QStringLiteral("za"));
+    QCOMPARE(co.entry->spacingMs, 250); // merged field by field into the bundled co.za
+    QCOMPARE(co.entry->notFound, QStringList{QStringLiteral("Available")});
+    QCOMPARE(describeRoute(data.route(QStringLiteral("example.org.za"), Method::Auto)),
+             QStringLiteral("whois 127.0.0.1:4346 \"example.org.za\""));
+    QCOMPARE(data.route(QStringLiteral("example.xweb.za"), Method::Auto).key, QStringLiteral("za"));
+    // A suffix is described as one, not as a domain below its TLD.
+    QVERIFY2(data.describe(QStringLiteral("co.za")).startsWith(".co.za\n"),
+             qPrintable(data.describe(QStringLiteral("co.za"))));
+    QVERIFY(data.describe(QStringLiteral("shop.co.za")).startsWith("shop.co.za (.co.za)\n"));
+}
+
+// IANA's answers are read from the cache beside the bootstrap; withReferral() adds one to
+// a copy without touching the data it came from.
+void TestRegistryData::referralCache() {
+    IsolatedXdg xdg;
+    QCOMPARE(RegistryData::cachedReferralsPath(),
+             xdg.filePath(QStringLiteral("cache/namewick/iana-referrals.json")));
+    xdg.write(QStringLiteral("cache/namewick/iana-referrals.json"), R"({
+        "zzzz": {"whois": "127.0.0.1:4350", "asked": "2026-12-01T00:00:00Z"},
+        "yyyy": {"whois": "", "asked": "2026-12-02T00:00:00Z"}
+    })");
+    const RegistryData data = loadData();
+    Route route = data.route(QStringLiteral("example.zzzz"), Method::Auto);
+    QCOMPARE(describeRoute(route), QStringLiteral("whois 127.0.0.1:4350 \"example.zzzz\""));
+    QCOMPARE(route.origin, QStringLiteral("IANA referral of 2026-12-01T00:00:00Z"));
+    route = data.route(QStringLiteral("example.yyyy"), Method::Auto);
+    QCOMPARE(route.via, Via::None);
+    QVERIFY(!route.askIana); // asked once already: IANA knows no server
+    QVERIFY(data.route(QStringLiteral("example.xxxx"), Method::Auto).askIana);
+
+    const RegistryData more = data.withReferral(
+        QStringLiteral("xxxx"), {QStringLiteral("127.0.0.1:4351"), QDateTime::currentDateTimeUtc()});
+    QCOMPARE(more.route(QStringLiteral("example.xxxx"), Method::Whois).port, quint16(4351));
+    QVERIFY(data.route(QStringLiteral("example.xxxx"), Method::Auto).askIana);
+
+    const auto broken = [&](const QByteArray& content, const QString& what) {
+        xdg.write(QStringLiteral("cache/namewick/iana-referrals.json"), content);
+        QString error;
+        QVERIFY(!RegistryData::load({}, &error));
+        QVERIFY2(error.startsWith(RegistryData::cachedReferralsPath() + ":"), qPrintable(error));
+        QVERIFY2(error.contains(what), qPrintable(error));
+    };
+    broken("{", "1:2: ");
+    broken(R"({"zzzz": {"whois": "a b", "asked": "2026-12-01T00:00:00Z"}})",
+           "\"zzzz\": \"whois\": not a host");
+    broken(R"({"zzzz": {"whois": "", "asked": "yesterday"}})", "\"asked\": not an ISO 8601 date");
+    broken(R"({"ZZ.ZZ": {"whois": "", "asked": "2026-12-01T00:00:00Z"}})", "not a TLD");
+}
+
+namespace {
+
+// The bundled data files read on their own, not through the code under test.
+QSet<QString> tldsWithAServer() {
+    QSet<QString> tlds;
+    QFile tsv(QStringLiteral(":/registries/iana-whois.tsv"));
+    if (!tsv.open(QIODevice::ReadOnly)) qFatal("no bundled IANA table");
+    for (const QByteArray& line : tsv.readAll().split('\n')) {
+        const QList<QByteArray> columns = line.split('\t');
+        if (columns.size() == 3 && !line.startsWith('#') && columns.at(0) != "tld" &&
+            !columns.at(2).trimmed().isEmpty())
+            tlds.insert(QString::fromLatin1(columns.at(0)));
+    }
+    QFile bootstrap(QStringLiteral(":/registries/dns.json"));
+    if (!bootstrap.open(QIODevice::ReadOnly)) qFatal("no bundled bootstrap");
+    for (const QJsonValue& service :
+         QJsonDocument::fromJson(bootstrap.readAll()).object().value(u"services").toArray())
+        for (const QJsonValue& tld : service.toArray().at(0).toArray())
+            tlds.insert(tld.toString());
+    return tlds;
+}
+
+} // namespace
+
+// Every TLD that IANA's table or the bootstrap gives a server gets a route, but .es, whose
+// port 43 answers authorised addresses only.
+void TestRegistryData::everyServedTldHasARoute() {
+    IsolatedXdg xdg;
+    const QSet<QString> served = tldsWithAServer();
+    QVERIFY(served.size() > 1300);
+    QHash<QString, TldRoutes> listed;
+    for (const TldRoutes& r : loadData().allTlds())
+        listed.insert(r.suffix, r);
+    QStringList missing;
+    for (const QString& tld : served)
+        if (tld != u"es" && listed.value(tld).rdap.isEmpty() && listed.value(tld).whois.isEmpty())
+            missing << tld;
+    missing.sort();
+    QVERIFY2(missing.isEmpty(), qPrintable("no route for " + missing.join(u' ')));
+    QVERIFY(listed.contains(QStringLiteral("es")));
+    QVERIFY(listed.value(QStringLiteral("es")).whois.isEmpty());
+    // Listed from any source: a table key below a TLD, and a TLD only the bootstrap knows.
+    QVERIFY(listed.contains(QStringLiteral("co.za")));
+    QVERIFY(listed.contains(QStringLiteral("web")));
+}
+
+void TestRegistryData::describeAllLines() {
+    IsolatedXdg xdg;
+    const QString file =
+        xdg.write(QStringLiteral("mine.json"), R"({"io": {"whois": "127.0.0.1:4344"}})");
+    const QStringList lines = loadData({file, {}}).describeAll().split(u'\n');
+    QCOMPARE(lines.first(), QStringLiteral("tld\trdap\trdap from\twhois\twhois from\tnot-found text"));
+    const auto line = [&](const QString& suffix) {
+        for (const QString& l : lines)
+            if (l.startsWith(suffix + u'\t')) return l;
+        return QString();
+    };
+    const QString bootstrap = QStringLiteral("bootstrap of 2026-07-23T02:00:03Z, bundled");
+    QCOMPARE(line("com"), "com\thttps://rdap.verisign.com/com/v1/\t" + bootstrap +
+                              "\twhois.verisign-grs.com\tbundled\tyes");
+    QCOMPARE(line("io"), "io\t-\t-\t127.0.0.1:4344\t" + file + "\tyes");
+    QCOMPARE(line("es"), QStringLiteral("es\t-\t-\t-\tbundled\tyes"));
+    QCOMPARE(line("ae"), QStringLiteral("ae\t-\t-\twhois.aeda.net.ae\tIANA table of 2026-06-24\tno"));
+    QCOMPARE(line("co.za"), QStringLiteral("co.za\t-\t-\twhois.registry.net.za\tbundled\tyes"));
+    QCOMPARE(line("web"), "web\thttps://tld-rdap.verisign.com/web/v1/\t" + bootstrap + "\t-\t-\tno");
+    // One line per suffix, in order.
+    QStringList suffixes;
+    for (const QString& l : lines.mid(1, lines.size() - 2))
+        suffixes << l.section(u'\t', 0, 0);
+    QStringList sorted = suffixes;
+    sorted.sort();
+    sorted.removeDuplicates();
+    QCOMPARE(suffixes, sorted);
+    QCOMPARE(lines.last(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestRegistryData)

@@ -78,6 +78,7 @@ void TestVerdicts::whoisFixtures_data() {
     row("it-record.txt", "nic.it", taken, "registered: Domain:             nic.it");
     row("jp-record.txt", "google.jp", taken,
         "registered: [Domain Name]                   GOOGLE.JP");
+    row("co.za-record.txt", "google.co.za", taken, "registered: Domain Name: google.co.za");
     // Names that exist in the registry without being free.
     row("com-redemption.txt", "expired-name.com", hold, "on hold: Domain Status: redemptionPeriod");
     row("it-unassignable.txt", "comune.it", taken, "registered: Status:             UNASSIGNABLE");
@@ -128,6 +129,7 @@ void TestVerdicts::whoisFixtures_data() {
     row("cz-limit.txt", "u34jedzcq.cz", unknown, "rate limited: Your connection limit exceeded.");
     row("dk-limit.txt", "u34jedzcq.dk", unknown, "rate limited: # Too many connections.");
     row("nz-limit.txt", "u34jedzcq.nz", unknown, "rate limited: query_status: 440 Request Denied");
+    row("co.za-limit.txt", "u34jedzcq.co.za", unknown, "rate limited: Please go away for 13");
     row("any-registrar-limit.txt", "u34jedzcq.com", unknown,
         "rate limited: You have exceeded your quota");
     // Servers that will not answer, or do not know.
@@ -151,7 +153,7 @@ void TestVerdicts::whoisFixtures() {
     QFETCH(QString, reason);
     WhoisReply reply;
     reply.body = fixture("whois/" + file);
-    const Judgement j = judgeWhois(data->entry(name.section(u'.', -1)), name, reply);
+    const Judgement j = judgeWhois(*data->route(name, Method::Whois).entry, name, reply);
     QCOMPARE(verdictText(j.verdict), verdictText(verdict));
     QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
     QCOMPARE(j.rateLimited, reason.startsWith(u"rate limited"));

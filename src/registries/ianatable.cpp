@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+#include "ianatable.h"
+
+#include "jsonfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QUrl>
+
+namespace registries {
+
+namespace {
+
+bool isLabel(const QString& label) {
+    if (label.isEmpty() || label.size() > 63 || label.startsWith(u'-') || label.endsWith(u'-'))
+        return false;
+    for (QChar c : label)
+        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-')) return false;
+    return true;
+}
+
+} // namespace
+
+bool isWhoisAddress(const QString& text) {
+    const QUrl url(QStringLiteral("whois://") + text, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() && url.path().isEmpty() &&
+           url.userInfo().isEmpty() && url.port(43) > 0;
+}
+
+std::optional<IanaTable> parseIanaTable(const QByteArray& bytes, const QString& fileName,
+                                        QString* error) {
+    static const QRegularExpression asOf(QStringLiteral(R"(\bas of (\d{4}-\d{2}-\d{2})\b)"));
+    IanaTable table;
+    bool header = false;
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines.at(i)).remove(u'\r');
+        const auto fail = [&](const QString& what) {
+            *error = QStringLiteral("%1:%2: %3").arg(fileName).arg(i + 1).arg(what);
+            return std::nullopt;
+        };
+        if (line.isEmpty()) continue;
+        if (line.startsWith(u'#')) {
+            if (const QRegularExpressionMatch m = asOf.match(line);
+                m.hasMatch() && table.date.isEmpty())
+                table.date = m.captured(1);
+            continue;
+        }
+        const QStringList columns = line.split(u'\t');
+        if (!header) {
+            if (columns != QStringList{"tld", "type", "whois"})
+                return fail(QStringLiteral("not the header \"tld<TAB>type<TAB>whois\""));
+            header = true;
+            continue;
+        }
+        if (columns.size() != 3) return fail(QStringLiteral("not three tab-separated columns"));
+        if (!isLabel(columns.at(0)))
+            return fail(
+                QStringLiteral("\"%1\": not a TLD in lower-case A-labels").arg(columns.at(0)));
+        if (!columns.at(2).isEmpty() && !isWhoisAddress(columns.at(2)))
+            return fail(QStringLiteral("\"%1\": not a host or host:port").arg(columns.at(2)));
+        if (table.whois.contains(columns.at(0)))
+            return fail(QStringLiteral("\"%1\" listed twice").arg(columns.at(0)));
+        table.whois.insert(columns.at(0), columns.at(2));
+    }
+    if (table.whois.isEmpty()) {
+        *error = QStringLiteral("%1: no TLD listed").arg(fileName);
+        return std::nullopt;
+    }
+    return table;
+}
+
+std::optional<Referrals> parseReferrals(const QJsonObject& root, const QString& fileName,
+                                        QString* error) {
+    Referrals referrals;
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        Referral referral;
+        referral.whois = entry.value(u"whois").toString();
+        referral.asked = QDateTime::fromString(entry.value(u"asked").toString(), Qt::ISODate);
+        QString what;
+        if (!isLabel(it.key()))
+            what = QStringLiteral("not a TLD in lower-case A-labels");
+        else if (!it.value().isObject() || !entry.value(u"whois").isString())
+            what = QStringLiteral("not an object with a \"whois\" text");
+        else if (!referral.whois.isEmpty() && !isWhoisAddress(referral.whois))
+            what = QStringLiteral("\"whois\": not a host or host:port");
+        else if (!referral.asked.isValid())
+            what = QStringLiteral("\"asked\": not an ISO 8601 date");
+        if (!what.isEmpty()) {
+            *error = QStringLiteral("%1: \"%2\": %3").arg(fileName, it.key(), what);
+            return std::nullopt;
+        }
+        referrals.insert(it.key(), referral);
+    }
+    return referrals;
+}
+
+QByteArray serialiseReferrals(const Referrals& referrals) {
+    QJsonObject root;
+    for (auto it = referrals.begin(); it != referrals.end(); ++it)
+        root.insert(it.key(), QJsonObject{{QStringLiteral("whois"), it->whois},
+                                          {QStringLiteral("asked"),
+                                           it->asked.toUTC().toString(Qt::ISODate)}});
+    return QJsonDocument(root).toJson();
+}
+
+std::optional<Referrals> readReferrals(const QString& path, QString* error) {
+    if (!QFile::exists(path)) return Referrals();
+    const std::optional<QJsonObject> root = readJsonObject(path, error);
+    if (!root) return std::nullopt;
+    return parseReferrals(*root, path, error);
+}
+
+bool mergeReferrals(const QString& path, const Referrals& answers, QString* error) {
+    // Another run may have added answers since this one read the file: keep them.
+    std::optional<Referrals> merged = readReferrals(path, error);
+    if (!merged) merged = Referrals(); // a broken cache is replaced, not kept
+    merged->insert(answers);
+    const QByteArray bytes = serialiseReferrals(*merged);
+    QSaveFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
+        file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace registries

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// IANA's data on WHOIS servers: the bundled table of every delegated TLD's port-43 server,
+// and the cached answers of IANA's WHOIS server for TLDs the table does not list.
+
+#include "registrydata.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace registries {
+
+struct IanaTable {
+    QString date;                  // "as of" date of the table, as its comment gives it
+    QHash<QString, QString> whois; // TLD (A-label) -> server; empty: IANA lists none
+};
+
+// Reads the tab-separated table: '#' comment lines, a header "tld<TAB>type<TAB>whois",
+// then one line per TLD. On failure sets *error to "<fileName>:<line>: <what>".
+std::optional<IanaTable> parseIanaTable(const QByteArray& bytes, const QString& fileName,
+                                        QString* error);
+
+using Referrals = QHash<QString, Referral>;
+
+// The referral cache: {"<tld>": {"whois": "<host or empty>", "asked": "<ISO 8601 UTC>"}}.
+std::optional<Referrals> parseReferrals(const QJsonObject& root, const QString& fileName,
+                                        QString* error);
+QByteArray serialiseReferrals(const Referrals& referrals);
+
+// Reads the cache file; a missing file is an empty cache.
+std::optional<Referrals> readReferrals(const QString& path, QString* error);
+// Replaces the cache file atomically with what it holds now plus these answers.
+bool mergeReferrals(const QString& path, const Referrals& answers, QString* error);
+
+// Whether text is a WHOIS server address as the tables write it: "host" or "host:port".
+bool isWhoisAddress(const QString& text);
+
+} // namespace registries

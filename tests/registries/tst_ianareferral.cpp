@@ -1,0 +1,266 @@
+// SPDX-License-Identifier: MIT
+// IANA's WHOIS server asked about a TLD that no table lists: a loopback server stands in
+// for whois.iana.org, another for the registry it names.
+#include "checker.h"
+#include "ianareferral.h"
+#include "ianatable.h"
+#include "registriesfixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace registries;
+
+namespace {
+
+// A WHOIS server on the test's event loop: answers each query line with answer(query).
+class Responder : public QObject {
+  public:
+    std::function<QByteArray(const QString& query)> answer;
+    QStringList queries;
+
+    Responder() {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                    if (!socket->canReadLine()) return;
+                    const QString query = QString::fromLatin1(socket->readLine()).trimmed();
+                    queries << query;
+                    socket->write(answer(query));
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
+
+  private:
+    QTcpServer server;
+};
+
+// IANA's answer about a TLD, in its layout; whois empty: no whois line.
+QByteArray ianaAnswer(const QString& tld, const QString& whois) {
+    QByteArray text = "% IANA WHOIS server\n% for more information on IANA, visit "
+                      "http://www.iana.org\n% This query returned 1 object\n\n";
+    if (!whois.isEmpty()) text += "refer:        " + whois.toLatin1() + "\n\n";
+    text += "domain:       " + tld.toUpper().toLatin1() + "\n\norganisation: Example Registry\n";
+    if (!whois.isEmpty()) text += "whois:        " + whois.toLatin1() + "\n";
+    text += "\nstatus:       ACTIVE\ncreated:      2026-11-01\nsource:       IANA\n";
+    return text;
+}
+
+const QByteArray noObject = "% IANA WHOIS server\n% This query returned 0 objects.\n";
+
+// Points NAMEWICK_IANA_WHOIS at a server for as long as it lives.
+class IanaServerVariable {
+  public:
+    explicit IanaServerVariable(const QString& address) {
+        qputenv(IanaReferral::serverVariable, address.toLatin1());
+    }
+    ~IanaServerVariable() { qputenv(IanaReferral::serverVariable, ""); }
+    IanaServerVariable(const IanaServerVariable&) = delete;
+    IanaServerVariable& operator=(const IanaServerVariable&) = delete;
+};
+
+Options autoOptions() {
+    Options options;
+    options.timeoutMs = 2000;
+    options.retries = 0;
+    return options;
+}
+
+Referrals cachedReferrals() {
+    QString error;
+    const std::optional<Referrals> cached =
+        readReferrals(RegistryData::cachedReferralsPath(), &error);
+    if (!cached) qFatal("%s", qPrintable(error));
+    return *cached;
+}
+
+} // namespace
+
+class TestIanaReferral : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { registerMetaTypes(); }
+    void parseAnswer_data();
+    void parseAnswer();
+    void serverVariable();
+    void checkerAsksOnceAndCaches();
+    void failedReferralIsNoAnswer();
+    void refreshAsksAgain();
+};
+
+void TestIanaReferral::parseAnswer_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("tld");
+    QTest::addColumn<QString>("whois"); // "!" + error when there is no answer
+    QTest::newRow("a server") << ianaAnswer("zzzz", "whois.nic.zzzz") << "zzzz"
+                              << "whois.nic.zzzz";
+    QTest::newRow("an IDN TLD in A-labels")
+        << ianaAnswer("xn--p1ai", "whois.tcinet.ru") << "xn--p1ai"
+        << "whois.tcinet.ru";
+    QTest::newRow("an IDN TLD in Unicode")
+        << QByteArray("domain:       РФ\nwhois:        whois.tcinet.ru\n") << "xn--p1ai"
+        << "whois.tcinet.ru";
+    QTest::newRow("no server listed") << ianaAnswer("za", {}) << "za"
+                                      << "";
+    QTest::newRow("a TLD IANA does not know") << noObject << "zzzz"
+                                              << "";
+    QTest::newRow("about another TLD") << ianaAnswer("yyyy", "whois.nic.yyyy") << "zzzz"
+                                       << "!an answer about another name: YYYY";
+    QTest::newRow("a limit text") << QByteArray("Too many requests, slow down\n") << "zzzz"
+                                  << "!answer not recognised";
+    QTest::newRow("not a host") << QByteArray("domain: ZZZZ\nwhois: see our web site\n") << "zzzz"
+                                << "!\"whois: see our web site\": not a host name";
+}
+
+void TestIanaReferral::parseAnswer() {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, tld);
+    QFETCH(QString, whois);
+    QString error;
+    const std::optional<QString> got = parseIanaAnswer(answer, tld, &error);
+    if (whois.startsWith(u'!')) {
+        QVERIFY(!got);
+        QCOMPARE(error, whois.mid(1));
+    } else {
+        QVERIFY2(got, qPrintable(error));
+        QCOMPARE(*got, whois);
+    }
+}
+
+void TestIanaReferral::serverVariable() {
+    qunsetenv(IanaReferral::serverVariable);
+    QCOMPARE(IanaReferral::server(), QStringLiteral("whois.iana.org"));
+    IanaServerVariable set(QStringLiteral("127.0.0.1:4343"));
+    QCOMPARE(IanaReferral::server(), QStringLiteral("127.0.0.1:4343"));
+}
+
+// Three candidates of a new TLD and one of a TLD IANA does not know: IANA is asked once
+// about each, the registry it names is asked about each name, and a reply without a
+// not-found text of the table is never "available". The answers are cached with their
+// date, and a later run asks IANA no more.
+void TestIanaReferral::checkerAsksOnceAndCaches() {
+    IsolatedXdg xdg;
+    Responder registry;
+    registry.answer = [](const QString& name) -> QByteArray {
+        if (name == u"taken.zzzz")
+            return "Domain Name: taken.zzzz\r\nCreation Date: 2026-11-02T00:00:00Z\r\n";
+        return "No match for \"" + name.toLatin1() + "\".\r\n";
+    };
+    Responder iana;
+    iana.answer = [&](const QString& tld) {
+        return tld == u"zzzz" ? ianaAnswer(tld, registry.address()) : noObject;
+    };
+    IanaServerVariable variable(iana.address());
+    const QStringList names{"taken.zzzz", "free.zzzz", "example.yyyy", "other.zzzz"};
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+
+    Outcome outcome = check(loadData(), autoOptions(), names);
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.verdicts(), QStringLiteral("reserved,unknown,unknown,unknown"));
+    QCOMPARE(outcome.results.at(0).reason, QStringLiteral("registered: Domain Name: taken.zzzz"));
+    QCOMPARE(outcome.results.at(0).via, Via::Whois);
+    QCOMPARE(outcome.results.at(1).reason, QStringLiteral("reply not recognised"));
+    QCOMPARE(outcome.results.at(2).reason, QStringLiteral("no registry service known for .yyyy"));
+    QCOMPARE(outcome.results.at(2).via, Via::None);
+    QCOMPARE(iana.queries, (QStringList{"zzzz", "yyyy"}));
+    QCOMPARE(registry.queries.size(), 3);
+
+    const Referrals cached = cachedReferrals();
+    QCOMPARE(cached.size(), 2);
+    QCOMPARE(cached.value(QStringLiteral("zzzz")).whois, registry.address());
+    QCOMPARE(cached.value(QStringLiteral("yyyy")).whois, QString());
+    QVERIFY(cached.value(QStringLiteral("zzzz")).asked >= before);
+
+    const RegistryData reloaded = loadData();
+    QVERIFY(reloaded.describe(QStringLiteral("zzzz")).contains("(IANA referral of "));
+    outcome = check(reloaded, autoOptions(), names);
+    QCOMPARE(outcome.verdicts(), QStringLiteral("reserved,unknown,unknown,unknown"));
+    QCOMPARE(iana.queries.size(), 2);
+    QCOMPARE(registry.queries.size(), 6);
+}
+
+// No answer from IANA leaves the TLD's names unknown with the reason, and nothing cached:
+// the next run asks again. With the variable empty, IANA is not asked at all.
+void TestIanaReferral::failedReferralIsNoAnswer() {
+    IsolatedXdg xdg;
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(closedPort);
+    {
+        IanaServerVariable variable(closed);
+        const Outcome outcome = check(loadData(), autoOptions(), {"a.zzzz", "b.zzzz"});
+        QCOMPARE(outcome.verdicts(), QStringLiteral("unknown,unknown"));
+        for (const Result& r : outcome.results)
+            QVERIFY2(
+                r.reason.startsWith("no registry service known for .zzzz (IANA's WHOIS server " +
+                                    closed + ": "),
+                qPrintable(r.reason));
+        QVERIFY(!QFile::exists(RegistryData::cachedReferralsPath()));
+    }
+    Responder iana;
+    iana.answer = [](const QString&) { return noObject; };
+    qputenv(IanaReferral::serverVariable, "");
+    const Outcome outcome = check(loadData(), autoOptions(), {"a.zzzz"});
+    QCOMPARE(outcome.results.first().reason, QStringLiteral("no registry service known for .zzzz"));
+    QVERIFY(iana.queries.isEmpty());
+}
+
+// update-registries' second half: every cached TLD is asked again and its answer replaces
+// the old one; a TLD that gets no answer keeps its old one and the refresh says so.
+void TestIanaReferral::refreshAsksAgain() {
+    IsolatedXdg xdg;
+    const QDateTime old =
+        QDateTime::fromString(QStringLiteral("2026-01-01T00:00:00Z"), Qt::ISODate);
+    QString error;
+    QVERIFY2(mergeReferrals(RegistryData::cachedReferralsPath(),
+                            {{QStringLiteral("zzzz"), {QStringLiteral("old.example"), old}},
+                             {QStringLiteral("yyyy"), {QString(), old}}},
+                            &error),
+             qPrintable(error));
+    Responder iana;
+    iana.answer = [](const QString& tld) {
+        return tld == u"zzzz" ? ianaAnswer(tld, QStringLiteral("whois.nic.zzzz"))
+                              : QByteArray("Too many requests\n");
+    };
+    IanaServerVariable variable(iana.address());
+    IanaReferral referral(2000);
+    QSignalSpy refreshed(&referral, &IanaReferral::refreshed);
+    referral.refreshCache();
+    QVERIFY(refreshed.wait(5000));
+    QCOMPARE(refreshed.first().at(0).toBool(), false);
+    QVERIFY2(refreshed.first().at(1).toString().contains(
+                 ".yyyy: IANA's WHOIS server " + iana.address() + ": answer not recognised"),
+             qPrintable(refreshed.first().at(1).toString()));
+    QCOMPARE(iana.queries, (QStringList{"yyyy", "zzzz"}));
+    Referrals cached = cachedReferrals();
+    QCOMPARE(cached.value(QStringLiteral("zzzz")).whois, QStringLiteral("whois.nic.zzzz"));
+    QVERIFY(cached.value(QStringLiteral("zzzz")).asked > old);
+    QCOMPARE(cached.value(QStringLiteral("yyyy")).asked, old);
+    QCOMPARE(loadData().route(QStringLiteral("example.zzzz"), Method::Whois).server,
+             QStringLiteral("whois.nic.zzzz"));
+
+    iana.answer = [](const QString& tld) { return ianaAnswer(tld, {}); };
+    refreshed.clear();
+    referral.refreshCache();
+    QVERIFY(refreshed.wait(5000));
+    QCOMPARE(refreshed.first().at(0).toBool(), true);
+    QCOMPARE(refreshed.first().at(1).toString(),
+             "asked IANA again about 2 TLD(s) in " + RegistryData::cachedReferralsPath());
+    QCOMPARE(cachedReferrals().value(QStringLiteral("zzzz")).whois, QString());
+}
+
+QTEST_GUILESS_MAIN(TestIanaReferral)
+#include "tst_ianareferral.moc"
