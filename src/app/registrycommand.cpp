@@ -4,6 +4,7 @@
 #include "bootstrapupdater.h"
 #include "commandline.h"
 #include "normalise.h"
+#include "tldsets.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -21,8 +22,26 @@ int runRegistryCommand(const QStringList& arguments) {
     parser.addPositionalArgument(QStringLiteral("TLD-or-DOMAIN"),
                                  QStringLiteral("a top-level domain (de, .de) or a domain name"));
     addDataOptions(parser);
+    const QCommandLineOption sets(QStringLiteral("sets"),
+                                  QStringLiteral("List the named TLD sets that --tld of "
+                                                 "'namewick check' takes."));
+    parser.addOption(sets);
     const QString command = QStringLiteral("registry");
     if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
+    if (parser.isSet(sets)) {
+        if (!parser.positionalArguments().isEmpty())
+            return usageError(command, QStringLiteral("--sets takes no TLD or domain"));
+        const auto data = loadRegistryData(dataSources(parser));
+        if (!data) return 1;
+        QString error;
+        const auto loaded = TldSets::load(dataSources(parser), *data, &error);
+        if (!loaded) {
+            std::fprintf(stderr, "namewick: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::fputs(qPrintable(loaded->listing()), stdout);
+        return 0;
+    }
     if (parser.positionalArguments().size() != 1)
         return usageError(command, QStringLiteral("give one TLD or domain name"));
     // Described in A-label form, as the lookup would route it; a TLD is checked as a name

@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace registries {
 
 namespace {
@@ -122,7 +124,8 @@ bool applyTable(const QJsonObject& table, const QString& fileName, const QString
                 QHash<QString, TldEntry>& entries, QString* error) {
     for (auto it = table.begin(); it != table.end(); ++it) {
         const QString& tld = it.key();
-        if (tld.startsWith(u'_')) continue;
+        // "sets": the user's named TLD sets, which the front ends read.
+        if (tld.startsWith(u'_') || tld == u"sets") continue;
         QString what;
         if (!isTldKey(tld))
             what = QStringLiteral("not a TLD in lower-case A-labels without a dot");
@@ -219,6 +222,15 @@ QString RegistryData::bootstrapPublication() const {
 
 QString RegistryData::bootstrapOrigin() const {
     return d->bootstrap.origin;
+}
+
+QStringList RegistryData::tlds() const {
+    QStringList all = d->entries.keys();
+    for (auto it = d->bootstrap.bases.constBegin(); it != d->bootstrap.bases.constEnd(); ++it)
+        if (!it.key().contains(u'.')) all << it.key();
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
 }
 
 const TldEntry& RegistryData::entry(const QString& tld) const {

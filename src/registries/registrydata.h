@@ -57,6 +57,8 @@ class RegistryData {
 
     // The route for an A-label domain ("example.com") and a method. Auto prefers RDAP.
     Route route(const QString& aceDomain, Method method) const;
+    // Every TLD the table or the bootstrap names, sorted (some may have no service).
+    QStringList tlds() const;
     // The entry for a TLD (A-label, lower case, no dot), or an empty one.
     const TldEntry& entry(const QString& tld) const;
 
