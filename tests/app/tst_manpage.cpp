@@ -42,8 +42,9 @@ class TestManPage : public QObject {
         const ProgramRun r = runProgram(QStringLiteral(NAMEWICK_EXE), args,
                                         headlessEnvironment(dir.path()), dir.path());
         QCOMPARE(r.exitCode, 0);
-        // The options are the first words of the lines that start with one.
-        static const QRegularExpression option(QStringLiteral("^\\s+(?:-\\w, )?(--[a-z][a-z-]*)"));
+        // The options start the lines indented by two; deeper ones continue a description.
+        static const QRegularExpression option(
+            QStringLiteral("^  (?:-\\w, )?(--[a-z][a-z-]*)(?=[\\s<,]|$)"));
         QStringList options;
         for (const QString& line : QString::fromUtf8(r.out).split(u'\n'))
             if (const auto m = option.match(line); m.hasMatch()) options << m.captured(1);
