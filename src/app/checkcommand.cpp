@@ -249,7 +249,10 @@ class CheckRun : public QObject {
                     if (!setup.progress || (shown.isValid() && shown.elapsed() < kProgressEveryMs))
                         return;
                     shown.start();
-                    const QByteArray line = progressLine(p);
+                    // The total counts the lines answered here too.
+                    registries::Progress all = p;
+                    all.done += screening.answeredHere();
+                    const QByteArray line = progressLine(all);
                     std::fwrite(line.data(), 1, std::size_t(line.size()), stderr);
                     barShown = true;
                 });

@@ -24,6 +24,7 @@ bool Screening::admit(const QString& candidate) {
         r.candidate = candidate;
         r.reason = hint;
         waiting.push_back({after, -1, std::move(r)});
+        ++answered;
         return false;
     }
     const QString key = keyOf(candidate);
@@ -34,6 +35,7 @@ bool Screening::admit(const QString& candidate) {
         registries::Result r;
         r.candidate = candidate;
         waiting.push_back({after, *it, std::move(r)});
+        ++answered;
         return false;
     }
     if (it == recent.constEnd()) {

@@ -33,6 +33,8 @@ class Screening {
     // After the lookup's last result: the lines still waiting. complete false (the run was
     // cut short) leaves out those whose place is after a result that never came.
     QList<registries::Result> rest(bool complete);
+    // The lines answered here so far, not asked.
+    quint64 answeredHere() const { return answered; }
 
   private:
     struct Waiting {
@@ -51,6 +53,7 @@ class Screening {
     std::vector<std::pair<qint64, registries::Result>> ring; // the last results, by index
     qint64 asked = 0;                                        // candidates passed on so far
     qint64 taken = -1;                                       // the index of the last result taken
+    quint64 answered = 0;                                    // lines admit() answered itself
 };
 
 // Passes on the candidates Screening lets through.

@@ -408,6 +408,19 @@ class TestCheckCommand : public QObject {
         QVERIFY2(out.startsWith("aaaaa.invalid "), out);
         process.kill();
         process.waitForFinished();
+        // On a terminal it asks; no is no run.
+        const QString script = QStringLiteral("/usr/bin/script");
+        if (!QFile::exists(script)) QSKIP("no script(1) to give the program a terminal");
+        QStringList words = QStringList{QStringLiteral(NAMEWICK_EXE), "check", "--no-progress"} +
+                            args + dataArgs();
+        for (QString& word : words)
+            word = u'\'' + word + u'\'';
+        writeTable();
+        const ProgramRun asked = runProgram(script, {"-qec", words.join(u' '), "/dev/null"},
+                                            headlessEnvironment(dir->path()), dir->path(), "n\n");
+        QCOMPARE(asked.exitCode, 2);
+        QVERIFY2(asked.out.endsWith("namewick check: check 11,881,376 candidates? [y/N] "),
+                 asked.out);
     }
 
     // --only prints some verdicts, the summary counts all; --quiet drops the summary.
