@@ -317,6 +317,7 @@ int runCheckCommand(const QStringList& arguments) {
     // Names x prefixes x suffixes x TLDs, the length filter, then the shard.
     std::optional<quint64> count;
     QString problem;
+    bool usage = true;
     QSet<QString> warned; // each once, though a file may be read twice
     const auto candidates = [&](std::unique_ptr<registries::CandidateSource> names) {
         auto made = exploreCandidates(
@@ -326,7 +327,7 @@ int runCheckCommand(const QStringList& arguments) {
                 if (!warned.contains(text)) CheckRun::warn(text);
                 warned.insert(text);
             },
-            problem);
+            problem, usage);
         if (!made) return std::unique_ptr<registries::CandidateSource>();
         if (!count) count = made->count;
         std::unique_ptr<registries::CandidateSource> source = std::move(made->source);
@@ -365,7 +366,11 @@ int runCheckCommand(const QStringList& arguments) {
         }
     }
 
-    if (!source) return usageError(QStringLiteral("check"), problem);
+    if (!source && usage) return usageError(QStringLiteral("check"), problem);
+    if (!source) {
+        std::fprintf(stderr, "namewick: %s\n", qPrintable(problem));
+        return 1;
+    }
     if (count && !confirmCount(*count / setup->shards + (*count % setup->shards != 0),
                                setup->explore))
         return 2;

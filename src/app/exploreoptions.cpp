@@ -115,11 +115,13 @@ std::optional<Candidates>
 exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QString& prefixes,
                   const QString& suffixes, const ExploreSetup& setup,
                   const registries::DataSources& sources, const registries::RegistryData& data,
-                  const std::function<void(const QString&)>& warn, QString& error) {
+                  const std::function<void(const QString&)>& warn, QString& error, bool& usage) {
     QStringList tldSuffixes;
     if (!setup.tlds.isEmpty()) {
+        usage = false;
         const auto sets = TldSets::load(sources, data, &error);
         if (!sets) return std::nullopt;
+        usage = true;
         const auto expanded = sets->suffixes(setup.tlds, &error);
         if (!expanded) return std::nullopt;
         tldSuffixes = *expanded;

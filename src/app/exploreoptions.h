@@ -50,6 +50,8 @@ class ExploreOptions {
 // The candidates of a run from its names: warned about names with a TLD when something is
 // added behind them, then names x prefixes x suffixes x TLDs, then the length filter. count
 // is their number when known beforehand (saturated at the largest quint64), else nothing.
+// On failure error says why, and usage whether it is the command line's fault (a --tld
+// field that is no TLD) rather than a file's (a malformed set).
 struct Candidates {
     std::unique_ptr<registries::CandidateSource> source;
     std::optional<quint64> count;
@@ -58,7 +60,7 @@ std::optional<Candidates>
 exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QString& prefixes,
                   const QString& suffixes, const ExploreSetup& setup,
                   const registries::DataSources& sources, const registries::RegistryData& data,
-                  const std::function<void(const QString&)>& warn, QString& error);
+                  const std::function<void(const QString&)>& warn, QString& error, bool& usage);
 
 // Before a run of count candidates: true to go on. Over the limit without --yes it asks on
 // a terminal, or says why it stops.

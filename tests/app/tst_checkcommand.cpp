@@ -496,6 +496,9 @@ class TestCheckCommand : public QObject {
         const ProgramRun bad = run(QStringList{"registry", "--sets"} + dataArgs());
         QCOMPARE(bad.exitCode, 1);
         QVERIFY2(bad.err.contains("registries.json: set \"bad\": \"not a tld\""), bad.err);
+        const ProgramRun check = run(QStringList{"check", "--tld", "bad", "a"} + dataArgs());
+        QCOMPARE(check.exitCode, 1); // the file's fault, not the command line's
+        QCOMPARE(check.err, bad.err);
     }
 
     // --output replaces the file when the run ends; stdout stays empty.
