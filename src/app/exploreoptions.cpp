@@ -36,8 +36,7 @@ ExploreOptions::ExploreOptions()
     : pattern(QStringLiteral("pattern"),
               QStringLiteral("Check the names PATTERN makes: text, [a-z0-9-] sets, \\l a "
                              "letter, \\d a digit, ? either, {n} or {m,n} repeats (for example "
-                             "'get\\l{3}').")
-                  .replace(QStringLiteral("\\\\"), QStringLiteral("\\")),
+                             "'get\\l{3}')."),
               QStringLiteral("PATTERN")),
       tld(QStringLiteral("tld"),
           QStringLiteral("Put each of these TLDs or named sets behind every name (for example "
