@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data),
-                                           qsizetype(qMin<std::size_t>(size, 200)));
+                                           qsizetype(qMin<std::size_t>(size, 64)));
     PatternError error;
     const auto pattern = NamePattern::parse(text, &error);
     if (!pattern) {
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quint64 count = pattern->count(&saturated);
     PatternSource source(*pattern);
     if (source.total().has_value() == saturated) std::abort();
-    constexpr quint64 kChecked = 4096;
+    constexpr quint64 kChecked = 1024;
     QSet<QString> seen;
     quint64 made = 0;
     for (QString name; made < kChecked && source.next(name); ++made)

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -163,11 +165,124 @@ std::optional<NamePattern> NamePattern::parse(const QString& text, PatternError*
     if (!items) return std::nullopt;
     NamePattern pattern;
     pattern.parts = std::move(*items);
+    pattern.countNames();
     return pattern;
 }
 
+namespace {
+
+// Two items of varying length can make one name in more than one way (t{0,2}t{0,2}).
+bool mayRepeat(const QList<NamePattern::Item>& items) {
+    return std::count_if(items.begin(), items.end(),
+                         [](const NamePattern::Item& i) { return i.min != i.max; }) > 1;
+}
+
+// The names such a pattern makes, each counted once: the words of its automaton, one
+// character at a time, over the sets of states it can be in. A state is an item and the
+// characters taken for it so far; the end of the pattern is the last state.
+quint64 countDistinct(const QList<NamePattern::Item>& items, bool& over) {
+    const qsizetype k = items.size();
+    QList<qsizetype> base;
+    qsizetype states = 0, longest = 0;
+    QString alphabet; // every character of the items
+    for (const NamePattern::Item& item : items) {
+        base << states;
+        states += item.max + 1;
+        longest += item.max;
+        alphabet += item.chars;
+    }
+    // Characters in the same items lead to the same states: one of each kind is tried, and
+    // counts for all of its kind.
+    std::map<QByteArray, std::pair<QChar, quint64>> kinds;
+    for (const QChar x : sortedUnique(alphabet)) {
+        QByteArray in(k, '0');
+        for (qsizetype i = 0; i < k; ++i)
+            if (items[i].chars.contains(x)) in[i] = '1';
+        auto& kind = kinds.try_emplace(in, x, 0).first->second;
+        ++kind.second;
+    }
+    const qsizetype end = states;
+    using Set = std::vector<bool>;
+    const auto close = [&](Set& set) { // an item done at its least count may end
+        for (qsizetype i = 0; i < k; ++i)
+            for (int c = items[i].min; c <= items[i].max; ++c)
+                if (set[std::size_t(base[i] + c)])
+                    set[std::size_t(i + 1 < k ? base[i + 1] : end)] = true;
+    };
+    Set start(std::size_t(end + 1), false);
+    start[0] = true;
+    close(start);
+    std::map<Set, quint64> now{{start, 1}};
+    quint64 total = 0;
+    for (qsizetype step = 0; step < longest && !now.empty(); ++step) {
+        std::map<Set, quint64> next;
+        for (const auto& [set, ways] : now)
+            for (const auto& [in, kind] : kinds) {
+                const QChar x = kind.first;
+                Set moved(set.size(), false);
+                bool any = false;
+                for (qsizetype i = 0; i < k; ++i)
+                    if (items[i].chars.contains(x))
+                        for (int c = 0; c < items[i].max; ++c)
+                            if (set[std::size_t(base[i] + c)])
+                                any = moved[std::size_t(base[i] + c + 1)] = true;
+                if (!any) continue;
+                close(moved);
+                const quint64 all = saturatingProduct(ways, kind.second, &over);
+                quint64& into = next[moved];
+                into = into > kMax - all ? (over = true, kMax) : into + all;
+            }
+        now = std::move(next);
+        for (const auto& [set, ways] : now)
+            if (set[std::size_t(end)])
+                total = total > kMax - ways ? (over = true, kMax) : total + ways;
+    }
+    return total;
+}
+
+// The repeat counts of the first way, in the order names are made, that the pattern makes
+// name in.
+QList<int> firstSplit(const QList<NamePattern::Item>& items, const QString& name) {
+    const qsizetype k = items.size(), n = name.size();
+    // fits[i][p]: the items from i on can make the name from p on.
+    std::vector<std::vector<char>> fits(std::size_t(k + 1), std::vector<char>(std::size_t(n + 1)));
+    fits[std::size_t(k)][std::size_t(n)] = 1;
+    const auto take = [&](qsizetype i, qsizetype p, auto found) {
+        for (int l = 0; l <= items[i].max && p + l <= n; ++l) {
+            if (l > 0 && !items[i].chars.contains(name[p + l - 1])) return;
+            if (l >= items[i].min && fits[std::size_t(i + 1)][std::size_t(p + l)] && found(l))
+                return;
+        }
+    };
+    for (qsizetype i = k - 1; i >= 0; --i)
+        for (qsizetype p = 0; p <= n; ++p)
+            take(i, p, [&](int) {
+                fits[std::size_t(i)][std::size_t(p)] = 1;
+                return true;
+            });
+    QList<int> split;
+    qsizetype p = 0;
+    for (qsizetype i = 0; i < k; ++i)
+        take(i, p, [&](int l) {
+            split << l;
+            p += l;
+            return true;
+        });
+    return split;
+}
+
+} // namespace
+
 quint64 NamePattern::count(bool* saturated) const {
-    bool over = false;
+    if (saturated) *saturated = over;
+    return names;
+}
+
+void NamePattern::countNames() {
+    if (mayRepeat(parts)) {
+        names = countDistinct(parts, over);
+        return;
+    }
     quint64 total = 1;
     for (const Item& item : parts) {
         // Names of this item: size^min + ... + size^max.
@@ -183,8 +298,7 @@ quint64 NamePattern::count(bool* saturated) const {
     // A pattern whose every item may be left out makes an empty name; it is skipped.
     if (!over && std::all_of(parts.begin(), parts.end(), [](const Item& i) { return i.min == 0; }))
         --total;
-    if (saturated) *saturated = over;
-    return total;
+    names = total;
 }
 
 PatternSource::PatternSource(NamePattern namePattern) : pattern(std::move(namePattern)) {}
@@ -221,6 +335,22 @@ bool PatternSource::advanceLengths() {
 }
 
 bool PatternSource::next(QString& candidate) {
+    const auto& items = pattern.items();
+    const bool checkSplit = mayRepeat(items);
+    while (advance()) {
+        candidate.clear();
+        for (qsizetype p = 0; p < position.size(); ++p)
+            candidate += items[itemOf[p]].chars[position[p]];
+        // Only a pattern of nothing but {0,n} items makes it, once, first.
+        if (candidate.isEmpty()) continue;
+        // A name made before by other repeat counts is not made again.
+        if (checkSplit && firstSplit(items, candidate) != lengths) continue;
+        return true;
+    }
+    return false;
+}
+
+bool PatternSource::advance() {
     if (done) return false;
     const auto& items = pattern.items();
     if (!started) {
@@ -240,10 +370,5 @@ bool PatternSource::next(QString& candidate) {
             return false;
         }
     }
-    candidate.clear();
-    for (qsizetype p = 0; p < position.size(); ++p)
-        candidate += items[itemOf[p]].chars[position[p]];
-    // Only a pattern of nothing but {0,n} items makes it, once, first.
-    if (candidate.isEmpty()) return next(candidate);
     return true;
 }

@@ -9,7 +9,8 @@
 //   {n}       the item before it n times; {m,n} m to n times (shorter first)
 //
 // Names come in a fixed order: by the repeat counts (the first item's count slowest),
-// then the characters, the last position fastest, each set in code point order.
+// then the characters, the last position fastest, each set in code point order. A name
+// that two ways of counting repeats make (t{0,2}t{0,2}) comes once, the first time.
 
 #include "candidatesource.h"
 
@@ -28,7 +29,8 @@ class NamePattern {
     // The pattern, or nothing with *error set.
     static std::optional<NamePattern> parse(const QString& text, PatternError* error);
 
-    // How many names it makes; saturates at the largest quint64 (saturated then says so).
+    // How many names it makes, each once; saturates at the largest quint64 (saturated then
+    // says so).
     quint64 count(bool* saturated = nullptr) const;
 
     struct Item {
@@ -39,7 +41,10 @@ class NamePattern {
     const QList<Item>& items() const { return parts; }
 
   private:
+    void countNames();
     QList<Item> parts;
+    quint64 names = 0;
+    bool over = false;
 };
 
 // The names of a pattern in order; total() is the count, unless it saturates.
@@ -50,6 +55,7 @@ class PatternSource : public registries::CandidateSource {
     std::optional<quint64> total() const override;
 
   private:
+    bool advance();
     bool advanceLengths();
     void startLengths();
     NamePattern pattern;

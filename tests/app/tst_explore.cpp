@@ -63,6 +63,13 @@ class TestExplore : public QObject {
                                        << "go9";
         QTest::newRow("all optional skips the empty name") << "x{0,2}" << quint64(2) << "x"
                                                            << "xx";
+        QTest::newRow("repeats that meet make a name once")
+            << "t{0,3}t{0,3}\\d" << quint64(70) << "0"
+            << "tttttt9";
+        QTest::newRow("repeats of one set") << "[ab]{1,2}[ab]{1,2}" << quint64(4 + 8 + 16) << "aa"
+                                            << "bbbb";
+        QTest::newRow("repeats of other sets") << "[ab]{1,2}[01]{0,1}" << quint64(18) << "a"
+                                               << "bb1";
         QTest::newRow("dots are text") << "a\\d.com" << quint64(10) << "a0.com"
                                        << "a9.com";
         QTest::newRow("idn letters") << "bücher\\d" << quint64(10) << "bücher0"
