@@ -1,10 +1,18 @@
 # SPDX-License-Identifier: MIT
-# Bash completion for namewick, namewick-cli and their subcommands. Install as
-# /usr/share/bash-completion/completions/namewick, or source it from ~/.bashrc.
+# Bash completion for namewick, namewick-cli and their subcommands. Installed as
+# share/bash-completion/completions/namewick, which the bash-completion package loads by
+# itself; without that package, source this file from ~/.bashrc. It works either way.
 
 _namewick() {
     local cur prev words cword
-    _init_completion || return
+    if declare -F _init_completion >/dev/null; then
+        _init_completion || return
+    else
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD - 1]}
+    fi
 
     local command="" i
     for ((i = 1; i < cword; i++)); do
@@ -15,7 +23,12 @@ _namewick() {
 
     case $prev in
         --list | --registries | --bootstrap | --cacert | --output)
-            _filedir
+            if declare -F _filedir >/dev/null; then
+                _filedir
+            else
+                local IFS=$'\n'
+                COMPREPLY=($(compgen -f -- "$cur"))
+            fi
             return ;;
         --format)
             COMPREPLY=($(compgen -W 'text csv json' -- "$cur"))
@@ -23,20 +36,28 @@ _namewick() {
         --method)
             COMPREPLY=($(compgen -W 'auto rdap whois' -- "$cur"))
             return ;;
-        --prefix | --suffix | --jobs | --per-server | --timeout | --shard | --url)
+        --only)
+            COMPREPLY=($(compgen -W 'available on-hold reserved unknown' -- "$cur"))
+            return ;;
+        --tld)
+            COMPREPLY=($(compgen -W 'popular tech europe ccTLDs all com net org io' -- "$cur"))
+            return ;;
+        --prefix | --suffix | --jobs | --per-server | --timeout | --shard | --url | --pattern | \
+            --min-length | --max-length)
             return ;;
     esac
 
     local options
     case $command in
         check)
-            options='--list --prefix --suffix --format --output --jobs --per-server --timeout
-                     --method --registries --bootstrap --cacert --shard --progress
+            options='--list --pattern --prefix --suffix --tld --min-length --max-length
+                     --format --output --only --dry-run --quiet --yes --jobs --per-server
+                     --timeout --method --registries --bootstrap --cacert --shard --progress
                      --no-progress --help' ;;
-        registry) options='--all --registries --bootstrap --help' ;;
+        registry) options='--all --sets --registries --bootstrap --help' ;;
         update-registries) options='--url --cacert --help' ;;
         *)
-            local top='check registry update-registries --batch --help'
+            local top='check registry update-registries --batch --version --help'
             # namewick-cli has the subcommands alone.
             [[ ${words[0]##*/} == namewick-cli ]] && top=${top/ --batch/}
             COMPREPLY=($(compgen -W "$top" -- "$cur"))

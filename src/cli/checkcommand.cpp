@@ -4,14 +4,18 @@
 #include "candidatesources.h"
 #include "checker.h"
 #include "commandoptions.h"
+#include "exploreoptions.h"
 #include "interruptwatcher.h"
 #include "resultformat.h"
+#include "runsummary.h"
+#include "screening.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
@@ -58,6 +62,7 @@ struct CheckSetup {
     quint64 shard = 0;
     quint64 shards = 1;
     bool progress = false;
+    ExploreSetup explore;
 };
 
 // The options into a setup; a usage error gives the message instead.
@@ -112,6 +117,8 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
     const QCommandLineOption noProgress(QStringLiteral("no-progress"),
                                         QStringLiteral("Show no progress bar."));
     addDataOptions(parser);
+    const ExploreOptions exploring;
+    exploring.addTo(parser);
     const QCommandLineOption caCert = caCertOption();
     parser.addOptions({list, prefix, suffix, format, output, jobs, perServer, timeout, method,
                        shard, progress, noProgress, caCert});
@@ -130,6 +137,14 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
     s.options.caCertFile = parser.value(caCert);
     if (!s.domains.isEmpty() && parser.isSet(list)) {
         error = QStringLiteral("give DOMAIN arguments or --list, not both");
+        return std::nullopt;
+    }
+    if (auto explore = exploring.read(parser, error))
+        s.explore = std::move(*explore);
+    else
+        return std::nullopt;
+    if (s.explore.pattern && (!s.domains.isEmpty() || parser.isSet(list))) {
+        error = QStringLiteral("give --pattern, DOMAIN arguments or --list, one of them");
         return std::nullopt;
     }
     if (const auto f = resultFormatNamed(parser.value(format)))
@@ -197,8 +212,8 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
 // One run: the results as they come, the progress bar, the end.
 class CheckRun : public QObject {
   public:
-    CheckRun(const CheckSetup& checkSetup, QIODevice& output)
-        : setup(checkSetup), out(output),
+    CheckRun(const CheckSetup& checkSetup, QIODevice& output, Screening& screened)
+        : setup(checkSetup), out(output), screening(screened),
           resultsOnTerminal(setup.outputFile.isEmpty() && ::isatty(STDOUT_FILENO)) {}
 
     // Writes one line; a failed write ends the run.
@@ -230,36 +245,58 @@ class CheckRun : public QObject {
         InterruptWatcher interrupt;
         connect(&interrupt, &InterruptWatcher::interrupted, checker, [this] { checker->cancel(); });
         connect(checker, &registries::Checker::resultReady, this,
-                [this](const registries::Result& r) {
-                    if (r.verdict == registries::Verdict::Unknown) ++unknown;
-                    write(formatResult(setup.format, r));
-                });
+                [this](const registries::Result& r) { print(screening.take(r)); });
         connect(checker, &registries::Checker::progressChanged, this,
                 [this](const registries::Progress& p) {
                     if (!setup.progress || (shown.isValid() && shown.elapsed() < kProgressEveryMs))
                         return;
                     shown.start();
-                    const QByteArray line = progressLine(p);
+                    // The total counts the lines answered here too.
+                    registries::Progress all = p;
+                    all.done += screening.answeredHere();
+                    const QByteArray line = progressLine(all);
                     std::fwrite(line.data(), 1, std::size_t(line.size()), stderr);
                     barShown = true;
                 });
         connect(checker, &registries::Checker::finished, this, [] { QCoreApplication::quit(); });
         write(resultHeader(setup.format));
+        QElapsedTimer clock;
+        clock.start();
         checker->start(std::move(source));
         if (checker->isRunning()) QCoreApplication::exec();
+        const int signal = interrupt.signalTaken();
+        print(screening.rest(!signal && !failed));
         if (barShown) std::fputs("\r\033[K", stderr);
-        if (const int signal = interrupt.signalTaken()) return 128 + signal;
+        if (!setup.explore.quiet)
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(summaryText(tally, clock.elapsed(), signal != 0)));
+        if (signal) return 128 + signal;
         if (failed) return 1;
-        return unknown > 0 ? kExitUnknown : 0;
+        return tally.unknown > 0 ? kExitUnknown : 0;
+    }
+
+    // Each line's result, counted whether --only prints it or not.
+    void print(const QList<registries::Result>& results) {
+        for (const registries::Result& r : results) {
+            tally.add(r.verdict);
+            if (setup.explore.printed(r.verdict)) write(formatResult(setup.format, r));
+        }
+    }
+
+    // A warning on stderr, clear of the progress bar.
+    static void warn(const QString& text) {
+        std::fprintf(stderr, "%snamewick check: warning: %s\n",
+                     ::isatty(STDERR_FILENO) ? "\r\033[K" : "", qPrintable(text));
     }
 
   private:
     const CheckSetup& setup;
     QIODevice& out;
+    Screening& screening;
     const bool resultsOnTerminal;
     registries::Checker* checker = nullptr;
     QElapsedTimer shown;
-    quint64 unknown = 0;
+    Tally tally;
     bool barShown = false;
     bool failed = false;
 };
@@ -279,17 +316,32 @@ int runCheckCommand(const QStringList& arguments) {
     auto data = loadRegistryData(setup->sources);
     if (!data) return 1;
 
-    // Names x prefixes x suffixes, then the shard.
-    const auto candidates = [&setup](std::unique_ptr<registries::CandidateSource> names) {
-        std::unique_ptr<registries::CandidateSource> source =
-            std::make_unique<ExpandedSource>(std::move(names), setup->prefixes, setup->suffixes);
+    // Names x prefixes x suffixes x TLDs, the length filter, then the shard.
+    std::optional<quint64> count;
+    QString problem;
+    bool usage = true;
+    QSet<QString> warned; // each once, though a file may be read twice
+    const auto candidates = [&](std::unique_ptr<registries::CandidateSource> names) {
+        auto made = exploreCandidates(
+            std::move(names), setup->prefixes, setup->suffixes, setup->explore, setup->sources,
+            *data,
+            [&warned](const QString& text) {
+                if (!warned.contains(text)) CheckRun::warn(text);
+                warned.insert(text);
+            },
+            problem, usage);
+        if (!made) return std::unique_ptr<registries::CandidateSource>();
+        if (!count) count = made->count;
+        std::unique_ptr<registries::CandidateSource> source = std::move(made->source);
         if (setup->shards > 1)
             source = std::make_unique<ShardSource>(std::move(source), setup->shard, setup->shards);
         return source;
     };
     QFile input;
     std::unique_ptr<registries::CandidateSource> source;
-    if (!setup->domains.isEmpty()) {
+    if (setup->explore.pattern) {
+        source = candidates(std::make_unique<PatternSource>(*setup->explore.pattern));
+    } else if (!setup->domains.isEmpty()) {
         source = candidates(std::make_unique<registries::ListSource>(setup->domains));
     } else {
         const bool fromFile = !setup->listFile.isEmpty();
@@ -304,7 +356,7 @@ int runCheckCommand(const QStringList& arguments) {
         }
         source = candidates(std::make_unique<registries::DeviceSource>(&input));
         // A bar needs the total: a file is read once more to count its candidates.
-        if (fromFile && setup->progress) {
+        if (source && fromFile && setup->progress && !setup->explore.dryRun) {
             QFile again(setup->listFile);
             if (again.open(QIODevice::ReadOnly | QIODevice::Text)) {
                 quint64 total = 0;
@@ -315,6 +367,15 @@ int runCheckCommand(const QStringList& arguments) {
             }
         }
     }
+
+    if (!source && usage) return usageError(QStringLiteral("check"), problem);
+    if (!source) {
+        std::fprintf(stderr, "namewick: %s\n", qPrintable(problem));
+        return 1;
+    }
+    if (count && !confirmCount(*count / setup->shards + (*count % setup->shards != 0),
+                               setup->explore))
+        return 2;
 
     QFile console;
     QSaveFile saved;
@@ -330,8 +391,12 @@ int runCheckCommand(const QStringList& arguments) {
         }
         out = &saved;
     }
-    CheckRun run(*setup, *out);
-    int status = run.exec(std::move(*data), std::move(source));
+    Screening screening;
+    CheckRun run(*setup, *out, screening);
+    int status = setup->explore.dryRun
+                     ? dryRun(*source, *out, setup->explore)
+                     : run.exec(std::move(*data),
+                                std::make_unique<ScreenedSource>(std::move(source), screening));
     // An interrupted run keeps the complete lines it has, in the file as on stdout.
     if (!setup->outputFile.isEmpty() && status != 1 && !saved.commit()) {
         std::fprintf(stderr, "namewick: cannot write %s: %s\n", qPrintable(setup->outputFile),

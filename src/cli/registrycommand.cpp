@@ -3,6 +3,7 @@
 
 #include "commandoptions.h"
 #include "normalise.h"
+#include "tldsets.h"
 
 #include <QCommandLineParser>
 
@@ -24,6 +25,10 @@ int runRegistryCommand(const QStringList& arguments) {
                        "not-found text is known."));
     parser.addOption(all);
     addDataOptions(parser);
+    const QCommandLineOption sets(QStringLiteral("sets"),
+                                  QStringLiteral("List the named TLD sets that --tld of "
+                                                 "'namewick check' takes."));
+    parser.addOption(sets);
     const QString command = QStringLiteral("registry");
     if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
     if (parser.isSet(all)) {
@@ -32,6 +37,20 @@ int runRegistryCommand(const QStringList& arguments) {
         const auto data = loadRegistryData(dataSources(parser));
         if (!data) return 1;
         std::fputs(qPrintable(data->describeAll()), stdout);
+        return 0;
+    }
+    if (parser.isSet(sets)) {
+        if (!parser.positionalArguments().isEmpty())
+            return usageError(command, QStringLiteral("--sets takes no TLD or domain"));
+        const auto data = loadRegistryData(dataSources(parser));
+        if (!data) return 1;
+        QString error;
+        const auto loaded = TldSets::load(dataSources(parser), *data, &error);
+        if (!loaded) {
+            std::fprintf(stderr, "namewick: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::fputs(qPrintable(loaded->listing()), stdout);
         return 0;
     }
     if (parser.positionalArguments().size() != 1)

@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace registries {
 
 namespace {
@@ -162,7 +164,8 @@ bool applyTable(const QJsonObject& table, const QString& fileName, const QString
                 QHash<QString, TldEntry>& entries, QString* error) {
     for (auto it = table.begin(); it != table.end(); ++it) {
         const QString& tld = it.key();
-        if (tld.startsWith(u'_')) continue;
+        // "sets": the user's named TLD sets, which the front ends read.
+        if (tld.startsWith(u'_') || tld == u"sets") continue;
         QString what;
         if (!isTableKey(tld) && tld != genericKey)
             what = keyError(tld);
@@ -322,6 +325,17 @@ QString RegistryData::bootstrapPublication() const {
 
 QString RegistryData::bootstrapOrigin() const {
     return d->bootstrap.origin;
+}
+
+QStringList RegistryData::tlds() const {
+    QStringList all;
+    for (auto it = d->entries.constBegin(); it != d->entries.constEnd(); ++it)
+        if (!it.key().contains(u'.')) all << it.key(); // keys below a TLD are no TLD
+    for (auto it = d->bootstrap.bases.constBegin(); it != d->bootstrap.bases.constEnd(); ++it)
+        if (!it.key().contains(u'.')) all << it.key();
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
 }
 
 const TldEntry& RegistryData::entry(const QString& tld) const {

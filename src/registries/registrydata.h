@@ -88,6 +88,8 @@ class RegistryData {
     // The table entry is that of the longest key the domain ends in below its first label
     // (for a registrable domain: its public suffix, then shorter ones): "co.za" before "za".
     Route route(const QString& aceDomain, Method method) const;
+    // Every TLD the table or the bootstrap names, sorted (some may have no service).
+    QStringList tlds() const;
     // The entry for a table key (A-labels, lower case, no leading dot), or an empty one.
     const TldEntry& entry(const QString& tld) const;
 

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -140,8 +141,12 @@ class TestCheckCommand : public QObject {
                          line);
             }
         }
-        // Progress and warnings never reach stdout; --no-progress keeps stderr quiet.
-        QCOMPARE(r.err, QByteArray());
+        // Progress and warnings never reach stdout; --no-progress leaves the summary alone.
+        QVERIFY2(QRegularExpression("^4 checked in \\d+ s: 1 available, 1 on hold, 1 reserved, "
+                                    "1 unknown\n$")
+                     .match(QString::fromUtf8(r.err))
+                     .hasMatch(),
+                 r.err);
         QCOMPARE(free.received(0), QByteArray("a.com\r\n"));
     }
 
@@ -278,11 +283,13 @@ class TestCheckCommand : public QObject {
         QCOMPARE(shown.exitCode, 3);
         QVERIFY2(shown.err.startsWith("\r\033[K["), shown.err);
         QVERIFY2(shown.err.contains(" / 50"), shown.err);
-        QVERIFY(shown.err.endsWith("\r\033[K")); // the bar is gone at the end
+        // The bar is gone before the summary.
+        QVERIFY2(shown.err.contains("\r\033[K50 checked in "), shown.err);
         QCOMPARE(linesOf(shown.out).size(), 50);
         QVERIFY(!shown.out.contains('\033'));
         const ProgramRun quiet = run(args);
-        QCOMPARE(quiet.err, QByteArray());
+        QVERIFY2(quiet.err.startsWith("50 checked in "), quiet.err);
+        QCOMPARE(quiet.err.count('\n'), 1);
         QCOMPARE(quiet.out, shown.out);
     }
 
@@ -321,6 +328,177 @@ class TestCheckCommand : public QObject {
         out += process.readAllStandardOutput();
         QCOMPARE(linesOf(out).size(), 1);
         QVERIFY(out.endsWith('\n'));
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(err.contains("1 checked in ") && err.contains(" (interrupted): 1 available"), err);
+    }
+
+    // The candidates a run would take, without a lookup: patterns, TLDs and sets, lengths.
+    void dryRun_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("pattern x TLDs")
+            << QStringList{"--pattern", "x\\d", "--tld", "com,.net"} << 20 << "x0.com" << "x9.net";
+        QTest::newRow("prefix, pattern, suffix, TLD")
+            << QStringList{"--prefix", "my", "--pattern", "[ab]", "--suffix", "hq", "--tld", "io"}
+            << 2 << "myahq.io" << "mybhq.io";
+        QTest::newRow("user's set") << QStringList{"--tld", "mine", "a", "b"} << 4 << "a.com"
+                                    << "b.io";
+        QTest::newRow("bundled set") << QStringList{"--tld", "europe", "a"} << 19 << "a.eu"
+                                     << "a.uk";
+        QTest::newRow("a set and a TLD, each once")
+            << QStringList{"--tld", "mine,io,.tech", "a"} << 3 << "a.com" << "a.tech";
+        QTest::newRow("lengths") << QStringList{"--pattern", "[ab]{1,3}", "--min-length", "2",
+                                                "--max-length", "2", "--suffix", ".com"}
+                                 << 4 << "aa.com" << "bb.com";
+        QTest::newRow("names as given") << QStringList{"a.com", "127.0.0.1"} << 2 << "a.com"
+                                        << "127.0.0.1";
+    }
+    void dryRun() {
+        QFETCH(QStringList, args);
+        QFETCH(int, count);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        table["sets"] = QJsonObject{{"mine", QJsonArray{"com", ".IO"}}};
+        const ProgramRun r = check(QStringList{"--dry-run"} + args);
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), count);
+        QCOMPARE(lines.first(), first.toUtf8());
+        QCOMPARE(lines.last(), last.toUtf8());
+        QCOMPARE(r.err, QByteArray::number(count) + " candidates (a dry run: no one was asked)\n");
+    }
+
+    // The options' faults are usage errors that say which.
+    void exploreFaults_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("pattern") << QStringList{"--pattern", "ab[c"} << "column 3: \"[\" is never";
+        QTest::newRow("pattern and names") << QStringList{"--pattern", "a", "b.com"} << "one of";
+        QTest::newRow("unknown TLD word") << QStringList{"--tld", "co m", "a"} << "neither";
+        QTest::newRow("verdict") << QStringList{"--only", "free", "a.com"} << "no verdict";
+        QTest::newRow("length") << QStringList{"--min-length", "0", "a.com"} << "1 to 63";
+        QTest::newRow("lengths crossed")
+            << QStringList{"--min-length", "5", "--max-length", "4", "a.com"} << "above";
+    }
+    void exploreFaults() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const ProgramRun r = check(args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err);
+        QVERIFY(r.out.isEmpty());
+    }
+
+    // Over a million candidates: no run without --yes when nobody can be asked; with it
+    // the run starts.
+    void manyCandidatesWantYes() {
+        const QStringList args = {"--pattern", "\\l{5}", "--tld", "invalid"};
+        const ProgramRun refused = check(args);
+        QCOMPARE(refused.exitCode, 2);
+        QVERIFY2(refused.err.contains("11,881,376 candidates are more than 1,000,000: add --yes"),
+                 refused.err);
+        QVERIFY(refused.out.isEmpty());
+        QProcess process;
+        start(process, QStringList{"check", "--yes", "--no-progress"} + args + dataArgs());
+        QByteArray out;
+        while (!out.contains('\n') && process.waitForReadyRead(20000))
+            out += process.readAllStandardOutput();
+        QVERIFY2(out.startsWith("aaaaa.invalid "), out);
+        process.kill();
+        process.waitForFinished();
+        // On a terminal it asks; no is no run.
+        const QString script = QStringLiteral("/usr/bin/script");
+        if (!QFile::exists(script)) QSKIP("no script(1) to give the program a terminal");
+        QStringList words = QStringList{QStringLiteral(NAMEWICK_EXE), "check", "--no-progress"} +
+                            args + dataArgs();
+        for (QString& word : words)
+            word = u'\'' + word + u'\'';
+        writeTable();
+        const ProgramRun asked = runProgram(script, {"-qec", words.join(u' '), "/dev/null"},
+                                            headlessEnvironment(dir->path()), dir->path(), "n\n");
+        QCOMPARE(asked.exitCode, 2);
+        QVERIFY2(asked.out.endsWith("namewick check: check 11,881,376 candidates? [y/N] "),
+                 asked.out);
+    }
+
+    // --only prints some verdicts, the summary counts all; --quiet drops the summary.
+    void onlyAndSummary() {
+        ScriptedPeer free(replyWith("No match for \"A.COM\".\r\n"));
+        ScriptedPeer taken(replyWith("Domain Name: b.net\r\n"));
+        ScriptedPeer held(replyWith("Domain Name: c.org\r\nStatus: redemptionPeriod\r\n"));
+        table["com"] = whoisEntry(free.port());
+        table["net"] = whoisEntry(taken.port());
+        table["org"] = whoisEntry(held.port());
+        const QStringList names = {"--method", "whois", "a.com", "b.net", "c.org"};
+        const ProgramRun r = check(QStringList{"--only", "available,on-hold"} + names);
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith("a.com ") && lines[1].startsWith("c.org "));
+        QVERIFY2(r.err.endsWith(": 1 available, 1 on hold, 1 reserved, 0 unknown\n"), r.err);
+        QVERIFY2(r.err.startsWith("3 checked in "), r.err);
+        const ProgramRun quiet = check(QStringList{"--quiet"} + names);
+        QCOMPARE(linesOf(quiet.out).size(), 3);
+        QCOMPARE(quiet.err, QByteArray());
+    }
+
+    // Slips: an IP address and a name without a TLD are answered here, a repeat is asked
+    // once, and every input line gets its result in its place.
+    void hintsAndRepeats() {
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        table["com"] = whoisEntry(free.port());
+        const ProgramRun r = check({"--method", "whois", "--quiet"},
+                                   "127.0.0.1\na.com\n# a comment\nbare\nA.com\n");
+        QCOMPARE(r.exitCode, 3);
+        const QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[0].startsWith("127.0.0.1 ") &&
+                     lines[0].endsWith("an IP address, not a domain name"),
+                 lines[0]);
+        QVERIFY(lines[1].startsWith("a.com ") && lines[1].contains(" available "));
+        QVERIFY2(lines[2].endsWith("no TLD: add a TLD or --suffix/--tld"), lines[2]);
+        QVERIFY(lines[3].startsWith("A.com ") && lines[3].contains(" available "));
+        QCOMPARE(free.connections(), 1);
+    }
+
+    // One warning each, before the run, for a suffix without a dot and for names that have
+    // a TLD already.
+    void affixWarnings_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("suffix without a dot")
+            << QStringList{"--suffix", "com,net", "a", "b"} << "--suffix \"com\" has no dot";
+        QTest::newRow("name with a TLD and --suffix")
+            << QStringList{"--suffix", ".net", "a.com", "b.com"} << "\"a.com\" already has a TLD";
+        QTest::newRow("name with a TLD and --tld")
+            << QStringList{"--tld", "net", "a.com", "b.com"} << "\"a.com\" already has a TLD";
+    }
+    void affixWarnings() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, warning);
+        const ProgramRun r = check(QStringList{"--dry-run", "--quiet"} + args);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err.count("warning"), 1);
+        QVERIFY2(r.err.startsWith("namewick check: warning: " + warning.toUtf8()), r.err);
+    }
+
+    // namewick registry --sets: the bundled sets and the user's, and a bad one named.
+    void registrySets() {
+        table["sets"] = QJsonObject{{"mine", QJsonArray{"com", "io"}}};
+        const ProgramRun r = run(QStringList{"registry", "--sets"} + dataArgs());
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains("popular ("), r.out);
+        QVERIFY2(r.out.contains("\nall ("), r.out);
+        QVERIFY2(r.out.contains("mine (2 TLDs, " + path("registries.json").toUtf8() + ")"), r.out);
+        table["sets"] = QJsonObject{{"bad", QJsonArray{"not a tld"}}};
+        const ProgramRun bad = run(QStringList{"registry", "--sets"} + dataArgs());
+        QCOMPARE(bad.exitCode, 1);
+        QVERIFY2(bad.err.contains("registries.json: set \"bad\": \"not a tld\""), bad.err);
+        const ProgramRun check = run(QStringList{"check", "--tld", "bad", "a"} + dataArgs());
+        QCOMPARE(check.exitCode, 1); // the file's fault, not the command line's
+        QCOMPARE(check.err, bad.err);
     }
 
     // --output replaces the file when the run ends; stdout stays empty.

@@ -34,7 +34,7 @@ QSet<QString> tableNames() {
 // The long options a --help text lists.
 QSet<QString> helpOptions(const QByteArray& help) {
     QSet<QString> options;
-    static const QRegularExpression option(QStringLiteral("^\\s+(?:-\\w, )?(--[\\w-]+)"),
+    static const QRegularExpression option(QStringLiteral("^  (?:-\\w, )?(--[\\w-]+)"),
                                            QRegularExpression::MultilineOption);
     for (auto it = option.globalMatch(QString::fromUtf8(help)); it.hasNext();)
         options << it.next().captured(1);
@@ -81,6 +81,7 @@ class TestSubcommands : public QObject {
         QSet<QString> commands = words(offered.captured(1));
         commands.remove(QStringLiteral("--batch"));
         commands.remove(QStringLiteral("--help"));
+        commands.remove(QStringLiteral("--version"));
         QCOMPARE(commands, tableNames());
     }
 

@@ -53,6 +53,7 @@ class TestRegistryData : public QObject {
     void referralCache();
     void everyServedTldHasARoute();
     void describeAllLines();
+    void tldsAndUserSets();
 };
 
 void TestRegistryData::bundledRoutes_data() {
@@ -508,3 +509,22 @@ void TestRegistryData::describeAllLines() {
 
 QTEST_GUILESS_MAIN(TestRegistryData)
 #include "tst_registrydata.moc"
+
+// Every TLD of the table and the bootstrap, each once; the user's "sets" are no TLD entry.
+void TestRegistryData::tldsAndUserSets() {
+    IsolatedXdg xdg;
+    const QString table = xdg.write(QStringLiteral("mine.json"), R"({
+        "sets": {"mine": ["com", "zzzz"]},
+        "zzzz": {"whois": "127.0.0.1"}
+    })");
+    const QString bootstrap = xdg.write(
+        QStringLiteral("dns.json"),
+        bootstrapJson("2026-01-01T00:00:00Z",
+                      R"([[["uk", "co.uk"], ["https://uk.example/"]], [["com"], ["https://c"]]])"));
+    const RegistryData data = loadData({table, bootstrap});
+    const QStringList tlds = data.tlds();
+    QVERIFY(tlds.contains(QStringLiteral("zzzz")) && tlds.contains(QStringLiteral("uk")));
+    QVERIFY(!tlds.contains(QStringLiteral("co.uk")) && !tlds.contains(QStringLiteral("sets")));
+    QCOMPARE(tlds.count(QStringLiteral("com")), 1); // in the bundled table and the bootstrap
+    QVERIFY(std::is_sorted(tlds.begin(), tlds.end()));
+}

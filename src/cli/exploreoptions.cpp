@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: MIT
+#include "exploreoptions.h"
+
+#include "candidates.h"
+#include "candidatesources.h"
+#include "hints.h"
+#include "runsummary.h"
+#include "screening.h"
+#include "tldsets.h"
+
+#include <QCommandLineParser>
+#include <QLocale>
+#include <QTextStream>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+quint64 fieldCount(const QString& list) {
+    return quint64(qMax(1, AffixFieldCount(list.toStdString())));
+}
+
+QStringList fields(const QString& list) {
+    QStringList out;
+    const std::string text = list.toStdString();
+    for (int k = 1, n = AffixFieldCount(text); k <= n; ++k)
+        out << QString::fromStdString(AffixField(text, k));
+    return out;
+}
+
+} // namespace
+
+ExploreOptions::ExploreOptions()
+    : pattern(QStringLiteral("pattern"),
+              QStringLiteral("Check the names PATTERN makes: text, [a-z0-9-] sets, \\l a "
+                             "letter, \\d a digit, ? either, {n} or {m,n} repeats (for example "
+                             "'get\\l{3}')."),
+              QStringLiteral("PATTERN")),
+      tld(QStringLiteral("tld"),
+          QStringLiteral("Put each of these TLDs or named sets behind every name (for example "
+                         "com,io,ai or popular; see 'namewick registry --sets')."),
+          QStringLiteral("LIST")),
+      minLength(QStringLiteral("min-length"),
+                QStringLiteral("Check only names whose first label has N characters or more."),
+                QStringLiteral("N")),
+      maxLength(QStringLiteral("max-length"),
+                QStringLiteral("Check only names whose first label has N characters or fewer."),
+                QStringLiteral("N")),
+      dryRun(QStringLiteral("dry-run"),
+             QStringLiteral("Print the candidates and their count; ask no one.")),
+      only(QStringLiteral("only"),
+           QStringLiteral("Print only results with these verdicts (for example available,on "
+                          "hold); the summary still counts all."),
+           QStringLiteral("VERDICTS")),
+      quiet(QStringLiteral("quiet"), QStringLiteral("Print no summary at the end.")),
+      yes(QStringLiteral("yes"),
+          QStringLiteral("Check more than 1,000,000 candidates without asking.")) {}
+
+void ExploreOptions::addTo(QCommandLineParser& parser) const {
+    parser.addOptions({pattern, tld, minLength, maxLength, dryRun, only, quiet, yes});
+}
+
+std::optional<ExploreSetup> ExploreOptions::read(const QCommandLineParser& parser,
+                                                 QString& error) const {
+    ExploreSetup s;
+    if (parser.isSet(pattern)) {
+        PatternError fault;
+        s.pattern = NamePattern::parse(parser.value(pattern), &fault);
+        if (!s.pattern) {
+            error = QStringLiteral("--pattern '%1': column %2: %3")
+                        .arg(parser.value(pattern))
+                        .arg(fault.column)
+                        .arg(fault.message);
+            return std::nullopt;
+        }
+    }
+    if (parser.isSet(tld)) {
+        s.tlds = parser.value(tld);
+        if (s.tlds.trimmed().isEmpty()) {
+            error = QStringLiteral("--tld needs at least one TLD or set");
+            return std::nullopt;
+        }
+    }
+    const auto length = [&](const QCommandLineOption& option, int& into) {
+        if (!parser.isSet(option)) return true;
+        bool ok = false;
+        const int n = parser.value(option).toInt(&ok);
+        if (ok && n >= 1 && n <= 63) {
+            into = n;
+            return true;
+        }
+        error = QStringLiteral("--%1 needs a number of characters from 1 to 63, not \"%2\"")
+                    .arg(option.names().constFirst(), parser.value(option));
+        return false;
+    };
+    if (!length(minLength, s.minLength) || !length(maxLength, s.maxLength)) return std::nullopt;
+    if (s.minLength > s.maxLength) {
+        error = QStringLiteral("--min-length is above --max-length");
+        return std::nullopt;
+    }
+    if (parser.isSet(only)) {
+        s.only = verdictsNamed(parser.value(only), &error);
+        if (!s.only) return std::nullopt;
+    }
+    s.dryRun = parser.isSet(dryRun);
+    s.quiet = parser.isSet(quiet);
+    s.yes = parser.isSet(yes);
+    return s;
+}
+
+std::optional<Candidates>
+exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QString& prefixes,
+                  const QString& suffixes, const ExploreSetup& setup,
+                  const registries::DataSources& sources, const registries::RegistryData& data,
+                  const std::function<void(const QString&)>& warn, QString& error, bool& usage) {
+    QStringList tldSuffixes;
+    if (!setup.tlds.isEmpty()) {
+        usage = false;
+        const auto sets = TldSets::load(sources, data, &error);
+        if (!sets) return std::nullopt;
+        usage = true;
+        const auto expanded = sets->suffixes(setup.tlds, &error);
+        if (!expanded) return std::nullopt;
+        tldSuffixes = *expanded;
+    }
+    const QStringList suffixFields = fields(suffixes);
+    if (const QString w = suffixWarning(suffixFields, !tldSuffixes.isEmpty()); !w.isEmpty())
+        warn(w);
+
+    Candidates c;
+    // A pattern's own count saturates where its source gives no total.
+    const std::optional<quint64> n = setup.pattern ? setup.pattern->count() : names->total();
+    if (n) {
+        quint64 count = saturatingProduct(*n, fieldCount(prefixes));
+        count = saturatingProduct(count, fieldCount(suffixes));
+        c.count = saturatingProduct(count, quint64(qMax<qsizetype>(1, tldSuffixes.size())));
+    }
+    // The first thing added behind the name, for the warning about a name with a TLD.
+    QString behind;
+    for (const QString& f : suffixFields)
+        if (!f.isEmpty()) {
+            behind = f;
+            break;
+        }
+    if (behind.isEmpty() && !tldSuffixes.isEmpty()) behind = tldSuffixes.constFirst();
+    if (!behind.isEmpty())
+        names =
+            std::make_unique<TldWatchSource>(std::move(names), [warn, behind](const QString& name) {
+                warn(nameWithTldWarning(name, behind));
+            });
+    c.source = std::make_unique<ExpandedSource>(std::move(names), prefixes, suffixes);
+    if (!tldSuffixes.isEmpty())
+        c.source = std::make_unique<ExpandedSource>(std::move(c.source), QString(),
+                                                    tldSuffixes.join(u','));
+    if (setup.minLength > 0 || setup.maxLength < std::numeric_limits<int>::max()) {
+        c.source =
+            std::make_unique<LengthSource>(std::move(c.source), setup.minLength, setup.maxLength);
+        c.count.reset(); // only an upper bound now
+    }
+    return c;
+}
+
+bool confirmCount(quint64 count, const ExploreSetup& setup) {
+    if (count <= kCandidatesWithoutYes || setup.yes || setup.dryRun) return true;
+    const QString number = count == std::numeric_limits<quint64>::max()
+                               ? QStringLiteral("more than 18,446,744,073,709,551,614")
+                               : QLocale(QLocale::English).toString(count);
+    if (!::isatty(STDIN_FILENO)) {
+        std::fprintf(stderr,
+                     "namewick check: %s candidates are more than 1,000,000: add --yes to check "
+                     "them all, or --dry-run to see them\n",
+                     qPrintable(number));
+        return false;
+    }
+    std::fprintf(stderr, "namewick check: check %s candidates? [y/N] ", qPrintable(number));
+    std::fflush(stderr);
+    char answer[16] = {};
+    if (!std::fgets(answer, sizeof answer, stdin)) return false;
+    return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSetup& setup) {
+    quint64 count = 0;
+    QString candidate;
+    while (source.next(candidate)) {
+        const QByteArray line = candidate.toUtf8() + '\n';
+        if (out.write(line) != line.size()) {
+            if (errno == EPIPE) return 1; // a reader that has seen enough (| head)
+            std::fprintf(stderr, "namewick: cannot write the candidates: %s\n",
+                         qPrintable(out.errorString()));
+            return 1;
+        }
+        ++count;
+    }
+    if (!setup.quiet)
+        std::fprintf(stderr, "%llu candidate%s (a dry run: no one was asked)\n",
+                     static_cast<unsigned long long>(count), count == 1 ? "" : "s");
+    return 0;
+}

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The options of `namewick check` for exploring names and for what a run prints: --pattern,
+// --tld, --min-length, --max-length, --dry-run, --only, --quiet and --yes; the candidates
+// they make, and the questions asked before a run.
+
+#include "candidatesource.h"
+#include "namepattern.h"
+#include "registrydata.h"
+
+#include <QCommandLineOption>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+class QCommandLineParser;
+
+// More candidates than this want --yes.
+inline constexpr quint64 kCandidatesWithoutYes = 1000000;
+
+struct ExploreSetup {
+    std::optional<NamePattern> pattern;
+    QString tlds; // --tld as given; empty: not given
+    int minLength = 0;
+    int maxLength = std::numeric_limits<int>::max();
+    bool dryRun = false;
+    bool quiet = false;
+    bool yes = false;
+    std::optional<QSet<registries::Verdict>> only;
+    bool printed(registries::Verdict verdict) const { return !only || only->contains(verdict); }
+};
+
+class ExploreOptions {
+  public:
+    ExploreOptions();
+    void addTo(QCommandLineParser& parser) const;
+    // The setup, or nothing with the usage error in error.
+    std::optional<ExploreSetup> read(const QCommandLineParser& parser, QString& error) const;
+
+  private:
+    QCommandLineOption pattern, tld, minLength, maxLength, dryRun, only, quiet, yes;
+};
+
+// The candidates of a run from its names: warned about names with a TLD when something is
+// added behind them, then names x prefixes x suffixes x TLDs, then the length filter. count
+// is their number when known beforehand (saturated at the largest quint64), else nothing.
+// On failure error says why, and usage whether it is the command line's fault (a --tld
+// field that is no TLD) rather than a file's (a malformed set).
+struct Candidates {
+    std::unique_ptr<registries::CandidateSource> source;
+    std::optional<quint64> count;
+};
+std::optional<Candidates>
+exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QString& prefixes,
+                  const QString& suffixes, const ExploreSetup& setup,
+                  const registries::DataSources& sources, const registries::RegistryData& data,
+                  const std::function<void(const QString&)>& warn, QString& error, bool& usage);
+
+// Before a run of count candidates: true to go on. Over the limit without --yes it asks on
+// a terminal, or says why it stops.
+bool confirmCount(quint64 count, const ExploreSetup& setup);
+
+// --dry-run: writes each candidate as a line to out and, unless --quiet, their count to
+// stderr. Returns the exit status.
+int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSetup& setup);

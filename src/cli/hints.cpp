@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "hints.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+
+namespace {
+
+QString bare(const QString& candidate) {
+    QString name = candidate.trimmed();
+    if (name.endsWith(u'.')) name.chop(1);
+    return name;
+}
+
+} // namespace
+
+QString candidateHint(const QString& candidate) {
+    const QString name = bare(candidate);
+    static const QRegularExpression dotted(QStringLiteral("^\\d+(\\.\\d+){3}$"));
+    const bool looksLikeIp = dotted.match(name).hasMatch() || name.contains(u':');
+    const QString address =
+        name.startsWith(u'[') && name.endsWith(u']') ? name.mid(1).chopped(1) : name;
+    if (looksLikeIp && !QHostAddress(address).isNull())
+        return QStringLiteral("an IP address, not a domain name");
+    if (!name.isEmpty() && !name.contains(u'.'))
+        return QStringLiteral("no TLD: add a TLD or --suffix/--tld");
+    return {};
+}
+
+bool hasTld(const QString& name) {
+    const QString b = bare(name);
+    const qsizetype dot = b.lastIndexOf(u'.');
+    return dot > 0 && dot < b.size() - 1;
+}
+
+QString suffixWarning(const QStringList& suffixFields, bool tldGiven) {
+    if (tldGiven) return {};
+    for (const QString& field : suffixFields) {
+        if (field.isEmpty() || field.contains(u'.')) continue;
+        return QStringLiteral("--suffix \"%1\" has no dot, so \"name\" becomes \"name%1\"; "
+                              "write --suffix .%1 or --tld %1")
+            .arg(field);
+    }
+    return {};
+}
+
+QString nameWithTldWarning(const QString& name, const QString& added) {
+    return QStringLiteral("\"%1\" already has a TLD, and \"%2\" goes behind it (\"%1%2\")")
+        .arg(bare(name), added);
+}

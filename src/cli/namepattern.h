@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// --pattern: names generated from a small syntax, one at a time, never all held.
+//
+//   text      itself (letters, digits, '-', '.')
+//   [a-z0-9-] one character of the set; ranges and \l \d inside too
+//   \l        a letter a-z          \d  a digit 0-9          ?  a letter or a digit
+//   {n}       the item before it n times; {m,n} m to n times (shorter first)
+//
+// Names come in a fixed order: by the repeat counts (the first item's count slowest),
+// then the characters, the last position fastest, each set in code point order. A name
+// that two ways of counting repeats make (t{0,2}t{0,2}) comes once, the first time.
+
+#include "candidatesource.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+struct PatternError {
+    QString message;
+    qsizetype column = 0; // 1-based, where the fault is
+};
+
+class NamePattern {
+  public:
+    // The pattern, or nothing with *error set.
+    static std::optional<NamePattern> parse(const QString& text, PatternError* error);
+
+    // How many names it makes, each once; saturates at the largest quint64 (saturated then
+    // says so).
+    quint64 count(bool* saturated = nullptr) const;
+
+    struct Item {
+        QString chars; // the choices, sorted, no repeats
+        int min = 1;
+        int max = 1;
+    };
+    const QList<Item>& items() const { return parts; }
+
+  private:
+    void countNames();
+    QList<Item> parts;
+    quint64 names = 0;
+    bool over = false;
+};
+
+// The names of a pattern in order; total() is the count, unless it saturates.
+class PatternSource : public registries::CandidateSource {
+  public:
+    explicit PatternSource(NamePattern pattern);
+    bool next(QString& candidate) override;
+    std::optional<quint64> total() const override;
+
+  private:
+    bool advance();
+    bool advanceLengths();
+    void startLengths();
+    NamePattern pattern;
+    QList<int> lengths;  // the repeat count of each item
+    QList<int> position; // the choice at each character position
+    QList<int> itemOf;   // the item of each character position
+    bool started = false;
+    bool done = false;
+};
+
+// a * b, saturated at the largest quint64.
+quint64 saturatingProduct(quint64 a, quint64 b, bool* saturated = nullptr);

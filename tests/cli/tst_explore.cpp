@@ -1,0 +1,299 @@
+// SPDX-License-Identifier: MIT
+// The pure parts of exploring names: the pattern syntax (faults with their columns, counts,
+// first and last names), the hints, the screening of repeats and the closing summary.
+
+#include "hints.h"
+#include "namepattern.h"
+#include "runsummary.h"
+#include "screening.h"
+
+#include <QTest>
+
+using registries::Result;
+using registries::Verdict;
+
+namespace {
+
+QStringList drain(registries::CandidateSource& source, int limit = 1 << 20) {
+    QStringList out;
+    for (QString c; out.size() < limit && source.next(c);)
+        out << c;
+    return out;
+}
+
+Result answered(quint64 index, const QString& candidate, Verdict verdict) {
+    Result r;
+    r.index = index;
+    r.candidate = candidate;
+    r.verdict = verdict;
+    r.reason = QStringLiteral("reason of ") + candidate;
+    return r;
+}
+
+} // namespace
+
+class TestExplore : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void patternNames_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<quint64>("count");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("literal") << "name" << quint64(1) << "name"
+                                 << "name";
+        QTest::newRow("upper case folds") << "NaMe" << quint64(1) << "name"
+                                          << "name";
+        QTest::newRow("letters") << "get\\l{3}" << quint64(17576) << "getaaa"
+                                 << "getzzz";
+        QTest::newRow("digits") << "\\d\\d" << quint64(100) << "00"
+                                << "99";
+        QTest::newRow("either") << "?" << quint64(36) << "0"
+                                << "z";
+        QTest::newRow("set with range") << "[a-c9-]x" << quint64(5) << "-x"
+                                        << "cx";
+        QTest::newRow("set repeats merge") << "[aab]" << quint64(2) << "a"
+                                           << "b";
+        QTest::newRow("escape in set") << "[\\dx]" << quint64(11) << "0"
+                                       << "x";
+        QTest::newRow("shorter first") << "\\l{1,2}" << quint64(26 + 676) << "a"
+                                       << "zz";
+        QTest::newRow("optional part") << "go[0-9]{0,1}" << quint64(11) << "go"
+                                       << "go9";
+        QTest::newRow("all optional skips the empty name") << "x{0,2}" << quint64(2) << "x"
+                                                           << "xx";
+        QTest::newRow("repeats that meet make a name once")
+            << "t{0,3}t{0,3}\\d" << quint64(70) << "0"
+            << "tttttt9";
+        QTest::newRow("repeats of one set") << "[ab]{1,2}[ab]{1,2}" << quint64(4 + 8 + 16) << "aa"
+                                            << "bbbb";
+        QTest::newRow("repeats of other sets") << "[ab]{1,2}[01]{0,1}" << quint64(18) << "a"
+                                               << "bb1";
+        QTest::newRow("dots are text") << "a\\d.com" << quint64(10) << "a0.com"
+                                       << "a9.com";
+        QTest::newRow("idn letters") << "bücher\\d" << quint64(10) << "bücher0"
+                                     << "bücher9";
+    }
+    void patternNames() {
+        QFETCH(QString, pattern);
+        QFETCH(quint64, count);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        PatternError error;
+        const auto parsed = NamePattern::parse(pattern, &error);
+        QVERIFY2(parsed, qPrintable(error.message));
+        QCOMPARE(parsed->count(), count);
+        PatternSource source(*parsed);
+        QCOMPARE(source.total(), std::optional<quint64>(count));
+        const QStringList names = drain(source);
+        QCOMPARE(quint64(names.size()), count);
+        QCOMPARE(names.first(), first);
+        QCOMPARE(names.last(), last);
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+        QString more;
+        QVERIFY(!source.next(more)); // and stays at its end
+    }
+
+    // A huge pattern is counted, not made: its first names come at once.
+    void hugePatternIsLazy() {
+        const auto parsed = NamePattern::parse(QStringLiteral("\\l{13}?{20}"), nullptr);
+        QVERIFY(parsed);
+        bool saturated = false;
+        QCOMPARE(parsed->count(&saturated), std::numeric_limits<quint64>::max());
+        QVERIFY(saturated);
+        PatternSource source(*parsed);
+        QCOMPARE(source.total(), std::nullopt);
+        QCOMPARE(drain(source, 3), (QStringList{QString(13, u'a') + QString(20, u'0'),
+                                                QString(13, u'a') + QString(19, u'0') + u'1',
+                                                QString(13, u'a') + QString(19, u'0') + u'2'}));
+        const auto big = NamePattern::parse(QStringLiteral("\\l{5}"), nullptr);
+        QCOMPARE(big->count(), quint64(11881376));
+    }
+
+    void patternFaults_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("empty") << "" << 1 << "empty";
+        QTest::newRow("open set") << "ab[cd" << 3 << "never closed";
+        QTest::newRow("empty set") << "a[]" << 2 << "empty set";
+        QTest::newRow("backward range") << "x[z-a]" << 3 << "no range";
+        QTest::newRow("range across kinds") << "[0-z]" << 2 << "no range";
+        QTest::newRow("stray bracket") << "ab]" << 3 << "without";
+        QTest::newRow("repeat of nothing") << "{2}a" << 1 << "item before";
+        QTest::newRow("repeat twice") << "a{2}{3}" << 5 << "item before";
+        QTest::newRow("open repeat") << "a{2" << 2 << "never closed";
+        QTest::newRow("bad repeat") << "a{x}" << 2 << "{m,n}";
+        QTest::newRow("reversed repeat") << "a{3,1}" << 2 << "{m,n}";
+        QTest::newRow("too long a repeat") << "a{64}" << 2 << "63";
+        QTest::newRow("unknown escape") << "ab\\w" << 3 << "unknown escape";
+        QTest::newRow("escape at the end") << "ab\\" << 3 << "at the end";
+        QTest::newRow("space") << "a b" << 2 << "cannot be in a domain name";
+        QTest::newRow("dot in a set") << "[a.]" << 3 << "cannot be in a set";
+    }
+    void patternFaults() {
+        QFETCH(QString, pattern);
+        QFETCH(int, column);
+        QFETCH(QString, words);
+        PatternError error;
+        QVERIFY(!NamePattern::parse(pattern, &error));
+        QCOMPARE(error.column, column);
+        QVERIFY2(error.message.contains(words), qPrintable(error.message));
+    }
+
+    void hints_data() {
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QString>("hint");
+        const QString ip = QStringLiteral("an IP address, not a domain name");
+        const QString noTld = QStringLiteral("no TLD: add a TLD or --suffix/--tld");
+        QTest::newRow("IPv4") << "127.0.0.1" << ip;
+        QTest::newRow("IPv4 with a dot after") << " 10.1.2.3. " << ip;
+        QTest::newRow("IPv6") << "::1" << ip;
+        QTest::newRow("IPv6 in brackets") << "[2001:db8::1]" << ip;
+        QTest::newRow("digits of a name") << "123.com"
+                                          << "";
+        QTest::newRow("not four numbers") << "1.2.3"
+                                          << "";
+        QTest::newRow("out of range is a name's business") << "300.1.1.1"
+                                                           << "";
+        QTest::newRow("bare name") << "example" << noTld;
+        QTest::newRow("bare name with its dot") << "example." << noTld;
+        QTest::newRow("a domain") << "example.com"
+                                  << "";
+        QTest::newRow("an IDN") << "bücher.de"
+                                << "";
+    }
+    void hints() {
+        QFETCH(QString, candidate);
+        QFETCH(QString, hint);
+        QCOMPARE(candidateHint(candidate), hint);
+    }
+
+    void warnings_data() {
+        QTest::addColumn<QStringList>("suffixes");
+        QTest::addColumn<bool>("tld");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("no dot") << QStringList{"com"} << false << "--suffix \"com\" has no dot";
+        QTest::newRow("the second without") << QStringList{".net", "org"} << false << "\"org\"";
+        QTest::newRow("with dots") << QStringList{".com", ".net"} << false << "";
+        QTest::newRow("before --tld") << QStringList{"hq"} << true << "";
+        QTest::newRow("none") << QStringList{} << false << "";
+    }
+    void warnings() {
+        QFETCH(QStringList, suffixes);
+        QFETCH(bool, tld);
+        QFETCH(QString, warning);
+        const QString got = suffixWarning(suffixes, tld);
+        QCOMPARE(got.isEmpty(), warning.isEmpty());
+        QVERIFY2(got.contains(warning), qPrintable(got));
+        QVERIFY(hasTld("example.com") && hasTld("example.com.") && !hasTld("example") &&
+                !hasTld(".com"));
+    }
+
+    // Each line gets its result in its place; a repeat, a hint and a new name between.
+    void screeningKeepsEveryLine() {
+        Screening s(4);
+        const QStringList lines = {
+            "127.0.0.1", "a.com", "b.com", "A.COM", "bare", "c.com",
+            "b.com",     "d.com", "e.com", "f.com", "a.com"}; // the last: a.com is no longer recent
+        QStringList asked;
+        for (const QString& line : lines)
+            if (s.admit(line)) asked << line;
+        QCOMPARE(asked,
+                 (QStringList{"a.com", "b.com", "c.com", "d.com", "e.com", "f.com", "a.com"}));
+        QStringList printed;
+        const auto show = [&](const QList<Result>& results) {
+            for (const Result& r : results)
+                printed << r.candidate + u'=' + r.reason;
+        };
+        for (qsizetype i = 0; i < asked.size(); ++i)
+            show(s.take(answered(quint64(i), asked[i], Verdict::Available)));
+        show(s.rest(true));
+        QCOMPARE(printed, (QStringList{
+                              "127.0.0.1=an IP address, not a domain name",
+                              "a.com=reason of a.com",
+                              "b.com=reason of b.com",
+                              "A.COM=reason of a.com",
+                              "bare=no TLD: add a TLD or --suffix/--tld",
+                              "c.com=reason of c.com",
+                              "b.com=reason of b.com",
+                              "d.com=reason of d.com",
+                              "e.com=reason of e.com",
+                              "f.com=reason of f.com",
+                              "a.com=reason of a.com",
+                          }));
+    }
+
+    // Lines read after their original's result came still come before the next result; a
+    // run cut short leaves out what would follow a result that never came.
+    void screeningInterleaved() {
+        Screening s;
+        QList<Result> out;
+        QVERIFY(s.admit("a.com"));
+        out += s.take(answered(0, "a.com", Verdict::Reserved));
+        QVERIFY(!s.admit("a.com"));
+        QVERIFY(s.admit("b.com"));
+        QVERIFY(!s.admit("x"));
+        QCOMPARE(out.size(), 1);
+        out += s.take(answered(1, "b.com", Verdict::OnHold));
+        QCOMPARE(out.size(), 4);
+        QCOMPARE(out[1].candidate, QStringLiteral("a.com"));
+        QCOMPARE(out[1].verdict, Verdict::Reserved);
+        QCOMPARE(out[2].candidate, QStringLiteral("b.com"));
+        QCOMPARE(out[3].verdict, Verdict::Unknown);
+        QVERIFY(s.admit("c.com"));
+        QVERIFY(!s.admit("c.com"));
+        QVERIFY(s.rest(false).isEmpty()); // c.com's result never came
+    }
+
+    // Too many answered lines waiting: a repeat is asked again rather than held.
+    void screeningIsBounded() {
+        Screening s(8, 3);
+        QVERIFY(s.admit("a.com"));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!s.admit("a.com"));
+        QVERIFY(s.admit("a.com"));
+    }
+
+    void summary_data() {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<bool>("interrupted");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("minutes") << qint64(192000) << false
+                                 << "600 checked in 3 min 12 s: 248 available, 28 on hold, 324 "
+                                    "reserved, 0 unknown";
+        QTest::newRow("seconds, cut short")
+            << qint64(12400) << true
+            << "600 checked in 12 s (interrupted): 248 available, 28 on hold, 324 reserved, 0 "
+               "unknown";
+        QTest::newRow("hours") << qint64(3900000) << false
+                               << "600 checked in 1 h 05 min: 248 available, 28 on hold, 324 "
+                                  "reserved, 0 unknown";
+    }
+    void summary() {
+        QFETCH(qint64, ms);
+        QFETCH(bool, interrupted);
+        QFETCH(QString, text);
+        Tally t;
+        for (int i = 0; i < 248; ++i)
+            t.add(Verdict::Available);
+        for (int i = 0; i < 28; ++i)
+            t.add(Verdict::OnHold);
+        for (int i = 0; i < 324; ++i)
+            t.add(Verdict::Reserved);
+        QCOMPARE(summaryText(t, ms, interrupted), text);
+    }
+
+    void onlyVerdicts() {
+        QString error;
+        const auto v = verdictsNamed(QStringLiteral("available, On-Hold"), &error);
+        QVERIFY(v);
+        QCOMPARE(*v, (QSet<Verdict>{Verdict::Available, Verdict::OnHold}));
+        QVERIFY(!verdictsNamed(QStringLiteral("available,free"), &error));
+        QVERIFY2(error.contains("\"free\""), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExplore)
+#include "tst_explore.moc"
