@@ -27,7 +27,10 @@ bool ExpandedSource::next(QString& candidate) {
         suffix = 0;
         if (haveName) ++prefix;
         if (!haveName || prefix == prefixes.size()) {
-            if (!names->next(name)) return false;
+            if (!names->next(name)) {
+                haveName = false; // asked again from the start when more names come
+                return false;
+            }
             haveName = true;
             prefix = 0;
         }

@@ -18,6 +18,8 @@ class ExpandedSource : public registries::CandidateSource {
     ExpandedSource(std::unique_ptr<registries::CandidateSource> names, const QString& prefixes,
                    const QString& suffixes);
     bool next(QString& candidate) override;
+    bool atEnd() const override { return names->atEnd(); }
+    void setWakeUp(std::function<void()> wakeUp) override { names->setWakeUp(std::move(wakeUp)); }
     std::optional<quint64> total() const override;
 
   private:
@@ -40,6 +42,8 @@ class ShardSource : public registries::CandidateSource {
   public:
     ShardSource(std::unique_ptr<registries::CandidateSource> inner, quint64 index, quint64 count);
     bool next(QString& candidate) override;
+    bool atEnd() const override { return inner->atEnd(); }
+    void setWakeUp(std::function<void()> wakeUp) override { inner->setWakeUp(std::move(wakeUp)); }
 
   private:
     std::unique_ptr<registries::CandidateSource> inner;
@@ -53,6 +57,8 @@ class CountedSource : public registries::CandidateSource {
   public:
     CountedSource(std::unique_ptr<registries::CandidateSource> inner, quint64 total);
     bool next(QString& candidate) override { return inner->next(candidate); }
+    bool atEnd() const override { return inner->atEnd(); }
+    void setWakeUp(std::function<void()> wakeUp) override { inner->setWakeUp(std::move(wakeUp)); }
     std::optional<quint64> total() const override { return count; }
 
   private:

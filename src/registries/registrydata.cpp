@@ -3,6 +3,7 @@
 
 #include "bootstrap.h"
 #include "jsonfile.h"
+#include "regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,11 +138,8 @@ bool applyTable(const QJsonObject& table, const QString& fileName, const QString
 }
 
 std::optional<Bootstrap> readBootstrap(const QString& path, const QString& origin, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
+    QFile file;
+    if (!openRegularFile(file, path, error)) return std::nullopt;
     std::optional<Bootstrap> bootstrap = parseBootstrap(file.readAll(), path, error);
     if (bootstrap) bootstrap->origin = origin;
     return bootstrap;
@@ -154,6 +152,7 @@ struct RegistryData::Data {
     Bootstrap bootstrap;
     TldEntry none;
     QString userFile; // the override file in use, or empty
+    QString warning;
 
     // The bootstrap's base URLs for the longest suffix of the domain it lists.
     QStringList bootstrapBases(const QString& aceDomain) const {
@@ -199,10 +198,17 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     } else {
         bootstrap = readBootstrap(bundledBootstrap, bundledOrigin, error);
         if (bootstrap && QFile::exists(cachedBootstrapPath())) {
+            // A broken cache is no reason to stop: the bundled copy still routes, and the
+            // next update-registries replaces the cached one.
+            QString why;
             std::optional<Bootstrap> cached =
-                readBootstrap(cachedBootstrapPath(), cachedBootstrapPath(), error);
-            if (!cached) return std::nullopt;
-            if (cached->published > bootstrap->published) bootstrap = std::move(cached);
+                readBootstrap(cachedBootstrapPath(), cachedBootstrapPath(), &why);
+            if (!cached)
+                data->warning = QStringLiteral("%1; set aside, the bundled RDAP bootstrap is "
+                                               "used until update-registries replaces it")
+                                    .arg(why);
+            else if (cached->published > bootstrap->published)
+                bootstrap = std::move(cached);
         }
     }
     if (!bootstrap) return std::nullopt;
@@ -215,6 +221,10 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
 
 QString RegistryData::bootstrapPublication() const {
     return d->bootstrap.publication;
+}
+
+QString RegistryData::warning() const {
+    return d->warning;
 }
 
 QString RegistryData::bootstrapOrigin() const {

@@ -54,6 +54,8 @@ class RegistryData {
     QString bootstrapPublication() const;
     // Where the bootstrap in use came from: "bundled", the cache file path, or the given file.
     QString bootstrapOrigin() const;
+    // Why the cached bootstrap was set aside for the bundled one (it did not load), or empty.
+    QString warning() const;
 
     // The route for an A-label domain ("example.com") and a method. Auto prefers RDAP.
     Route route(const QString& aceDomain, Method method) const;
