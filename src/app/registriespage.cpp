@@ -172,7 +172,8 @@ void RegistriesPage::showData() {
     QString error;
     if (const auto loaded = loadData(&error))
         lData->setText(QStringLiteral("Registry data: RDAP bootstrap of %1 (%2)")
-                           .arg(loaded->bootstrapPublication(), loaded->bootstrapOrigin()));
+                           .arg(loaded->bootstrapPublication(), loaded->bootstrapOrigin()) +
+                       (loaded->warning().isEmpty() ? QString() : QStringLiteral("; ") + loaded->warning()));
     else
         lData->setText(error);
 }
@@ -184,7 +185,13 @@ void RegistriesPage::updateData() {
                 [this](bool, const QString& message) {
                     btnUpdateData->setEnabled(true);
                     showData();
-                    lData->setText(lData->text() + QStringLiteral(": ") + message);
+                    // The first line says what happened; the changed servers, one per
+                    // line after it, would not fit the label.
+                    const QStringList lines = message.split(u'\n');
+                    QString shown = lines.constFirst();
+                    if (lines.size() > 1)
+                        shown += QStringLiteral(" (%1 TLDs changed servers)").arg(lines.size() - 1);
+                    lData->setText(lData->text() + QStringLiteral(": ") + shown);
                 });
     }
     btnUpdateData->setEnabled(false);

@@ -45,9 +45,11 @@ int runRegistryCommand(const QStringList& arguments) {
 int runUpdateRegistriesCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Fetches IANA's RDAP bootstrap over HTTPS, checks it and, when it is "
-                       "newer than the copy in use, replaces the cached copy in "
-                       "~/.cache/namewick/ atomically."));
+        QStringLiteral("Fetches IANA's RDAP bootstrap over HTTPS only (giving up after 2 "
+                       "minutes or 8 MiB), checks it and, when it is newer than the copy in "
+                       "use, replaces the cached copy in ~/.cache/namewick/ atomically and "
+                       "prints every TLD whose servers changed. A copy dated more than a day "
+                       "ahead, or older than the one in use, is refused."));
     const QCommandLineOption url(
         QStringLiteral("url"),
         QStringLiteral("Fetch from URL (default %1).")
