@@ -171,9 +171,10 @@ std::optional<registries::RegistryData> RegistriesPage::loadData(QString* error)
 void RegistriesPage::showData() {
     QString error;
     if (const auto loaded = loadData(&error))
-        lData->setText(QStringLiteral("Registry data: RDAP bootstrap of %1 (%2)")
-                           .arg(loaded->bootstrapPublication(), loaded->bootstrapOrigin()) +
-                       (loaded->warning().isEmpty() ? QString() : QStringLiteral("; ") + loaded->warning()));
+        lData->setText(
+            QStringLiteral("Registry data: RDAP bootstrap of %1 (%2)")
+                .arg(loaded->bootstrapPublication(), loaded->bootstrapOrigin()) +
+            (loaded->warning().isEmpty() ? QString() : QStringLiteral("; ") + loaded->warning()));
     else
         lData->setText(error);
 }
