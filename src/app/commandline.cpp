@@ -7,8 +7,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 std::optional<int> runSubcommand(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
@@ -21,6 +24,10 @@ std::optional<int> runSubcommand(int argc, char** argv) {
         command = runUpdateRegistriesCommand;
     else
         return std::nullopt;
+    // A closed stdin would be the first descriptor the application opens, and be read as
+    // the list: it reads as empty instead.
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF)
+        static_cast<void>(::open("/dev/null", O_RDONLY)); // takes the lowest free: stdin
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("namewick"));
     // The parser takes the first argument as the program; "check" stands in its place so

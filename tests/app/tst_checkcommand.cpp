@@ -586,6 +586,19 @@ class TestCheckCommand : public QObject {
         QVERIFY2(out.contains("\nc.com "), out);
     }
 
+    // A closed stdin is an empty list, not a descriptor the program opened for itself.
+    void closedStdin() {
+        writeTable();
+        const QString command = QStringLiteral("exec \"$0\" check --no-progress \"$@\" <&-");
+        const ProgramRun r =
+            runProgram(QStringLiteral("/bin/sh"),
+                       QStringList{"-c", command, QStringLiteral(NAMEWICK_EXE)} + dataArgs(),
+                       headlessEnvironment(dir->path()), dir->path());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, QByteArray());
+    }
+
     // How a domain would be asked, with the user's file named where it decides.
     void registryDescribe() {
         table["com"] = QJsonObject{{"whois", "127.0.0.1:4343"}};
