@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace registries {
 
@@ -96,27 +97,28 @@ void BootstrapUpdater::start(const QUrl& given, const QString& caCertFile) {
         request.setSslConfiguration(tls);
     }
     QNetworkReply* reply = network->get(request);
+    auto why = std::make_shared<QString>(); // why this fetch was aborted, when it was
     // Qt's transfer time-out restarts with every byte; a body that drips must still end.
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, reply, [this, reply] {
-        why = QStringLiteral("no whole answer within %1 s").arg(deadlineMs / 1000.0);
+    connect(deadline, &QTimer::timeout, reply, [this, reply, why] {
+        *why = QStringLiteral("no whole answer within %1 s").arg(deadlineMs / 1000.0);
         reply->abort();
     });
     deadline->start(deadlineMs);
     connect(reply, &QNetworkReply::downloadProgress, reply,
-            [this, reply](qint64 received, qint64 total) {
+            [this, reply, why](qint64 received, qint64 total) {
                 if (received > maxBytes || total > maxBytes) {
-                    why = QStringLiteral("larger than %1 bytes").arg(maxBytes);
+                    *why = QStringLiteral("larger than %1 bytes").arg(maxBytes);
                     reply->abort();
                 }
             });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, source] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, source, why] {
         reply->deleteLater();
         const auto fail = [&](const QString& what) {
             emit finished(false, QStringLiteral("%1: %2").arg(source, what));
         };
-        if (!why.isEmpty()) return fail(why);
+        if (!why->isEmpty()) return fail(*why);
         if (reply->error() != QNetworkReply::NoError) return fail(reply->errorString());
         if (reply->url().scheme() != u"https")
             return fail(QStringLiteral("redirected to %1, which is not HTTPS")

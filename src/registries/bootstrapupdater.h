@@ -35,7 +35,6 @@ class BootstrapUpdater : public QObject {
     QNetworkAccessManager* network;
     int deadlineMs = defaultDeadlineMs;
     qint64 maxBytes = defaultMaxBytes;
-    QString why; // why the fetch was aborted, when it was
 };
 
 } // namespace registries

@@ -48,6 +48,7 @@ class TestBootstrapUpdater : public QObject {
     void failuresKeepTheCache();
     void brokenCacheIsReplaced();
     void futureCacheDoesNotPin();
+    void oneUpdaterAgainAfterAFailure();
 
   private:
     QPair<bool, QString> update(const QString& url, const QString& caFile,
@@ -214,6 +215,22 @@ void TestBootstrapUpdater::futureCacheDoesNotPin() {
     const auto [ok, message] = update(QString::fromStdString(servers.httpsUrl("/newer.json")),
                                       servers.caCertificateFile());
     QVERIFY2(ok, qPrintable(message));
+    QCOMPARE(cached(), bootstrapJson(newer));
+}
+
+// The window keeps one updater: a fetch that was aborted leaves nothing behind for the next.
+void TestBootstrapUpdater::oneUpdaterAgainAfterAFailure() {
+    BootstrapUpdater updater;
+    QSignalSpy spy(&updater, &BootstrapUpdater::finished);
+    const QUrl url(QString::fromStdString(servers.httpsUrl("/newer.json")));
+    updater.setLimits(BootstrapUpdater::defaultDeadlineMs, 50);
+    updater.start(url, servers.caCertificateFile());
+    QVERIFY(spy.wait(10000));
+    QVERIFY2(!spy.at(0).at(0).toBool(), qPrintable(spy.at(0).at(1).toString()));
+    updater.setLimits(BootstrapUpdater::defaultDeadlineMs, BootstrapUpdater::defaultMaxBytes);
+    updater.start(url, servers.caCertificateFile());
+    QVERIFY(spy.wait(10000));
+    QVERIFY2(spy.at(1).at(0).toBool(), qPrintable(spy.at(1).at(1).toString()));
     QCOMPARE(cached(), bootstrapJson(newer));
 }
 
