@@ -5,7 +5,8 @@
 #   bash bench/run.sh
 #
 # Builds what it needs (Release, in build-bench/), installs the few packages only the
-# benchmark needs (Xvfb), starts loopback responders on free ports, and prints one table,
+# benchmark needs (Xvfb), then, in a network namespace with loopback only, starts
+# loopback responders on free ports, and prints one table,
 # every figure measured in this run on this machine.
 #
 # The window's own method: the floor (a bare blocking client), the peer (whois(1) in a
@@ -49,15 +50,18 @@ scale_fields=(10 100 1000)
 main_fields=100
 peer_fields=10
 
-"$top/scripts/deps.sh"
+[ -n "${NAMEWICK_NETNS:-}" ] || "$top/scripts/deps.sh"
 # What only the benchmark needs: a real X server for the shown window.
-if ! command -v Xvfb >/dev/null; then
+if [ -z "${NAMEWICK_NETNS:-}" ] && ! command -v Xvfb >/dev/null; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends xvfb >&2 ||
         { $sudo apt-get update >&2 && DEBIAN_FRONTEND=noninteractive \
               $sudo apt-get install -y --no-install-recommends xvfb >&2; }
 fi
+# Packages are in; the rest runs with loopback only (scripts/netns.sh).
+source "$top/scripts/netns.sh"
+isolate_network "$0" "$@"
 echo "bench: building in $build" >&2
 mkdir -p "$build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAMEWICK_TESTS=OFF \

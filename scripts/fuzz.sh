@@ -6,6 +6,9 @@
 # <build>/fuzz/artifacts-<name>/ and belongs in the seed corpus once it is fixed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# With loopback only, as the tests run (scripts/netns.sh).
+source "$top/scripts/netns.sh"
+isolate_network "$0" "$@"
 seconds=${FUZZ_SECONDS:-60}
 dir=${FUZZ_BUILD_DIR:-$top/build-fuzz}
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

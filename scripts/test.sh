@@ -2,10 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds with warnings as errors and runs the whole test suite,
 # then again under AddressSanitizer and UndefinedBehaviorSanitizer, and last runs every fuzz
-# harness for FUZZ_SECONDS (default 60) from a fuzz build of its own.
+# harness for FUZZ_SECONDS (default 60) from a fuzz build of its own. All of it runs in a
+# network namespace of its own with loopback only (scripts/netns.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/deps.sh"
+# Packages first, while the network is there; then everything else with loopback only.
+[ -n "${NAMEWICK_NETNS:-}" ] || "$top/scripts/deps.sh"
+source "$top/scripts/netns.sh"
+isolate_network "$0" "$@"
 jobs=$(nproc)
 run_suite() { # build dir, extra cmake options...
     local dir=$1; shift

@@ -6,6 +6,7 @@
 #include "commandoptions.h"
 #include "exploreoptions.h"
 #include "interruptwatcher.h"
+#include "regularfile.h"
 #include "resultformat.h"
 #include "runsummary.h"
 #include "screening.h"
@@ -19,7 +20,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -87,7 +91,8 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
                                     QLatin1String(resultFormats().front().name));
     const QCommandLineOption output(QStringLiteral("output"),
                                     QStringLiteral("Write the results to FILE (replaced when "
-                                                   "the run ends) instead of stdout."),
+                                                   "the run ends; a device or FIFO is written "
+                                                   "as it goes) instead of stdout."),
                                     QStringLiteral("FILE"));
     const registries::Options defaults;
     const QCommandLineOption jobs(
@@ -345,23 +350,31 @@ int runCheckCommand(const QStringList& arguments) {
         source = candidates(std::make_unique<registries::ListSource>(setup->domains));
     } else {
         const bool fromFile = !setup->listFile.isEmpty();
-        const bool opened = fromFile ? (input.setFileName(setup->listFile),
-                                        input.open(QIODevice::ReadOnly | QIODevice::Text))
-                                     : input.open(stdin, QIODevice::ReadOnly | QIODevice::Text);
-        if (!opened) {
-            std::fprintf(stderr, "namewick: cannot read %s: %s\n",
-                         fromFile ? qPrintable(setup->listFile) : "stdin",
-                         qPrintable(input.errorString()));
-            return 1;
+        struct stat info {};
+        if (fromFile) {
+            if (!registries::openRegularFile(input, setup->listFile, &error)) {
+                std::fprintf(stderr, "namewick: %s\n", qPrintable(error));
+                return 1;
+            }
+            source = candidates(std::make_unique<registries::DeviceSource>(&input));
+        } else if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
+            if (!input.open(stdin, QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "namewick: cannot read stdin: %s\n",
+                             qPrintable(input.errorString()));
+                return 1;
+            }
+            source = candidates(std::make_unique<registries::DeviceSource>(&input));
+        } else {
+            // A pipe or a terminal: each line is checked as it arrives.
+            source = candidates(std::make_unique<registries::StreamSource>(STDIN_FILENO));
         }
-        source = candidates(std::make_unique<registries::DeviceSource>(&input));
         // A bar needs the total: a file is read once more to count its candidates.
         if (source && fromFile && setup->progress && !setup->explore.dryRun) {
-            QFile again(setup->listFile);
-            if (again.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            QFile again;
+            if (registries::openRegularFile(again, setup->listFile, &error)) {
                 quint64 total = 0;
                 auto counting = candidates(std::make_unique<registries::DeviceSource>(&again));
-                for (QString candidate; counting->next(candidate);)
+                for (QString candidate; counting && counting->next(candidate);)
                     ++total;
                 source = std::make_unique<CountedSource>(std::move(source), total);
             }
@@ -380,8 +393,21 @@ int runCheckCommand(const QStringList& arguments) {
     QFile console;
     QSaveFile saved;
     QIODevice* out = &console;
+    struct stat target {};
     if (setup->outputFile.isEmpty()) {
         console.open(stdout, QIODevice::WriteOnly);
+    } else if (::stat(QFile::encodeName(setup->outputFile).constData(), &target) == 0 &&
+               !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
+        // A device, FIFO or pipe (/dev/null, /dev/stdout) is written as it is: replacing it
+        // with a file would take it away from whoever else uses it.
+        const int fd =
+            ::open(QFile::encodeName(setup->outputFile).constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || !console.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            std::fprintf(stderr, "namewick: cannot write %s: %s\n", qPrintable(setup->outputFile),
+                         std::strerror(errno));
+            if (fd >= 0) ::close(fd);
+            return 1;
+        }
     } else {
         saved.setFileName(setup->outputFile);
         if (!saved.open(QIODevice::WriteOnly)) {
@@ -398,7 +424,7 @@ int runCheckCommand(const QStringList& arguments) {
                      : run.exec(std::move(*data),
                                 std::make_unique<ScreenedSource>(std::move(source), screening));
     // An interrupted run keeps the complete lines it has, in the file as on stdout.
-    if (!setup->outputFile.isEmpty() && status != 1 && !saved.commit()) {
+    if (saved.isOpen() && status != 1 && !saved.commit()) {
         std::fprintf(stderr, "namewick: cannot write %s: %s\n", qPrintable(setup->outputFile),
                      qPrintable(saved.errorString()));
         status = 1;

@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,7 +50,10 @@ registries::DataSources dataSources(const QCommandLineParser& parser) {
 std::optional<registries::RegistryData> loadRegistryData(const registries::DataSources& sources) {
     QString error;
     auto data = registries::RegistryData::load(sources, &error);
-    if (!data) std::fprintf(stderr, "namewick: %s\n", qPrintable(error));
+    if (!data)
+        std::fprintf(stderr, "namewick: %s\n", qPrintable(error));
+    else if (!data->warning().isEmpty())
+        std::fprintf(stderr, "namewick: warning: %s\n", qPrintable(data->warning()));
     return data;
 }
 

@@ -89,7 +89,7 @@ QList<registries::Result> Screening::rest(bool complete) {
 }
 
 ScreenedSource::ScreenedSource(std::unique_ptr<registries::CandidateSource> source, Screening& s)
-    : inner(std::move(source)), screening(s) {}
+    : StackedSource(std::move(source)), screening(s) {}
 
 bool ScreenedSource::next(QString& candidate) {
     while (inner->next(candidate))
@@ -98,7 +98,7 @@ bool ScreenedSource::next(QString& candidate) {
 }
 
 LengthSource::LengthSource(std::unique_ptr<registries::CandidateSource> source, int least, int most)
-    : inner(std::move(source)), min(least), max(most) {}
+    : StackedSource(std::move(source)), min(least), max(most) {}
 
 bool LengthSource::next(QString& candidate) {
     while (inner->next(candidate)) {
@@ -112,7 +112,7 @@ bool LengthSource::next(QString& candidate) {
 
 TldWatchSource::TldWatchSource(std::unique_ptr<registries::CandidateSource> source,
                                std::function<void(const QString&)> onFirst)
-    : inner(std::move(source)), warn(std::move(onFirst)) {}
+    : StackedSource(std::move(source)), warn(std::move(onFirst)) {}
 
 bool TldWatchSource::next(QString& candidate) {
     if (!inner->next(candidate)) return false;

@@ -57,31 +57,29 @@ class Screening {
 };
 
 // Passes on the candidates Screening lets through.
-class ScreenedSource : public registries::CandidateSource {
+class ScreenedSource : public registries::StackedSource {
   public:
     ScreenedSource(std::unique_ptr<registries::CandidateSource> inner, Screening& screening);
     bool next(QString& candidate) override;
     std::optional<quint64> total() const override { return inner->total(); }
 
   private:
-    std::unique_ptr<registries::CandidateSource> inner;
     Screening& screening;
 };
 
 // Only candidates whose name part (the first label) has min..max characters.
-class LengthSource : public registries::CandidateSource {
+class LengthSource : public registries::StackedSource {
   public:
     LengthSource(std::unique_ptr<registries::CandidateSource> inner, int min, int max);
     bool next(QString& candidate) override;
 
   private:
-    std::unique_ptr<registries::CandidateSource> inner;
     int min;
     int max;
 };
 
 // Passes the names on and calls warn once, for the first that already has a TLD.
-class TldWatchSource : public registries::CandidateSource {
+class TldWatchSource : public registries::StackedSource {
   public:
     TldWatchSource(std::unique_ptr<registries::CandidateSource> inner,
                    std::function<void(const QString&)> warn);
@@ -89,6 +87,5 @@ class TldWatchSource : public registries::CandidateSource {
     std::optional<quint64> total() const override { return inner->total(); }
 
   private:
-    std::unique_ptr<registries::CandidateSource> inner;
     std::function<void(const QString&)> warn;
 };

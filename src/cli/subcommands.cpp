@@ -7,7 +7,10 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +38,10 @@ std::optional<int> runSubcommand(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     for (const Subcommand& command : kSubcommands) {
         if (std::strcmp(argv[1], command.name) != 0) continue;
+        // A closed stdin would be the first descriptor the application opens, and be read
+        // as the list: it reads as empty instead.
+        if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF)
+            static_cast<void>(::open("/dev/null", O_RDONLY)); // takes the lowest free: stdin
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("namewick"));
         // The parser takes the first argument as the program; the subcommand's name stands

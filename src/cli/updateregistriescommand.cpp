@@ -14,10 +14,12 @@
 int runUpdateRegistriesCommand(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Fetches IANA's RDAP bootstrap over HTTPS, checks it and, when it is "
-                       "newer than the copy in use, replaces the cached copy in "
-                       "~/.cache/namewick/ atomically; then asks IANA's WHOIS server again "
-                       "about every TLD whose server it gave before."));
+        QStringLiteral("Fetches IANA's RDAP bootstrap over HTTPS only (giving up after 2 "
+                       "minutes or 8 MiB), checks it and, when it is newer than the copy in "
+                       "use, replaces the cached copy in ~/.cache/namewick/ atomically and "
+                       "prints every TLD whose servers changed. A copy dated more than a day "
+                       "ahead, or older than the one in use, is refused. Then asks IANA's "
+                       "WHOIS server again about every TLD whose server it gave before."));
     const QCommandLineOption url(
         QStringLiteral("url"),
         QStringLiteral("Fetch from URL (default %1).")

@@ -18,16 +18,19 @@ QStringList fieldsOf(const QString& list) {
 
 } // namespace
 
-ExpandedSource::ExpandedSource(std::unique_ptr<registries::CandidateSource> inner,
+ExpandedSource::ExpandedSource(std::unique_ptr<registries::CandidateSource> source,
                                const QString& prefixList, const QString& suffixList)
-    : names(std::move(inner)), prefixes(fieldsOf(prefixList)), suffixes(fieldsOf(suffixList)) {}
+    : StackedSource(std::move(source)), prefixes(fieldsOf(prefixList)), suffixes(fieldsOf(suffixList)) {}
 
 bool ExpandedSource::next(QString& candidate) {
     if (!haveName || suffix == suffixes.size()) {
         suffix = 0;
         if (haveName) ++prefix;
         if (!haveName || prefix == prefixes.size()) {
-            if (!names->next(name)) return false;
+            if (!inner->next(name)) {
+                haveName = false; // asked again from the start when more names come
+                return false;
+            }
             haveName = true;
             prefix = 0;
         }
@@ -37,9 +40,9 @@ bool ExpandedSource::next(QString& candidate) {
 }
 
 std::optional<quint64> ExpandedSource::total() const {
-    const auto inner = names->total();
-    if (!inner) return std::nullopt;
-    return *inner * quint64(prefixes.size()) * quint64(suffixes.size());
+    const auto names = inner->total();
+    if (!names) return std::nullopt;
+    return *names * quint64(prefixes.size()) * quint64(suffixes.size());
 }
 
 quint64 shardOf(const QString& candidate, quint64 count) {
@@ -54,7 +57,7 @@ quint64 shardOf(const QString& candidate, quint64 count) {
 
 ShardSource::ShardSource(std::unique_ptr<registries::CandidateSource> source, quint64 shard,
                          quint64 shards)
-    : inner(std::move(source)), index(shard), count(shards) {}
+    : StackedSource(std::move(source)), index(shard), count(shards) {}
 
 bool ShardSource::next(QString& candidate) {
     while (inner->next(candidate))
@@ -63,4 +66,4 @@ bool ShardSource::next(QString& candidate) {
 }
 
 CountedSource::CountedSource(std::unique_ptr<registries::CandidateSource> source, quint64 total)
-    : inner(std::move(source)), count(total) {}
+    : StackedSource(std::move(source)), count(total) {}

@@ -13,7 +13,7 @@
 // Every name of the inner source as prefix + name + suffix, for each field of the two comma
 // lists in turn (names x prefixes x suffixes, prefixes outermost after the name). A list
 // given as empty is one empty field.
-class ExpandedSource : public registries::CandidateSource {
+class ExpandedSource : public registries::StackedSource {
   public:
     ExpandedSource(std::unique_ptr<registries::CandidateSource> names, const QString& prefixes,
                    const QString& suffixes);
@@ -21,7 +21,6 @@ class ExpandedSource : public registries::CandidateSource {
     std::optional<quint64> total() const override;
 
   private:
-    std::unique_ptr<registries::CandidateSource> names;
     QStringList prefixes;
     QStringList suffixes;
     QString name;
@@ -36,26 +35,24 @@ class ExpandedSource : public registries::CandidateSource {
 quint64 shardOf(const QString& candidate, quint64 count);
 
 // Only the candidates of shard index (0-based) of count.
-class ShardSource : public registries::CandidateSource {
+class ShardSource : public registries::StackedSource {
   public:
     ShardSource(std::unique_ptr<registries::CandidateSource> inner, quint64 index, quint64 count);
     bool next(QString& candidate) override;
 
   private:
-    std::unique_ptr<registries::CandidateSource> inner;
     quint64 index;
     quint64 count;
 };
 
 // Another source with its total counted beforehand (a first pass over a file), so the
 // progress can show how much is left.
-class CountedSource : public registries::CandidateSource {
+class CountedSource : public registries::StackedSource {
   public:
     CountedSource(std::unique_ptr<registries::CandidateSource> inner, quint64 total);
     bool next(QString& candidate) override { return inner->next(candidate); }
     std::optional<quint64> total() const override { return count; }
 
   private:
-    std::unique_ptr<registries::CandidateSource> inner;
     quint64 count;
 };

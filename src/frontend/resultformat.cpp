@@ -12,11 +12,23 @@ constexpr qsizetype kVerdictWidth = 9; // "available"
 constexpr qsizetype kViaWidth = 5;
 constexpr qsizetype kServerWidth = 28;
 
-// A server's reason or a candidate could carry escape sequences to a terminal.
-QString printable(QString text) {
-    for (QChar& c : text)
-        if (c.category() == QChar::Other_Control) c = u'?';
-    return text;
+// Server-controlled text shown safely on a terminal or in a spreadsheet: control
+// characters (an ESC starts a terminal command), CR, and the marks that reorder or break
+// a line on screen are written as escapes (\x1b, \u202e) instead.
+QString printable(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool bidi = (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+        if (u < 0x20 || (u >= 0x7f && u < 0xa0))
+            shown += QStringLiteral("\\x%1").arg(int(u), 2, 16, QChar(u'0'));
+        else if (bidi || u == 0x2028 || u == 0x2029)
+            shown += QStringLiteral("\\u%1").arg(int(u), 4, 16, QChar(u'0'));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 QString column(const QString& text, qsizetype width) {
@@ -24,10 +36,11 @@ QString column(const QString& text, qsizetype width) {
 }
 
 QByteArray csvField(const QString& text) {
-    QByteArray bytes = text.toUtf8();
-    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\r') &&
-        !bytes.contains('\n'))
-        return bytes;
+    // A cell that starts like a formula is kept as text by a leading apostrophe.
+    static const QString formulaStart = QStringLiteral("=+-@\t\r");
+    QByteArray bytes = printable(text).toUtf8();
+    if (!text.isEmpty() && formulaStart.contains(text.front())) bytes.prepend('\'');
+    if (!bytes.contains(',') && !bytes.contains('"')) return bytes;
     bytes.replace("\"", "\"\"");
     return '"' + bytes + '"';
 }

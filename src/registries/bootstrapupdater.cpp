@@ -3,6 +3,7 @@
 
 #include "bootstrap.h"
 #include "registrydata.h"
+#include "regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,26 +13,53 @@
 #include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 namespace registries {
 
 namespace {
 
-constexpr qint64 maxBootstrapSize = 8 * 1024 * 1024;
-constexpr int timeoutMs = 60000;
+// A publication this far ahead of the clock is no honest one: a file made to win every
+// later comparison.
+constexpr qint64 maxAheadSeconds = 24 * 60 * 60;
 
-// The publication of the copy that is in use now: the cached one when it is newer.
-QDateTime publishedInUse() {
-    QDateTime newest;
+// The copy that is in use now, the cached one when it loads and is newer; a copy dated
+// ahead of the clock does not count, so an earlier poisoned fetch cannot pin it forever.
+std::optional<Bootstrap> bootstrapInUse() {
+    const QDateTime latest = QDateTime::currentDateTimeUtc().addSecs(maxAheadSeconds);
+    std::optional<Bootstrap> newest;
     for (const QString& path :
          {QStringLiteral(":/registries/dns.json"), RegistryData::cachedBootstrapPath()}) {
-        QFile file(path);
+        QFile file;
         QString ignored;
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        if (const std::optional<Bootstrap> b = parseBootstrap(file.readAll(), path, &ignored))
-            newest = qMax(newest, b->published);
+        if (!QFile::exists(path) || !openRegularFile(file, path, &ignored)) continue;
+        std::optional<Bootstrap> b = parseBootstrap(file.readAll(), path, &ignored);
+        if (b && b->published <= latest && (!newest || b->published > newest->published))
+            newest = std::move(b);
     }
     return newest;
+}
+
+QString basesText(const QStringList& bases) {
+    return bases.isEmpty() ? QStringLiteral("(none)") : bases.join(u' ');
+}
+
+// One line per TLD whose servers differ, in name order: "com: <old> -> <new>".
+QStringList changesBetween(const Bootstrap& before, const Bootstrap& after) {
+    QStringList tlds = before.bases.keys() + after.bases.keys();
+    std::sort(tlds.begin(), tlds.end());
+    tlds.erase(std::unique(tlds.begin(), tlds.end()), tlds.end());
+    QStringList lines;
+    for (const QString& tld : tlds) {
+        const QStringList was = before.bases.value(tld);
+        const QStringList now = after.bases.value(tld);
+        if (was != now)
+            lines << QStringLiteral("%1: %2 -> %3").arg(tld, basesText(was), basesText(now));
+    }
+    return lines;
 }
 
 } // namespace
@@ -39,42 +67,93 @@ QDateTime publishedInUse() {
 BootstrapUpdater::BootstrapUpdater(QObject* parent)
     : QObject(parent), network(new QNetworkAccessManager(this)) {}
 
+void BootstrapUpdater::setLimits(int overallMs, qint64 bytes) {
+    deadlineMs = overallMs;
+    maxBytes = bytes;
+}
+
 void BootstrapUpdater::start(const QUrl& given, const QString& caCertFile) {
     const QUrl url = given.isEmpty() ? QUrl(QString::fromLatin1(defaultUrl)) : given;
+    const QString source = url.toDisplayString();
+    if (url.scheme() != u"https") {
+        // Queued, so that a caller connected after start() still hears of it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, source] {
+                emit finished(false, QStringLiteral("%1: not an HTTPS URL; the bootstrap is "
+                                                    "fetched over HTTPS only")
+                                         .arg(source));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     QNetworkRequest request(url);
+    // Redirects stay on HTTPS: NoLessSafe refuses a step down to HTTP.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(timeoutMs);
     if (!caCertFile.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(QSslCertificate::fromPath(caCertFile, QSsl::Pem));
         request.setSslConfiguration(tls);
     }
     QNetworkReply* reply = network->get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maxBootstrapSize) reply->abort();
+    auto why = std::make_shared<QString>(); // why this fetch was aborted, when it was
+    // Qt's transfer time-out restarts with every byte; a body that drips must still end.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [this, reply, why] {
+        *why = QStringLiteral("no whole answer within %1 s").arg(deadlineMs / 1000.0);
+        reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
+    deadline->start(deadlineMs);
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [this, reply, why](qint64 received, qint64 total) {
+                if (received > maxBytes || total > maxBytes) {
+                    *why = QStringLiteral("larger than %1 bytes").arg(maxBytes);
+                    reply->abort();
+                }
+            });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, source, why] {
         reply->deleteLater();
-        const QString source = url.toDisplayString();
-        const auto fail = [&](const QString& why) { emit finished(false, why); };
-        if (reply->error() != QNetworkReply::NoError)
-            return fail(QStringLiteral("%1: %2").arg(source, reply->errorString()));
+        const auto fail = [&](const QString& what) {
+            emit finished(false, QStringLiteral("%1: %2").arg(source, what));
+        };
+        if (!why->isEmpty()) return fail(*why);
+        if (reply->error() != QNetworkReply::NoError) return fail(reply->errorString());
+        if (reply->url().scheme() != u"https")
+            return fail(QStringLiteral("redirected to %1, which is not HTTPS")
+                            .arg(reply->url().toDisplayString()));
         QString error;
         const QByteArray bytes = reply->readAll();
         const std::optional<Bootstrap> fetched = parseBootstrap(bytes, source, &error);
-        if (!fetched) return fail(error);
-        if (fetched->published <= publishedInUse())
+        if (!fetched) {
+            emit finished(false, error);
+            return;
+        }
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (fetched->published > now.addSecs(maxAheadSeconds))
+            return fail(QStringLiteral("publication %1 is in the future; not taken")
+                            .arg(fetched->publication));
+        const std::optional<Bootstrap> inUse = bootstrapInUse();
+        if (inUse && fetched->published < inUse->published)
+            return fail(QStringLiteral("publication %1 is older than the one in use (%2); "
+                                       "not taken")
+                            .arg(fetched->publication, inUse->publication));
+        if (inUse && fetched->published == inUse->published)
             return emit finished(
                 true, QStringLiteral("the RDAP bootstrap in use is current (publication %1)")
                           .arg(fetched->publication));
         const QString path = RegistryData::cachedBootstrapPath();
         QSaveFile file(path);
         if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
-            file.write(bytes) != bytes.size() || !file.commit())
-            return fail(QStringLiteral("%1: %2").arg(path, file.errorString()));
-        emit finished(true, QStringLiteral("updated the RDAP bootstrap to publication %1 in %2")
-                                .arg(fetched->publication, path));
+            file.write(bytes) != bytes.size() || !file.commit()) {
+            emit finished(false, QStringLiteral("%1: %2").arg(path, file.errorString()));
+            return;
+        }
+        QStringList lines{QStringLiteral("updated the RDAP bootstrap to publication %1 in %2")
+                              .arg(fetched->publication, path)};
+        if (inUse) lines += changesBetween(*inUse, *fetched);
+        emit finished(true, lines.join(u'\n'));
     });
 }
 

@@ -119,6 +119,7 @@ class Checker::Run : public QObject {
     Options options;
     std::unique_ptr<CandidateSource> source;
     bool sourceDone = false;
+    bool sourceWaiting = false; // no candidate now, more to come: its wake-up pumps
     bool stopped = false; // cancelled, or ended
     bool pumpQueued = false;
     QNetworkAccessManager network;
@@ -148,6 +149,10 @@ Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Opti
     else
         network.setProxy(QNetworkProxy::NoProxy);
     progress.total = source->total().value_or(0);
+    source->setWakeUp([this] {
+        sourceWaiting = false;
+        schedulePump();
+    });
     clock.start();
     sinceProgress.start();
 }
@@ -180,14 +185,15 @@ void Checker::Run::pump() {
     }
     // Candidates that ended without a lookup have made room: take more on the next turn
     // of the event loop, so a long run of them does not hold the loop up.
-    if (!sourceDone && nextIndex - nextToEmit < window()) schedulePump();
+    if (!sourceDone && !sourceWaiting && nextIndex - nextToEmit < window()) schedulePump();
 }
 
 void Checker::Run::admit() {
     while (!sourceDone && nextIndex - nextToEmit < window()) {
         Job job;
         if (!source->next(job.candidate)) {
-            sourceDone = true;
+            sourceDone = source->atEnd();
+            sourceWaiting = !sourceDone;
             break;
         }
         job.index = nextIndex++;

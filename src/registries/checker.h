@@ -2,8 +2,8 @@
 #pragma once
 
 // The pipeline: normalise, route, schedule, ask, judge, and hand the results on in input
-// order. Runs on the event loop of the thread that owns it; only the candidate source may
-// block (a pipe that has no line yet).
+// order. Runs on the event loop of the thread that owns it; a source that has no candidate
+// yet (a pipe) wakes it when it has.
 
 #include "candidatesource.h"
 #include "registrydata.h"

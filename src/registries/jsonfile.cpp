@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "jsonfile.h"
 
+#include "regularfile.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -31,11 +33,8 @@ std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, const QStrin
 }
 
 std::optional<QJsonObject> readJsonObject(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
+    QFile file;
+    if (!openRegularFile(file, path, error)) return std::nullopt;
     if (file.size() > maxDataFileSize) {
         *error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(maxDataFileSize);
         return std::nullopt;

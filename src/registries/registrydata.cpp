@@ -4,6 +4,7 @@
 #include "bootstrap.h"
 #include "ianatable.h"
 #include "jsonfile.h"
+#include "regularfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,11 +183,8 @@ bool applyTable(const QJsonObject& table, const QString& fileName, const QString
 }
 
 std::optional<Bootstrap> readBootstrap(const QString& path, const QString& origin, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return std::nullopt;
-    }
+    QFile file;
+    if (!openRegularFile(file, path, error)) return std::nullopt;
     std::optional<Bootstrap> bootstrap = parseBootstrap(file.readAll(), path, error);
     if (bootstrap) bootstrap->origin = origin;
     return bootstrap;
@@ -202,6 +200,7 @@ struct RegistryData::Data {
     TldEntry none;
     TldEntry generic; // the "*" entry
     QString userFile; // the override file in use, or empty
+    QString warning;
     // The data this was made from by withReferral(): the entries of its routes stay valid.
     std::shared_ptr<const Data> earlier;
 
@@ -293,10 +292,17 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     } else {
         bootstrap = readBootstrap(bundledBootstrap, bundledOrigin, error);
         if (bootstrap && QFile::exists(cachedBootstrapPath())) {
+            // A broken cache is no reason to stop: the bundled copy still routes, and the
+            // next update-registries replaces the cached one.
+            QString why;
             std::optional<Bootstrap> cached =
-                readBootstrap(cachedBootstrapPath(), cachedBootstrapPath(), error);
-            if (!cached) return std::nullopt;
-            if (cached->published > bootstrap->published) bootstrap = std::move(cached);
+                readBootstrap(cachedBootstrapPath(), cachedBootstrapPath(), &why);
+            if (!cached)
+                data->warning = QStringLiteral("%1; set aside, the bundled RDAP bootstrap is "
+                                               "used until update-registries replaces it")
+                                    .arg(why);
+            else if (cached->published > bootstrap->published)
+                bootstrap = std::move(cached);
         }
     }
     if (!bootstrap) return std::nullopt;
@@ -321,6 +327,10 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
 
 QString RegistryData::bootstrapPublication() const {
     return d->bootstrap.publication;
+}
+
+QString RegistryData::warning() const {
+    return d->warning;
 }
 
 QString RegistryData::bootstrapOrigin() const {

@@ -83,6 +83,8 @@ class RegistryData {
     QString bootstrapPublication() const;
     // Where the bootstrap in use came from: "bundled", the cache file path, or the given file.
     QString bootstrapOrigin() const;
+    // Why the cached bootstrap was set aside for the bundled one (it did not load), or empty.
+    QString warning() const;
 
     // The route for an A-label domain ("example.com") and a method. Auto prefers RDAP.
     // The table entry is that of the longest key the domain ends in below its first label

@@ -185,8 +185,10 @@ std::optional<registries::RegistryData> RegistriesPage::loadData(QString* error)
 void RegistriesPage::showData() {
     QString error;
     if (const auto loaded = loadData(&error))
-        dataLabel->setText(QStringLiteral("Registry data: RDAP bootstrap of %1 (%2)")
-                               .arg(loaded->bootstrapPublication(), loaded->bootstrapOrigin()));
+        dataLabel->setText(
+            QStringLiteral("Registry data: RDAP bootstrap of %1 (%2)")
+                .arg(loaded->bootstrapPublication(), loaded->bootstrapOrigin()) +
+            (loaded->warning().isEmpty() ? QString() : QStringLiteral("; ") + loaded->warning()));
     else
         dataLabel->setText(error);
 }
@@ -198,7 +200,13 @@ void RegistriesPage::updateData() {
                 [this](bool, const QString& message) {
                     updateDataButton->setEnabled(true);
                     showData();
-                    dataLabel->setText(dataLabel->text() + QStringLiteral(": ") + message);
+                    // The first line says what happened; the changed servers, one per
+                    // line after it, would not fit the label.
+                    const QStringList lines = message.split(u'\n');
+                    QString shown = lines.constFirst();
+                    if (lines.size() > 1)
+                        shown += QStringLiteral(" (%1 TLDs changed servers)").arg(lines.size() - 1);
+                    dataLabel->setText(dataLabel->text() + QStringLiteral(": ") + shown);
                 });
     }
     updateDataButton->setEnabled(false);

@@ -20,8 +20,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using Script = ScriptedPeer::Script;
 
@@ -573,14 +578,20 @@ class TestCheckCommand : public QObject {
         RealServers servers;
         servers.enableHttps();
         QVERIFY2(servers.start().https != 0, qPrintable(servers.error()));
-        QVERIFY(servers.writePage("dns.json", kBootstrapWithoutTestTlds));
+        // Published yesterday: newer than the bundled copy, not ahead of the clock.
+        const QByteArray fetched =
+            QByteArray(kBootstrapWithoutTestTlds)
+                .replace(
+                    "2099-01-01T00:00:00Z",
+                    QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODate).toUtf8());
+        QVERIFY(servers.writePage("dns.json", fetched));
         const ProgramRun r = run({"update-registries", "--url",
                                   QString::fromStdString(servers.httpsUrl("/dns.json")), "--cacert",
                                   servers.caCertificateFile()});
         QCOMPARE(r.exitCode, 0);
         QFile cached(path("cache/namewick/dns.json"));
         QVERIFY(cached.open(QIODevice::ReadOnly));
-        QCOMPARE(cached.readAll(), QByteArray(kBootstrapWithoutTestTlds));
+        QCOMPARE(cached.readAll(), fetched);
         const ProgramRun described = run({"registry", "example"});
         QVERIFY2(described.out.contains("cache"), described.out);
 
@@ -589,6 +600,181 @@ class TestCheckCommand : public QObject {
                                        "--cacert", servers.caCertificateFile()});
         QCOMPARE(failed.exitCode, 1);
         QVERIFY(!failed.err.isEmpty());
+    }
+
+    // A data file that is no regular file (a FIFO would hang the start, a folder is no
+    // file) is refused by name, at once.
+    void notRegularDataFiles_data() {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<bool>("fifo");
+        for (const char* which : {"--registries", "--bootstrap", "--list", "user registries"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, FIFO").arg(which))) << which << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, folder").arg(which))) << which << false;
+        }
+    }
+    void notRegularDataFiles() {
+        QFETCH(QString, which);
+        QFETCH(bool, fifo);
+        const QString special =
+            which == u"user registries" ? path("config/namewick/registries.json") : path("special");
+        QVERIFY(QDir().mkpath(QFileInfo(special).path()));
+        if (fifo)
+            QCOMPARE(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkpath(special));
+        writeTable();
+        QStringList args{"check", "--no-progress"};
+        if (which == u"--list")
+            args << "--list" << special;
+        else
+            args << "a.zz";
+        if (which != u"user registries") // else the user's own file is read
+            args << "--registries"
+                 << (which == u"--registries" ? special : path("registries.json"));
+        args << "--bootstrap" << (which == u"--bootstrap" ? special : path("dns.json"));
+        QElapsedTimer clock;
+        clock.start();
+        const ProgramRun r = runProgram(QStringLiteral(NAMEWICK_EXE), args,
+                                        headlessEnvironment(dir->path()), dir->path());
+        QVERIFY(clock.elapsed() < 20000);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains((special + " is not a regular file").toUtf8()), r.err);
+        QCOMPARE(r.out, QByteArray());
+    }
+
+    // A cached bootstrap that does not load is set aside with one warning, and the bundled
+    // one routes: every command still works.
+    void brokenCachedBootstrap_data() {
+        QTest::addColumn<QByteArray>("bytes"); // empty: a FIFO
+        QTest::newRow("not JSON") << QByteArray("{\"publication\": ");
+        QTest::newRow("not a bootstrap") << QByteArray("{\"publication\": \"yesterday\"}");
+        QTest::newRow("FIFO") << QByteArray();
+    }
+    void brokenCachedBootstrap() {
+        QFETCH(QByteArray, bytes);
+        const QString cache = path("cache/namewick/dns.json");
+        QVERIFY(QDir().mkpath(QFileInfo(cache).path()));
+        if (bytes.isEmpty())
+            QCOMPARE(::mkfifo(QFile::encodeName(cache).constData(), 0600), 0);
+        else
+            writeFile("cache/namewick/dns.json", bytes);
+        const ProgramRun checked =
+            run({"check", "--no-progress", "--quiet", "--registries", path("registries.json"), "a.zz"});
+        QCOMPARE(checked.exitCode, 3); // no service for .zz: unknown, but a run
+        QCOMPARE(linesOf(checked.out).size(), 1);
+        QCOMPARE(linesOf(checked.err).size(), 1);
+        QVERIFY2(checked.err.startsWith(("namewick: warning: " + cache).toUtf8()), checked.err);
+        QVERIFY2(checked.err.contains("bundled"), checked.err);
+        const ProgramRun described = run({"registry", "example.com"});
+        QCOMPARE(described.exitCode, 0);
+        QVERIFY2(described.out.contains("bundled"), described.out);
+        QCOMPARE(linesOf(described.err).size(), 1);
+    }
+
+    // --output to a device, FIFO or pipe writes into it and leaves it in place.
+    void outputToSpecialFiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("/dev/stdout into a pipe") << "stdout";
+        QTest::newRow("character device") << "device";
+    }
+    void outputToSpecialFiles() {
+        QFETCH(QString, kind);
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        table["com"] = whoisEntry(free.port());
+        const QByteArray expected =
+            "candidate,ace,verdict,reason,via,server\r\na.com,a.com,available,";
+        const QStringList args{"check",    "--no-progress", "--method", "whois",
+                               "--format", "csv",           "a.com",    "--output"};
+        if (kind == u"stdout") {
+            const ProgramRun r = run(args + QStringList{"/dev/stdout"} + dataArgs());
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY2(r.out.startsWith(expected), r.out);
+            return;
+        }
+        const QString special = path("special");
+        const QByteArray name = QFile::encodeName(special);
+        if (kind == u"device") {
+            if (::geteuid() != 0) QSKIP("making a device node needs root");
+            QCOMPARE(::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)), 0); // a null device
+            const ProgramRun r = run(args + QStringList{special} + dataArgs());
+            QCOMPARE(r.exitCode, 0);
+            QCOMPARE(r.out, QByteArray());
+        } else {
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+            // Opened without waiting for the writer, read until the program has ended.
+            const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(fd >= 0);
+            QProcess process;
+            start(process, args + QStringList{special} + dataArgs());
+            QByteArray got;
+            QElapsedTimer clock;
+            clock.start();
+            for (bool ended = false; clock.elapsed() < 20000;) {
+                char block[4096];
+                const ssize_t n = ::read(fd, block, sizeof block);
+                if (n > 0) {
+                    got.append(block, n);
+                    continue;
+                }
+                if (ended) break;
+                ended = process.waitForFinished(50);
+            }
+            ::close(fd);
+            QCOMPARE(process.exitCode(), 0);
+            QVERIFY2(got.startsWith(expected), got);
+        }
+        struct stat info {};
+        QCOMPARE(::stat(name.constData(), &info), 0);
+        QVERIFY(kind == u"device" ? S_ISCHR(info.st_mode) : S_ISFIFO(info.st_mode));
+        QCOMPARE(QDir(dir->path()).entryList({"special*"}, QDir::AllEntries | QDir::System).size(),
+                 1);
+    }
+
+    // Names on a pipe are checked as they arrive: the first result is out while the
+    // producer is still writing.
+    void stdinAsItArrives() {
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        table["com"] = whoisEntry(free.port());
+        QProcess process;
+        start(process, QStringList{"check", "--no-progress", "--method", "whois"} + dataArgs());
+        QVERIFY(process.waitForStarted());
+        QByteArray out;
+        const auto lineFor = [&](const QByteArray& name) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!out.contains("\n" + name + ' ') && clock.elapsed() < 10000) {
+                process.waitForReadyRead(100);
+                out += process.readAllStandardOutput();
+            }
+            return out.contains("\n" + name + ' ');
+        };
+        out = "\n";
+        process.write("# slow producer\n\na.com\nb.c");
+        QVERIFY2(lineFor("a.com"), out);
+        QCOMPARE(free.connections(), 1);
+        QCOMPARE(process.state(), QProcess::Running); // stdin is still open
+        process.write("om\nc.com");                   // the last line has no line end
+        QVERIFY2(lineFor("b.com"), out);
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(10000));
+        out += process.readAllStandardOutput();
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(linesOf(out.mid(1)).size(), 3);
+        QVERIFY2(out.contains("\nc.com "), out);
+    }
+
+    // A closed stdin is an empty list, not a descriptor the program opened for itself.
+    void closedStdin() {
+        writeTable();
+        const QString command = QStringLiteral("exec \"$0\" check --no-progress --quiet \"$@\" <&-");
+        const ProgramRun r =
+            runProgram(QStringLiteral("/bin/sh"),
+                       QStringList{"-c", command, QStringLiteral(NAMEWICK_EXE)} + dataArgs(),
+                       headlessEnvironment(dir->path()), dir->path());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, QByteArray());
     }
 
     // How a domain would be asked, with the user's file named where it decides.

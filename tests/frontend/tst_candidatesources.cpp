@@ -16,6 +16,20 @@ QStringList drain(registries::CandidateSource& source) {
     return all;
 }
 
+// Names as a pipe gives them: "not yet" before every name, until the end.
+class HesitantSource : public registries::CandidateSource {
+  public:
+    explicit HesitantSource(QStringList list) : names(std::move(list)) {}
+    bool next(QString& candidate) override {
+        if ((hesitate = !hesitate) || names.isEmpty()) return false;
+        candidate = names.takeFirst();
+        return true;
+    }
+    bool atEnd() const override { return names.isEmpty(); }
+    QStringList names;
+    bool hesitate = false;
+};
+
 } // namespace
 
 class TestCandidateSources : public QObject {
@@ -71,6 +85,32 @@ class TestCandidateSources : public QObject {
             QCOMPARE(seen.size(), all.size());
             QCOMPARE(QSet<QString>(seen.begin(), seen.end()).size(), all.size());
         }
+    }
+
+    // A source that has no name yet, then more, gives the same candidates as one that had
+    // them all at once, through the expansion and the shard; "not yet" is passed on.
+    void sourcesThatWait() {
+        const QStringList names{"a", "b", "c"};
+        const auto stack = [](std::unique_ptr<registries::CandidateSource> inner) {
+            return std::make_unique<ShardSource>(
+                std::make_unique<ExpandedSource>(std::move(inner), "my,", ".com,.net"), 0, 1);
+        };
+        const QStringList expected = drain(*stack(std::make_unique<registries::ListSource>(names)));
+        QCOMPARE(expected.size(), 12);
+        auto waiting = stack(std::make_unique<HesitantSource>(names));
+        QStringList got;
+        int waits = 0;
+        for (QString c; got.size() < 100;) {
+            if (waiting->next(c)) {
+                got << c;
+            } else if (waiting->atEnd()) {
+                break;
+            } else {
+                ++waits;
+            }
+        }
+        QCOMPARE(got, expected);
+        QCOMPARE(waits, 3);
     }
 
     // Machines must agree on the shard of a name: the hash is fixed, not seeded.

@@ -4,6 +4,8 @@
 
 #include "resultformat.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using registries::Result;
@@ -54,12 +56,12 @@ class TestResultFormat : public QObject {
         // Nothing the input holds reaches a terminal as a control character.
         QTest::newRow("text, control characters")
             << "text" << invalid
-            << "bad?name?[2J" + QByteArray(13, ' ') + "unknown" + QByteArray(3 + 6 + 29, ' ') +
-                   "not a valid domain name\n";
+            << "bad\\x09name\\x1b[2J" + QByteArray(7, ' ') + "unknown" +
+                   QByteArray(3 + 6 + 29, ' ') + "not a valid domain name\n";
         QTest::newRow("text, long server pushes the reason")
             << "text" << multiline
             << QByteArray("a.org                    reserved  whois "
-                          "whois.a-very-long-server-name.example.org line one??line two\n");
+                          "whois.a-very-long-server-name.example.org line one\\x0d\\x0aline two\n");
 
         QTest::newRow("csv") << "csv" << available
                              << QByteArray("example.com,example.com,available,not found,whois,"
@@ -70,11 +72,11 @@ class TestResultFormat : public QObject {
                           "period\"\", pending\",rdap,https://rdap.example/\r\n");
         QTest::newRow("csv, line break in a field")
             << "csv" << multiline
-            << QByteArray("a.org,a.org,reserved,\"line one\r\nline two\",whois,"
+            << QByteArray("a.org,a.org,reserved,line one\\x0d\\x0aline two,whois,"
                           "whois.a-very-long-server-name.example.org\r\n");
         QTest::newRow("csv, empty fields")
             << "csv" << invalid
-            << QByteArray("bad\tname\x1b[2J,,unknown,not a valid domain name,,\r\n");
+            << QByteArray("bad\\x09name\\x1b[2J,,unknown,not a valid domain name,,\r\n");
 
         QTest::newRow("json")
             << "json" << available
@@ -99,6 +101,55 @@ class TestResultFormat : public QObject {
         const auto f = resultFormatNamed(format);
         QVERIFY(f);
         QCOMPARE(formatResult(*f, result), line);
+    }
+
+    // A server's words reach a terminal or a spreadsheet only as text: every control,
+    // reordering or line-breaking character escaped, a formula start neutralised; JSON keeps
+    // the exact text.
+    void serverText_data() {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("csv");
+        const auto row = [](const char* name, const QString& reason, const char* text,
+                            const char* csv) {
+            QTest::newRow(name) << reason << QByteArray(text) << QByteArray(csv);
+        };
+        row("OSC 52 clipboard write", "\x1b]52;c;ZWNobyBoaQ==\x07", "\\x1b]52;c;ZWNobyBoaQ==\\x07",
+            "\\x1b]52;c;ZWNobyBoaQ==\\x07");
+        row("OSC 8 link", "\x1b]8;;http://x.invalid\x1b\\a\x1b]8;;\x1b\\",
+            "\\x1b]8;;http://x.invalid\\x1b\\a\\x1b]8;;\\x1b\\",
+            "\\x1b]8;;http://x.invalid\\x1b\\a\\x1b]8;;\\x1b\\");
+        row("CR overwrites the line", "taken\rfree", "taken\\x0dfree", "taken\\x0dfree");
+        row("C1 CSI and DEL", QStringLiteral("a\u009b2Jb\u007f"), "a\\x9b2Jb\\x7f",
+            "a\\x9b2Jb\\x7f");
+        row("right-to-left override", QStringLiteral("moc.\u202eevil"), "moc.\\u202eevil",
+            "moc.\\u202eevil");
+        row("isolates and separators", QStringLiteral("\u2066a\u2069\u2028b\u2029\u202a"),
+            "\\u2066a\\u2069\\u2028b\\u2029\\u202a", "\\u2066a\\u2069\\u2028b\\u2029\\u202a");
+        row("formula", "=HYPERLINK(\"http://x.invalid\")", "=HYPERLINK(\"http://x.invalid\")",
+            "\"'=HYPERLINK(\"\"http://x.invalid\"\")\"");
+        row("plus", "+1+2", "+1+2", "'+1+2");
+        row("minus", "-2+3", "-2+3", "'-2+3");
+        row("at", "@SUM(A1)", "@SUM(A1)", "'@SUM(A1)");
+        row("tab first", "\t=1", "\\x09=1", "'\\x09=1");
+        row("CR first", "\r=1", "\\x0d=1", "'\\x0d=1");
+        row("plain words stay", "not found (404): IANA Reserved", "not found (404): IANA Reserved",
+            "not found (404): IANA Reserved");
+    }
+    void serverText() {
+        QFETCH(QString, reason);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, csv);
+        const Result r = result("a.com", "a.com", Verdict::Unknown, reason, "rdap", reason);
+        const QByteArray textLine = formatResult(ResultFormat::Text, r);
+        QVERIFY2(textLine.endsWith(' ' + text + '\n'), textLine);
+        QCOMPARE(textLine.count(text), 2); // the server column too
+        QCOMPARE(formatResult(ResultFormat::Csv, r),
+                 "a.com,a.com,unknown," + csv + ",rdap," + csv + "\r\n");
+        const QJsonObject json =
+            QJsonDocument::fromJson(formatResult(ResultFormat::Json, r)).object();
+        QCOMPARE(json["reason"].toString(), reason);
+        QCOMPARE(json["server"].toString(), reason);
     }
 
     void headers() {

@@ -4,6 +4,7 @@
 #include "realservers.h"
 #include "registriesfixture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -11,10 +12,26 @@ using namespace registries;
 
 namespace {
 
-QByteArray bootstrapJson(const char* publication) {
-    return QByteArray(R"({"version": "1.0", "publication": ")") + publication +
-           R"(", "services": [[["com"], ["https://fetched.example/rdap/"]]]})";
+// The bundled copy's publication; every fetched date is taken relative to the clock, since
+// a date ahead of it is refused.
+const char* const kBundled = "2026-07-23T02:00:03Z";
+
+QString daysFromNow(int days) {
+    return QDateTime::currentDateTimeUtc().addDays(days).toString(Qt::ISODate);
 }
+
+QByteArray
+bootstrapJson(const QString& publication,
+              const QByteArray& services = R"([["com"], ["https://fetched.example/rdap/"]])") {
+    return R"({"version": "1.0", "publication": ")" + publication.toUtf8() + R"(", "services": [)" +
+           services + "]}";
+}
+
+// Outside the test macros: the moc's preprocessor stumbles over raw strings there.
+const char* const kChangedServices =
+    R"([["com"], ["https://moved.example/rdap/"]], [["net"], ["https://new.example/"]])";
+const char* const kBrokenStart = R"({"publication": ")";
+const char* const kBrokenEnd = R"(", "services": [[["com"]]]})";
 
 } // namespace
 
@@ -24,28 +41,44 @@ class TestBootstrapUpdater : public QObject {
     void initTestCase();
     void init();
     void newerReplacesTheCache();
-    void olderOrEqualLeavesItAlone_data();
-    void olderOrEqualLeavesItAlone();
+    void changesAreListed();
+    void equalLeavesItAlone_data();
+    void equalLeavesItAlone();
     void failuresKeepTheCache_data();
     void failuresKeepTheCache();
+    void brokenCacheIsReplaced();
+    void futureCacheDoesNotPin();
+    void oneUpdaterAgainAfterAFailure();
 
   private:
-    QPair<bool, QString> update(const std::string& path, const QString& caFile);
+    QPair<bool, QString> update(const QString& url, const QString& caFile,
+                                int deadlineMs = BootstrapUpdater::defaultDeadlineMs,
+                                qint64 maxBytes = BootstrapUpdater::defaultMaxBytes);
     QByteArray cached() const;
     RealServers servers;
     std::unique_ptr<IsolatedXdg> xdg;
+    QString newer;     // a day ago
+    QString cacheDate; // a month ago
 };
 
 void TestBootstrapUpdater::initTestCase() {
     const QString missing = RealServers::missingBinaries();
     if (!missing.isEmpty()) QSKIP(qPrintable(missing));
+    newer = daysFromNow(-1);
+    cacheDate = daysFromNow(-30);
     servers.enableHttps();
+    // One byte a second: a body that never ends while bytes keep coming.
+    servers.addNginxConfig("    location /drip/ { limit_rate 1; }\n");
     QVERIFY2(servers.start().https, qPrintable(servers.error()));
-    QVERIFY(servers.writePage("newer.json", bootstrapJson("2027-01-01T00:00:00Z")));
-    QVERIFY(servers.writePage("bundled.json", bootstrapJson("2026-07-23T02:00:03Z")));
+    QVERIFY(servers.writePage("newer.json", bootstrapJson(newer)));
+    QVERIFY(servers.writePage("bundled.json", bootstrapJson(kBundled)));
     QVERIFY(servers.writePage("older.json", bootstrapJson("2024-02-07T00:00:00Z")));
-    QVERIFY(servers.writePage(
-        "broken.json", R"({"publication": "2027-01-01T00:00:00Z", "services": [[["com"]]]})"));
+    QVERIFY(servers.writePage("future.json", bootstrapJson(daysFromNow(3))));
+    QVERIFY(servers.writePage("drip/newer.json", bootstrapJson(newer)));
+    const QByteArray changed = bootstrapJson(newer, kChangedServices);
+    QVERIFY(servers.writePage("changed.json", changed));
+    const QByteArray broken = kBrokenStart + newer.toUtf8() + kBrokenEnd;
+    QVERIFY(servers.writePage("broken.json", broken));
     QVERIFY(servers.writePage("page.html", "<html><body>maintenance</body></html>"));
 }
 
@@ -54,10 +87,12 @@ void TestBootstrapUpdater::init() {
     xdg = std::make_unique<IsolatedXdg>();
 }
 
-QPair<bool, QString> TestBootstrapUpdater::update(const std::string& path, const QString& caFile) {
+QPair<bool, QString> TestBootstrapUpdater::update(const QString& url, const QString& caFile,
+                                                  int deadlineMs, qint64 maxBytes) {
     BootstrapUpdater updater;
+    updater.setLimits(deadlineMs, maxBytes);
     QSignalSpy spy(&updater, &BootstrapUpdater::finished);
-    updater.start(QUrl(QString::fromStdString(servers.httpsUrl(path))), caFile);
+    updater.start(QUrl(url), caFile);
     if (!spy.wait(10000)) return {false, QStringLiteral("no answer")};
     return {spy.at(0).at(0).toBool(), spy.at(0).at(1).toString()};
 }
@@ -68,64 +103,135 @@ QByteArray TestBootstrapUpdater::cached() const {
 }
 
 void TestBootstrapUpdater::newerReplacesTheCache() {
-    xdg->write(QStringLiteral("cache/namewick/dns.json"), bootstrapJson("2026-12-01T00:00:00Z"));
-    const auto [ok, message] = update("/newer.json", servers.caCertificateFile());
+    xdg->write(QStringLiteral("cache/namewick/dns.json"), bootstrapJson(cacheDate));
+    const auto [ok, message] = update(QString::fromStdString(servers.httpsUrl("/newer.json")),
+                                      servers.caCertificateFile());
     QVERIFY2(ok, qPrintable(message));
-    QCOMPARE(message, "updated the RDAP bootstrap to publication 2027-01-01T00:00:00Z in " +
+    // The servers are the same: no line of changes.
+    QCOMPARE(message, "updated the RDAP bootstrap to publication " + newer + " in " +
                           RegistryData::cachedBootstrapPath());
-    QCOMPARE(cached(), bootstrapJson("2027-01-01T00:00:00Z"));
+    QCOMPARE(cached(), bootstrapJson(newer));
     // Nothing else is left in the folder: the file was replaced whole.
     QCOMPARE(QDir(QFileInfo(RegistryData::cachedBootstrapPath()).path()).entryList(QDir::Files),
              QStringList{QStringLiteral("dns.json")});
     const RegistryData data = loadData();
-    QCOMPARE(data.bootstrapPublication(), QStringLiteral("2027-01-01T00:00:00Z"));
+    QCOMPARE(data.bootstrapPublication(), newer);
     QCOMPARE(data.route(QStringLiteral("google.com"), Method::Auto).server,
              QStringLiteral("https://fetched.example/rdap/"));
 }
 
-void TestBootstrapUpdater::olderOrEqualLeavesItAlone_data() {
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QByteArray>("inCache");
-    QTest::newRow("older than the bundled copy") << "/older.json" << QByteArray();
-    QTest::newRow("the same as the bundled copy") << "/bundled.json" << QByteArray();
-    QTest::newRow("older than the cached copy")
-        << "/newer.json" << bootstrapJson("2028-01-01T00:00:00Z");
+// Every TLD whose servers change is named with the old and the new ones.
+void TestBootstrapUpdater::changesAreListed() {
+    xdg->write(
+        QStringLiteral("cache/namewick/dns.json"),
+        bootstrapJson(
+            cacheDate,
+            R"([["com"], ["https://fetched.example/rdap/"]], [["org"], ["https://org.example/"]])"));
+    const auto [ok, message] = update(QString::fromStdString(servers.httpsUrl("/changed.json")),
+                                      servers.caCertificateFile());
+    QVERIFY2(ok, qPrintable(message));
+    const QStringList lines = message.split(u'\n');
+    QCOMPARE(lines.mid(1),
+             (QStringList{"com: https://fetched.example/rdap/ -> https://moved.example/rdap/",
+                          "net: (none) -> https://new.example/",
+                          "org: https://org.example/ -> (none)"}));
 }
 
-void TestBootstrapUpdater::olderOrEqualLeavesItAlone() {
+void TestBootstrapUpdater::equalLeavesItAlone_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("inCache");
+    QTest::newRow("the same as the bundled copy") << "/bundled.json" << QByteArray();
+    QTest::newRow("the same as the cached copy") << "/newer.json" << bootstrapJson(newer);
+}
+
+void TestBootstrapUpdater::equalLeavesItAlone() {
     QFETCH(QString, file);
     QFETCH(QByteArray, inCache);
     if (!inCache.isEmpty()) xdg->write(QStringLiteral("cache/namewick/dns.json"), inCache);
-    const auto [ok, message] = update(file.toStdString(), servers.caCertificateFile());
+    const auto [ok, message] = update(QString::fromStdString(servers.httpsUrl(file.toStdString())),
+                                      servers.caCertificateFile());
     QVERIFY2(ok, qPrintable(message));
     QVERIFY2(message.startsWith(u"the RDAP bootstrap in use is current"), qPrintable(message));
     QCOMPARE(cached(), inCache);
 }
 
 void TestBootstrapUpdater::failuresKeepTheCache_data() {
-    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("url"); // a path on the HTTPS server, or "http:" and a path
     QTest::addColumn<bool>("trusted");
+    QTest::addColumn<qint64>("maxBytes");
     QTest::addColumn<QString>("error");
-    QTest::newRow("not valid") << "/broken.json" << true
+    const qint64 cap = BootstrapUpdater::defaultMaxBytes;
+    QTest::newRow("not valid") << "/broken.json" << true << cap
                                << "broken.json: \"services\"[0]: not a pair of arrays";
-    QTest::newRow("not JSON") << "/page.html" << true << "page.html:1:2: ";
-    QTest::newRow("not there") << "/missing.json" << true << "missing.json: ";
-    QTest::newRow("untrusted server") << "/newer.json" << false << "newer.json: ";
+    QTest::newRow("not JSON") << "/page.html" << true << cap << "page.html:1:2: ";
+    QTest::newRow("not there") << "/missing.json" << true << cap << "missing.json: ";
+    QTest::newRow("untrusted server") << "/newer.json" << false << cap << "newer.json: ";
+    QTest::newRow("older than the bundled copy")
+        << "/older.json" << true << cap
+        << "publication 2024-02-07T00:00:00Z is older than the one in use";
+    QTest::newRow("older than the cached copy")
+        << "/bundled.json" << true << cap << "older than the one in use";
+    QTest::newRow("in the future") << "/future.json" << true << cap << "is in the future";
+    QTest::newRow("plain HTTP") << "http:/newer.json" << true << cap << "not an HTTPS URL";
+    QTest::newRow("dripping") << "/drip/newer.json" << true << cap << "no whole answer within 2 s";
+    QTest::newRow("too large") << "/newer.json" << true << qint64(50) << "larger than 50 bytes";
 }
 
 void TestBootstrapUpdater::failuresKeepTheCache() {
-    QFETCH(QString, file);
+    QFETCH(QString, url);
     QFETCH(bool, trusted);
+    QFETCH(qint64, maxBytes);
     QFETCH(QString, error);
-    const QByteArray before = bootstrapJson("2026-12-01T00:00:00Z");
+    const QByteArray before = bootstrapJson(cacheDate);
     xdg->write(QStringLiteral("cache/namewick/dns.json"), before);
+    const std::string full = url.startsWith(u"http:") ? servers.webUrl(url.mid(5).toStdString())
+                                                      : servers.httpsUrl(url.toStdString());
+    QElapsedTimer clock;
+    clock.start();
     const auto [ok, message] =
-        update(file.toStdString(), trusted ? servers.caCertificateFile() : QString());
-    QVERIFY(!ok);
-    QVERIFY2(message.startsWith(QString::fromStdString(servers.httpsUrl("/"))),
+        update(QString::fromStdString(full), trusted ? servers.caCertificateFile() : QString(),
+               2000, maxBytes);
+    QVERIFY(clock.elapsed() < 6000); // the deadline holds even while bytes keep coming
+    QVERIFY2(!ok, qPrintable(message));
+    QVERIFY2(message.startsWith(QString::fromStdString(full.substr(0, full.find('/', 8)))),
              qPrintable(message));
     QVERIFY2(message.contains(error), qPrintable(message));
     QCOMPARE(cached(), before);
+}
+
+// A cached copy that does not load does not stand in the way: the fetched one replaces it.
+void TestBootstrapUpdater::brokenCacheIsReplaced() {
+    xdg->write(QStringLiteral("cache/namewick/dns.json"), "{\"publication\": ");
+    const auto [ok, message] = update(QString::fromStdString(servers.httpsUrl("/newer.json")),
+                                      servers.caCertificateFile());
+    QVERIFY2(ok, qPrintable(message));
+    QCOMPARE(cached(), bootstrapJson(newer));
+}
+
+// A cached copy dated ahead of the clock (taken before this check existed) does not hold
+// every honest copy off as older.
+void TestBootstrapUpdater::futureCacheDoesNotPin() {
+    xdg->write(QStringLiteral("cache/namewick/dns.json"), bootstrapJson(daysFromNow(400)));
+    const auto [ok, message] = update(QString::fromStdString(servers.httpsUrl("/newer.json")),
+                                      servers.caCertificateFile());
+    QVERIFY2(ok, qPrintable(message));
+    QCOMPARE(cached(), bootstrapJson(newer));
+}
+
+// The window keeps one updater: a fetch that was aborted leaves nothing behind for the next.
+void TestBootstrapUpdater::oneUpdaterAgainAfterAFailure() {
+    BootstrapUpdater updater;
+    QSignalSpy spy(&updater, &BootstrapUpdater::finished);
+    const QUrl url(QString::fromStdString(servers.httpsUrl("/newer.json")));
+    updater.setLimits(BootstrapUpdater::defaultDeadlineMs, 50);
+    updater.start(url, servers.caCertificateFile());
+    QVERIFY(spy.wait(10000));
+    QVERIFY2(!spy.at(0).at(0).toBool(), qPrintable(spy.at(0).at(1).toString()));
+    updater.setLimits(BootstrapUpdater::defaultDeadlineMs, BootstrapUpdater::defaultMaxBytes);
+    updater.start(url, servers.caCertificateFile());
+    QVERIFY(spy.wait(10000));
+    QVERIFY2(spy.at(1).at(0).toBool(), qPrintable(spy.at(1).at(1).toString()));
+    QCOMPARE(cached(), bootstrapJson(newer));
 }
 
 QTEST_GUILESS_MAIN(TestBootstrapUpdater)

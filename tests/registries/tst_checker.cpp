@@ -12,6 +12,9 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <ctime>
+#include <unistd.h>
+
 using namespace registries;
 
 Q_DECLARE_METATYPE(ScriptedPeer::Script)
@@ -137,6 +140,7 @@ class TestChecker : public QObject {
     void cancelAbortsAtOnce();
     void streamsLongInput();
     void deviceSourceLines();
+    void pipeIsCheckedAsItArrives();
     void namesThatAreNotAsked();
     void optionsError_data();
     void optionsError();
@@ -448,6 +452,43 @@ void TestChecker::deviceSourceLines() {
     for (QString candidate; source.next(candidate);)
         got << candidate;
     QCOMPARE(got, (QStringList{"a.com", "b.com", "c.com"}));
+}
+
+// A pipe's lines are checked as they arrive: the run waits for more without spinning, a
+// line cut between two writes is one candidate, and the end of the pipe ends the run.
+void TestChecker::pipeIsCheckedAsItArrives() {
+    CountingServer server;
+    server.answer = [](const QString& name, int) { return notFound(name); };
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    const auto put = [&](const QByteArray& bytes) {
+        QCOMPARE(::write(ends[1], bytes.constData(), std::size_t(bytes.size())),
+                 ssize_t(bytes.size()));
+    };
+    Checker checker(dataWithServers(xdg, {{"com", server.port()}}), whoisOptions());
+    QStringList got;
+    bool finished = false;
+    connect(&checker, &Checker::resultReady, this,
+            [&](const Result& r) { got << r.candidate + u' ' + verdictText(r.verdict); });
+    connect(&checker, &Checker::finished, this, [&] { finished = true; });
+    put("# names\n\na.com\nbad..na");
+    checker.start(std::make_unique<StreamSource>(ends[0]));
+    QTRY_COMPARE_WITH_TIMEOUT(got, QStringList{"a.com available"}, 5000);
+    // Waiting for the rest of a line costs no CPU: the checker sleeps until the pipe wakes it.
+    const std::clock_t before = std::clock();
+    QTest::qWait(500);
+    QVERIFY2(std::clock() - before < CLOCKS_PER_SEC / 10,
+             qPrintable(QString::number(double(std::clock() - before) / CLOCKS_PER_SEC)));
+    QVERIFY(!finished);
+    put("me\nb.com\nc.com"); // the last line without a line end
+    QTRY_COMPARE_WITH_TIMEOUT(got.size(), 3, 5000);
+    QVERIFY(!finished);
+    ::close(ends[1]);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 5000);
+    ::close(ends[0]);
+    QCOMPARE(got, (QStringList{"a.com available", "bad..name unknown", "b.com available",
+                               "c.com available"}));
+    QCOMPARE(server.starts.size(), 3);
 }
 
 void TestChecker::namesThatAreNotAsked() {

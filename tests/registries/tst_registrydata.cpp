@@ -248,11 +248,16 @@ void TestRegistryData::bootstrapChoice() {
              QStringLiteral("https://given.example/rdap/"));
     QCOMPARE(data.route(QStringLiteral("google.net"), Method::Auto).via, Via::Whois);
 
-    // A broken cache is an error that names it.
+    // A broken cache is set aside with a warning that names it; the bundled copy routes.
     xdg.write(QStringLiteral("cache/namewick/dns.json"), "{");
     QString error;
-    QVERIFY(!RegistryData::load({}, &error));
-    QVERIFY2(error.startsWith(RegistryData::cachedBootstrapPath() + ":1:2: "), qPrintable(error));
+    const std::optional<RegistryData> besideBroken = RegistryData::load({}, &error);
+    QVERIFY2(besideBroken, qPrintable(error));
+    QCOMPARE(besideBroken->bootstrapOrigin(), QStringLiteral("bundled"));
+    QVERIFY2(besideBroken->warning().startsWith(RegistryData::cachedBootstrapPath() + ":1:2: "),
+             qPrintable(besideBroken->warning()));
+    QCOMPARE(loadData().warning(), besideBroken->warning());
+    QCOMPARE(loadData({{}, given}).warning(), QString()); // a given bootstrap reads no cache
 }
 
 void TestRegistryData::brokenBootstrap_data() {

@@ -13,6 +13,7 @@
 #include "scriptedpeer.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -277,8 +278,11 @@ class TestRegistriesPage : public QObject {
         RealServers servers;
         servers.enableHttps();
         QVERIFY2(servers.start().https != 0, qPrintable(servers.error()));
+        // Yesterday's: the cached copy of the sandbox is dated ahead of the clock, which no
+        // honest copy is, so it does not stand in the way.
+        const QString yesterday = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODate);
         QByteArray newer = kBootstrapWithoutTestTlds;
-        newer.replace("2099-01-01", "2099-06-01");
+        newer.replace("2099-01-01T00:00:00Z", yesterday.toUtf8());
         QVERIFY(servers.writePage("dns.json", newer));
         openWindow({});
         RegistriesPage* page = form->registriesPage;
@@ -289,8 +293,7 @@ class TestRegistriesPage : public QObject {
         page->updateDataButton->click();
         QVERIFY(!page->updateDataButton->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(page->updateDataButton->isEnabled(), 20000);
-        QVERIFY2(page->dataLabel->text().contains("2099-06-01"),
-                 qPrintable(page->dataLabel->text()));
+        QVERIFY2(page->dataLabel->text().contains(yesterday), qPrintable(page->dataLabel->text()));
         QCOMPARE(TAppSandbox::readFile(box->root() + "/cache/namewick/dns.json"), newer);
     }
 
