@@ -5,7 +5,7 @@ set -u
 src=$1
 status=0
 widgets='#include *<(QtWidgets/|QApplication|QWidget|QMainWindow|QDialog|QMessageBox|QPushButton|QLabel|QLineEdit|QListWidget|QListView|QPlainTextEdit|QTextEdit|QCheckBox|QRadioButton|QGroupBox|QStatusBar|QTabWidget|QFileDialog|QFrame)'
-for layer in platform net protocols dialup checking registries; do
+for layer in platform net protocols dialup checking registries store; do
     hits=$(grep -rnE "$widgets" "$src/$layer" --include='*.h' --include='*.cpp' | grep -v "^$src/platform/gui/")
     if [ -n "$hits" ]; then
         echo "widget header below the application:"; echo "$hits"; status=1
@@ -28,5 +28,7 @@ check protocols dialup checking registries app
 check dialup protocols checking registries app
 check checking registries app
 # The automatic lookup stands on Qt alone: none of the socket components, no other layer.
-check registries platform net protocols dialup checking app
+check registries platform net protocols dialup checking store app
+# The store stands on Qt Core and SQL alone.
+check store platform net protocols dialup checking registries app
 exit $status

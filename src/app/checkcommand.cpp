@@ -6,12 +6,15 @@
 #include "commandline.h"
 #include "interruptwatcher.h"
 #include "resultformat.h"
+#include "storeaccess.h"
+#include "writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,7 +36,11 @@ const char* const kDescription =
     "Results go to stdout in input order as they are decided; progress goes to stderr.\n"
     "Exit status: 0 every candidate got available, on hold or reserved; 3 some are\n"
     "unknown; 2 usage error; 1 any other failure; 130 interrupted by Ctrl+C, 143 by\n"
-    "SIGTERM (the lines printed so far are complete).";
+    "SIGTERM (the lines printed so far are complete).\n"
+    "\n"
+    "With --store every result is recorded in the store as well (a bare --store: the\n"
+    "default SQLite file); a store that fails during the run is reported once, the\n"
+    "results still go to stdout, and the exit status is 1.";
 
 // The one line of progress on stderr, redrawn in place.
 QByteArray progressLine(const registries::Progress& p) {
@@ -58,6 +65,9 @@ struct CheckSetup {
     quint64 shard = 0;
     quint64 shards = 1;
     bool progress = false;
+    bool record = false;    // --store
+    QString storeLocation;  // empty: the default
+    qint64 skipWithin = -1; // --skip-checked-within, seconds
 };
 
 // The options into a setup; a usage error gives the message instead.
@@ -109,11 +119,17 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
                                                      "default when stderr is a terminal)."));
     const QCommandLineOption noProgress(QStringLiteral("no-progress"),
                                         QStringLiteral("Show no progress bar."));
+    const QCommandLineOption store = storeOption();
+    const QCommandLineOption skip(QStringLiteral("skip-checked-within"),
+                                  QStringLiteral("Do not ask again about candidates with a "
+                                                 "decided result in the store this recent (e.g. "
+                                                 "24h, 7d); print the stored result instead."),
+                                  QStringLiteral("TIME"));
     addDataOptions(parser);
     const QCommandLineOption caCert = caCertOption();
     parser.addOptions({list, prefix, suffix, format, output, jobs, perServer, timeout, method,
-                       shard, progress, noProgress, caCert});
-    if (!parseArguments(parser, arguments, QStringLiteral("check"))) {
+                       shard, progress, noProgress, caCert, store, skip});
+    if (!parseArguments(parser, withStoreValue(arguments), QStringLiteral("check"))) {
         error = parser.errorText();
         return std::nullopt;
     }
@@ -126,6 +142,18 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
     s.prefixes = parser.value(prefix);
     s.suffixes = parser.value(suffix);
     s.options.caCertFile = parser.value(caCert);
+    s.record = parser.isSet(store);
+    s.storeLocation = parser.value(store);
+    if (parser.isSet(skip)) {
+        const std::optional<qint64> seconds = durationSeconds(parser.value(skip));
+        if (!seconds) {
+            error = QStringLiteral("--skip-checked-within needs a time such as 24h or 7d, not "
+                                   "\"%1\"")
+                        .arg(parser.value(skip));
+            return std::nullopt;
+        }
+        s.skipWithin = *seconds;
+    }
     if (!s.domains.isEmpty() && parser.isSet(list)) {
         error = QStringLiteral("give DOMAIN arguments or --list, not both");
         return std::nullopt;
@@ -229,8 +257,13 @@ class CheckRun : public QObject {
         connect(&interrupt, &InterruptWatcher::interrupted, checker, [this] { checker->cancel(); });
         connect(checker, &registries::Checker::resultReady, this,
                 [this](const registries::Result& r) {
+                    if (skip) writeStored(skip->takeBeforeNext());
                     if (r.verdict == registries::Verdict::Unknown) ++unknown;
                     write(formatResult(setup.format, r));
+                    if (writer) {
+                        writer->add(recordOf(r, QDateTime::currentDateTimeUtc()));
+                        warnOfStore(writer->takeFailure());
+                    }
                 });
         connect(checker, &registries::Checker::progressChanged, this,
                 [this](const registries::Progress& p) {
@@ -245,13 +278,43 @@ class CheckRun : public QObject {
         write(resultHeader(setup.format));
         checker->start(std::move(source));
         if (checker->isRunning()) QCoreApplication::exec();
+        if (skip && !interrupt.signalTaken()) writeStored(skip->takeRest());
         if (barShown) std::fputs("\r\033[K", stderr);
+        if (writer) {
+            const bool whole = writer->finish();
+            warnOfStore(writer->takeFailure());
+            if (!whole) storeFailed = true;
+        }
         if (const int signal = interrupt.signalTaken()) return 128 + signal;
-        if (failed) return 1;
+        if (failed || storeFailed) return 1;
         return unknown > 0 ? kExitUnknown : 0;
     }
 
+    store::Writer* writer = nullptr;
+    SkipStoredSource* skip = nullptr;
+
   private:
+    void writeStored(const std::vector<SkipStoredSource::Stored>& stored) {
+        for (const SkipStoredSource::Stored& s : stored) {
+            registries::Result r = resultOf(s.record);
+            r.candidate = s.candidate;
+            write(formatResult(setup.format, r,
+                               s.record.checked.toString(u"yyyy-MM-ddTHH:mm:ss'Z'")));
+        }
+    }
+
+    // A store that fails is told once; the results go on.
+    void warnOfStore(const QString& failure) {
+        if (failure.isEmpty()) return;
+        if (barShown) {
+            std::fputs("\r\033[K", stderr);
+            barShown = false;
+        }
+        std::fprintf(stderr, "namewick: %s; the results go on without it\n",
+                     qPrintable(failure));
+        storeFailed = true;
+    }
+
     const CheckSetup& setup;
     QIODevice& out;
     const bool resultsOnTerminal;
@@ -260,6 +323,7 @@ class CheckRun : public QObject {
     quint64 unknown = 0;
     bool barShown = false;
     bool failed = false;
+    bool storeFailed = false;
 };
 
 } // namespace
@@ -276,6 +340,28 @@ int runCheckCommand(const QStringList& arguments) {
     }
     auto data = loadRegistryData(setup->sources);
     if (!data) return 1;
+
+    // The store is opened, and the run recorded, before any lookup: a store that cannot
+    // be used ends the command with nothing asked.
+    std::unique_ptr<store::Store> db;
+    qint64 runId = 0;
+    if (setup->record || setup->skipWithin >= 0) {
+        db = openStore(setup->storeLocation);
+        if (!db) return 1;
+    }
+    if (setup->record) {
+        store::Run storeRun;
+        storeRun.started = QDateTime::currentDateTimeUtc();
+        storeRun.host = QSysInfo::machineHostName();
+        storeRun.command = QCoreApplication::arguments().join(u' ');
+        if (setup->shards > 1)
+            storeRun.shard = QStringLiteral("%1/%2").arg(setup->shard + 1).arg(setup->shards);
+        runId = db->beginRun(storeRun);
+        if (!runId) {
+            std::fprintf(stderr, "namewick: %s\n", qPrintable(db->errorString()));
+            return 1;
+        }
+    }
 
     // Names x prefixes x suffixes, then the shard.
     const auto candidates = [&setup](std::unique_ptr<registries::CandidateSource> names) {
@@ -329,6 +415,18 @@ int runCheckCommand(const QStringList& arguments) {
         out = &saved;
     }
     CheckRun run(*setup, *out);
+    if (setup->skipWithin >= 0) {
+        auto skipping = std::make_unique<SkipStoredSource>(
+            std::move(source), *db,
+            QDateTime::currentDateTimeUtc().addSecs(-setup->skipWithin));
+        run.skip = skipping.get();
+        source = std::move(skipping);
+    }
+    std::unique_ptr<store::Writer> writer;
+    if (setup->record) {
+        writer = std::make_unique<store::Writer>(db->location(), runId);
+        run.writer = writer.get();
+    }
     int status = run.exec(std::move(*data), std::move(source));
     // An interrupted run keeps the complete lines it has, in the file as on stdout.
     if (!setup->outputFile.isEmpty() && status != 1 && !saved.commit()) {

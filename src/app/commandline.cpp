@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 
+#include "changescommand.h"
 #include "checkcommand.h"
+#include "historycommand.h"
 #include "registrycommand.h"
+#include "watchcommand.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,6 +22,12 @@ std::optional<int> runSubcommand(int argc, char** argv) {
         command = runRegistryCommand;
     else if (std::strcmp(argv[1], "update-registries") == 0)
         command = runUpdateRegistriesCommand;
+    else if (std::strcmp(argv[1], "history") == 0)
+        command = runHistory;
+    else if (std::strcmp(argv[1], "changes") == 0)
+        command = runChanges;
+    else if (std::strcmp(argv[1], "watch") == 0)
+        command = runWatch;
     else
         return std::nullopt;
     QCoreApplication app(argc, argv);

@@ -27,6 +27,7 @@ const char* const kUsageLine = "Usage: namewick [--batch | --version | --help]\n
 const char* const kUsage =
     "Usage: namewick [--batch | --version | --help]\n"
     "       namewick check | registry | update-registries [options]   (each has --help)\n"
+    "       namewick history | changes | watch [options]   (the store of results)\n"
     "\n"
     "Without options Namewick opens its window.\n"
     "\n"

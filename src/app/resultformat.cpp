@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 namespace {
 
@@ -58,27 +59,49 @@ std::optional<ResultFormat> resultFormatNamed(const QString& name) {
 
 QByteArray resultHeader(ResultFormat format) {
     return format == ResultFormat::Csv
-               ? QByteArrayLiteral("candidate,ace,verdict,reason,via,server\r\n")
+               ? QByteArrayLiteral("candidate,ace,verdict,reason,via,server,expires,registrar,"
+                                   "events,stored\r\n")
                : QByteArray();
 }
 
-QByteArray formatResult(ResultFormat format, const registries::Result& r) {
+QByteArray formatResult(ResultFormat format, const registries::Result& r,
+                        const QString& storedAt) {
     const QString verdict = registries::verdictText(r.verdict);
     switch (format) {
     case ResultFormat::Text: {
+        QString reason = printable(r.reason);
+        if (!storedAt.isEmpty()) reason = QStringLiteral("(stored %1) ").arg(storedAt) + reason;
+        if (!r.expires.isEmpty())
+            reason += QStringLiteral(", expires %1").arg(printable(r.expires.left(10)));
         QString line = column(r.candidate, kCandidateWidth) + column(verdict, kVerdictWidth) +
-                       column(r.via, kViaWidth) + column(r.server, kServerWidth) +
-                       printable(r.reason);
+                       column(r.via, kViaWidth) + column(r.server, kServerWidth) + reason;
         while (line.endsWith(u' '))
             line.chop(1);
         return line.toUtf8() + '\n';
     }
-    case ResultFormat::Csv:
+    case ResultFormat::Csv: {
+        QStringList events;
+        for (auto it = r.events.begin(); it != r.events.end(); ++it)
+            events << it.key() + u'=' + it.value();
         return csvField(r.candidate) + ',' + csvField(r.ace) + ',' + csvField(verdict) + ',' +
-               csvField(r.reason) + ',' + csvField(r.via) + ',' + csvField(r.server) + "\r\n";
+               csvField(r.reason) + ',' + csvField(r.via) + ',' + csvField(r.server) + ',' +
+               csvField(r.expires) + ',' + csvField(r.registrar) + ',' +
+               csvField(events.join(u';')) + ',' + csvField(storedAt) + "\r\n";
+    }
     case ResultFormat::Json: {
-        const QJsonObject object{{"candidate", r.candidate}, {"ace", r.ace}, {"verdict", verdict},
-                                 {"reason", r.reason},       {"via", r.via}, {"server", r.server}};
+        QJsonObject events;
+        for (auto it = r.events.begin(); it != r.events.end(); ++it)
+            events.insert(it.key(), it.value());
+        QJsonObject object{{"candidate", r.candidate}, {"ace", r.ace}, {"verdict", verdict},
+                           {"reason", r.reason},       {"via", r.via}, {"server", r.server},
+                           {"events", events}};
+        // null when the registry did not say, so that a script tells "not given" from a value.
+        const auto text = [](const QString& t) {
+            return t.isEmpty() ? QJsonValue() : QJsonValue(t);
+        };
+        object.insert("expires", text(r.expires));
+        object.insert("registrar", text(r.registrar));
+        if (!storedAt.isEmpty()) object.insert("stored", storedAt);
         return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
     }
     }

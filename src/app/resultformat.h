@@ -20,9 +20,13 @@ std::optional<ResultFormat> resultFormatNamed(const QString& name);
 QByteArray resultHeader(ResultFormat format);
 
 // One result with its line end. Text: aligned columns candidate, verdict, via, server,
-// reason (control characters shown as "?"). CSV (RFC 4180, CR LF): candidate, ace,
-// verdict, reason, via, server. JSON: one compact object with those six keys.
-QByteArray formatResult(ResultFormat format, const registries::Result& result);
+// reason (control characters shown as "?"), then the expiry date when known. CSV (RFC
+// 4180, CR LF): candidate, ace, verdict, reason, via, server, expires, registrar, events
+// ("action=date" joined by ";"), stored. JSON: one compact object with those keys (events
+// an object, expires and registrar null when not given, stored only when set). storedAt: when a result taken from the store was checked; empty for a
+// result of this run.
+QByteArray formatResult(ResultFormat format, const registries::Result& result,
+                        const QString& storedAt = {});
 
 // "120 / 1000, 12.0/s, 1 min 13 s left, 3 unknown": done (of the total when known), the
 // rate and the time left once there is one, and the unknown so far when there are any.

@@ -51,6 +51,8 @@ QStringList TldEntry::*textField(const QString& field) {
         {QStringLiteral("registered"), &TldEntry::registered},
         {QStringLiteral("limit"), &TldEntry::limit},
         {QStringLiteral("refusal"), &TldEntry::refusal},
+        {QStringLiteral("expiryKeys"), &TldEntry::expiryKeys},
+        {QStringLiteral("registrarKeys"), &TldEntry::registrarKeys},
     };
     return fields.value(field, nullptr);
 }

@@ -105,7 +105,8 @@ class TestCheckCommand : public QObject {
         QCOMPARE(r.exitCode, 3); // one unknown
         QList<QByteArray> lines = linesOf(r.out);
         if (format == "csv") {
-            QCOMPARE(lines.takeFirst(), QByteArray("candidate,ace,verdict,reason,via,server\r"));
+            QCOMPARE(lines.takeFirst(), QByteArray("candidate,ace,verdict,reason,via,server,"
+                                                   "expires,registrar,events,stored\r"));
             QVERIFY(r.out.endsWith("\r\n"));
         }
         QCOMPARE(lines.size(), 4);
@@ -119,7 +120,9 @@ class TestCheckCommand : public QObject {
             const QStringList& want = expected[i];
             if (format == "json") {
                 const QJsonObject o = QJsonDocument::fromJson(line).object();
-                QCOMPARE(o.size(), 6);
+                QCOMPARE(o.size(), 9);
+                // The registrar line of the taken name's reply, from the generic keys.
+                QCOMPARE(o["registrar"].toString(), i == 1 ? QString("Example") : QString());
                 QCOMPARE(o["candidate"].toString(), want[0]);
                 QCOMPARE(o["verdict"].toString(), want[1]);
                 QCOMPARE(o["via"].toString(), want[2]);
@@ -130,7 +133,7 @@ class TestCheckCommand : public QObject {
                                          (i < 3 ? want[0].toUtf8() : QByteArray()) + ',' +
                                          want[1].toUtf8() + ','),
                          line);
-                QVERIFY2(line.endsWith(',' + want[2].toUtf8() + ',' + want[3].toUtf8() + '\r'),
+                QVERIFY2(line.contains(',' + want[2].toUtf8() + ',' + want[3].toUtf8() + ",,"),
                          line);
             } else {
                 QVERIFY2(line.startsWith(want[0].leftJustified(24).toUtf8() + ' ' +
@@ -336,7 +339,8 @@ class TestCheckCommand : public QObject {
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY2(
-            text.startsWith("candidate,ace,verdict,reason,via,server\r\na.com,a.com,available,"),
+            text.startsWith("candidate,ace,verdict,reason,via,server,expires,registrar,events,"
+                            "stored\r\na.com,a.com,available,"),
             text);
         QCOMPARE(QDir(dir->path()).entryList({"results.csv*"}, QDir::Files).size(), 1);
     }
