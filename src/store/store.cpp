@@ -28,6 +28,11 @@ constexpr int connectTimeoutS = 10;
 const char* const resultColumns = "run_id, checked, candidate, ace, verdict, via, server, "
                                   "reason, http_status, expires, registrar, events, status";
 
+// Every text column is NOT NULL: an empty text is bound as one, never as NULL.
+QString text(const QString& value) {
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
 bool isPostgres(const QString& location) {
     return location.startsWith(u"postgresql://") || location.startsWith(u"postgres://");
 }
@@ -103,6 +108,8 @@ struct Store::Private {
     bool run(QSqlQuery& q, const QString& statement, const QVariantList& values,
              const QString& what) {
         q.setForwardOnly(true);
+        // PostgreSQL prepares no schema statements: those without values run as they are.
+        if (values.isEmpty()) return q.exec(statement) || fail(what, q.lastError());
         if (!q.prepare(statement)) return fail(what, q.lastError());
         for (const QVariant& value : values)
             q.addBindValue(value);
@@ -140,6 +147,7 @@ struct Store::Private {
 
     bool connect(QString* why);
     bool migrate();
+    bool prepareFile();
     std::optional<int> storedVersion(bool* foreign);
 };
 
@@ -183,17 +191,17 @@ bool Store::Private::connect(QString* why) {
         *why = database.lastError().text().trimmed();
         return false;
     }
-    QSqlQuery q(database);
-    if (postgres) {
-        q.exec(QStringLiteral("SET client_min_messages TO warning"));
-    } else if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
-        // The first statement that reads the file: a file that is no database fails here.
-        *why = q.lastError().text().trimmed();
-        return false;
-    } else {
-        // With WAL, NORMAL keeps every commit whole across a crash of the program.
-        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    }
+    if (postgres) QSqlQuery(database).exec(QStringLiteral("SET client_min_messages TO warning"));
+    return true;
+}
+
+bool Store::Private::prepareFile() {
+    // After the schema check, so that a store refused is left as it was.
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+        return fail(QStringLiteral("cannot use the file"), q.lastError());
+    // With WAL, NORMAL keeps every commit whole across a crash of the program.
+    q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     return true;
 }
 
@@ -237,6 +245,7 @@ bool Store::Private::migrate() {
         error = QStringLiteral("%1: not a namewick store (it holds other tables)").arg(name);
         return false;
     }
+    if (!postgres && !prepareFile()) return false;
     version = *found;
     if (version == schemaVersion) return true;
 
@@ -370,7 +379,7 @@ qint64 Store::beginRun(const Run& r) {
     if (!d->run(q,
                 QStringLiteral("INSERT INTO runs (started, ended, host, command, shard) VALUES "
                                "(?, '', ?, ?, ?) RETURNING id"),
-                {timeText(r.started), r.host, r.command, r.shard},
+                {timeText(r.started), text(r.host), text(r.command), text(r.shard)},
                 QStringLiteral("cannot record the run")) ||
         !q.next())
         return 0;
@@ -397,15 +406,15 @@ bool Store::write(const QList<Record>& records) {
             for (const Record& r : records) {
                 q.addBindValue(r.runId);
                 q.addBindValue(timeText(r.checked));
-                q.addBindValue(r.candidate);
-                q.addBindValue(r.ace);
-                q.addBindValue(r.verdict);
-                q.addBindValue(r.via);
-                q.addBindValue(r.server);
-                q.addBindValue(r.reason);
+                q.addBindValue(text(r.candidate));
+                q.addBindValue(text(r.ace));
+                q.addBindValue(text(r.verdict));
+                q.addBindValue(text(r.via));
+                q.addBindValue(text(r.server));
+                q.addBindValue(text(r.reason));
                 q.addBindValue(r.httpStatus);
-                q.addBindValue(r.expires);
-                q.addBindValue(r.registrar);
+                q.addBindValue(text(r.expires));
+                q.addBindValue(text(r.registrar));
                 q.addBindValue(eventsText(r.events));
                 q.addBindValue(statusText(r.status));
                 if (!q.exec()) return d->fail(what, q.lastError());
