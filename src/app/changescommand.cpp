@@ -92,7 +92,8 @@ int runChanges(const QStringList& arguments) {
                            c.after.expires.isEmpty() ? QJsonValue() : QJsonValue(c.after.expires)}};
             line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
         } else {
-            QString text = kindText(c.kind).leftJustified(9) + c.ace.leftJustified(24) + u' ';
+            QString text =
+                kindText(c.kind).leftJustified(9) + u' ' + c.ace.leftJustified(24) + u' ';
             if (c.kind == store::Change::Expiring)
                 text += QStringLiteral("expires %1").arg(c.after.expires.left(10));
             else

@@ -291,11 +291,11 @@ class CheckRun : public QObject {
     }
 
     store::Writer* writer = nullptr;
-    SkipStoredSource* skip = nullptr;
+    StoredResults* skip = nullptr;
 
   private:
-    void writeStored(const std::vector<SkipStoredSource::Stored>& stored) {
-        for (const SkipStoredSource::Stored& s : stored) {
+    void writeStored(const std::vector<StoredResults::Stored>& stored) {
+        for (const StoredResults::Stored& s : stored) {
             registries::Result r = resultOf(s.record);
             r.candidate = s.candidate;
             write(formatResult(setup.format, r,
@@ -415,12 +415,12 @@ int runCheckCommand(const QStringList& arguments) {
         out = &saved;
     }
     CheckRun run(*setup, *out);
+    StoredResults stored;
     if (setup->skipWithin >= 0) {
-        auto skipping = std::make_unique<SkipStoredSource>(
-            std::move(source), *db,
-            QDateTime::currentDateTimeUtc().addSecs(-setup->skipWithin));
-        run.skip = skipping.get();
-        source = std::move(skipping);
+        source = std::make_unique<SkipStoredSource>(
+            std::move(source), *db, QDateTime::currentDateTimeUtc().addSecs(-setup->skipWithin),
+            stored);
+        run.skip = &stored;
     }
     std::unique_ptr<store::Writer> writer;
     if (setup->record) {

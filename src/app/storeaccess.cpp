@@ -84,33 +84,34 @@ registries::Result resultOf(const store::Record& record) {
 }
 
 SkipStoredSource::SkipStoredSource(std::unique_ptr<registries::CandidateSource> names,
-                                   store::Store& store, const QDateTime& checkedSince)
-    : inner(std::move(names)), db(store), since(checkedSince) {}
+                                   store::Store& store, const QDateTime& checkedSince,
+                                   StoredResults& results)
+    : inner(std::move(names)), db(store), since(checkedSince), stored(results) {}
 
 bool SkipStoredSource::next(QString& candidate) {
     while (inner->next(candidate)) {
         const QString ace = registries::normalise(candidate).ace;
         if (!ace.isEmpty()) {
-            if (std::optional<store::Record> stored = db.lastDecided(ace, since)) {
-                pending.push_back({candidate, std::move(*stored)});
+            if (std::optional<store::Record> record = db.lastDecided(ace, since)) {
+                stored.pending.push_back({candidate, std::move(*record)});
                 continue;
             }
         }
-        before.push_back(std::move(pending));
-        pending.clear();
+        stored.before.push_back(std::move(stored.pending));
+        stored.pending.clear();
         return true;
     }
     return false;
 }
 
-std::vector<SkipStoredSource::Stored> SkipStoredSource::takeBeforeNext() {
+std::vector<StoredResults::Stored> StoredResults::takeBeforeNext() {
     if (before.empty()) return {};
     std::vector<Stored> stored = std::move(before.front());
     before.pop_front();
     return stored;
 }
 
-std::vector<SkipStoredSource::Stored> SkipStoredSource::takeRest() {
+std::vector<StoredResults::Stored> StoredResults::takeRest() {
     std::vector<Stored> stored = std::move(pending);
     pending.clear();
     return stored;

@@ -32,27 +32,36 @@ std::unique_ptr<store::Store> openStore(const QString& location);
 store::Record recordOf(const registries::Result& result, const QDateTime& checked);
 registries::Result resultOf(const store::Record& record);
 
-// Candidates that have a decided result in the store checked since a time are not handed
-// on; their stored results wait, in input order, for the result they came before.
-class SkipStoredSource : public registries::CandidateSource {
+// The stored results a SkipStoredSource put in place of lookups, in input order. It
+// outlives the source, which the lookup deletes when its run ends.
+class StoredResults {
   public:
     struct Stored {
         QString candidate;
         store::Record record;
     };
-    SkipStoredSource(std::unique_ptr<registries::CandidateSource> inner, store::Store& store,
-                     const QDateTime& since);
-    bool next(QString& candidate) override;
-
     // The stored results that came before the next candidate handed on, in order.
     std::vector<Stored> takeBeforeNext();
     // Those after the last candidate handed on; call at the end.
     std::vector<Stored> takeRest();
 
   private:
+    friend class SkipStoredSource;
+    std::vector<Stored> pending;
+    std::deque<std::vector<Stored>> before;
+};
+
+// Candidates that have a decided result in the store checked since a time are not handed
+// on; their stored results wait in results for the result they came before.
+class SkipStoredSource : public registries::CandidateSource {
+  public:
+    SkipStoredSource(std::unique_ptr<registries::CandidateSource> inner, store::Store& store,
+                     const QDateTime& since, StoredResults& results);
+    bool next(QString& candidate) override;
+
+  private:
     std::unique_ptr<registries::CandidateSource> inner;
     store::Store& db;
     QDateTime since;
-    std::vector<Stored> pending;
-    std::deque<std::vector<Stored>> before;
+    StoredResults& stored;
 };
