@@ -9,7 +9,8 @@ _namewick() {
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            check | registry | update-registries) command=${words[i]}; break ;;
+            check | registry | update-registries | history | changes | watch)
+                command=${words[i]}; break ;;
         esac
     done
 
@@ -23,7 +24,8 @@ _namewick() {
         --method)
             COMPREPLY=($(compgen -W 'auto rdap whois' -- "$cur"))
             return ;;
-        --prefix | --suffix | --jobs | --per-server | --timeout | --shard | --url)
+        --prefix | --suffix | --jobs | --per-server | --timeout | --shard | --url | --store | \
+        --skip-checked-within | --since | --expiring | --due | --on-change)
             return ;;
     esac
 
@@ -32,11 +34,20 @@ _namewick() {
         check)
             options='--list --prefix --suffix --format --output --jobs --per-server --timeout
                      --method --registries --bootstrap --cacert --shard --progress
-                     --no-progress --help' ;;
+                     --no-progress --store --skip-checked-within --help' ;;
+        history) options='--store --format --help' ;;
+        changes) options='--store --since --expiring --format --help' ;;
+        watch)
+            if [[ $cur != -* ]] && ((i + 1 == cword)); then
+                COMPREPLY=($(compgen -W 'add remove list run' -- "$cur"))
+                return
+            fi
+            options='--store --due --on-change --timeout --registries --bootstrap --cacert --help' ;;
         registry) options='--registries --bootstrap --help' ;;
         update-registries) options='--url --cacert --help' ;;
         *)
-            COMPREPLY=($(compgen -W 'check registry update-registries --batch --help' -- "$cur"))
+            COMPREPLY=($(compgen -W 'check registry update-registries history changes watch
+                                     --batch --help' -- "$cur"))
             return ;;
     esac
     if [[ $cur == -* ]]; then
