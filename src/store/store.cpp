@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
@@ -24,6 +25,8 @@ namespace {
 constexpr qint64 migrationLockKey = 0x6e616d6577696b; // "namewik"
 constexpr int busyTimeoutMs = 10000;
 constexpr int connectTimeoutS = 10;
+constexpr int walAttempts = 50;
+constexpr int walRetryMs = 100;
 
 const char* const resultColumns = "run_id, checked, candidate, ace, verdict, via, server, "
                                   "reason, http_status, expires, registrar, events, status";
@@ -198,8 +201,26 @@ bool Store::Private::connect(QString* why) {
 bool Store::Private::prepareFile() {
     // After the schema check, so that a store refused is left as it was.
     QSqlQuery q(db());
-    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode")))
         return fail(QStringLiteral("cannot use the file"), q.lastError());
+    // The mode is kept in the file: only a new store is switched. Two programs switching a
+    // new file at once: SQLite refuses the second at once, without its busy time-out
+    // (escalating its own read lock could deadlock), so the switch is tried a few times.
+    bool wal = q.next() && q.value(0).toString() == u"wal";
+    for (int attempt = 0; !wal; ++attempt) {
+        q.finish();
+        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+            wal = q.next() && q.value(0).toString() == u"wal";
+            if (!wal) // the file cannot have it
+                return fail(QStringLiteral("cannot use the file"),
+                            QSqlError(QStringLiteral("no write-ahead log possible")));
+        } else if (attempt >= walAttempts) {
+            return fail(QStringLiteral("cannot use the file"), q.lastError());
+        } else {
+            QThread::msleep(walRetryMs);
+        }
+    }
+    q.finish();
     // With WAL, NORMAL keeps every commit whole across a crash of the program.
     q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     return true;

@@ -225,8 +225,9 @@ class TestStore : public QObject {
                 for (int w = 0; w < writers; ++w)
                     all[w]->add(record(QStringLiteral("n%1-%2.com").arg(w).arg(i), "reserved", 1));
             for (auto& w : all) {
-                QVERIFY(w->finish());
+                const bool whole = w->finish();
                 QCOMPARE(w->takeFailure(), QString());
+                QVERIFY(whole);
             }
         }
         QString error;
