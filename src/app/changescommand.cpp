@@ -50,7 +50,8 @@ int runChanges(const QStringList& arguments) {
                                                    "per line)."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
     parser.addOptions({storeOption(), since, expiring, format});
-    if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
+    if (!parseArguments(parser, withStoreValue(arguments), command))
+        return usageError(command, parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return usageError(command, QStringLiteral("takes no NAME arguments"));
     const std::optional<qint64> sinceSecs = durationSeconds(parser.value(since));

@@ -353,7 +353,7 @@ int runCheckCommand(const QStringList& arguments) {
         store::Run storeRun;
         storeRun.started = QDateTime::currentDateTimeUtc();
         storeRun.host = QSysInfo::machineHostName();
-        storeRun.command = QCoreApplication::arguments().join(u' ');
+        storeRun.command = commandLineForStore();
         if (setup->shards > 1)
             storeRun.shard = QStringLiteral("%1/%2").arg(setup->shard + 1).arg(setup->shards);
         runId = db->beginRun(storeRun);

@@ -31,7 +31,8 @@ int runHistory(const QStringList& arguments) {
                                                    "json give the time as \"stored\"."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
     parser.addOptions({storeOption(), format});
-    if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
+    if (!parseArguments(parser, withStoreValue(arguments), command))
+        return usageError(command, parser.errorText());
     const std::optional<ResultFormat> f = resultFormatNamed(parser.value(format));
     if (!f)
         return usageError(

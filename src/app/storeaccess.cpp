@@ -3,6 +3,8 @@
 
 #include "normalise.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 QCommandLineOption storeOption() {
@@ -26,6 +28,16 @@ QStringList withStoreValue(QStringList arguments) {
         }
     }
     return arguments;
+}
+
+QString commandLineForStore() {
+    QStringList words = QCoreApplication::arguments();
+    for (QString& word : words) {
+        const qsizetype url = qMax(word.indexOf(QStringLiteral("postgresql://")),
+                                   word.indexOf(QStringLiteral("postgres://")));
+        if (url >= 0) word = word.left(url) + store::Store::displayName(word.mid(url));
+    }
+    return words.join(u' ');
 }
 
 std::optional<qint64> durationSeconds(const QString& text) {

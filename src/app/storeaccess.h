@@ -23,6 +23,9 @@ QCommandLineOption storeOption();
 // has), so "--store example.com" checks example.com in the default store.
 QStringList withStoreValue(QStringList arguments);
 
+// The program's command line as a run row keeps it: a store URL's password left out.
+QString commandLineForStore();
+
 // "90s", "30m", "24h", "7d", "2w" as seconds; nothing for anything else.
 std::optional<qint64> durationSeconds(const QString& text);
 

@@ -80,7 +80,7 @@ int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
     store::Run run;
     run.started = QDateTime::currentDateTimeUtc();
     run.host = QSysInfo::machineHostName();
-    run.command = QCoreApplication::arguments().join(u' ');
+    run.command = commandLineForStore();
     const qint64 runId = db.beginRun(run);
     if (!runId) {
         std::fprintf(stderr, "namewick: %s\n", qPrintable(db.errorString()));
@@ -174,7 +174,8 @@ int runWatch(const QStringList& arguments) {
                                      QStringLiteral("SECONDS"));
     addDataOptions(parser);
     parser.addOptions({storeOption(), due, onChange, timeout, caCertOption()});
-    if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
+    if (!parseArguments(parser, withStoreValue(arguments), command))
+        return usageError(command, parser.errorText());
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return usageError(command, QStringLiteral("give add, remove, list or run"));
