@@ -29,8 +29,12 @@ QString valueOf(const QStringList& lines, const QStringList& keys) {
             for (qsizetype j = i + 1; j < lines.size(); ++j)
                 if (const QString next = lines[j].trimmed(); !next.isEmpty()) {
                     // The next line opens another "Key: value" of the same block level
-                    // when it is not indented: then the key had no value.
-                    return lines[j].front().isSpace() ? next : QString();
+                    // when it is not indented: then the key had no value. A block may
+                    // name its holder on a "Name:" line of its own.
+                    if (!lines[j].front().isSpace()) return {};
+                    return next.startsWith(QStringLiteral("Name:"), Qt::CaseInsensitive)
+                               ? next.mid(5).trimmed()
+                               : next;
                 }
         }
     }

@@ -4,6 +4,7 @@
 
 #include "details.h"
 
+#include <QFile>
 #include <QTest>
 
 using registries::Details;
@@ -129,6 +130,38 @@ class TestDetails : public QObject {
         QTest::newRow("nothing") << QByteArray("No match for x.com\r\n") << QStringList{} << ""
                                  << "";
     }
+    // Real replies of the fixtures.
+    void whoisFixtures_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("expires");
+        QTest::addColumn<QString>("registrar");
+        QTest::newRow("com") << "com-record.txt"
+                             << "2028-09-14T04:00:00Z"
+                             << "MarkMonitor Inc.";
+        QTest::newRow("org") << "org-record.txt"
+                             << ""
+                             << "MarkMonitor Inc.";
+        QTest::newRow("eu, a block with a Name line") << "eu-record.txt"
+                                                      << ""
+                                                      << "EURid vzw";
+        QTest::newRow("nl, a block") << "nl-record.txt"
+                                     << ""
+                                     << "SIDN B.V.";
+        QTest::newRow("not found") << "com-notfound.txt"
+                                   << ""
+                                   << "";
+    }
+    void whoisFixtures() {
+        QFETCH(QString, file);
+        QFETCH(QString, expires);
+        QFETCH(QString, registrar);
+        QFile reply(QStringLiteral(NW_FIXTURES "/whois/") + file);
+        QVERIFY(reply.open(QIODevice::ReadOnly));
+        const Details d = registries::whoisDetails(reply.readAll(), TldEntry());
+        QCOMPARE(d.expires, expires);
+        QCOMPARE(d.registrar, registrar);
+    }
+
     void whois() {
         QFETCH(QByteArray, reply);
         QFETCH(QStringList, expiryKeys);
