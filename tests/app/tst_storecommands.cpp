@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -333,6 +334,55 @@ class TestStoreCommands : public QObject {
         q = QSqlQuery();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase("runs");
+    }
+
+    // A run killed outright: every row committed before is whole, the file sound, and the
+    // run's row has no end.
+    void killedRun() {
+        ScriptedPeer slow(replyWith("No match for it\r\n", 50));
+        serve("com", slow);
+        QStringList names;
+        for (int i = 0; i < 200; ++i)
+            names << QStringLiteral("name%1.com").arg(i);
+        QProcess p;
+        p.setProcessEnvironment(headlessEnvironment(dir->path()));
+        p.start(
+            QStringLiteral(NAMEWICK_EXE),
+            QStringList{"check", "--method", "whois", "--no-progress", "--jobs", "4", "--store"} +
+                dataArgs() + names);
+        // Past the first commit: results have come for longer than a commit interval.
+        QByteArray out;
+        QElapsedTimer since;
+        while (p.waitForReadyRead(20000)) {
+            out += p.readAllStandardOutput();
+            if (!since.isValid()) since.start();
+            if (since.elapsed() > 2500) break;
+        }
+        p.kill();
+        QVERIFY(p.waitForFinished(10000));
+        out += p.readAllStandardOutput();
+        QVERIFY2(linesOf(out).size() < names.size(), "the run ended before it was killed");
+
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "killed");
+        db.setDatabaseName(defaultStore());
+        QVERIFY(db.open());
+        {
+            QSqlQuery q(db);
+            QVERIFY(q.exec("PRAGMA integrity_check") && q.next());
+            QCOMPARE(q.value(0).toString(), QString("ok"));
+            QVERIFY(q.exec("SELECT count(*), sum(verdict = 'available' AND reason <> '' AND "
+                           "server <> '' AND candidate = ace) FROM results"));
+            QVERIFY(q.next());
+            const int rows = q.value(0).toInt();
+            QVERIFY2(rows > 0, "nothing was committed");
+            QVERIFY(rows <= linesOf(out).size()); // a result is printed before it is queued
+            QCOMPARE(q.value(1).toInt(), rows);
+            QVERIFY(q.exec("SELECT ended FROM runs"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QString());
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("killed");
     }
 
     // The store goes away during a run: the results still all reach stdout, one warning,
