@@ -10,8 +10,8 @@
 QCommandLineOption storeOption() {
     return {QStringLiteral("store"),
             QStringLiteral("The store of results: a file path, or postgresql://user:password@"
-                           "host:port/database (default: "
-                           "${XDG_DATA_HOME:-~/.local/share}/namewick/results.sqlite)."),
+                           "host:port/database; --store alone is the default, "
+                           "${XDG_DATA_HOME:-~/.local/share}/namewick/results.sqlite."),
             QStringLiteral("URL")};
 }
 
