@@ -19,7 +19,9 @@
 # limit text), asked by namewick check, by --batch (one registry, one query at a time) and
 # by whois(1) in a shell loop and through xargs -P 16; the same mesh in RDAP; check over
 # 1,000,000 candidates against instant registries; and the window's automatic run of
-# 10,000 candidates with a 10 ms timer probing the event loop.
+# 10,000 candidates with a 10 ms timer probing the event loop. The WHOIS mesh again with
+# every result recorded in a SQLite store (--store), and a store of 1,000,000 rows: the
+# time of history() of one name in it, and its size.
 #
 # Each figure is the median of several runs, each run in a fresh temporary working
 # directory, XDG_CONFIG_HOME and XDG_CACHE_HOME, and a fresh mesh. Every run's result is
@@ -68,7 +70,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAMEWICK_TESTS
       -DNAMEWICK_BENCH=ON -DNAMEWICK_SANITIZE=OFF >"$build/bench-configure.log" 2>&1 ||
     { cat "$build/bench-configure.log" >&2; exit 1; }
 cmake --build "$build" -j 6 --target namewick window_batch registry_mesh floor_client \
-      bench_measure registries_stream >"$build/bench-build.log" 2>&1 || { tail -40 "$build/bench-build.log" >&2; exit 1; }
+      bench_measure registries_stream store_history >"$build/bench-build.log" 2>&1 || { tail -40 "$build/bench-build.log" >&2; exit 1; }
 bin=$build/bench
 namewick=$build/src/app/namewick
 
@@ -394,9 +396,10 @@ check_verdicts() {
 # and limited queries appended.
 record_mesh() { printf '%s %s %s %s\n' "$(cat "$2/measure")" "$3" "${4:-0}" "$mesh_limited" >>"$tmp/res.$1"; }
 
-# run_check <key> <whois|rdap|https>: namewick check over the mesh candidates.
+# run_check <key> <whois|rdap|https> [options...]: namewick check over the mesh candidates,
+# with the options given (--store records into the run's own data folder).
 run_check() {
-    local key=$1 method=$2 tls_options=()
+    local key=$1 method=$2 tls_options=() extra=("${@:3}")
     mesh_start "mesh.$key" "--${method/https/rdap}"
     if [ "$method" = https ]; then
         https_start "mesh.$key"
@@ -404,10 +407,10 @@ run_check() {
     fi
     fresh_dir "$key"
     local rc=0 unknown
-    (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache \
+    (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache XDG_DATA_HOME=$dir/data \
         "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check \
         --registries "$tmp/mesh.$key.json" --bootstrap "$tmp/bootstrap.json" --method "${method/https/rdap}" \
-        "${tls_options[@]}" --list "$tmp/mesh.cand" --format csv --no-progress >"$dir/out.csv" \
+        "${tls_options[@]}" "${extra[@]}" --list "$tmp/mesh.cand" --format csv --no-progress >"$dir/out.csv" \
         2>"$dir/stderr") || rc=$?
     [ "$method" != https ] || https_stop
     mesh_stop "mesh.$key"
@@ -576,6 +579,7 @@ for ((r = 1; r <= runs; r++)); do
     run_shown shown.batch batch
     run_shown shown.window shown
     run_check mesh.check whois
+    run_check mesh.store whois --store
     run_check rdap.check rdap
     run_check rdaps.check https
     run_mesh_batch
@@ -584,6 +588,11 @@ for ((r = 1; r <= runs; r++)); do
     run_auto_window
     (( r > stream_runs )) || run_stream
 done
+# The store at a million rows, once: filling it takes a while and the figure hardly moves.
+store_rows=1000000
+"$bin/store_history" "$tmp/history.sqlite" "$store_rows" >"$tmp/res.history" 2>"$tmp/history.err" ||
+    fail "store_history: $(cat "$tmp/history.err")"
+rm -f "$tmp/history.sqlite" "$tmp/history.sqlite-wal" "$tmp/history.sqlite-shm"
 
 # ---- the table ----------------------------------------------------------------------
 
@@ -666,6 +675,8 @@ mesh_row() { # <key> <label>
     printf "$mfmt" "$2" "$mf_n" "$mf_rate" "$mf_limit" "$3" "$mf_limited" "$mf_rss"
 }
 mesh_row mesh.check "check, WHOIS mesh" "$(median mesh.check 6)"; check_rate=$mf_rate; check_limit=$mf_limit; check_unknown=$mf_unknown
+mesh_row mesh.store "check, WHOIS mesh, --store (SQLite)" "$(median mesh.store 6)"; store_rate=$mf_rate
+store_vs_check=$(awk -v a="$store_rate" -v b="$check_rate" 'BEGIN {printf "%.3f", a / b}')
 mesh_row mesh.batch "--batch, one registry" "-"; batch_rate=$mf_rate
 mesh_row mesh.loop "peer: whois(1) in a shell loop" "-"
 mesh_row mesh.xargs "peer: whois(1), xargs -P 16" "-"
@@ -682,6 +693,11 @@ st_cpu_ratio=$(awk -v a="$st_cpu" -v b="$floor_cpu" 'BEGIN {printf "%.2f", a / b
 st_wall_ratio=$(awk -v a="$st_wall" -v b="$floor_wall" 'BEGIN {printf "%.2f", a / b}')
 printf '%-34s %10s   wall %s us, CPU %s us per candidate (%s x, %s x the floor), peak %s MiB, %s unknown\n' \
     "streaming: check, instant mesh" "$st_n" "$st_wall" "$st_cpu" "$st_wall_ratio" "$st_cpu_ratio" "$st_rss" "$st_unknown"
+
+read -r hs_rows hs_fill hs_median hs_max hs_bytes < <(cat "$tmp/res.history" 2>/dev/null || echo nan nan nan nan nan)
+printf '%-34s %10s   history() of one name: median %s ms, longest %s ms; %s MiB per 1,000,000 rows (filled in %s s)\n' \
+    "store: SQLite at a million rows" "$hs_rows" "$hs_median" "$hs_max" \
+    "$(awk -v b="$hs_bytes" 'BEGIN {printf "%.0f", b / 1048576}')" "$hs_fill"
 
 auto_gap=$(median auto.window 5)
 printf '%-34s %10s   longest gap between 10 ms ticks %s ms (%s ticks), run %.2f s\n' \
@@ -706,6 +722,8 @@ printf '  shown window run                 %6.2f x --batch (at most 1.5)    %s\n
 printf '  check on the WHOIS mesh          %6.2f x limit   (at least 0.9)   %s\n' "$check_limit" "$(verdict "$check_limit" 0.9 ge)"
 printf '  unknown verdicts there           %6s           (0)              %s\n' "$check_unknown" "$(verdict "$check_unknown" 0 le)"
 printf '  check against --batch            %6.1f x         (at least 15)    %s\n' "$check_vs_batch" "$(verdict "$check_vs_batch" 15 ge)"
+printf '  check --store against without    %6.3f x         (at least 0.9)   %s\n' "$store_vs_check" "$(verdict "$store_vs_check" 0.9 ge)"
+printf '  history() in 1,000,000 rows      %6s ms        (under 10)       %s\n' "$hs_max" "$(verdict "$hs_max" 10 lt)"
 printf '  check on the RDAP mesh           %6.2f x limit   (at least 0.9)   %s\n' "$rdap_limit" "$(verdict "$rdap_limit" 0.9 ge)"
 printf '  unknown verdicts there           %6s           (0)              %s\n' "$rdap_unknown" "$(verdict "$rdap_unknown" 0 le)"
 printf '  check on the RDAP mesh, HTTPS    %6.2f x limit   (at least 0.9)   %s\n' "$rdaps_limit" "$(verdict "$rdaps_limit" 0.9 ge)"

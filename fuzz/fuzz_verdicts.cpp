@@ -6,6 +6,7 @@
 // the reply that starts with one of the entry's not-found texts, for RDAP a 404 that is no
 // HTML page. A rate limit is never an answer.
 #include "bootstrap.h"
+#include "details.h"
 #include "normalise.h"
 #include "verdicts.h"
 
@@ -73,6 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(r.verdict != Verdict::Available ||
           (rdap.httpStatus == 404 && !rdap.body.trimmed().startsWith('<')));
     check(!r.rateLimited || r.verdict == Verdict::Unknown);
+
+    // The details of either answer: an expiry date only in the one form, and the same as
+    // the expiration event.
+    for (const Details& d : {whoisDetails(bytes, entry()), rdapDetails(rdap.body)}) {
+        check(d.expires.isEmpty() || (d.expires.size() == 20 && d.expires.endsWith(u'Z')));
+        check(d.expires == d.events.value(QStringLiteral("expiration")));
+    }
 
     QString error;
     const std::optional<Bootstrap> bootstrap =

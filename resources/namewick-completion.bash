@@ -17,7 +17,7 @@ _namewick() {
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            check | registry | update-registries) command=${words[i]}; break ;;
+            check | registry | update-registries | history | changes | watch) command=${words[i]}; break ;;
         esac
     done
 
@@ -43,7 +43,8 @@ _namewick() {
             COMPREPLY=($(compgen -W 'popular tech europe ccTLDs all com net org io' -- "$cur"))
             return ;;
         --prefix | --suffix | --jobs | --per-server | --timeout | --shard | --url | --pattern | \
-            --min-length | --max-length)
+            --min-length | --max-length | --store | --skip-checked-within | --since | \
+            --expiring | --due | --on-change)
             return ;;
     esac
 
@@ -53,11 +54,19 @@ _namewick() {
             options='--list --pattern --prefix --suffix --tld --min-length --max-length
                      --format --output --only --dry-run --quiet --yes --jobs --per-server
                      --timeout --method --registries --bootstrap --cacert --shard --progress
-                     --no-progress --help' ;;
+                     --no-progress --store --skip-checked-within --help' ;;
+        history) options='--store --format --help' ;;
+        changes) options='--store --since --expiring --format --help' ;;
+        watch)
+            options='--store --due --on-change --timeout --registries --bootstrap --cacert --help'
+            if [[ $cur != -* ]] && ((i + 1 == cword)); then
+                COMPREPLY=($(compgen -W 'add remove list run' -- "$cur"))
+                return
+            fi ;;
         registry) options='--all --sets --registries --bootstrap --help' ;;
         update-registries) options='--url --cacert --help' ;;
         *)
-            local top='check registry update-registries --batch --version --help'
+            local top='check registry update-registries history changes watch --batch --version --help'
             # namewick-cli has the subcommands alone.
             [[ ${words[0]##*/} == namewick-cli ]] && top=${top/ --batch/}
             COMPREPLY=($(compgen -W "$top" -- "$cur"))

@@ -41,7 +41,7 @@ expect() { # expect WANT WORDS...
         status=1
     fi
 }
-expect "check" namewick ch
+expect "check" namewick che
 expect "--pattern --prefix --per-server --progress" namewick check --p
 expect "--sets" namewick registry --se
 expect "available" namewick check --only av

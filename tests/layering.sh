@@ -6,7 +6,7 @@ set -u
 src=$1
 status=0
 widgets='#include *<(QtWidgets/|QApplication|QWidget|QMainWindow|QDialog|QMessageBox|QPushButton|QLabel|QLineEdit|QListWidget|QListView|QPlainTextEdit|QTextEdit|QCheckBox|QRadioButton|QGroupBox|QStatusBar|QTabWidget|QFileDialog|QFrame)'
-for layer in platform net protocols dialup checking registries frontend cli; do
+for layer in platform net protocols dialup checking registries store frontend cli; do
     hits=$(grep -rnE "$widgets" "$src/$layer" --include='*.h' --include='*.cpp' | grep -v "^$src/platform/gui/")
     if [ -n "$hits" ]; then
         echo "widget header outside the window:"; echo "$hits"; status=1
@@ -24,13 +24,15 @@ check() { # layer, forbidden layers...
     done
 }
 fronts="frontend cli window app"
-check platform net protocols dialup checking registries $fronts
-check net protocols dialup checking registries $fronts
-check protocols dialup checking registries $fronts
-check dialup protocols checking registries $fronts
-check checking registries $fronts
+check platform net protocols dialup checking registries store $fronts
+check net protocols dialup checking registries store $fronts
+check protocols dialup checking registries store $fronts
+check dialup protocols checking registries store $fronts
+check checking registries store $fronts
 # The automatic lookup stands on Qt alone: none of the socket components, no other layer.
-check registries platform net protocols dialup checking $fronts
+check registries platform net protocols dialup checking store $fronts
+# The store stands on Qt Core and SQL alone.
+check store platform net protocols dialup checking registries $fronts
 # The front ends: the shared part below both, neither front end sees the other, and the
 # command line nothing of the window's platform part.
 check frontend cli window app platform/gui

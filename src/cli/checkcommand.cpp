@@ -10,6 +10,8 @@
 #include "resultformat.h"
 #include "runsummary.h"
 #include "screening.h"
+#include "storeaccess.h"
+#include "writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QSet>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -41,7 +44,11 @@ const char* const kDescription =
     "Results go to stdout in input order as they are decided; progress goes to stderr.\n"
     "Exit status: 0 every candidate got available, on hold or reserved; 3 some are\n"
     "unknown; 2 usage error; 1 any other failure; 130 interrupted by Ctrl+C, 143 by\n"
-    "SIGTERM (the lines printed so far are complete).";
+    "SIGTERM (the lines printed so far are complete).\n"
+    "\n"
+    "With --store every result is recorded in the store as well (a bare --store: the\n"
+    "default SQLite file); a store that fails during the run is reported once, the\n"
+    "results still go to stdout, and the exit status is 1.";
 
 // The one line of progress on stderr, redrawn in place.
 QByteArray progressLine(const registries::Progress& p) {
@@ -67,6 +74,9 @@ struct CheckSetup {
     quint64 shards = 1;
     bool progress = false;
     ExploreSetup explore;
+    bool record = false;    // --store
+    QString storeLocation;  // empty: the default
+    qint64 skipWithin = -1; // --skip-checked-within, seconds
 };
 
 // The options into a setup; a usage error gives the message instead.
@@ -121,13 +131,19 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
                                                      "default when stderr is a terminal)."));
     const QCommandLineOption noProgress(QStringLiteral("no-progress"),
                                         QStringLiteral("Show no progress bar."));
+    const QCommandLineOption store = storeOption();
+    const QCommandLineOption skip(QStringLiteral("skip-checked-within"),
+                                  QStringLiteral("Do not ask again about candidates with a "
+                                                 "decided result in the store this recent (e.g. "
+                                                 "24h, 7d); print the stored result instead."),
+                                  QStringLiteral("TIME"));
     addDataOptions(parser);
     const ExploreOptions exploring;
     exploring.addTo(parser);
     const QCommandLineOption caCert = caCertOption();
     parser.addOptions({list, prefix, suffix, format, output, jobs, perServer, timeout, method,
-                       shard, progress, noProgress, caCert});
-    if (!parseArguments(parser, arguments, QStringLiteral("check"))) {
+                       shard, progress, noProgress, caCert, store, skip});
+    if (!parseArguments(parser, withStoreValue(arguments), QStringLiteral("check"))) {
         error = parser.errorText();
         return std::nullopt;
     }
@@ -140,6 +156,18 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
     s.prefixes = parser.value(prefix);
     s.suffixes = parser.value(suffix);
     s.options.caCertFile = parser.value(caCert);
+    s.record = parser.isSet(store);
+    s.storeLocation = parser.value(store);
+    if (parser.isSet(skip)) {
+        const std::optional<qint64> seconds = durationSeconds(parser.value(skip));
+        if (!seconds) {
+            error = QStringLiteral("--skip-checked-within needs a time such as 24h or 7d, not "
+                                   "\"%1\"")
+                        .arg(parser.value(skip));
+            return std::nullopt;
+        }
+        s.skipWithin = *seconds;
+    }
     if (!s.domains.isEmpty() && parser.isSet(list)) {
         error = QStringLiteral("give DOMAIN arguments or --list, not both");
         return std::nullopt;
@@ -250,7 +278,14 @@ class CheckRun : public QObject {
         InterruptWatcher interrupt;
         connect(&interrupt, &InterruptWatcher::interrupted, checker, [this] { checker->cancel(); });
         connect(checker, &registries::Checker::resultReady, this,
-                [this](const registries::Result& r) { print(screening.take(r)); });
+                [this](const registries::Result& r) {
+                    if (skip) writeStored(skip->takeBeforeNext());
+                    if (writer) {
+                        writer->add(recordOf(r, QDateTime::currentDateTimeUtc()));
+                        warnOfStore(writer->takeFailure());
+                    }
+                    print(screening.take(r));
+                });
         connect(checker, &registries::Checker::progressChanged, this,
                 [this](const registries::Progress& p) {
                     if (!setup.progress || (shown.isValid() && shown.elapsed() < kProgressEveryMs))
@@ -270,13 +305,19 @@ class CheckRun : public QObject {
         checker->start(std::move(source));
         if (checker->isRunning()) QCoreApplication::exec();
         const int signal = interrupt.signalTaken();
+        if (skip && !signal) writeStored(skip->takeRest());
         print(screening.rest(!signal && !failed));
         if (barShown) std::fputs("\r\033[K", stderr);
+        if (writer) {
+            const bool whole = writer->finish();
+            warnOfStore(writer->takeFailure());
+            if (!whole) storeFailed = true;
+        }
         if (!setup.explore.quiet)
             std::fprintf(stderr, "%s\n",
                          qPrintable(summaryText(tally, clock.elapsed(), signal != 0)));
         if (signal) return 128 + signal;
-        if (failed) return 1;
+        if (failed || storeFailed) return 1;
         return tally.unknown > 0 ? kExitUnknown : 0;
     }
 
@@ -294,7 +335,33 @@ class CheckRun : public QObject {
                      ::isatty(STDERR_FILENO) ? "\r\033[K" : "", qPrintable(text));
     }
 
+    store::Writer* writer = nullptr;
+    StoredResults* skip = nullptr;
+
   private:
+    void writeStored(const std::vector<StoredResults::Stored>& stored) {
+        for (const StoredResults::Stored& s : stored) {
+            registries::Result r = resultOf(s.record);
+            r.candidate = s.candidate;
+            tally.add(r.verdict);
+            if (!setup.explore.printed(r.verdict)) continue;
+            write(formatResult(setup.format, r,
+                               s.record.checked.toString(u"yyyy-MM-ddTHH:mm:ss'Z'")));
+        }
+    }
+
+    // A store that fails is told once; the results go on.
+    void warnOfStore(const QString& failure) {
+        if (failure.isEmpty()) return;
+        if (barShown) {
+            std::fputs("\r\033[K", stderr);
+            barShown = false;
+        }
+        std::fprintf(stderr, "namewick: %s; the results go on without it\n",
+                     qPrintable(failure));
+        storeFailed = true;
+    }
+
     const CheckSetup& setup;
     QIODevice& out;
     Screening& screening;
@@ -304,6 +371,7 @@ class CheckRun : public QObject {
     Tally tally;
     bool barShown = false;
     bool failed = false;
+    bool storeFailed = false;
 };
 
 } // namespace
@@ -320,6 +388,29 @@ int runCheckCommand(const QStringList& arguments) {
     }
     auto data = loadRegistryData(setup->sources);
     if (!data) return 1;
+
+    // The store is opened, and the run recorded, before any lookup: a store that cannot
+    // be used ends the command with nothing asked.
+    std::unique_ptr<store::Store> db;
+    qint64 runId = 0;
+    if (setup->record || setup->skipWithin >= 0) {
+        db = openStore(setup->storeLocation);
+        if (!db) return 1;
+    }
+    if (setup->record) {
+        store::Run storeRun;
+        storeRun.started = QDateTime::currentDateTimeUtc();
+        storeRun.host = QSysInfo::machineHostName();
+        storeRun.command = commandLineForStore();
+        if (setup->shards > 1)
+            storeRun.shard = QStringLiteral("%1/%2").arg(setup->shard + 1).arg(setup->shards);
+        runId = db->beginRun(storeRun);
+        if (!runId) {
+            std::fprintf(stderr, "namewick: %s\n", qPrintable(db->errorString()));
+            return 1;
+        }
+    }
+
 
     // Names x prefixes x suffixes x TLDs, the length filter, then the shard.
     std::optional<quint64> count;
@@ -419,6 +510,20 @@ int runCheckCommand(const QStringList& arguments) {
     }
     Screening screening;
     CheckRun run(*setup, *out, screening);
+    StoredResults stored;
+    // Stored results are taken out below the repeats' screening, which then sees only the
+    // candidates that are asked.
+    if (setup->skipWithin >= 0) {
+        source = std::make_unique<SkipStoredSource>(
+            std::move(source), *db, QDateTime::currentDateTimeUtc().addSecs(-setup->skipWithin),
+            stored);
+        run.skip = &stored;
+    }
+    std::unique_ptr<store::Writer> writer;
+    if (setup->record && !setup->explore.dryRun) {
+        writer = std::make_unique<store::Writer>(db->location(), runId);
+        run.writer = writer.get();
+    }
     int status = setup->explore.dryRun
                      ? dryRun(*source, *out, setup->explore)
                      : run.exec(std::move(*data),

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "subcommands.h"
 
+#include "changescommand.h"
 #include "checkcommand.h"
+#include "historycommand.h"
 #include "registrycommand.h"
 #include "updateregistriescommand.h"
+#include "watchcommand.h"
 
 #include <QCoreApplication>
 
@@ -19,6 +22,9 @@ constexpr Subcommand kSubcommands[] = {
     {"registry", runRegistryCommand, "show how a domain would be asked, and why"},
     {"update-registries", runUpdateRegistriesCommand,
      "fetch the current RDAP bootstrap into the cache"},
+    {"history", runHistory, "every stored result of names, oldest first"},
+    {"changes", runChanges, "names whose verdict changed, went on hold or expire soon"},
+    {"watch", runWatch, "keep a watch list of names and check the due ones again"},
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 namespace {
 
@@ -50,32 +51,51 @@ QByteArray noHeader() {
 }
 
 QByteArray csvHeader() {
-    return QByteArrayLiteral("candidate,ace,verdict,reason,via,server\r\n");
+    return QByteArrayLiteral("candidate,ace,verdict,reason,via,server,expires,registrar,"
+                             "events,stored\r\n");
 }
 
-QByteArray textLine(const registries::Result& r) {
+QByteArray textLine(const registries::Result& r, const QString& storedAt) {
+    QString reason = printable(r.reason);
+    if (!storedAt.isEmpty()) reason = QStringLiteral("(stored %1) ").arg(storedAt) + reason;
+    if (!r.expires.isEmpty())
+        reason += QStringLiteral(", expires %1").arg(printable(r.expires.left(10)));
     QString line = column(r.candidate, kCandidateWidth) +
                    column(registries::verdictText(r.verdict), kVerdictWidth) +
                    column(registries::viaText(r.via), kViaWidth) + column(r.server, kServerWidth) +
-                   printable(r.reason);
+                   reason;
     while (line.endsWith(u' '))
         line.chop(1);
     return line.toUtf8() + '\n';
 }
 
-QByteArray csvLine(const registries::Result& r) {
+QByteArray csvLine(const registries::Result& r, const QString& storedAt) {
+    QStringList events;
+    for (auto it = r.events.begin(); it != r.events.end(); ++it)
+        events << it.key() + u'=' + it.value();
     return csvField(r.candidate) + ',' + csvField(r.ace) + ',' +
            csvField(registries::verdictText(r.verdict)) + ',' + csvField(r.reason) + ',' +
-           csvField(registries::viaText(r.via)) + ',' + csvField(r.server) + "\r\n";
+           csvField(registries::viaText(r.via)) + ',' + csvField(r.server) + ',' +
+           csvField(r.expires) + ',' + csvField(r.registrar) + ',' + csvField(events.join(u';')) +
+           ',' + csvField(storedAt) + "\r\n";
 }
 
-QByteArray jsonLine(const registries::Result& r) {
-    const QJsonObject object{{"candidate", r.candidate},
-                             {"ace", r.ace},
-                             {"verdict", registries::verdictText(r.verdict)},
-                             {"reason", r.reason},
-                             {"via", registries::viaText(r.via)},
-                             {"server", r.server}};
+QByteArray jsonLine(const registries::Result& r, const QString& storedAt) {
+    QJsonObject events;
+    for (auto it = r.events.begin(); it != r.events.end(); ++it)
+        events.insert(it.key(), it.value());
+    QJsonObject object{{"candidate", r.candidate},
+                       {"ace", r.ace},
+                       {"verdict", registries::verdictText(r.verdict)},
+                       {"reason", r.reason},
+                       {"via", registries::viaText(r.via)},
+                       {"server", r.server},
+                       {"events", events}};
+    // null when the registry did not say, so that a script tells "not given" from a value.
+    const auto text = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
+    object.insert("expires", text(r.expires));
+    object.insert("registrar", text(r.registrar));
+    if (!storedAt.isEmpty()) object.insert("stored", storedAt);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -162,8 +182,8 @@ QByteArray resultHeader(ResultFormat format) {
     return entryOf(format).header();
 }
 
-QByteArray formatResult(ResultFormat format, const registries::Result& r) {
-    return entryOf(format).line(r);
+QByteArray formatResult(ResultFormat format, const registries::Result& r, const QString& storedAt) {
+    return entryOf(format).line(r, storedAt);
 }
 
 QString progressText(const registries::Progress& p) {

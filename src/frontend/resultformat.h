@@ -25,7 +25,7 @@ struct ResultFormatEntry {
     const char* fileSuffix;
     const char* fileFilter;
     QByteArray (*header)(); // the line before the first result, or nothing
-    QByteArray (*line)(const registries::Result& result);
+    QByteArray (*line)(const registries::Result& result, const QString& storedAt);
 };
 
 // In the order the help lists them; the first is the default.
@@ -48,9 +48,13 @@ const ResultFormatEntry& resultFormatOfFile(const QString& fileName);
 QByteArray resultHeader(ResultFormat format);
 
 // One result with its line end. Text: aligned columns candidate, verdict, via, server,
-// reason (control characters shown as "?"). CSV (RFC 4180, CR LF): candidate, ace,
-// verdict, reason, via, server. JSON: one compact object with those six keys.
-QByteArray formatResult(ResultFormat format, const registries::Result& result);
+// reason (control characters escaped), then the expiry date when known. CSV (RFC 4180,
+// CR LF): candidate, ace, verdict, reason, via, server, expires, registrar, events
+// ("action=date" joined by ";"), stored. JSON: one compact object with those keys (events
+// an object, expires and registrar null when not given, stored only when set). storedAt:
+// when a result taken from the store was checked; empty for a result of this run.
+QByteArray formatResult(ResultFormat format, const registries::Result& result,
+                        const QString& storedAt = {});
 
 // "120 / 1000, 12.0/s, 1 min 13 s left, 3 unknown": done (of the total when known), the
 // rate and the time left once there is one, and the unknown so far when there are any.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "checker.h"
 
+#include "details.h"
 #include "ianareferral.h"
 #include "normalise.h"
 #include "queries.h"
@@ -343,6 +344,14 @@ void Checker::Run::queryDone(Query* query) {
     result.matchedLine = judgement.matchedLine;
     result.rdapStatus = judgement.rdapStatus;
     result.reply = query->body().left(maxKeptReply);
+    if (result.verdict != Verdict::Unknown) {
+        const Details details = job.route.via == Via::Rdap
+                                    ? rdapDetails(query->body())
+                                    : whoisDetails(query->body(), *job.route.entry);
+        result.expires = details.expires;
+        result.registrar = details.registrar;
+        result.events = details.events;
+    }
     complete(std::move(result));
     pump();
 }

@@ -5,6 +5,7 @@
 // failure is a verdict of "unknown" with a reason, or an error text.
 
 #include <QByteArray>
+#include <QMap>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,10 @@ struct Result {
     QString matchedLine;    // the WHOIS reply line the verdict rests on, if any
     QStringList rdapStatus; // the domain object's status values
     QByteArray reply;       // the WHOIS reply, or the RDAP body (capped)
+    // From the registry's answer, when it gave them: "yyyy-MM-ddTHH:mm:ssZ".
+    QString expires;
+    QString registrar;
+    QMap<QString, QString> events; // "registration", "expiration", "last changed", "deletion"
 };
 
 struct Progress {

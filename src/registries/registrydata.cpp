@@ -72,6 +72,8 @@ QStringList TldEntry::*textField(const QString& field) {
         {QStringLiteral("refusal"), &TldEntry::refusal},
         {QStringLiteral("rdapReserved"), &TldEntry::rdapReserved},
         {QStringLiteral("rdapOnHold"), &TldEntry::rdapOnHold},
+        {QStringLiteral("expiryKeys"), &TldEntry::expiryKeys},
+        {QStringLiteral("registrarKeys"), &TldEntry::registrarKeys},
     };
     return fields.value(field, nullptr);
 }

@@ -32,6 +32,8 @@ struct TldEntry {
     QStringList refusal;      // the server will not answer this client
     QStringList rdapReserved; // words in an RDAP 404's title or description: reserved, blocked
     QStringList rdapOnHold;   // RDAP status values that mean on hold (case and spacing ignored)
+    QStringList expiryKeys;    // WHOIS lines with the expiry date, before the generic ones
+    QStringList registrarKeys; // WHOIS lines with the registrar, before the generic ones
     int perServer = 0;        // in flight at once on its WHOIS server; 0: the option's value
     int spacingMs = 0;        // least time between two queries to its WHOIS server
     bool rdap401Registered = false;  // the RDAP server answers 401 for a registered name

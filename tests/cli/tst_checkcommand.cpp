@@ -111,7 +111,8 @@ class TestCheckCommand : public QObject {
         QCOMPARE(r.exitCode, 3); // one unknown
         QList<QByteArray> lines = linesOf(r.out);
         if (format == "csv") {
-            QCOMPARE(lines.takeFirst(), QByteArray("candidate,ace,verdict,reason,via,server\r"));
+            QCOMPARE(lines.takeFirst(), QByteArray("candidate,ace,verdict,reason,via,server,"
+                                                   "expires,registrar,events,stored\r"));
             QVERIFY(r.out.endsWith("\r\n"));
         }
         QCOMPARE(lines.size(), 4);
@@ -125,7 +126,9 @@ class TestCheckCommand : public QObject {
             const QStringList& want = expected[i];
             if (format == "json") {
                 const QJsonObject o = QJsonDocument::fromJson(line).object();
-                QCOMPARE(o.size(), 6);
+                QCOMPARE(o.size(), 9);
+                // The registrar line of the taken name's reply, from the generic keys.
+                QCOMPARE(o["registrar"].toString(), i == 1 ? QString("Example") : QString());
                 QCOMPARE(o["candidate"].toString(), want[0]);
                 QCOMPARE(o["verdict"].toString(), want[1]);
                 QCOMPARE(o["via"].toString(), want[2]);
@@ -136,7 +139,7 @@ class TestCheckCommand : public QObject {
                                          (i < 3 ? want[0].toUtf8() : QByteArray()) + ',' +
                                          want[1].toUtf8() + ','),
                          line);
-                QVERIFY2(line.endsWith(',' + want[2].toUtf8() + ',' + want[3].toUtf8() + '\r'),
+                QVERIFY2(line.contains(',' + want[2].toUtf8() + ',' + want[3].toUtf8() + ",,"),
                          line);
             } else {
                 QVERIFY2(line.startsWith(want[0].leftJustified(24).toUtf8() + ' ' +
@@ -519,7 +522,8 @@ class TestCheckCommand : public QObject {
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY2(
-            text.startsWith("candidate,ace,verdict,reason,via,server\r\na.com,a.com,available,"),
+            text.startsWith("candidate,ace,verdict,reason,via,server,expires,registrar,events,"
+                            "stored\r\na.com,a.com,available,"),
             text);
         QCOMPARE(QDir(dir->path()).entryList({"results.csv*"}, QDir::Files).size(), 1);
     }
@@ -683,7 +687,8 @@ class TestCheckCommand : public QObject {
         ScriptedPeer free(replyWith("No match for it\r\n"));
         table["com"] = whoisEntry(free.port());
         const QByteArray expected =
-            "candidate,ace,verdict,reason,via,server\r\na.com,a.com,available,";
+            "candidate,ace,verdict,reason,via,server,expires,registrar,events,stored\r\na.com,a.com,"
+            "available,";
         const QStringList args{"check",    "--no-progress", "--method", "whois",
                                "--format", "csv",           "a.com",    "--output"};
         if (kind == u"stdout") {

@@ -129,7 +129,7 @@ class TestSubcommands : public QObject {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("nothing") << QStringList{};
         QTest::newRow("--batch") << QStringList{QStringLiteral("--batch")};
-        QTest::newRow("unknown") << QStringList{QStringLiteral("history")};
+        QTest::newRow("unknown") << QStringList{QStringLiteral("frobnicate")};
     }
     void commandLineProgramRefusesTheRest() {
         QFETCH(QStringList, args);

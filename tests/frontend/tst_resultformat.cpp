@@ -65,34 +65,85 @@ class TestResultFormat : public QObject {
 
         QTest::newRow("csv") << "csv" << available
                              << QByteArray("example.com,example.com,available,not found,whois,"
-                                           "whois.example\r\n");
+                                           "whois.example,,,,\r\n");
         QTest::newRow("csv, quotes and commas")
             << "csv" << idn
             << QByteArray("bücher.de,xn--bcher-kva.de,on hold,\"status \"\"redemption "
-                          "period\"\", pending\",rdap,https://rdap.example/\r\n");
+                          "period\"\", pending\",rdap,https://rdap.example/,,,,\r\n");
         QTest::newRow("csv, line break in a field")
             << "csv" << multiline
             << QByteArray("a.org,a.org,reserved,line one\\x0d\\x0aline two,whois,"
-                          "whois.a-very-long-server-name.example.org\r\n");
+                          "whois.a-very-long-server-name.example.org,,,,\r\n");
         QTest::newRow("csv, empty fields")
             << "csv" << invalid
-            << QByteArray("bad\\x09name\\x1b[2J,,unknown,not a valid domain name,,\r\n");
+            << QByteArray("bad\\x09name\\x1b[2J,,unknown,not a valid domain name,,,,,,\r\n");
 
         QTest::newRow("json")
             << "json" << available
-            << QByteArray("{\"ace\":\"example.com\",\"candidate\":\"example.com\",\"reason\":"
-                          "\"not found\",\"server\":\"whois.example\",\"verdict\":\"available\","
-                          "\"via\":\"whois\"}\n");
+            << QByteArray("{\"ace\":\"example.com\",\"candidate\":\"example.com\",\"events\":{},"
+                          "\"expires\":null,\"reason\":\"not found\",\"registrar\":null,\"server\":"
+                          "\"whois.example\",\"verdict\":\"available\",\"via\":\"whois\"}\n");
         QTest::newRow("json, escapes")
             << "json" << invalid
-            << QByteArray("{\"ace\":\"\",\"candidate\":\"bad\\tname\\u001b[2J\",\"reason\":"
-                          "\"not a valid domain name\",\"server\":\"\",\"verdict\":\"unknown\","
-                          "\"via\":\"\"}\n");
+            << QByteArray("{\"ace\":\"\",\"candidate\":\"bad\\tname\\u001b[2J\",\"events\":{},"
+                          "\"expires\":null,\"reason\":\"not a valid domain name\",\"registrar\":"
+                          "null,\"server\":\"\",\"verdict\":\"unknown\",\"via\":\"\"}\n");
         QTest::newRow("json, line break stays on one line")
             << "json" << multiline
-            << QByteArray("{\"ace\":\"a.org\",\"candidate\":\"a.org\",\"reason\":\"line one\\r\\n"
-                          "line two\",\"server\":\"whois.a-very-long-server-name.example.org\","
-                          "\"verdict\":\"reserved\",\"via\":\"whois\"}\n");
+            << QByteArray("{\"ace\":\"a.org\",\"candidate\":\"a.org\",\"events\":{},\"expires\":"
+                          "null,\"reason\":\"line one\\r\\nline two\",\"registrar\":null,\"server\":"
+                          "\"whois.a-very-long-server-name.example.org\",\"verdict\":\"reserved\","
+                          "\"via\":\"whois\"}\n");
+
+        // The registry's details, and a result taken from the store.
+        Result detailed = result("b.net", "b.net", Verdict::Reserved, "registered", "rdap",
+                                 "https://rdap.example/");
+        detailed.expires = "2031-08-13T04:00:00Z";
+        detailed.registrar = "Example, Inc.";
+        detailed.events = {{"expiration", "2031-08-13T04:00:00Z"},
+                           {"registration", "2001-08-13T04:00:00Z"}};
+        QTest::newRow("text, expiry date")
+            << "text" << detailed
+            << QByteArray("b.net                    reserved  rdap  https://rdap.example/        "
+                          "registered, expires 2031-08-13\n");
+        QTest::newRow("csv, details")
+            << "csv" << detailed
+            << QByteArray("b.net,b.net,reserved,registered,rdap,https://rdap.example/,"
+                          "2031-08-13T04:00:00Z,\"Example, Inc.\",expiration=2031-08-13T04:00:00Z;"
+                          "registration=2001-08-13T04:00:00Z,\r\n");
+        QTest::newRow("json, details")
+            << "json" << detailed
+            << QByteArray("{\"ace\":\"b.net\",\"candidate\":\"b.net\",\"events\":{\"expiration\":"
+                          "\"2031-08-13T04:00:00Z\",\"registration\":\"2001-08-13T04:00:00Z\"},"
+                          "\"expires\":\"2031-08-13T04:00:00Z\",\"reason\":\"registered\","
+                          "\"registrar\":\"Example, Inc.\",\"server\":\"https://rdap.example/\","
+                          "\"verdict\":\"reserved\",\"via\":\"rdap\"}\n");
+    }
+
+    // A stored result says when it was checked, in every format.
+    void storedResult_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("text") << "text"
+                              << QByteArray("a.com                    available whois "
+                                            "whois.example                (stored "
+                                            "2026-01-02T03:04:05Z) not found\n");
+        QTest::newRow("csv") << "csv"
+                             << QByteArray("a.com,a.com,available,not found,whois,whois.example,,,,"
+                                           "2026-01-02T03:04:05Z\r\n");
+        QTest::newRow("json") << "json"
+                              << QByteArray("{\"ace\":\"a.com\",\"candidate\":\"a.com\",\"events\":{},"
+                                            "\"expires\":null,\"reason\":\"not found\",\"registrar\":"
+                                            "null,\"server\":\"whois.example\",\"stored\":"
+                                            "\"2026-01-02T03:04:05Z\",\"verdict\":\"available\","
+                                            "\"via\":\"whois\"}\n");
+    }
+    void storedResult() {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, line);
+        const Result r =
+            result("a.com", "a.com", Verdict::Available, "not found", "whois", "whois.example");
+        QCOMPARE(formatResult(*resultFormatNamed(format), r, "2026-01-02T03:04:05Z"), line);
     }
     void lines() {
         QFETCH(QString, format);
@@ -145,7 +196,7 @@ class TestResultFormat : public QObject {
         QVERIFY2(textLine.endsWith(' ' + text + '\n'), textLine);
         QCOMPARE(textLine.count(text), 2); // the server column too
         QCOMPARE(formatResult(ResultFormat::Csv, r),
-                 "a.com,a.com,unknown," + csv + ",rdap," + csv + "\r\n");
+                 "a.com,a.com,unknown," + csv + ",rdap," + csv + ",,,,\r\n");
         const QJsonObject json =
             QJsonDocument::fromJson(formatResult(ResultFormat::Json, r)).object();
         QCOMPARE(json["reason"].toString(), reason);
@@ -154,7 +205,8 @@ class TestResultFormat : public QObject {
 
     void headers() {
         QCOMPARE(resultHeader(ResultFormat::Csv),
-                 QByteArray("candidate,ace,verdict,reason,via,server\r\n"));
+                 QByteArray("candidate,ace,verdict,reason,via,server,expires,registrar,events,"
+                            "stored\r\n"));
         QCOMPARE(resultHeader(ResultFormat::Text), QByteArray());
         QCOMPARE(resultHeader(ResultFormat::Json), QByteArray());
         QVERIFY(!resultFormatNamed("xml"));

@@ -37,6 +37,7 @@ class TestQueries : public QObject {
     void initTestCase();
     void rdap_data();
     void rdap();
+    void detailsOfTheAnswer();
     void retryAfterIsHonoured();
     void untrustedCertificate();
     void throughProxy();
@@ -144,6 +145,20 @@ void TestQueries::rdap() {
     QCOMPARE(r.httpStatus, status);
     QCOMPARE(viaText(r.via), QStringLiteral("rdap"));
     QCOMPARE(r.server, base);
+}
+
+// The registry's events reach the result; an answer that decides nothing carries none.
+void TestQueries::detailsOfTheAnswer() {
+    const QString base = QString::fromStdString(servers.httpsUrl("/rdap/"));
+    const Outcome outcome = check(dataFor(QStringLiteral("com"), base), rdapOptions(),
+                                  {QStringLiteral("google.com"), QStringLiteral("big.com")});
+    QCOMPARE(outcome.verdicts(), QStringLiteral("reserved,unknown"));
+    const Result& taken = outcome.results.first();
+    QCOMPARE(taken.expires, QStringLiteral("2028-09-14T04:00:00Z"));
+    QCOMPARE(taken.events.value(QStringLiteral("registration")),
+             QStringLiteral("1997-09-15T04:00:00Z"));
+    QCOMPARE(taken.events.size(), 2);
+    QVERIFY(outcome.results.last().events.isEmpty());
 }
 
 void TestQueries::retryAfterIsHonoured() {

@@ -14,6 +14,7 @@ QProcessEnvironment headlessEnvironment(const QString& root) {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
     env.insert(QStringLiteral("NAMEWICK_IANA_WHOIS"), QString()); // never whois.iana.org
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
     return env;
 }
 

@@ -15,7 +15,8 @@ struct ProgramRun {
     QByteArray err;
 };
 
-// The environment without a display; XDG_CONFIG_HOME and XDG_CACHE_HOME point into root.
+// The environment without a display; XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_DATA_HOME
+// point into root.
 QProcessEnvironment headlessEnvironment(const QString& root);
 
 // Runs program with args in workingDirectory, input on its stdin, to its end.

@@ -312,9 +312,10 @@ class TestRegistriesPage : public QObject {
         const QString csv = box->work() + "/table.csv";
         QCOMPARE(page->exportTable(csv), QString());
         QCOMPARE(TAppSandbox::readFile(csv),
-                 QByteArray("candidate,ace,verdict,reason,via,server\r\n"
-                            "c.net,c.net,available,because,whois,whois.example\r\n"
-                            "b.net,b.net,reserved,because,whois,whois.example\r\n"));
+                 QByteArray("candidate,ace,verdict,reason,via,server,expires,registrar,events,"
+                            "stored\r\n"
+                            "c.net,c.net,available,because,whois,whois.example,,,,\r\n"
+                            "b.net,b.net,reserved,because,whois,whois.example,,,,\r\n"));
         page->filterEdit->clear();
         page->resultsView->sortByColumn(ResultsModel::VerdictColumn, Qt::AscendingOrder);
         const QString json = box->work() + "/table.json";

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+#include "historycommand.h"
+
+#include "commandoptions.h"
+#include "normalise.h"
+#include "resultformat.h"
+#include "storeaccess.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace {
+
+QString shortTime(const QDateTime& time) {
+    return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss'Z'");
+}
+
+} // namespace
+
+int runHistory(const QStringList& arguments) {
+    const QString command = QStringLiteral("history");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows every stored result of each NAME, oldest first: when it was "
+                       "checked (UTC), then the result as `namewick check` prints it."));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("domain names"),
+                                 QStringLiteral("NAME..."));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("text (the default), csv or json; csv and "
+                                                   "json give the time as \"stored\"."),
+                                    QStringLiteral("FORMAT"), QStringLiteral("text"));
+    parser.addOptions({storeOption(), format});
+    if (!parseArguments(parser, withStoreValue(arguments), command))
+        return usageError(command, parser.errorText());
+    const std::optional<ResultFormat> f = resultFormatNamed(parser.value(format));
+    if (!f)
+        return usageError(
+            command,
+            QStringLiteral("unknown format \"%1\" (text, csv or json)").arg(parser.value(format)));
+    if (parser.positionalArguments().isEmpty())
+        return usageError(command, QStringLiteral("give at least one NAME"));
+    QStringList names;
+    for (const QString& given : parser.positionalArguments()) {
+        const registries::NormalisedName name = registries::normalise(given);
+        if (name.ace.isEmpty())
+            return usageError(command, QStringLiteral("%1: %2").arg(given, name.error));
+        names << name.ace;
+    }
+    const std::unique_ptr<store::Store> db = openStore(parser.value(storeOption()));
+    if (!db) return 1;
+
+    int status = 0;
+    std::fputs(resultHeader(*f).constData(), stdout);
+    for (const QString& ace : names) {
+        const std::optional<QList<store::Record>> records = db->history(ace);
+        if (!records) {
+            std::fprintf(stderr, "namewick: %s\n", qPrintable(db->errorString()));
+            return 1;
+        }
+        if (records->isEmpty()) {
+            std::fprintf(stderr, "namewick: %s: no stored result in %s\n", qPrintable(ace),
+                         qPrintable(db->name()));
+            status = 1;
+        }
+        for (const store::Record& record : *records) {
+            const registries::Result r = resultOf(record);
+            const QByteArray line =
+                *f == ResultFormat::Text
+                    ? shortTime(record.checked).toUtf8() + "  " + formatResult(*f, r)
+                    : formatResult(*f, r, shortTime(record.checked));
+            std::fputs(line.constData(), stdout);
+        }
+    }
+    std::fflush(stdout);
+    return status;
+}

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+#include "storeaccess.h"
+
+#include "normalise.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+QCommandLineOption storeOption() {
+    return {QStringLiteral("store"),
+            QStringLiteral("The store of results: a file path, or postgresql://user:password@"
+                           "host:port/database; --store alone is the default, "
+                           "${XDG_DATA_HOME:-~/.local/share}/namewick/results.sqlite."),
+            QStringLiteral("URL")};
+}
+
+QStringList withStoreValue(QStringList arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--") break;
+        if (arguments[i] != u"--store") continue;
+        if (i + 1 < arguments.size() && arguments[i + 1].contains(u'/') &&
+            !arguments[i + 1].startsWith(u'-')) {
+            arguments[i] = QStringLiteral("--store=") + arguments[i + 1];
+            arguments.removeAt(i + 1);
+        } else {
+            arguments[i] = QStringLiteral("--store=");
+        }
+    }
+    return arguments;
+}
+
+QString commandLineForStore() {
+    QStringList words = QCoreApplication::arguments();
+    for (QString& word : words) {
+        const qsizetype url = qMax(word.indexOf(QStringLiteral("postgresql://")),
+                                   word.indexOf(QStringLiteral("postgres://")));
+        if (url >= 0) word = word.left(url) + store::Store::displayName(word.mid(url));
+    }
+    return words.join(u' ');
+}
+
+std::optional<qint64> durationSeconds(const QString& text) {
+    if (text.size() < 2) return std::nullopt;
+    static const QHash<QChar, qint64> units = {
+        {u's', 1}, {u'm', 60}, {u'h', 3600}, {u'd', 86400}, {u'w', 7 * 86400}};
+    const auto unit = units.constFind(text.back());
+    if (unit == units.constEnd()) return std::nullopt;
+    bool ok = false;
+    const qint64 count = text.chopped(1).toLongLong(&ok);
+    // At most a century: no date arithmetic goes out of range.
+    if (!ok || count < 0 || count > 36500LL * 86400 / *unit) return std::nullopt;
+    return count * *unit;
+}
+
+std::unique_ptr<store::Store> openStore(const QString& location) {
+    QString error;
+    std::unique_ptr<store::Store> db = store::Store::open(location, &error);
+    if (!db) std::fprintf(stderr, "namewick: %s\n", qPrintable(error));
+    return db;
+}
+
+store::Record recordOf(const registries::Result& r, const QDateTime& checked) {
+    store::Record record;
+    record.checked = checked;
+    record.candidate = r.candidate;
+    record.ace = r.ace;
+    record.verdict = registries::verdictText(r.verdict);
+    record.via = registries::viaText(r.via);
+    record.server = r.server;
+    record.reason = r.reason;
+    record.httpStatus = r.httpStatus;
+    record.expires = r.expires;
+    record.registrar = r.registrar;
+    record.events = r.events;
+    record.status = r.rdapStatus;
+    return record;
+}
+
+registries::Result resultOf(const store::Record& record) {
+    registries::Result r;
+    r.candidate = record.candidate;
+    r.ace = record.ace;
+    for (const registries::Verdict v : {registries::Verdict::Available, registries::Verdict::OnHold,
+                                        registries::Verdict::Reserved})
+        if (registries::verdictText(v) == record.verdict) r.verdict = v;
+    r.via = registries::viaNamed(record.via).value_or(registries::Via::None);
+    r.server = record.server;
+    r.reason = record.reason;
+    r.httpStatus = record.httpStatus;
+    r.expires = record.expires;
+    r.registrar = record.registrar;
+    r.events = record.events;
+    r.rdapStatus = record.status;
+    return r;
+}
+
+SkipStoredSource::SkipStoredSource(std::unique_ptr<registries::CandidateSource> names,
+                                   store::Store& store, const QDateTime& checkedSince,
+                                   StoredResults& results)
+    : inner(std::move(names)), db(store), since(checkedSince), stored(results) {}
+
+bool SkipStoredSource::next(QString& candidate) {
+    while (inner->next(candidate)) {
+        const QString ace = registries::normalise(candidate).ace;
+        if (!ace.isEmpty()) {
+            if (std::optional<store::Record> record = db.lastDecided(ace, since)) {
+                stored.pending.push_back({candidate, std::move(*record)});
+                continue;
+            }
+        }
+        stored.before.push_back(std::move(stored.pending));
+        stored.pending.clear();
+        return true;
+    }
+    return false;
+}
+
+std::vector<StoredResults::Stored> StoredResults::takeBeforeNext() {
+    if (before.empty()) return {};
+    std::vector<Stored> stored = std::move(before.front());
+    before.pop_front();
+    return stored;
+}
+
+std::vector<StoredResults::Stored> StoredResults::takeRest() {
+    std::vector<Stored> stored = std::move(pending);
+    pending.clear();
+    return stored;
+}

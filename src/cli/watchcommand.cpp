@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: MIT
+#include "watchcommand.h"
+
+#include "checker.h"
+#include "commandoptions.h"
+#include "interruptwatcher.h"
+#include "normalise.h"
+#include "storeaccess.h"
+#include "writer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSysInfo>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+constexpr int kExitUnknown = 3;
+
+const char* const kDescription =
+    "Keeps a list of names to watch in the store.\n"
+    "\n"
+    "  watch add NAME...     start watching the names\n"
+    "  watch remove NAME...  stop watching them\n"
+    "  watch list            the watched names with their latest result\n"
+    "  watch run             check again every watched name whose latest decided result is\n"
+    "                        older than --due, record the results and print each change of\n"
+    "                        verdict as NAME OLD -> NEW (OLD is \"none\" for a first result);\n"
+    "                        --on-change COMMAND is started for each change with NAME, OLD\n"
+    "                        and NEW as its last three arguments (no shell).\n"
+    "\n"
+    "Exit status of run: 0 every due name was decided, 3 some are unknown; 2 usage error;\n"
+    "1 any other failure (the store among them).";
+
+QString shortTime(const QDateTime& time) {
+    return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss'Z'");
+}
+
+struct Change {
+    QString ace;
+    QString before;
+    QString after;
+};
+
+int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
+           const QStringList& onChange) {
+    const std::optional<QStringList> due =
+        db.dueWatched(QDateTime::currentDateTimeUtc().addSecs(-dueSecs));
+    if (!due) {
+        std::fprintf(stderr, "namewick: %s\n", qPrintable(db.errorString()));
+        return 1;
+    }
+    std::map<QString, QString> before;
+    for (const QString& ace : *due) {
+        const std::optional<store::Record> last =
+            db.lastDecided(ace, QDateTime::fromSecsSinceEpoch(0));
+        before[ace] = last ? last->verdict : QStringLiteral("none");
+    }
+    if (due->isEmpty()) return 0;
+
+    registries::Options options;
+    options.caCertFile = parser.value(QStringLiteral("cacert"));
+    if (parser.isSet(QStringLiteral("timeout"))) {
+        bool ok = false;
+        const double seconds = parser.value(QStringLiteral("timeout")).toDouble(&ok);
+        if (!ok || !(seconds > 0) || seconds > 86400)
+            return usageError(QStringLiteral("watch"),
+                              QStringLiteral("--timeout needs a number of seconds above 0"));
+        options.timeoutMs = qMax(1, int(seconds * 1000));
+    }
+    if (const QString problem = registries::Checker::optionsError(options); !problem.isEmpty()) {
+        std::fprintf(stderr, "namewick: %s\n", qPrintable(problem));
+        return 1;
+    }
+    auto data = loadRegistryData(dataSources(parser));
+    if (!data) return 1;
+    store::Run run;
+    run.started = QDateTime::currentDateTimeUtc();
+    run.host = QSysInfo::machineHostName();
+    run.command = commandLineForStore();
+    const qint64 runId = db.beginRun(run);
+    if (!runId) {
+        std::fprintf(stderr, "namewick: %s\n", qPrintable(db.errorString()));
+        return 1;
+    }
+
+    registries::registerMetaTypes();
+    store::Writer writer(db.location(), runId);
+    registries::Checker checker(std::move(*data), options);
+    InterruptWatcher interrupt;
+    QObject::connect(&interrupt, &InterruptWatcher::interrupted, &checker,
+                     [&checker] { checker.cancel(); });
+    QList<Change> changes;
+    int unknown = 0;
+    bool storeFailed = false;
+    const auto warn = [&storeFailed](const QString& failure) {
+        if (failure.isEmpty()) return;
+        std::fprintf(stderr, "namewick: %s; the results go on without it\n", qPrintable(failure));
+        storeFailed = true;
+    };
+    QObject::connect(&checker, &registries::Checker::resultReady, &checker,
+                     [&](const registries::Result& r) {
+                         writer.add(recordOf(r, QDateTime::currentDateTimeUtc()));
+                         warn(writer.takeFailure());
+                         if (r.verdict == registries::Verdict::Unknown) {
+                             ++unknown;
+                             std::fprintf(stderr, "namewick: %s: unknown: %s\n", qPrintable(r.ace),
+                                          qPrintable(r.reason));
+                             return;
+                         }
+                         const QString after = registries::verdictText(r.verdict);
+                         const QString was = before[r.ace];
+                         if (was == after) return;
+                         changes << Change{r.ace, was, after};
+                         std::fprintf(stdout, "%s %s -> %s\n", qPrintable(r.ace), qPrintable(was),
+                                      qPrintable(after));
+                         std::fflush(stdout);
+                     });
+    QObject::connect(&checker, &registries::Checker::finished, &checker,
+                     [] { QCoreApplication::quit(); });
+    checker.start(std::make_unique<registries::ListSource>(*due));
+    if (checker.isRunning()) QCoreApplication::exec();
+    const bool whole = writer.finish();
+    warn(writer.takeFailure());
+    if (!whole) storeFailed = true;
+    if (const int signal = interrupt.signalTaken()) return 128 + signal;
+
+    bool commandFailed = false;
+    if (!onChange.isEmpty()) {
+        for (const Change& c : changes) {
+            QProcess process;
+            process.setProcessChannelMode(QProcess::ForwardedChannels);
+            process.start(onChange.front(),
+                          onChange.mid(1) + QStringList{c.ace, c.before, c.after});
+            if (!process.waitForStarted(-1) || !process.waitForFinished(-1) ||
+                process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+                std::fprintf(
+                    stderr, "namewick: --on-change for %s: %s\n", qPrintable(c.ace),
+                    process.error() == QProcess::FailedToStart
+                        ? qPrintable(process.errorString())
+                        : qPrintable(QStringLiteral("exit status %1").arg(process.exitCode())));
+                commandFailed = true;
+            }
+        }
+    }
+    if (storeFailed || commandFailed) return 1;
+    return unknown > 0 ? kExitUnknown : 0;
+}
+
+} // namespace
+
+int runWatch(const QStringList& arguments) {
+    const QString command = QStringLiteral("watch");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.addPositionalArgument(QStringLiteral("ACTION"),
+                                 QStringLiteral("add, remove, list or run"),
+                                 QStringLiteral("add|remove|list|run"));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("domain names"),
+                                 QStringLiteral("[NAME...]"));
+    const QCommandLineOption due(QStringLiteral("due"),
+                                 QStringLiteral("run: check names whose latest decided result is "
+                                                "older than TIME (default 24h)."),
+                                 QStringLiteral("TIME"), QStringLiteral("24h"));
+    const QCommandLineOption onChange(QStringLiteral("on-change"),
+                                      QStringLiteral("run: start COMMAND for each change, with "
+                                                     "the name, the old and the new verdict."),
+                                      QStringLiteral("COMMAND"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("run: time-out of one attempt (default 15)."),
+                                     QStringLiteral("SECONDS"));
+    addDataOptions(parser);
+    parser.addOptions({storeOption(), due, onChange, timeout, caCertOption()});
+    if (!parseArguments(parser, withStoreValue(arguments), command))
+        return usageError(command, parser.errorText());
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return usageError(command, QStringLiteral("give add, remove, list or run"));
+    const QString action = positional.takeFirst();
+    if (action != u"add" && action != u"remove" && action != u"list" && action != u"run")
+        return usageError(command, QStringLiteral("unknown action \"%1\" (add, remove, list or "
+                                                  "run)")
+                                       .arg(action));
+    const bool takesNames = action == u"add" || action == u"remove";
+    if (takesNames && positional.isEmpty())
+        return usageError(command, QStringLiteral("%1 needs at least one NAME").arg(action));
+    if (!takesNames && !positional.isEmpty())
+        return usageError(command, QStringLiteral("%1 takes no NAME").arg(action));
+    QStringList names;
+    for (const QString& given : positional) {
+        const registries::NormalisedName name = registries::normalise(given);
+        if (name.ace.isEmpty())
+            return usageError(command, QStringLiteral("%1: %2").arg(given, name.error));
+        names << name.ace;
+    }
+    const std::optional<qint64> dueSecs = durationSeconds(parser.value(due));
+    if (!dueSecs)
+        return usageError(command, QStringLiteral("--due needs a time such as 24h or 7d, not "
+                                                  "\"%1\"")
+                                       .arg(parser.value(due)));
+    QStringList onChangeWords;
+    if (parser.isSet(onChange)) {
+        onChangeWords = QProcess::splitCommand(parser.value(onChange));
+        if (onChangeWords.isEmpty())
+            return usageError(command, QStringLiteral("--on-change needs a command"));
+    }
+
+    const std::unique_ptr<store::Store> db = openStore(parser.value(storeOption()));
+    if (!db) return 1;
+    if (action == u"run") return runDue(parser, *db, *dueSecs, onChangeWords);
+    if (action == u"list") {
+        const auto list = db->watchList();
+        if (!list) {
+            std::fprintf(stderr, "namewick: %s\n", qPrintable(db->errorString()));
+            return 1;
+        }
+        for (const store::Watched& w : *list) {
+            QString line = w.ace.leftJustified(24) + u' ';
+            if (w.last) {
+                line += w.last->verdict.leftJustified(9) +
+                        QStringLiteral(" checked %1").arg(shortTime(w.last->checked));
+                if (!w.last->expires.isEmpty())
+                    line += QStringLiteral(", expires %1").arg(w.last->expires.left(10));
+            } else {
+                line += QStringLiteral("not checked yet");
+            }
+            std::fputs(qPrintable(line + u'\n'), stdout);
+        }
+        return 0;
+    }
+    for (const QString& ace : names) {
+        const std::optional<bool> changed =
+            action == u"add" ? db->addWatch(ace) : db->removeWatch(ace);
+        if (!changed) {
+            std::fprintf(stderr, "namewick: %s\n", qPrintable(db->errorString()));
+            return 1;
+        }
+        const char* what = action == u"add" ? (*changed ? "watching" : "already watched")
+                                            : (*changed ? "no longer watched" : "was not watched");
+        std::fprintf(stdout, "%s: %s\n", qPrintable(ace), what);
+    }
+    return 0;
+}

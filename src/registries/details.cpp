@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "details.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+namespace registries {
+
+namespace {
+
+const QStringList keptEvents = {QStringLiteral("registration"), QStringLiteral("expiration"),
+                                QStringLiteral("last changed"), QStringLiteral("deletion")};
+
+QString utcText(const QDateTime& time) {
+    return time.isValid() ? time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss'Z'") : QString();
+}
+
+// The value of the first line that starts with one of keys, or empty.
+QString valueOf(const QStringList& lines, const QStringList& keys) {
+    for (const QString& key : keys) {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString line = lines[i].trimmed();
+            if (!line.startsWith(key, Qt::CaseInsensitive)) continue;
+            const QString value = line.mid(key.size()).trimmed();
+            if (!value.isEmpty()) return value;
+            for (qsizetype j = i + 1; j < lines.size(); ++j)
+                if (const QString next = lines[j].trimmed(); !next.isEmpty()) {
+                    // The next line opens another "Key: value" of the same block level
+                    // when it is not indented: then the key had no value. A block may
+                    // name its holder on a "Name:" line of its own.
+                    if (!lines[j].front().isSpace()) return {};
+                    return next.startsWith(QStringLiteral("Name:"), Qt::CaseInsensitive)
+                               ? next.mid(5).trimmed()
+                               : next;
+                }
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QStringList genericExpiryKeys() {
+    return {QStringLiteral("Registry Expiry Date:"),
+            QStringLiteral("Registrar Registration Expiration Date:"),
+            QStringLiteral("Expiry date:"), QStringLiteral("Expiration date:")};
+}
+
+QStringList genericRegistrarKeys() {
+    return {QStringLiteral("Registrar:"), QStringLiteral("Sponsoring Registrar:")};
+}
+
+QString normalisedDate(const QString& given) {
+    QString text = given.trimmed();
+    if (text.isEmpty()) return {};
+    // "2028-08-13 04:00:00" and "2028-08-13T04:00:00.0Z"; no zone means UTC, as the
+    // registries that leave it out mean.
+    QString iso = text;
+    if (iso.size() > 10 && iso[10] == u' ') iso[10] = u'T';
+    for (const Qt::DateFormat format : {Qt::ISODateWithMs, Qt::ISODate}) {
+        QDateTime time = QDateTime::fromString(iso, format);
+        if (time.isValid()) {
+            if (time.timeSpec() == Qt::LocalTime) time.setTimeSpec(Qt::UTC);
+            return utcText(time);
+        }
+    }
+    const QString first = text.section(u' ', 0, 0);
+    const QLocale c = QLocale::c();
+    for (const QString& format : {QStringLiteral("yyyy-MM-dd"), QStringLiteral("dd-MMM-yyyy"),
+                                  QStringLiteral("yyyy.MM.dd"), QStringLiteral("dd.MM.yyyy"),
+                                  QStringLiteral("yyyy/MM/dd"), QStringLiteral("dd/MM/yyyy")}) {
+        const QDate date = c.toDate(first, format);
+        if (date.isValid()) return utcText(QDateTime(date, QTime(0, 0), Qt::UTC));
+    }
+    return {};
+}
+
+Details rdapDetails(const QByteArray& body) {
+    Details details;
+    const QJsonObject object = QJsonDocument::fromJson(body).object();
+    for (const QJsonValue& value : object.value(u"events").toArray()) {
+        const QJsonObject event = value.toObject();
+        const QString action = event.value(u"eventAction").toString().toLower();
+        const QString date = normalisedDate(event.value(u"eventDate").toString());
+        if (keptEvents.contains(action) && !date.isEmpty() && !details.events.contains(action))
+            details.events.insert(action, date);
+    }
+    details.expires = details.events.value(QStringLiteral("expiration"));
+    for (const QJsonValue& value : object.value(u"entities").toArray()) {
+        const QJsonObject entity = value.toObject();
+        if (!entity.value(u"roles").toArray().contains(QStringLiteral("registrar"))) continue;
+        // ["vcard", [["version", {}, "text", "4.0"], ["fn", {}, "text", "Name"], ...]]
+        for (const QJsonValue& property : entity.value(u"vcardArray").toArray().at(1).toArray()) {
+            const QJsonArray p = property.toArray();
+            if (p.at(0).toString().toLower() == u"fn" && p.at(3).isString()) {
+                details.registrar = p.at(3).toString().trimmed();
+                break;
+            }
+        }
+        if (!details.registrar.isEmpty()) break;
+    }
+    return details;
+}
+
+Details whoisDetails(const QByteArray& reply, const TldEntry& entry) {
+    Details details;
+    const QStringList lines = QString::fromUtf8(reply).split(u'\n');
+    const QString expiry = valueOf(lines, entry.expiryKeys + genericExpiryKeys());
+    details.expires = normalisedDate(expiry);
+    if (!details.expires.isEmpty())
+        details.events.insert(QStringLiteral("expiration"), details.expires);
+    details.registrar = valueOf(lines, entry.registrarKeys + genericRegistrarKeys());
+    return details;
+}
+
+} // namespace registries

@@ -1,0 +1,584 @@
+// SPDX-License-Identifier: MIT
+#include "store.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QVariant>
+
+#include <functional>
+
+namespace store {
+
+namespace {
+
+// Taken by every PostgreSQL migration, so that shards starting at once migrate one by one.
+constexpr qint64 migrationLockKey = 0x6e616d6577696b; // "namewik"
+constexpr int busyTimeoutMs = 10000;
+constexpr int connectTimeoutS = 10;
+constexpr int walAttempts = 50;
+constexpr int walRetryMs = 100;
+
+const char* const resultColumns = "run_id, checked, candidate, ace, verdict, via, server, "
+                                  "reason, http_status, expires, registrar, events, status";
+
+// Every text column is NOT NULL: an empty text is bound as one, never as NULL.
+QString text(const QString& value) {
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+bool isPostgres(const QString& location) {
+    return location.startsWith(u"postgresql://") || location.startsWith(u"postgres://");
+}
+
+QString eventsText(const QMap<QString, QString>& events) {
+    QJsonObject object;
+    for (auto it = events.begin(); it != events.end(); ++it)
+        object.insert(it.key(), it.value());
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString statusText(const QStringList& status) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(status)).toJson(QJsonDocument::Compact));
+}
+
+QMap<QString, QString> eventsFrom(const QString& text) {
+    QMap<QString, QString> events;
+    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        events.insert(it.key(), it.value().toString());
+    return events;
+}
+
+QStringList statusFrom(const QString& text) {
+    QStringList status;
+    for (const QJsonValue& value : QJsonDocument::fromJson(text.toUtf8()).array())
+        status << value.toString();
+    return status;
+}
+
+// A record from a query whose first columns are resultColumns.
+Record recordFrom(const QSqlQuery& q) {
+    Record r;
+    r.runId = q.value(0).toLongLong();
+    r.checked = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
+    r.candidate = q.value(2).toString();
+    r.ace = q.value(3).toString();
+    r.verdict = q.value(4).toString();
+    r.via = q.value(5).toString();
+    r.server = q.value(6).toString();
+    r.reason = q.value(7).toString();
+    r.httpStatus = q.value(8).toInt();
+    r.expires = q.value(9).toString();
+    r.registrar = q.value(10).toString();
+    r.events = eventsFrom(q.value(11).toString());
+    r.status = statusFrom(q.value(12).toString());
+    return r;
+}
+
+} // namespace
+
+QString timeText(const QDateTime& time) {
+    return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzz'Z'");
+}
+
+struct Store::Private {
+    QString location;
+    QString name;
+    QString connection;
+    bool postgres = false;
+    int version = 0;
+    QString error;
+
+    QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
+
+    bool fail(const QString& what, const QSqlError& sqlError) {
+        error = QStringLiteral("%1: %2: %3").arg(name, what, sqlError.text().trimmed());
+        return false;
+    }
+
+    // Prepares and runs statement with values bound in order; false sets the error.
+    bool run(QSqlQuery& q, const QString& statement, const QVariantList& values,
+             const QString& what) {
+        q.setForwardOnly(true);
+        // PostgreSQL prepares no schema statements: those without values run as they are.
+        if (values.isEmpty()) return q.exec(statement) || fail(what, q.lastError());
+        if (!q.prepare(statement)) return fail(what, q.lastError());
+        for (const QVariant& value : values)
+            q.addBindValue(value);
+        if (!q.exec()) return fail(what, q.lastError());
+        return true;
+    }
+    bool exec(const QString& statement, const QString& what) {
+        QSqlQuery q(db());
+        return run(q, statement, {}, what);
+    }
+
+    bool transaction(const std::function<bool()>& body, const QString& what) {
+        QSqlDatabase database = db();
+        // An immediate transaction takes SQLite's write lock at once: no deadlock between
+        // two writers that both read first.
+        const bool begun = postgres ? database.transaction()
+                                    : QSqlQuery(database).exec(QStringLiteral("BEGIN IMMEDIATE"));
+        if (!begun) return fail(what, database.lastError());
+        if (!body()) {
+            if (postgres)
+                database.rollback();
+            else
+                QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+        const bool committed =
+            postgres ? database.commit() : QSqlQuery(database).exec(QStringLiteral("COMMIT"));
+        if (!committed) {
+            fail(what, database.lastError());
+            if (!postgres) QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
+            return false;
+        }
+        return true;
+    }
+
+    bool connect(QString* why);
+    bool migrate();
+    bool prepareFile();
+    std::optional<int> storedVersion(bool* foreign);
+};
+
+bool Store::Private::connect(QString* why) {
+    static QAtomicInteger<quint64> counter;
+    connection = QStringLiteral("namewick-store-%1").arg(counter.fetchAndAddRelaxed(1));
+    if (postgres) {
+        const QUrl url(location, QUrl::StrictMode);
+        if (!url.isValid() || url.path().size() < 2 ||
+            (url.host().isEmpty() && !QUrlQuery(url).hasQueryItem(QStringLiteral("host")))) {
+            *why = QStringLiteral("not a store URL of the form "
+                                  "postgresql://user:password@host:port/database");
+            return false;
+        }
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        const QUrlQuery query(url);
+        const QString socketDir = query.queryItemValue(QStringLiteral("host"));
+        database.setHostName(socketDir.isEmpty() ? url.host() : socketDir);
+        database.setPort(url.port(5432));
+        database.setDatabaseName(url.path().mid(1));
+        database.setUserName(url.userName());
+        database.setPassword(url.password());
+        database.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeoutS));
+    } else {
+        const QFileInfo file(location);
+        if (!QDir().mkpath(file.absolutePath())) {
+            *why = QStringLiteral("cannot make the folder %1").arg(file.absolutePath());
+            return false;
+        }
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(location);
+        database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    }
+    QSqlDatabase database = db();
+    if (!database.isValid()) {
+        *why = QStringLiteral("the Qt SQL driver %1 is not installed")
+                   .arg(postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"));
+        return false;
+    }
+    if (!database.open()) {
+        *why = database.lastError().text().trimmed();
+        return false;
+    }
+    if (postgres) QSqlQuery(database).exec(QStringLiteral("SET client_min_messages TO warning"));
+    return true;
+}
+
+bool Store::Private::prepareFile() {
+    // After the schema check, so that a store refused is left as it was.
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode")))
+        return fail(QStringLiteral("cannot use the file"), q.lastError());
+    // The mode is kept in the file: only a new store is switched. Two programs switching a
+    // new file at once: SQLite refuses the second at once, without its busy time-out
+    // (escalating its own read lock could deadlock), so the switch is tried a few times.
+    bool wal = q.next() && q.value(0).toString() == u"wal";
+    for (int attempt = 0; !wal; ++attempt) {
+        q.finish();
+        if (q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+            wal = q.next() && q.value(0).toString() == u"wal";
+            if (!wal) // the file cannot have it
+                return fail(QStringLiteral("cannot use the file"),
+                            QSqlError(QStringLiteral("no write-ahead log possible")));
+        } else if (attempt >= walAttempts) {
+            return fail(QStringLiteral("cannot use the file"), q.lastError());
+        } else {
+            QThread::msleep(walRetryMs);
+        }
+    }
+    q.finish();
+    // With WAL, NORMAL keeps every commit whole across a crash of the program.
+    q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    return true;
+}
+
+std::optional<int> Store::Private::storedVersion(bool* foreign) {
+    QSqlQuery q(db());
+    const QString tables =
+        postgres ? QStringLiteral("SELECT table_name FROM information_schema.tables WHERE "
+                                  "table_schema = current_schema()")
+                 : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'");
+    if (!run(q, tables, {}, QStringLiteral("cannot read the schema"))) return std::nullopt;
+    bool meta = false;
+    int others = 0;
+    while (q.next()) {
+        if (q.value(0).toString() == u"meta")
+            meta = true;
+        else
+            ++others;
+    }
+    *foreign = !meta && others > 0;
+    if (!meta) return 0;
+    QSqlQuery v(db());
+    if (!run(v, QStringLiteral("SELECT value FROM meta WHERE key = 'schema'"), {},
+             QStringLiteral("cannot read the schema version")))
+        return std::nullopt;
+    return v.next() ? v.value(0).toInt() : 0;
+}
+
+bool Store::Private::migrate() {
+    bool foreign = false;
+    std::optional<int> found = storedVersion(&foreign);
+    if (!found) return false;
+    if (*found > schemaVersion) {
+        error = QStringLiteral("%1: the store has schema version %2, newer than this program's "
+                               "%3; use a newer namewick")
+                    .arg(name)
+                    .arg(*found)
+                    .arg(schemaVersion);
+        return false;
+    }
+    if (*found == 0 && foreign && !postgres) {
+        error = QStringLiteral("%1: not a namewick store (it holds other tables)").arg(name);
+        return false;
+    }
+    if (!postgres && !prepareFile()) return false;
+    version = *found;
+    if (version == schemaVersion) return true;
+
+    const QString id =
+        postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+    // Step n takes the schema from version n - 1 to n.
+    const QList<QStringList> steps = {
+        {
+            QStringLiteral("CREATE TABLE runs (id %1, started TEXT NOT NULL, ended TEXT NOT NULL, "
+                           "host TEXT NOT NULL, command TEXT NOT NULL, shard TEXT NOT NULL)")
+                .arg(id),
+            QStringLiteral(
+                "CREATE TABLE results (id %1, run_id BIGINT NOT NULL, checked TEXT NOT NULL, "
+                "candidate TEXT NOT NULL, ace TEXT NOT NULL, verdict TEXT NOT NULL, via TEXT NOT "
+                "NULL, server TEXT NOT NULL, reason TEXT NOT NULL, http_status INTEGER NOT NULL, "
+                "expires TEXT NOT NULL, registrar TEXT NOT NULL, events TEXT NOT NULL, status "
+                "TEXT NOT NULL)")
+                .arg(id),
+            QStringLiteral("CREATE INDEX results_by_name ON results (ace, checked)"),
+            QStringLiteral("CREATE INDEX results_by_time ON results (checked)"),
+            QStringLiteral("CREATE TABLE watch (ace TEXT PRIMARY KEY, added TEXT NOT NULL)"),
+        },
+    };
+    const QString what = QStringLiteral("cannot set up the schema");
+    return transaction(
+        [&] {
+            if (postgres) {
+                QSqlQuery lock(db());
+                if (!run(lock, QStringLiteral("SELECT pg_advisory_xact_lock(?)"),
+                         {migrationLockKey}, what))
+                    return false;
+            }
+            if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, "
+                                     "value TEXT NOT NULL)"),
+                      what))
+                return false;
+            // Another program may have migrated since the version was read.
+            bool ignored = false;
+            const std::optional<int> now = storedVersion(&ignored);
+            if (!now) return false;
+            if (*now > schemaVersion) {
+                error = QStringLiteral("%1: the store has schema version %2, newer than this "
+                                       "program's %3; use a newer namewick")
+                            .arg(name)
+                            .arg(*now)
+                            .arg(schemaVersion);
+                return false;
+            }
+            for (int step = *now; step < schemaVersion; ++step)
+                for (const QString& statement : steps[step])
+                    if (!exec(statement, what)) return false;
+            QSqlQuery q(db());
+            if (!run(q, QStringLiteral("DELETE FROM meta WHERE key = 'schema'"), {}, what))
+                return false;
+            QSqlQuery set(db());
+            if (!run(set, QStringLiteral("INSERT INTO meta (key, value) VALUES ('schema', ?)"),
+                     {QString::number(schemaVersion)}, what))
+                return false;
+            version = schemaVersion;
+            return true;
+        },
+        what);
+}
+
+Store::Store(std::unique_ptr<Private> p) : d(std::move(p)) {}
+
+Store::~Store() {
+    const QString connection = d->connection;
+    {
+        QSqlDatabase database = QSqlDatabase::database(connection, false);
+        if (database.isValid()) database.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+QString Store::defaultLocation() {
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/namewick/results.sqlite");
+}
+
+QString Store::displayName(const QString& location) {
+    const QString given = location.isEmpty() ? defaultLocation() : location;
+    if (!isPostgres(given)) return given;
+    QUrl url(given);
+    if (!url.isValid()) return given.section(u'@', -1); // never a password in a message
+    url.setPassword({});
+    return url.toString();
+}
+
+std::unique_ptr<Store> Store::open(const QString& location, QString* error) {
+    auto d = std::make_unique<Private>();
+    d->location = location.isEmpty() ? defaultLocation() : location;
+    d->name = displayName(d->location);
+    d->postgres = isPostgres(d->location);
+    if (!d->postgres && d->location.contains(QStringLiteral("://"))) {
+        *error = QStringLiteral("%1: not a store (a file path, or postgresql://...)").arg(d->name);
+        return nullptr;
+    }
+    std::unique_ptr<Store> s(new Store(std::move(d)));
+    QString why;
+    if (!s->d->connect(&why)) {
+        *error = QStringLiteral("%1: cannot open the store: %2").arg(s->d->name, why);
+        return nullptr;
+    }
+    if (!s->d->migrate()) {
+        *error = s->d->error;
+        return nullptr;
+    }
+    return s;
+}
+
+QString Store::name() const {
+    return d->name;
+}
+
+QString Store::location() const {
+    return d->location;
+}
+
+QString Store::errorString() const {
+    return d->error;
+}
+
+int Store::version() const {
+    return d->version;
+}
+
+qint64 Store::beginRun(const Run& r) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("INSERT INTO runs (started, ended, host, command, shard) VALUES "
+                               "(?, '', ?, ?, ?) RETURNING id"),
+                {timeText(r.started), text(r.host), text(r.command), text(r.shard)},
+                QStringLiteral("cannot record the run")) ||
+        !q.next())
+        return 0;
+    return q.value(0).toLongLong();
+}
+
+bool Store::endRun(qint64 runId, const QDateTime& ended) {
+    QSqlQuery q(d->db());
+    return d->run(q, QStringLiteral("UPDATE runs SET ended = ? WHERE id = ?"),
+                  {timeText(ended), runId}, QStringLiteral("cannot record the end of the run"));
+}
+
+bool Store::write(const QList<Record>& records) {
+    if (records.isEmpty()) return true;
+    const QString what = QStringLiteral("cannot write the results");
+    return d->transaction(
+        [&] {
+            QSqlQuery q(d->db());
+            q.setForwardOnly(true);
+            if (!q.prepare(QStringLiteral("INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                                          "?, ?, ?, ?, ?, ?)")
+                               .arg(QLatin1StringView(resultColumns))))
+                return d->fail(what, q.lastError());
+            for (const Record& r : records) {
+                q.addBindValue(r.runId);
+                q.addBindValue(timeText(r.checked));
+                q.addBindValue(text(r.candidate));
+                q.addBindValue(text(r.ace));
+                q.addBindValue(text(r.verdict));
+                q.addBindValue(text(r.via));
+                q.addBindValue(text(r.server));
+                q.addBindValue(text(r.reason));
+                q.addBindValue(r.httpStatus);
+                q.addBindValue(text(r.expires));
+                q.addBindValue(text(r.registrar));
+                q.addBindValue(eventsText(r.events));
+                q.addBindValue(statusText(r.status));
+                if (!q.exec()) return d->fail(what, q.lastError());
+            }
+            return true;
+        },
+        what);
+}
+
+std::optional<QList<Record>> Store::history(const QString& ace) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("SELECT %1 FROM results WHERE ace = ? ORDER BY checked, id")
+                    .arg(QLatin1StringView(resultColumns)),
+                {ace}, QStringLiteral("cannot read the history")))
+        return std::nullopt;
+    QList<Record> records;
+    while (q.next())
+        records << recordFrom(q);
+    return records;
+}
+
+std::optional<Record> Store::lastDecided(const QString& ace, const QDateTime& since) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("SELECT %1 FROM results WHERE ace = ? AND verdict <> 'unknown' AND "
+                               "checked >= ? ORDER BY checked DESC, id DESC LIMIT 1")
+                    .arg(QLatin1StringView(resultColumns)),
+                {ace, timeText(since)}, QStringLiteral("cannot read the results")))
+        return std::nullopt;
+    if (!q.next()) return std::nullopt;
+    return recordFrom(q);
+}
+
+std::optional<QList<Change>> Store::changes(const QDateTime& since, qint64 expiringWithinSecs) {
+    const QString what = QStringLiteral("cannot read the changes");
+    const QString latestTwo =
+        QStringLiteral(
+            "SELECT %1, n FROM (SELECT %1, ROW_NUMBER() OVER (PARTITION BY ace ORDER BY checked "
+            "DESC, id DESC) AS n FROM results WHERE verdict <> 'unknown' AND ace IN (SELECT ace "
+            "FROM results WHERE ace <> '' AND verdict <> 'unknown' AND checked >= ?)) AS t "
+            "WHERE n <= 2 ORDER BY ace, n")
+            .arg(QLatin1StringView(resultColumns));
+    QSqlQuery q(d->db());
+    if (!d->run(q, latestTwo, {timeText(since)}, what)) return std::nullopt;
+    QList<Change> changes;
+    std::optional<Record> latest;
+    const auto judge = [&](const std::optional<Record>& before) {
+        if (!latest) return;
+        const bool held = latest->verdict == u"on hold";
+        if (before && before->verdict == latest->verdict) return;
+        if (!before && !held) return; // a first result is no change
+        changes << Change{held ? Change::OnHold : Change::Verdict, latest->ace, before, *latest};
+    };
+    while (q.next()) {
+        Record r = recordFrom(q);
+        if (q.value(13).toInt() == 1) {
+            if (latest) judge(std::nullopt); // the previous name had one result only
+            latest = std::move(r);
+        } else {
+            judge(r);
+            latest.reset();
+        }
+    }
+    judge(std::nullopt);
+
+    if (expiringWithinSecs >= 0) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto bound = [](const QDateTime& t) { return t.toString(u"yyyy-MM-ddTHH:mm:ss'Z'"); };
+        QSqlQuery e(d->db());
+        if (!d->run(e,
+                    QStringLiteral(
+                        "SELECT %1 FROM (SELECT %1, ROW_NUMBER() OVER (PARTITION BY ace ORDER BY "
+                        "checked DESC, id DESC) AS n FROM results WHERE ace <> '' AND verdict <> "
+                        "'unknown') AS t WHERE n = 1 AND expires <> '' AND expires >= ? AND "
+                        "expires <= ? ORDER BY expires, ace")
+                        .arg(QLatin1StringView(resultColumns)),
+                    {bound(now), bound(now.addSecs(expiringWithinSecs))}, what))
+            return std::nullopt;
+        while (e.next()) {
+            Record r = recordFrom(e);
+            changes << Change{Change::Expiring, r.ace, std::nullopt, r};
+        }
+    }
+    return changes;
+}
+
+std::optional<bool> Store::addWatch(const QString& ace) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("INSERT INTO watch (ace, added) VALUES (?, ?) ON CONFLICT (ace) "
+                               "DO NOTHING"),
+                {ace, timeText(QDateTime::currentDateTimeUtc())},
+                QStringLiteral("cannot change the watch list")))
+        return std::nullopt;
+    return q.numRowsAffected() > 0;
+}
+
+std::optional<bool> Store::removeWatch(const QString& ace) {
+    QSqlQuery q(d->db());
+    if (!d->run(q, QStringLiteral("DELETE FROM watch WHERE ace = ?"), {ace},
+                QStringLiteral("cannot change the watch list")))
+        return std::nullopt;
+    return q.numRowsAffected() > 0;
+}
+
+std::optional<QList<Watched>> Store::watchList() {
+    const QString what = QStringLiteral("cannot read the watch list");
+    QSqlQuery q(d->db());
+    if (!d->run(q, QStringLiteral("SELECT ace, added FROM watch ORDER BY ace"), {}, what))
+        return std::nullopt;
+    QList<Watched> list;
+    while (q.next()) {
+        Watched w;
+        w.ace = q.value(0).toString();
+        w.added = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
+        list << w;
+    }
+    for (Watched& w : list) {
+        QSqlQuery last(d->db());
+        if (!d->run(last,
+                    QStringLiteral("SELECT %1 FROM results WHERE ace = ? ORDER BY checked DESC, "
+                                   "id DESC LIMIT 1")
+                        .arg(QLatin1StringView(resultColumns)),
+                    {w.ace}, what))
+            return std::nullopt;
+        if (last.next()) w.last = recordFrom(last);
+    }
+    return list;
+}
+
+std::optional<QStringList> Store::dueWatched(const QDateTime& dueBefore) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("SELECT ace FROM watch AS w WHERE NOT EXISTS (SELECT 1 FROM results "
+                               "AS r WHERE r.ace = w.ace AND r.verdict <> 'unknown' AND r.checked "
+                               ">= ?) ORDER BY ace"),
+                {timeText(dueBefore)}, QStringLiteral("cannot read the watch list")))
+        return std::nullopt;
+    QStringList due;
+    while (q.next())
+        due << q.value(0).toString();
+    return due;
+}
+
+} // namespace store

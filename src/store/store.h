@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Results that last: every answer of the automatic lookup as a row, a row per run, and
+// the watch list, in SQLite (a file, the default) or PostgreSQL (postgresql://...). One
+// Store is one connection and must be used on the thread that opened it.
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace store {
+
+// The schema version this program writes; a store of a newer one is refused.
+inline constexpr int schemaVersion = 1;
+
+struct Record {
+    qint64 runId = 0;
+    QDateTime checked; // UTC
+    QString candidate;
+    QString ace;     // empty for a name that could not be looked up
+    QString verdict; // "available", "on hold", "reserved", "unknown"
+    QString via;
+    QString server;
+    QString reason;
+    int httpStatus = 0;
+    QString expires; // ISO 8601 as the lookup normalised it; empty when not known
+    QString registrar;
+    QMap<QString, QString> events; // action -> ISO 8601 date
+    QStringList status;
+
+    bool decided() const { return !verdict.isEmpty() && verdict != u"unknown"; }
+};
+
+struct Run {
+    QDateTime started; // UTC
+    QString host;
+    QString command; // the command line, or "window"
+    QString shard;   // "K/N", or empty
+};
+
+struct Change {
+    enum Kind { Verdict, OnHold, Expiring };
+    Kind kind = Verdict;
+    QString ace;
+    std::optional<Record> before; // the decided result before (Verdict, OnHold)
+    Record after;                 // the latest result
+};
+
+struct Watched {
+    QString ace;
+    QDateTime added;
+    std::optional<Record> last; // the latest result, any verdict
+};
+
+class Store {
+  public:
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Opens location (empty: the default SQLite file; "postgresql://user:password@host:port/
+    // database?host=/socket/dir" for PostgreSQL; anything else is a file path), creates or
+    // migrates the schema forward. Nothing on failure, with *error a message that names
+    // the store.
+    static std::unique_ptr<Store> open(const QString& location, QString* error);
+
+    // ${XDG_DATA_HOME:-~/.local/share}/namewick/results.sqlite
+    static QString defaultLocation();
+    // The store as a message names it: the path, or the URL without its password.
+    static QString displayName(const QString& location);
+
+    QString name() const;
+    QString location() const;
+
+    // The last error, naming the store.
+    QString errorString() const;
+
+    // A run row; its id, or 0 on failure.
+    qint64 beginRun(const Run& run);
+    bool endRun(qint64 runId, const QDateTime& ended);
+    // All records in one transaction: either every one is committed or none.
+    bool write(const QList<Record>& records);
+
+    // Every result of a name (A-label), oldest first.
+    std::optional<QList<Record>> history(const QString& ace);
+    // The latest decided result of a name checked at or after since.
+    std::optional<Record> lastDecided(const QString& ace, const QDateTime& since);
+    // Names whose latest decided result (checked at or after since) differs from the one
+    // before it, names that entered on hold, and (when expiringWithinSecs >= 0) names whose
+    // latest result expires between now and now + that many seconds.
+    std::optional<QList<Change>> changes(const QDateTime& since, qint64 expiringWithinSecs);
+
+    // The watch list: true when the list changed.
+    std::optional<bool> addWatch(const QString& ace);
+    std::optional<bool> removeWatch(const QString& ace);
+    std::optional<QList<Watched>> watchList();
+    // Watched names without a decided result checked at or after dueBefore.
+    std::optional<QStringList> dueWatched(const QDateTime& dueBefore);
+
+    // The schema version the store holds.
+    int version() const;
+
+    struct Private;
+
+  private:
+    explicit Store(std::unique_ptr<Private> d);
+    std::unique_ptr<Private> d;
+};
+
+// UTC time as the store keeps it: "yyyy-MM-ddTHH:mm:ss.zzzZ", which sorts as text.
+QString timeText(const QDateTime& time);
+
+} // namespace store

@@ -1,0 +1,416 @@
+// SPDX-License-Identifier: MIT
+// The store from the command line, end to end: `check --store` and
+// `--skip-checked-within`, `history`, `changes` and `watch` as child processes against
+// scripted WHOIS peers on loopback, with a SQLite file and with a PostgreSQL server the
+// test starts; and every store that cannot be used refused before any lookup.
+
+#include "postgresserver.h"
+#include "programrun.h"
+#include "registryfiles.h"
+#include "scriptedpeer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+QList<QByteArray> linesOf(const QByteArray& out) {
+    QList<QByteArray> lines = out.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+QByteArray inDays(int days) {
+    return QDateTime::currentDateTimeUtc().addDays(days).toString(u"yyyy-MM-dd").toLatin1();
+}
+
+// A taken name's reply with a registrar and an expiry date.
+QByteArray takenReply(int expiresInDays) {
+    return "Domain Name: x\r\nRegistrar: Example Registrar\r\nRegistry Expiry Date: " +
+           inDays(expiresInDays) + "T00:00:00Z\r\n";
+}
+
+} // namespace
+
+class TestStoreCommands : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QJsonObject table;
+
+    QString path(const QString& name) const { return dir->filePath(name); }
+    QString defaultStore() const { return path("data/namewick/results.sqlite"); }
+
+    void writeFile(const QString& name, const QByteArray& bytes) const {
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    // A TLD on its own peer; any "Domain Name:" line is a taken name.
+    void serve(const QString& tld, const ScriptedPeer& peer) {
+        QJsonObject entry = whoisEntry(peer.port());
+        entry["registered"] = QJsonArray{"Domain Name:"};
+        table[tld] = entry;
+        writeFile("registries.json", QJsonDocument(table).toJson());
+    }
+
+    QStringList dataArgs() const {
+        return {"--registries", path("registries.json"), "--bootstrap", path("dns.json")};
+    }
+
+    ProgramRun run(const QStringList& args, const QStringList& prefix = {}) const {
+        QStringList all = prefix;
+        all << QStringLiteral(NAMEWICK_EXE) << args;
+        const QString program = all.takeFirst();
+        return runProgram(program, all, headlessEnvironment(dir->path()), dir->path());
+    }
+
+    ProgramRun check(const QStringList& args) const {
+        return run(QStringList{"check", "--method", "whois", "--no-progress", "--quiet", "--timeout", "10"} +
+                   dataArgs() + args);
+    }
+
+  private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        table = {};
+        writeFile("dns.json", kBootstrapWithoutTestTlds);
+        writeFile("registries.json", "{}");
+    }
+    void cleanup() { dir.reset(); }
+
+    // Two runs into the default SQLite file, then what history and changes read from it.
+    void recordsThenReads() {
+        auto taken = std::make_unique<ScriptedPeer>(replyWith(takenReply(10)));
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        serve("com", *taken);
+        serve("org", *taken);
+        serve("net", free);
+        ProgramRun r = check({"--store", "--format", "json", "b.com", "c.org", "a.net"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QByteArray());
+        const QJsonObject b = QJsonDocument::fromJson(linesOf(r.out).at(0)).object();
+        QCOMPARE(b["registrar"].toString(), QString("Example Registrar"));
+        QCOMPARE(b["expires"].toString(), QString(inDays(10) + "T00:00:00Z"));
+        QVERIFY(QFile::exists(defaultStore()));
+
+        // b.com is free now; c.org is still taken, and expires soon.
+        ScriptedPeer nowFree(replyWith("No match for it\r\n"));
+        serve("com", nowFree);
+        r = check({"--store", "b.com", "c.org"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains("c.org") && r.out.contains("expires " + inDays(10)), r.out);
+
+        r = run({"history", "B.COM", "a.net"});
+        QCOMPARE(r.exitCode, 0);
+        QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].contains(" b.com ") && lines[0].contains(" reserved "), lines[0]);
+        QVERIFY2(lines[1].contains(" b.com ") && lines[1].contains(" available "), lines[1]);
+        QVERIFY2(lines[2].contains(" a.net ") && lines[2].contains(" available "), lines[2]);
+
+        r = run({"changes", "--expiring", "30d"});
+        QCOMPARE(r.exitCode, 0);
+        lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("changed   b.com") &&
+                     lines[0].contains("reserved -> available"),
+                 r.out);
+        QVERIFY2(lines[1].startsWith("expiring  c.org") && lines[1].contains(inDays(10)), r.out);
+        r = run({"changes", "--expiring", "5d"});
+        QCOMPARE(linesOf(r.out).size(), 1);
+
+        r = run({"history", "never.com"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("never.com") && r.err.contains(defaultStore().toUtf8()), r.err);
+    }
+
+    // A name decided recently is not asked again; its stored result is printed in its
+    // place, marked as stored.
+    void skipCheckedWithin() {
+        ScriptedPeer first(replyWith("No match for it\r\n"));
+        serve("com", first);
+        QCOMPARE(check({"--store", "a.com", "b.com"}).exitCode, 0);
+        ScriptedPeer second(replyWith("No match for it\r\n"));
+        serve("com", second);
+        const ProgramRun r =
+            check({"--skip-checked-within", "1h", "--format", "csv", "a.com", "c.com", "b.com"});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[1].startsWith("a.com,") && lines[1].endsWith("Z\r"), lines[1]);
+        QVERIFY2(lines[2].startsWith("c.com,") && lines[2].endsWith(",\r"), lines[2]);
+        QVERIFY2(lines[3].startsWith("b.com,") && lines[3].endsWith("Z\r"), lines[3]);
+        QCOMPARE(second.connections(), 1); // c.com only
+        QCOMPARE(check({"--skip-checked-within", "soon", "a.com"}).exitCode, 2);
+    }
+
+    void watch() {
+        ScriptedPeer taken(replyWith(takenReply(100)));
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        serve("com", taken);
+        serve("net", free);
+        table["info"] = whoisEntry(ScriptedPeer::unusedPort());
+        writeFile("registries.json", QJsonDocument(table).toJson());
+        ProgramRun r = run({"watch", "add", "b.com", "A.NET"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("b.com: watching\na.net: watching\n"));
+        QCOMPARE(run({"watch", "add", "bad name.com"}).exitCode, 2);
+
+        // Every argument of the command is its own word: no shell reads them.
+        const QStringList hook = {"--on-change",
+                                  "/bin/sh -c \"echo $1 $2 $3 >> changes.log\" hook"};
+        r = run(QStringList{"watch", "run"} + dataArgs() + hook);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("a.net none -> available\nb.com none -> reserved\n"));
+        QFile log(path("changes.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll(), QByteArray("a.net none available\nb.com none reserved\n"));
+        log.close();
+
+        // Nothing is due a moment later.
+        r = run(QStringList{"watch", "run"} + dataArgs() + hook);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(taken.connections(), 1);
+
+        ScriptedPeer dropped(replyWith("No match for it\r\n"));
+        serve("com", dropped);
+        r = run(QStringList{"watch", "run", "--due", "0s"} + dataArgs() + hook);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("b.com reserved -> available\n"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().endsWith("b.com reserved available\n"));
+        log.close();
+
+        r = run({"watch", "list"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("a.net") && r.out.contains("\nb.com") &&
+                     r.out.contains("available"),
+                 r.out);
+
+        // A name left unknown: status 3, and it stays due.
+        QCOMPARE(run({"watch", "add", "x.info"}).exitCode, 0);
+        r = run(QStringList{"watch", "run"} + dataArgs());
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(r.err.contains("x.info: unknown"), r.err);
+        QCOMPARE(run({"watch", "remove", "x.info"}).out, QByteArray("x.info: no longer watched\n"));
+    }
+
+    // Each store that cannot be used: a clear error naming it, status 1, no lookup sent,
+    // nothing written.
+    void badStores_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("wrong URL") << "url";
+        QTest::newRow("unreachable server") << "unreachable";
+        QTest::newRow("corrupt file") << "corrupt";
+        QTest::newRow("newer schema") << "newer";
+        QTest::newRow("read-only file") << "readonly";
+    }
+    void badStores() {
+        QFETCH(QString, kind);
+        ScriptedPeer peer(replyWith("No match for it\r\n"));
+        serve("com", peer);
+        QString store = path("store.sqlite");
+        QString shown = store;
+        QStringList prefix;
+        if (kind == "url") {
+            store = shown = "mysql://user@127.0.0.1/results";
+        } else if (kind == "unreachable") {
+            store = QStringLiteral("postgresql://user:secret@127.0.0.1:%1/results")
+                        .arg(ScriptedPeer::unusedPort());
+            shown = QString(store).remove(":secret");
+        } else if (kind == "corrupt") {
+            writeFile("store.sqlite", QByteArray(4096, 'x'));
+        } else {
+            QCOMPARE(check({"--store", store, "x.com"}).exitCode, 0);
+            if (kind == "newer") {
+                {
+                    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "edit");
+                    db.setDatabaseName(store);
+                    QVERIFY(db.open());
+                    QVERIFY(QSqlQuery(db).exec("UPDATE meta SET value = '2' WHERE key = "
+                                               "'schema'"));
+                }
+                QSqlDatabase::removeDatabase("edit");
+            } else {
+                QVERIFY(QFile::setPermissions(store, QFile::ReadOwner | QFile::ReadGroup |
+                                                         QFile::ReadOther));
+                // Root writes any file: the program runs as nobody then.
+                if (::geteuid() == 0) {
+                    if (!QFile::exists("/usr/bin/setpriv")) QSKIP("root without setpriv");
+                    QVERIFY(QFile::setPermissions(dir->path(), QFileDevice::Permissions(0x7755)));
+                    prefix = QStringList{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                         "--clear-groups"};
+                }
+            }
+        }
+        QFile before(store);
+        const QByteArray was = before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray();
+        before.close();
+        const int asked = peer.connections();
+        const ProgramRun r =
+            run(QStringList{"check", "--method", "whois", "--no-progress", "--quiet", "--store=" + store} +
+                    dataArgs() + QStringList{"a.com", "b.com"},
+                prefix);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.err.startsWith("namewick: " + shown.toUtf8() + ": "), r.err);
+        QVERIFY2(!r.err.contains("secret"), r.err);
+        QCOMPARE(peer.connections(), asked);
+        QFile after(store);
+        if (after.open(QIODevice::ReadOnly)) QCOMPARE(after.readAll(), was);
+        if (kind == "newer") QVERIFY2(r.err.contains("newer"), r.err);
+    }
+
+    // Two shards of one list write into one PostgreSQL store at the same time; history
+    // and changes then see both.
+    void postgresShards() {
+        PostgresServer pg;
+        if (const QString why = pg.start(); !why.isEmpty()) QSKIP(qPrintable(why));
+        QStringList names;
+        for (int i = 0; i < 40; ++i)
+            names << QStringLiteral("name%1.com").arg(i);
+        const auto bothShards = [&] {
+            QProcess shards[2];
+            for (int k = 0; k < 2; ++k) {
+                shards[k].setProcessEnvironment(headlessEnvironment(dir->path()));
+                shards[k].start(QStringLiteral(NAMEWICK_EXE),
+                                QStringList{"check", "--method", "whois", "--no-progress", "--quiet",
+                                            "--store", pg.url(), "--shard",
+                                            QStringLiteral("%1/2").arg(k + 1)} +
+                                    dataArgs() + names);
+            }
+            for (QProcess& p : shards) {
+                QVERIFY(p.waitForFinished(60000));
+                QCOMPARE(p.exitCode(), 0);
+                QVERIFY2(p.readAllStandardError().isEmpty(), "a shard warned");
+            }
+        };
+        ScriptedPeer taken(replyWith(takenReply(200), 20));
+        serve("com", taken);
+        bothShards();
+        ScriptedPeer freed(replyWith("No match for it\r\n", 20));
+        serve("com", freed);
+        bothShards();
+        QCOMPARE(taken.connections() + freed.connections(), 80);
+
+        ProgramRun r = run({"changes", "--store", pg.url()});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(linesOf(r.out).size(), 40);
+        QVERIFY2(r.out.contains("changed   name0.com ") && r.out.contains("changed   name39.com "),
+                 r.out);
+        r = run({"history", "--store", pg.url(), "name0.com", "name1.com", "name2.com"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(linesOf(r.out).size(), 6);
+
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "runs");
+        db.setHostName("127.0.0.1");
+        db.setPort(pg.port());
+        db.setUserName("namewick");
+        db.setDatabaseName("postgres");
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec("SELECT shard, count(*) FROM runs WHERE ended <> '' GROUP BY shard ORDER "
+                       "BY shard"));
+        QStringList runs;
+        while (q.next())
+            runs << q.value(0).toString() + ' ' + q.value(1).toString();
+        QCOMPARE(runs, (QStringList{"1/2 2", "2/2 2"}));
+        q = QSqlQuery();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("runs");
+    }
+
+    // A run killed outright: every row committed before is whole, the file sound, and the
+    // run's row has no end.
+    void killedRun() {
+        ScriptedPeer slow(replyWith("No match for it\r\n", 50));
+        serve("com", slow);
+        QStringList names;
+        for (int i = 0; i < 200; ++i)
+            names << QStringLiteral("name%1.com").arg(i);
+        QProcess p;
+        p.setProcessEnvironment(headlessEnvironment(dir->path()));
+        p.start(
+            QStringLiteral(NAMEWICK_EXE),
+            QStringList{"check", "--method", "whois", "--no-progress", "--quiet", "--jobs", "4", "--store"} +
+                dataArgs() + names);
+        // Past the first commit: results have come for longer than a commit interval.
+        QByteArray out;
+        QElapsedTimer since;
+        while (p.waitForReadyRead(20000)) {
+            out += p.readAllStandardOutput();
+            if (!since.isValid()) since.start();
+            if (since.elapsed() > 2500) break;
+        }
+        p.kill();
+        QVERIFY(p.waitForFinished(10000));
+        out += p.readAllStandardOutput();
+        QVERIFY2(linesOf(out).size() < names.size(), "the run ended before it was killed");
+
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "killed");
+        db.setDatabaseName(defaultStore());
+        QVERIFY(db.open());
+        {
+            QSqlQuery q(db);
+            QVERIFY(q.exec("PRAGMA integrity_check") && q.next());
+            QCOMPARE(q.value(0).toString(), QString("ok"));
+            QVERIFY(q.exec("SELECT count(*), sum(verdict = 'available' AND reason <> '' AND "
+                           "server <> '' AND candidate = ace) FROM results"));
+            QVERIFY(q.next());
+            const int rows = q.value(0).toInt();
+            QVERIFY2(rows > 0, "nothing was committed");
+            QVERIFY(rows <= linesOf(out).size()); // a result is printed before it is queued
+            QCOMPARE(q.value(1).toInt(), rows);
+            QVERIFY(q.exec("SELECT ended FROM runs"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QString());
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("killed");
+    }
+
+    // The store goes away during a run: the results still all reach stdout, one warning,
+    // status 1.
+    void storeLostDuringRun() {
+        PostgresServer pg;
+        if (const QString why = pg.start(); !why.isEmpty()) QSKIP(qPrintable(why));
+        ScriptedPeer slow(replyWith("No match for it\r\n", 100));
+        serve("com", slow);
+        QStringList names;
+        for (int i = 0; i < 30; ++i)
+            names << QStringLiteral("name%1.com").arg(i);
+        QProcess p;
+        p.setProcessEnvironment(headlessEnvironment(dir->path()));
+        p.start(QStringLiteral(NAMEWICK_EXE),
+                QStringList{"check", "--method", "whois", "--no-progress", "--quiet", "--jobs", "2", "--store",
+                            pg.url()} +
+                    dataArgs() + names);
+        QVERIFY(p.waitForReadyRead(20000)); // the first result is out
+        pg.kill();
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(linesOf(p.readAllStandardOutput()).size(), 30);
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(err.count("namewick: "), 1);
+        QVERIFY2(err.contains(pg.url().toUtf8()) && err.contains("go on without it"), err);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreCommands)
+#include "tst_storecommands.moc"

@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: MIT
+// The store on a real SQLite file and on a real PostgreSQL server of the test's own: rows
+// survive a new connection whole, the queries pick the right rows, the writer commits from
+// its thread, and a store that cannot be used is refused with its name.
+
+#include "postgresserver.h"
+#include "scriptedpeer.h"
+#include "store.h"
+#include "writer.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using store::Record;
+using store::Store;
+
+namespace {
+
+const QDateTime now = QDateTime::currentDateTimeUtc();
+
+Record record(const QString& ace, const QString& verdict, qint64 secondsAgo) {
+    Record r;
+    r.checked = now.addSecs(-secondsAgo);
+    r.candidate = ace.toUpper();
+    r.ace = ace;
+    r.verdict = verdict;
+    r.via = "whois";
+    r.server = "whois.example";
+    r.reason = verdict == "unknown" ? "no answer in time" : "by the reply";
+    return r;
+}
+
+QString day(qint64 daysAhead) {
+    return now.addDays(daysAhead).toString(u"yyyy-MM-ddTHH:mm:ss'Z'");
+}
+
+} // namespace
+
+class TestStore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<PostgresServer> pg;
+    QString pgProblem;
+    int fresh = 0;
+
+    // A new, empty store of the backend.
+    QString location(const QString& backend) {
+        if (backend == "sqlite") return dir.filePath(QStringLiteral("s%1.sqlite").arg(++fresh));
+        // One database per test, made on the test's own server.
+        const QString name = QStringLiteral("t%1").arg(++fresh);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "admin");
+            db.setHostName("127.0.0.1");
+            db.setPort(pg->port());
+            db.setUserName("namewick");
+            db.setDatabaseName("postgres");
+            if (!db.open() || !QSqlQuery(db).exec("CREATE DATABASE " + name)) return {};
+        }
+        QSqlDatabase::removeDatabase("admin");
+        return QStringLiteral("postgresql://namewick@127.0.0.1:%1/%2").arg(pg->port()).arg(name);
+    }
+
+    void backends() {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        pg = std::make_unique<PostgresServer>();
+        pgProblem = pg->start();
+    }
+
+    void init() {
+        if (QString(QTest::currentDataTag()) == "postgresql" && !pgProblem.isEmpty())
+            QSKIP(qPrintable("PostgreSQL: " + pgProblem));
+    }
+
+    // Every field comes back as written, through a second connection, oldest first.
+    void roundTrip_data() { backends(); }
+    void roundTrip() {
+        QFETCH(QString, backend);
+        const QString where = location(backend);
+        QString error;
+        std::unique_ptr<Store> db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        QCOMPARE(db->version(), store::schemaVersion);
+        const qint64 run = db->beginRun({now, "host-a", "namewick check b.net", "2/3"});
+        QVERIFY2(run > 0, qPrintable(db->errorString()));
+        Record full = record("b.net", "reserved", 10);
+        full.runId = run;
+        full.httpStatus = 200;
+        full.expires = day(40);
+        full.registrar = "Example, Inc. \"quoted\"";
+        full.events = {{"expiration", day(40)}, {"registration", "2001-01-01T00:00:00Z"}};
+        full.status = {"client transfer prohibited", "active"};
+        Record older = record("b.net", "available", 1000);
+        older.runId = run;
+        QVERIFY2(db->write({full, older, record("other.net", "reserved", 5)}),
+                 qPrintable(db->errorString()));
+        QVERIFY(db->endRun(run, now));
+        db.reset();
+
+        std::unique_ptr<Store> again = Store::open(where, &error);
+        QVERIFY2(again, qPrintable(error));
+        const auto history = again->history("b.net");
+        QVERIFY(history);
+        QCOMPARE(history->size(), 2);
+        QCOMPARE(history->at(0).verdict, QString("available"));
+        const Record& got = history->at(1);
+        QCOMPARE(got.runId, run);
+        QCOMPARE(got.checked.toMSecsSinceEpoch(), full.checked.toMSecsSinceEpoch());
+        QCOMPARE(got.candidate, full.candidate);
+        QCOMPARE(got.verdict, full.verdict);
+        QCOMPARE(got.reason, full.reason);
+        QCOMPARE(got.httpStatus, 200);
+        QCOMPARE(got.expires, full.expires);
+        QCOMPARE(got.registrar, full.registrar);
+        QCOMPARE(got.events, full.events);
+        QCOMPARE(got.status, full.status);
+        QCOMPARE(again->history("none.net")->size(), 0);
+    }
+
+    // The last decided result within a time; unknown results never count.
+    void lastDecided_data() { backends(); }
+    void lastDecided() {
+        QFETCH(QString, backend);
+        QString error;
+        std::unique_ptr<Store> db = Store::open(location(backend), &error);
+        QVERIFY2(db, qPrintable(error));
+        QVERIFY(db->write({record("a.com", "reserved", 7200), record("a.com", "available", 3000),
+                           record("a.com", "unknown", 60)}));
+        const auto recent = db->lastDecided("a.com", now.addSecs(-3600));
+        QVERIFY(recent);
+        QCOMPARE(recent->verdict, QString("available"));
+        QVERIFY(!db->lastDecided("a.com", now.addSecs(-600)));
+        QVERIFY(!db->lastDecided("b.com", now.addDays(-365)));
+    }
+
+    void changes_data() { backends(); }
+    void changes() {
+        QFETCH(QString, backend);
+        QString error;
+        std::unique_ptr<Store> db = Store::open(location(backend), &error);
+        QVERIFY2(db, qPrintable(error));
+        Record soon = record("soon.com", "reserved", 100);
+        soon.expires = day(10);
+        Record later = record("later.com", "reserved", 100);
+        later.expires = day(60);
+        Record wasSoon = record("renewed.com", "reserved", 5000);
+        wasSoon.expires = day(5);
+        Record renewed = record("renewed.com", "reserved", 100);
+        renewed.expires = day(370);
+        QVERIFY(db->write(
+            {record("freed.com", "reserved", 86400 * 3), record("freed.com", "available", 3600),
+             record("held.com", "reserved", 86400 * 3), record("held.com", "on hold", 3600),
+             record("firsthold.com", "on hold", 3600),
+             // An unknown result between two equal verdicts is no change.
+             record("flaky.com", "reserved", 7200), record("flaky.com", "unknown", 3600),
+             record("flaky.com", "reserved", 60), record("same.com", "reserved", 7200),
+             record("same.com", "reserved", 60), record("first.com", "available", 60),
+             // Changed, but before --since.
+             record("old.com", "reserved", 86400 * 30), record("old.com", "available", 86400 * 20),
+             soon, later, wasSoon, renewed}));
+        const auto changes = db->changes(now.addDays(-7), 30 * 86400);
+        QVERIFY2(changes, qPrintable(db->errorString()));
+        QStringList got;
+        for (const store::Change& c : *changes)
+            got << QStringLiteral("%1 %2 %3>%4")
+                       .arg(int(c.kind))
+                       .arg(c.ace, c.before ? c.before->verdict : "none", c.after.verdict);
+        got.sort();
+        QCOMPARE(got, (QStringList{"0 freed.com reserved>available", "1 firsthold.com none>on hold",
+                                   "1 held.com reserved>on hold", "2 soon.com none>reserved"}));
+        const auto withoutExpiry = db->changes(now.addDays(-7), -1);
+        QCOMPARE(withoutExpiry->size(), 3);
+    }
+
+    void watchList_data() { backends(); }
+    void watchList() {
+        QFETCH(QString, backend);
+        QString error;
+        std::unique_ptr<Store> db = Store::open(location(backend), &error);
+        QVERIFY2(db, qPrintable(error));
+        QCOMPARE(db->addWatch("a.com"), std::optional<bool>(true));
+        QCOMPARE(db->addWatch("a.com"), std::optional<bool>(false));
+        QCOMPARE(db->addWatch("b.com"), std::optional<bool>(true));
+        QCOMPARE(db->addWatch("c.com"), std::optional<bool>(true));
+        QVERIFY(db->write({record("a.com", "reserved", 60), record("b.com", "reserved", 86400 * 2),
+                           record("c.com", "unknown", 60)}));
+        // b.com's result is old, c.com has no decided one.
+        QCOMPARE(db->dueWatched(now.addSecs(-86400)),
+                 std::optional<QStringList>({"b.com", "c.com"}));
+        QCOMPARE(db->removeWatch("b.com"), std::optional<bool>(true));
+        QCOMPARE(db->removeWatch("b.com"), std::optional<bool>(false));
+        const auto list = db->watchList();
+        QVERIFY(list);
+        QCOMPARE(list->size(), 2);
+        QCOMPARE(list->at(0).ace, QString("a.com"));
+        QCOMPARE(list->at(0).last->verdict, QString("reserved"));
+        QCOMPARE(list->at(1).last->verdict, QString("unknown"));
+    }
+
+    // The writer commits from its own thread; several writers (shards) share one store,
+    // and a fresh store is set up once even when they all start at the same moment.
+    void writers_data() { backends(); }
+    void writers() {
+        QFETCH(QString, backend);
+        const QString where = location(backend);
+        constexpr int writers = 3;
+        constexpr int rows = 700; // more than two batches each
+        {
+            std::vector<std::unique_ptr<store::Writer>> all;
+            for (int w = 0; w < writers; ++w)
+                all.push_back(std::make_unique<store::Writer>(where, w + 1));
+            for (int i = 0; i < rows; ++i)
+                for (int w = 0; w < writers; ++w)
+                    all[w]->add(record(QStringLiteral("n%1-%2.com").arg(w).arg(i), "reserved", 1));
+            for (auto& w : all) {
+                const bool whole = w->finish();
+                QCOMPARE(w->takeFailure(), QString());
+                QVERIFY(whole);
+            }
+        }
+        QString error;
+        std::unique_ptr<Store> db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        for (int w = 0; w < writers; ++w) {
+            const auto h = db->history(QStringLiteral("n%1-%2.com").arg(w).arg(rows - 1));
+            QCOMPARE(h->size(), 1);
+            QCOMPARE(h->at(0).runId, qint64(w + 1));
+        }
+        const auto all = db->changes(now.addDays(-1), -1); // reads every row without error
+        QVERIFY(all);
+    }
+
+    // A store that fails is told once; what comes after is dropped, nothing blocks.
+    void writerFailure() {
+        const QString corrupt = dir.filePath("writer-corrupt.sqlite");
+        QFile file(corrupt);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, 'x'));
+        file.close();
+        store::Writer writer(corrupt, 1);
+        for (int i = 0; i < 10; ++i)
+            writer.add(record("a.com", "reserved", 1));
+        QVERIFY(!writer.finish());
+        const QString failure = writer.takeFailure();
+        QVERIFY2(failure.contains(corrupt), qPrintable(failure));
+        QCOMPARE(writer.takeFailure(), QString());
+    }
+
+    // Each refusal names the store, and a password never shows.
+    void refused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("corrupt file") << "corrupt"
+                                      << "file is not a database";
+        QTest::newRow("newer schema") << "newer"
+                                      << "schema version 99, newer";
+        QTest::newRow("another program's database") << "foreign"
+                                                    << "not a namewick store";
+        QTest::newRow("unknown scheme") << "scheme"
+                                        << "not a store";
+        QTest::newRow("no database in the URL") << "nodb"
+                                                << "not a store URL";
+        QTest::newRow("unreachable server") << "unreachable"
+                                            << "cannot open the store";
+    }
+    void refused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QString where = dir.filePath(kind + ".sqlite");
+        QString shown = where;
+        QByteArray before;
+        if (kind == "corrupt") {
+            before = QByteArray("SQLite format 3") + QByteArray(4000, '\x7f');
+        } else if (kind == "newer" || kind == "foreign") {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "setup");
+                db.setDatabaseName(where);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(kind == "foreign" ? q.exec("CREATE TABLE t (x)")
+                                          : q.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, "
+                                                   "value TEXT NOT NULL)") &&
+                                                q.exec("INSERT INTO meta VALUES ('schema', '99')"));
+            }
+            QSqlDatabase::removeDatabase("setup");
+        } else if (kind == "scheme") {
+            where = shown = "mysql://user@127.0.0.1/results";
+        } else if (kind == "nodb") {
+            where = "postgresql://user:secret@127.0.0.1:5432";
+            shown = "postgresql://user@127.0.0.1:5432";
+        } else if (kind == "unreachable") {
+            where = QStringLiteral("postgresql://user:secret@127.0.0.1:%1/results")
+                        .arg(ScriptedPeer::unusedPort());
+            shown = QString(where).remove(":secret");
+        }
+        if (!before.isEmpty()) {
+            QFile file(where);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
+        }
+        QFile original(where);
+        const QByteArray was =
+            original.open(QIODevice::ReadOnly) ? original.readAll() : QByteArray();
+        original.close();
+        QString error;
+        QVERIFY(!Store::open(where, &error));
+        QVERIFY2(error.startsWith(shown + ": "), qPrintable(error));
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QVERIFY2(!error.contains("secret"), qPrintable(error));
+        // Nothing written: the file is as it was, or still missing.
+        QFile after(where);
+        if (was.isEmpty())
+            QVERIFY(!after.exists() || kind == "newer" || kind == "foreign");
+        else if (after.open(QIODevice::ReadOnly))
+            QCOMPARE(after.readAll(), was);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"
