@@ -1,7 +1,20 @@
 // SPDX-License-Identifier: MIT
 #include "registries.h"
 
+#include <sys/resource.h>
+
 namespace registries {
+
+int defaultJobs() {
+    // Descriptors kept free for the program's own files, the event loop and the resolver.
+    constexpr rlim_t reserve = 64;
+    constexpr int least = 32;
+    constexpr int most = 4096;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
+    if (limit.rlim_cur <= reserve + least) return least;
+    return int(qMin<rlim_t>(limit.rlim_cur - reserve, most));
+}
 
 QString verdictText(Verdict verdict) {
     switch (verdict) {
