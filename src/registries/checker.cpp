@@ -363,16 +363,16 @@ void Checker::Run::queryDone(Query* query) {
     const qint64 now = clock.elapsed();
     const bool noAnswer = judgement.timedOut || judgement.connectionFailed;
     if (judgement.rateLimited || noAnswer) {
-        if (judgement.rateLimited)
-            server.pace.onSlowDown(judgement.retryAfterMs, now);
-        else
-            server.pace.onFailure(now);
+        // Too many at once, not too fast: the retry needs a free slot, not a wait.
+        const bool slotLost =
+            judgement.rateLimited && server.pace.onSlowDown(judgement.retryAfterMs, now);
+        if (!judgement.rateLimited) server.pace.onFailure(now);
         judgement.reason = judgement.rateLimited
                                ? QStringLiteral("rate limited by %1").arg(server.name)
                            : judgement.timedOut
                                ? QStringLiteral("no answer in time from %1").arg(server.name)
                                : judgement.reason;
-        const qint64 backoff = qint64(options.backoffMs) << qMin(job.attempt, 16);
+        const qint64 backoff = slotLost ? 0 : qint64(options.backoffMs) << qMin(job.attempt, 16);
         const qint64 wait = qMax<qint64>(judgement.retryAfterMs, backoff);
         // The retry must be able to start before the candidate's deadline, also when the
         // server's pace holds it longer than its own wait.

@@ -36,23 +36,25 @@ void Politeness::onAnswer() {
         return; // one at a time until the spacing is back
     }
     // Additive increase: a slot back after a while of ordinary answers.
-    if (++answersInRow >= answersPerSlot && allowed < baseLimit) {
+    if (++answersInRow >= answersNeeded && allowed < baseLimit) {
         ++allowed;
         answersInRow = 0;
     }
 }
 
-void Politeness::onSlowDown(qint64 retryAfterMs, qint64 now) {
+bool Politeness::onSlowDown(qint64 retryAfterMs, qint64 now) {
     running = qMax(0, running - 1);
     answersInRow = 0;
+    answersNeeded = qMin(answersNeeded * 2, maxAnswersPerSlot);
     if (retryAfterMs > 0) heldUntilMs = qMax(heldUntilMs, now + retryAfterMs);
     // Multiplicative decrease, in slots first: a server that allows fewer at once than we
     // guessed loses one; one that limits a single lookup at a time gets it slower.
     if (allowed > 1) {
         --allowed;
-        return;
+        return true;
     }
     slowDown(now);
+    return false;
 }
 
 void Politeness::onFailure(qint64 now) {

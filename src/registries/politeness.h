@@ -28,8 +28,11 @@ class Politeness {
     static constexpr qint64 limitedPaceMs = 1000; // least spacing after a failure
     static constexpr qint64 maxPaceMs = 60000;
     static constexpr double recoveryFactor = 0.9; // each answer shortens the spacing a little
-    // Answers in a row, without a slow-down, that earn a slot back.
+    // Answers in a row, without a slow-down, that earn a slot back; each slow-down doubles
+    // it (up to maxAnswersPerSlot), so a server that limits at a fixed number at once is
+    // soon probed rarely.
     static constexpr int answersPerSlot = 20;
+    static constexpr int maxAnswersPerSlot = 1280;
     // A server is given up when this many of its last lookupWindow lookups ended without a
     // usable answer: a dead, refusing or stalling server must not hold the run up for
     // hours, nor be hammered, and one answer now and then does not keep it in.
@@ -46,9 +49,11 @@ class Politeness {
     qint64 nextStart(qint64 now) const;
     void onStart(qint64 now);
     // Each start ends in one of these three.
-    void onAnswer();                                  // a reply came (usable or not)
-    void onSlowDown(qint64 retryAfterMs, qint64 now); // a limit text, 429; -1: no wait given
-    void onFailure(qint64 now);                       // no reply: time-out, refusal, reset
+    void onAnswer(); // a reply came (usable or not)
+    // A limit text, 429; retryAfterMs -1: no wait given. True when it cost only a slot: the
+    // lookup may go again as soon as a slot is free.
+    bool onSlowDown(qint64 retryAfterMs, qint64 now);
+    void onFailure(qint64 now); // no reply: time-out, refusal, reset
     // A lookup, all its attempts, ended: failed when it brought no usable answer.
     void onLookupEnd(bool failed);
 
@@ -67,6 +72,7 @@ class Politeness {
     qint64 nextStartMs = 0;
     qint64 heldUntilMs = 0;
     int answersInRow = 0;
+    int answersNeeded = answersPerSlot;
     std::deque<bool> lastLookups; // failed or not, newest last
     bool gaveUp = false;
 };

@@ -98,6 +98,11 @@ void TestPoliteness::rules_data() {
         << 2 << 0 << "s f@0 a66@10 a20" << 2 << 0 << qint64(0) << false;
     QTest::newRow("never above the configured limit")
         << 2 << 0 << "s s s l a a100" << 2 << 0 << qint64(0) << false;
+    // Each limit doubles the answers a slot costs: 20, then 40 after one, 80 after two.
+    QTest::newRow("after a limit, 40 answers")
+        << 3 << 0 << "s s s l a a38" << 2 << 0 << qint64(0) << false;
+    QTest::newRow("after a limit, 40 answers earn it")
+        << 3 << 0 << "s s s l a a39" << 3 << 0 << qint64(0) << false;
     QTest::newRow("a limit restarts the count")
         << 3 << 0 << "s s s l a19 s l a19" << 1 << 0 << never << false;
     // Giving up: 3 failed of the last 5 lookups, whatever came between.
