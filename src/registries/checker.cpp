@@ -95,6 +95,8 @@ class Checker::Run : public QObject {
     void enqueue(Job job);
     void dispatch();
     void dispatch(Server& server);
+    void dispatchWaiting(Server& server);
+    void drainGivenUp(Server& server); // its waiting candidates end with the reason why
     void wakeAt(Server& server, qint64 when);
     void startQuery(Server& server, Job job);
     void queryDone(Query* query);
@@ -268,7 +270,12 @@ void Checker::Run::dispatch() {
 }
 
 void Checker::Run::dispatch(Server& server) {
-    while (!server.givenUp.isEmpty() && (!server.queue.empty() || !server.retries.empty())) {
+    dispatchWaiting(server);
+    if (!server.givenUp.isEmpty()) drainGivenUp(server); // a deadline may have given it up
+}
+
+void Checker::Run::drainGivenUp(Server& server) {
+    while (!server.queue.empty() || !server.retries.empty()) {
         Job job;
         if (!server.retries.empty()) {
             job = std::move(server.retries.back());
@@ -283,6 +290,10 @@ void Checker::Run::dispatch(Server& server) {
         result.server = server.name;
         complete(std::move(result));
     }
+}
+
+void Checker::Run::dispatchWaiting(Server& server) {
+    if (!server.givenUp.isEmpty()) return;
     while (inFlight < options.jobs && (!server.queue.empty() || !server.retries.empty())) {
         const qint64 now = clock.elapsed();
         const qint64 when = server.pace.nextStart(now);
