@@ -138,6 +138,7 @@ class TestChecker : public QObject {
     void hostileServersAreGivenUp_data();
     void hostileServersAreGivenUp();
     void candidateDeadline();
+    void deadlineGivesServerUp();
     void fewerSlotsAfterLimits();
     void groupedInputKeepsEveryServerBusy();
     void decidedOrder();
@@ -518,6 +519,27 @@ void TestChecker::candidateDeadline() {
                  reason.endsWith(u" attempts)"),
              qPrintable(reason));
     QVERIFY(peer.connections() >= 2 && peer.connections() <= 3);
+}
+
+// Three time out at once: the third ends at once (the server's new pace is past its
+// deadline), the other two wait for their retries until the deadline ends them and gives
+// the server up; the names still waiting end then, they do not hang the run.
+void TestChecker::deadlineGivesServerUp() {
+    ScriptedPeer peer(ScriptedPeer::Script().readUntil("\r\n").silent());
+    Options options = whoisOptions();
+    options.timeoutMs = 300;
+    options.perServer = 3;
+    options.retries = 5;
+    options.backoffMs = 10;
+    options.deadlineMs = 1400;
+    const Outcome outcome =
+        check(dataWithServers(xdg, {{"com", peer.port()}}), options,
+              {"a.com", "b.com", "c.com", "d.com", "e.com", "f.com"}, 10000);
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.last.unknown, quint64(6));
+    QCOMPARE(peer.connections(), 3);
+    QVERIFY2(outcome.results.last().reason.endsWith(u", not asked again in this run"),
+             qPrintable(outcome.results.last().reason));
 }
 
 // A server that allows 2 at once while we were told 4: it loses slots on its limit texts and
