@@ -36,13 +36,16 @@ _namewick() {
         --method)
             COMPREPLY=($(compgen -W 'auto rdap whois' -- "$cur"))
             return ;;
+        --order)
+            COMPREPLY=($(compgen -W 'input decided' -- "$cur"))
+            return ;;
         --only)
             COMPREPLY=($(compgen -W 'available on-hold reserved unknown' -- "$cur"))
             return ;;
         --tld)
             COMPREPLY=($(compgen -W 'popular tech europe ccTLDs all com net org io' -- "$cur"))
             return ;;
-        --prefix | --suffix | --jobs | --per-server | --timeout | --shard | --url | --pattern | \
+        --prefix | --suffix | --jobs | --per-server | --timeout | --retries | --shard | --url | --pattern | \
             --min-length | --max-length | --store | --skip-checked-within | --since | \
             --expiring | --due | --on-change)
             return ;;
@@ -53,7 +56,7 @@ _namewick() {
         check)
             options='--list --pattern --prefix --suffix --tld --min-length --max-length
                      --format --output --only --dry-run --quiet --yes --jobs --per-server
-                     --timeout --method --registries --bootstrap --cacert --shard --progress
+                     --timeout --retries --order --method --registries --bootstrap --cacert --shard --progress
                      --no-progress --store --skip-checked-within --help' ;;
         history) options='--store --format --help' ;;
         changes) options='--store --since --expiring --format --help' ;;

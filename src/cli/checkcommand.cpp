@@ -41,7 +41,15 @@ const char* const kDescription =
     "candidate gets one verdict: available, on hold, reserved or unknown.\n"
     "\n"
     "Without DOMAIN arguments the names come one per line from --list FILE, or from stdin.\n"
-    "Results go to stdout in input order as they are decided; progress goes to stderr.\n"
+    "Results go to stdout in input order as they are decided (--order decided: each as\n"
+    "soon as it is known); progress goes to stderr.\n"
+    "\n"
+    "Servers are spared: a limit text or 429 costs a server one lookup at a time (a while\n"
+    "of normal answers gives it back); a time-out, refused or reset connection is asked\n"
+    "again after a growing wait, one at a time and at least a second apart. A candidate's\n"
+    "attempts take at most 4 x --timeout in all. A server is not asked again in the run\n"
+    "once 3 of its last 5 lookups brought no usable answer.\n"
+    "\n"
     "Exit status: 0 every candidate got available, on hold or reserved; 3 some are\n"
     "unknown; 2 usage error; 1 any other failure; 130 interrupted by Ctrl+C, 143 by\n"
     "SIGTERM (the lines printed so far are complete).\n"
@@ -105,10 +113,12 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
                                                    "as it goes) instead of stdout."),
                                     QStringLiteral("FILE"));
     const registries::Options defaults;
-    const QCommandLineOption jobs(
-        QStringLiteral("jobs"),
-        QStringLiteral("Lookups in flight at once (default %1).").arg(defaults.jobs),
-        QStringLiteral("N"));
+    const QCommandLineOption jobs(QStringLiteral("jobs"),
+                                  QStringLiteral("Lookups in flight at once (default: as many "
+                                                 "as the open-file limit allows, %1 here, so "
+                                                 "every registry gets its --per-server share).")
+                                      .arg(defaults.jobs),
+                                  QStringLiteral("N"));
     const QCommandLineOption perServer(
         QStringLiteral("per-server"),
         QStringLiteral("Lookups in flight at once on one server (default %1).")
@@ -118,6 +128,15 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
         QStringLiteral("timeout"),
         QStringLiteral("Time-out of one attempt (default %1).").arg(defaults.timeoutMs / 1000),
         QStringLiteral("SECONDS"));
+    const QCommandLineOption retries(QStringLiteral("retries"),
+                                     QStringLiteral("Further attempts after a limit, a time-out "
+                                                    "or a failed connection (default %1).")
+                                         .arg(defaults.retries),
+                                     QStringLiteral("N"));
+    const QCommandLineOption order(QStringLiteral("order"),
+                                   QStringLiteral("input (the default) or decided: print each "
+                                                  "result as soon as it is known."),
+                                   QStringLiteral("ORDER"), QStringLiteral("input"));
     const QCommandLineOption method(QStringLiteral("method"),
                                     QStringLiteral("auto (RDAP where the registry has it, else "
                                                    "WHOIS; the default), rdap or whois."),
@@ -141,8 +160,8 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
     const ExploreOptions exploring;
     exploring.addTo(parser);
     const QCommandLineOption caCert = caCertOption();
-    parser.addOptions({list, prefix, suffix, format, output, jobs, perServer, timeout, method,
-                       shard, progress, noProgress, caCert, store, skip});
+    parser.addOptions({list, prefix, suffix, format, output, jobs, perServer, timeout, retries,
+                       method, order, shard, progress, noProgress, caCert, store, skip});
     if (!parseArguments(parser, withStoreValue(arguments), QStringLiteral("check"))) {
         error = parser.errorText();
         return std::nullopt;
@@ -211,6 +230,22 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
         return false;
     };
     if (!count(jobs, s.options.jobs) || !count(perServer, s.options.perServer)) return std::nullopt;
+    if (parser.isSet(retries)) {
+        bool ok = false;
+        const int n = parser.value(retries).toInt(&ok);
+        if (!ok || n < 0 || n > 100) {
+            error = QStringLiteral("--retries needs a whole number from 0 to 100, not \"%1\"")
+                        .arg(parser.value(retries));
+            return std::nullopt;
+        }
+        s.options.retries = n;
+    }
+    if (parser.value(order) == u"decided")
+        s.options.order = registries::Order::Decided;
+    else if (parser.value(order) != u"input") {
+        error = QStringLiteral("--order is input or decided, not \"%1\"").arg(parser.value(order));
+        return std::nullopt;
+    }
     if (parser.isSet(timeout)) {
         bool ok = false;
         const double seconds = parser.value(timeout).toDouble(&ok);

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <cmath>
+
 namespace {
 
 // Minimum widths of the text columns; a longer value pushes the rest of its line along.
@@ -192,7 +194,8 @@ QString progressText(const registries::Progress& p) {
     if (p.perSecond > 0) {
         text += QStringLiteral(", %1/s").arg(p.perSecond, 0, 'f', 1);
         if (p.total > p.done) {
-            const qint64 s = qint64(double(p.total - p.done) / p.perSecond + 0.5);
+            // Rounded up: while work is waiting, "0 s left" would be wrong.
+            const qint64 s = qMax<qint64>(1, qint64(std::ceil(double(p.total - p.done) / p.perSecond)));
             text += s >= 60 ? QStringLiteral(", %1 min %2 s left").arg(s / 60).arg(s % 60)
                             : QStringLiteral(", %1 s left").arg(s);
         }

@@ -4,6 +4,7 @@
 #include "details.h"
 #include "ianareferral.h"
 #include "normalise.h"
+#include "politeness.h"
 #include "queries.h"
 
 #include <QElapsedTimer>
@@ -16,23 +17,18 @@
 
 #include <deque>
 #include <map>
+#include <vector>
+#include <algorithm>
 
 namespace registries {
 
 namespace {
 
-// Results admitted but not yet handed on, per lookup slot: room for other registries to
-// go on while the oldest lookup waits, without holding more than this many results.
-constexpr int windowPerJob = 8;
 constexpr int progressIntervalMs = 100;
-constexpr double limitedPaceMs = 1000; // least spacing once a server has asked us to slow down
-constexpr double maxPaceMs = 60000;
-constexpr double recoveryFactor = 0.9; // each ordinary answer shortens the spacing a little
 constexpr int maxRetryWaitMs = 120000; // a server asking for a longer wait is not retried
-// Lookups in a row that a server left without an answer, all retries spent, before the
-// rest of the run stops asking it: a dead or blocking server must not hold the run up for
-// hours, nor be hammered.
-constexpr int giveUpAfter = 3;
+// Candidates read in one turn of the event loop, so a long run of names that end without a
+// lookup does not hold the loop up.
+constexpr int admitPerTurn = 4096;
 // How much of a reply a result keeps: the reorder window may hold many results at once.
 constexpr qsizetype maxKeptReply = 64 * 1024;
 
@@ -49,21 +45,21 @@ struct Job {
     QString ace;
     Route route;
     int attempt = 0;
-    QString rdapFailure; // why RDAP gave no answer, when WHOIS is asked after it
+    qint64 firstStartMs = -1; // the deadline counts from here
+    qint64 notBeforeMs = 0;   // a retry waits until then
+    QString lastReason;       // why the last attempt failed, for a deadline that ends a wait
+    QString rdapFailure;      // why RDAP gave no answer, when WHOIS is asked after it
 };
 
 struct Server {
+    Server(int limit, qint64 spacingMs) : pace(limit, spacingMs) {}
     QString name; // for reasons: the host, or the RDAP base URL
-    int baseLimit = 1;
-    int limit = 1;
-    double spacingMs = 0; // from the table
-    double paceMs = 0;    // the spacing in use: longer after a rate limit
-    int inFlight = 0;
-    qint64 nextStartMs = 0;
-    int failuresInRow = 0;
+    Politeness pace;
     QString givenUp; // why its remaining lookups are not sent; empty while it is asked
     std::deque<Job> queue;
+    std::vector<Job> retries; // each waits for its own time, and goes before the queue
     QTimer wake;
+    qint64 wakeAtMs = -1;
 };
 
 QString noServiceReason(Method method, const QString& tld) {
@@ -81,6 +77,10 @@ Result resultFor(const Job& job) {
     return result;
 }
 
+QString withAttempts(const QString& reason, int attempts) {
+    return attempts > 1 ? QStringLiteral("%1 (%2 attempts)").arg(reason).arg(attempts) : reason;
+}
+
 } // namespace
 
 class Checker::Run : public QObject {
@@ -95,10 +95,18 @@ class Checker::Run : public QObject {
         Job job;
         Server* server;
     };
-    quint64 window() const { return quint64(options.jobs) * windowPerJob; }
     void schedulePump();
     void admit();
+    // Lookups that could start now on the servers known so far: while the free slots are
+    // more than these, reading further may find work for another server.
+    int claimedSlots() const;
+    // Where every job enters a server's queue.
+    void enqueue(Job job);
     void dispatch();
+    void dispatch(Server& server);
+    void dispatchWaiting(Server& server);
+    void drainGivenUp(Server& server); // its waiting candidates end with the reason why
+    void wakeAt(Server& server, qint64 when);
     void startQuery(Server& server, Job job);
     void queryDone(Query* query);
     // Method Auto: a lookup that RDAP left without an answer goes to the TLD's own WHOIS
@@ -108,6 +116,7 @@ class Checker::Run : public QObject {
     // asked), then go on as routed with it.
     bool park(Job& job);
     void unpark(const QString& tld, const Referral* referral, const QString& failure);
+    void endLookup(Server& server, bool failed, const QString& reason);
     void complete(Result result);
     void flush();
     Server& serverFor(const Route& route);
@@ -127,11 +136,12 @@ class Checker::Run : public QObject {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     QElapsedTimer clock;
     QElapsedTimer sinceProgress;
-    std::map<QString, std::unique_ptr<Server>> servers;
+    std::map<ServerKey, std::unique_ptr<Server>> servers;
     std::map<Query*, Active> active;
-    std::map<quint64, Result> ready; // the reorder window
+    std::map<quint64, Result> ready; // decided, not yet handed on
     quint64 nextIndex = 0;
-    quint64 nextToEmit = 0;
+    quint64 nextToEmit = 0; // input order: the next index to hand on
+    quint64 emitted = 0;
     int inFlight = 0;
     Progress progress;
 };
@@ -142,6 +152,7 @@ Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Opti
       source(std::move(candidates)) {
     options.jobs = qMax(1, options.jobs);
     options.perServer = qMax(1, options.perServer);
+    options.maxWaiting = qMax(1, options.maxWaiting);
     if (!options.caCertFile.isEmpty())
         tls.addCaCertificates(QSslCertificate::fromPath(options.caCertFile, QSsl::Pem));
     if (const std::optional<QUrl> proxy = proxyUrl(options.proxy))
@@ -176,7 +187,7 @@ void Checker::Run::pump() {
     dispatch();
     flush();
     if (stopped) return;
-    if (sourceDone && ready.empty() && nextToEmit == nextIndex) {
+    if (sourceDone && ready.empty() && emitted == nextIndex) {
         reportProgress(true);
         if (!stopped) { // a slot may have cancelled
             stopped = true;
@@ -184,13 +195,26 @@ void Checker::Run::pump() {
         }
         return;
     }
-    // Candidates that ended without a lookup have made room: take more on the next turn
-    // of the event loop, so a long run of them does not hold the loop up.
-    if (!sourceDone && !sourceWaiting && nextIndex - nextToEmit < window()) schedulePump();
+    if (!sourceDone && !sourceWaiting && nextIndex - emitted < quint64(options.maxWaiting) &&
+        claimedSlots() < options.jobs - inFlight)
+        schedulePump();
+}
+
+int Checker::Run::claimedSlots() const {
+    int claimed = 0;
+    for (const auto& [key, server] : servers) {
+        if (!server->givenUp.isEmpty()) continue;
+        const int free = qMax(0, server->pace.limit() - server->pace.inFlight());
+        claimed += int(qMin<size_t>(server->queue.size() + server->retries.size(), size_t(free)));
+    }
+    return claimed;
 }
 
 void Checker::Run::admit() {
-    while (!sourceDone && nextIndex - nextToEmit < window()) {
+    int claimed = claimedSlots();
+    for (int turn = 0; turn < admitPerTurn && !sourceDone; ++turn) {
+        if (nextIndex - emitted >= quint64(options.maxWaiting)) break;
+        if (claimed >= options.jobs - inFlight) break; // every free slot has its work
         Job job;
         if (!source->next(job.candidate)) {
             sourceDone = source->atEnd();
@@ -213,8 +237,16 @@ void Checker::Run::admit() {
             complete(std::move(result));
             continue;
         }
-        serverFor(job.route).queue.push_back(std::move(job));
+        Server& server = serverFor(job.route);
+        const int free = qMax(0, server.pace.limit() - server.pace.inFlight());
+        if (server.givenUp.isEmpty() && int(server.queue.size() + server.retries.size()) < free)
+            ++claimed;
+        enqueue(std::move(job));
     }
+}
+
+void Checker::Run::enqueue(Job job) {
+    serverFor(job.route).queue.push_back(std::move(job));
 }
 
 Server& Checker::Run::serverFor(const Route& route) {
@@ -226,66 +258,124 @@ Server& Checker::Run::serverFor(const Route& route) {
                          : route.port == 43 ? route.server
                                             : QStringLiteral("%1:%2").arg(host).arg(route.port);
     // RDAP bases on one host share its limits.
-    const QString key = rdap ? QStringLiteral("rdap ") + QUrl(route.server).authority()
-                             : QStringLiteral("whois ") + name;
-    std::unique_ptr<Server>& server = servers[key];
+    const ServerKey key = rdap ? ServerKey{QStringLiteral("rdap"), QUrl(route.server).authority()}
+                               : ServerKey{QStringLiteral("whois"), name};
     // The table's politeness rules are those of the WHOIS servers; an RDAP server says
     // when it wants us slower (429).
     const int tableLimit = rdap ? 0 : route.entry->perServer;
     const int wanted = tableLimit ? qMin(tableLimit, options.perServer) : options.perServer;
+    const qint64 spacing = rdap ? 0 : qint64(route.entry->spacingMs);
+    std::unique_ptr<Server>& server = servers[key];
     if (!server) {
-        server = std::make_unique<Server>();
+        server = std::make_unique<Server>(wanted, spacing);
         server->name = name;
-        server->baseLimit = server->limit = wanted;
         server->wake.setSingleShot(true);
-        connect(&server->wake, &QTimer::timeout, this, &Run::pump);
+        connect(&server->wake, &QTimer::timeout, this, [this, s = server.get()] {
+            s->wakeAtMs = -1;
+            pump();
+        });
     }
     // A server several TLDs share gets the strictest of their politeness rules.
-    server->baseLimit = qMin(server->baseLimit, wanted);
-    server->limit = qMin(server->limit, server->baseLimit);
-    server->spacingMs = qMax(server->spacingMs, rdap ? 0.0 : double(route.entry->spacingMs));
-    server->paceMs = qMax(server->paceMs, server->spacingMs);
+    server->pace.tighten(wanted, spacing);
     return *server;
 }
 
 void Checker::Run::dispatch() {
     for (auto& [key, server] : servers) {
-        while (!server->givenUp.isEmpty() && !server->queue.empty()) {
-            Job job = std::move(server->queue.front());
-            server->queue.pop_front();
-            if (fallBackToWhois(job, server->givenUp)) continue;
-            Result result = resultFor(job);
-            result.reason = server->givenUp;
-            result.server = server->name;
-            complete(std::move(result));
-        }
-        while (!server->queue.empty() && inFlight < options.jobs &&
-               server->inFlight < server->limit) {
-            const qint64 now = clock.elapsed();
-            if (now < server->nextStartMs) {
-                if (!server->wake.isActive()) server->wake.start(int(server->nextStartMs - now));
-                break;
-            }
-            server->nextStartMs = now + qint64(server->paceMs);
-            Job job = std::move(server->queue.front());
-            server->queue.pop_front();
-            startQuery(*server, std::move(job));
-        }
+        dispatch(*server);
+        if (stopped) return;
     }
 }
 
+void Checker::Run::dispatch(Server& server) {
+    dispatchWaiting(server);
+    if (!server.givenUp.isEmpty()) drainGivenUp(server); // a deadline may have given it up
+}
+
+void Checker::Run::drainGivenUp(Server& server) {
+    while (!server.queue.empty() || !server.retries.empty()) {
+        Job job;
+        if (!server.retries.empty()) {
+            job = std::move(server.retries.back());
+            server.retries.pop_back();
+        } else {
+            job = std::move(server.queue.front());
+            server.queue.pop_front();
+        }
+        if (fallBackToWhois(job, server.givenUp)) continue;
+        Result result = resultFor(job);
+        result.reason = server.givenUp;
+        result.server = server.name;
+        complete(std::move(result));
+    }
+}
+
+void Checker::Run::dispatchWaiting(Server& server) {
+    if (!server.givenUp.isEmpty()) return;
+    while (inFlight < options.jobs && (!server.queue.empty() || !server.retries.empty())) {
+        const qint64 now = clock.elapsed();
+        const qint64 when = server.pace.nextStart(now);
+        if (when == Politeness::never) return; // a slot ends first
+        // The retry due first goes before the queue; a waiting one lets the queue go on.
+        auto due = std::min_element(
+            server.retries.begin(), server.retries.end(),
+            [](const Job& a, const Job& b) { return a.notBeforeMs < b.notBeforeMs; });
+        const bool retryDue = due != server.retries.end() && due->notBeforeMs <= when;
+        if (!retryDue && server.queue.empty()) {
+            wakeAt(server, due->notBeforeMs);
+            return;
+        }
+        if (when > now) {
+            wakeAt(server, when);
+            return;
+        }
+        Job job;
+        if (retryDue) {
+            job = std::move(*due);
+            server.retries.erase(due);
+        } else {
+            job = std::move(server.queue.front());
+            server.queue.pop_front();
+        }
+        if (job.attempt > 0 && now >= job.firstStartMs + options.effectiveDeadlineMs()) {
+            // The server's pace held the retry past the candidate's deadline.
+            endLookup(server, true, job.lastReason);
+            const QString reason = withAttempts(job.lastReason, job.attempt);
+            if (fallBackToWhois(job, reason)) continue;
+            Result result = resultFor(job);
+            result.reason = job.rdapFailure.isEmpty()
+                                ? reason
+                                : QStringLiteral("%1 (RDAP: %2)").arg(reason, job.rdapFailure);
+            result.server = server.name;
+            complete(std::move(result));
+            continue;
+        }
+        startQuery(server, std::move(job));
+    }
+}
+
+void Checker::Run::wakeAt(Server& server, qint64 when) {
+    if (server.wakeAtMs >= 0 && server.wakeAtMs <= when) return;
+    server.wakeAtMs = when;
+    server.wake.start(int(qBound(qint64(0), when - clock.elapsed(), qint64(INT_MAX))));
+}
+
 void Checker::Run::startQuery(Server& server, Job job) {
+    const qint64 now = clock.elapsed();
+    if (job.firstStartMs < 0) job.firstStartMs = now;
+    // The last attempt gets what is left of the candidate's time.
+    const qint64 left = job.firstStartMs + options.effectiveDeadlineMs() - now;
+    const int timeoutMs = int(qBound(qint64(1), left, qint64(options.timeoutMs)));
     Query* query;
     if (job.route.via == Via::Rdap) {
         const QUrl url(job.route.server + QStringLiteral("domain/") + job.ace);
-        query = new RdapQuery(&network, url, tls, options.timeoutMs, this);
+        query = new RdapQuery(&network, url, tls, timeoutMs, this);
     } else {
-        query = new WhoisQuery(job.route.server, job.route.port, job.route.query, options.timeoutMs,
-                               this);
+        query = new WhoisQuery(job.route.server, job.route.port, job.route.query, timeoutMs, this);
     }
     connect(query, &Query::done, this, [this, query] { queryDone(query); });
     ++inFlight;
-    ++server.inFlight;
+    server.pace.onStart(now);
     active.emplace(query, Active{std::move(job), &server});
     query->start();
 }
@@ -297,39 +387,44 @@ void Checker::Run::queryDone(Query* query) {
     active.erase(it);
     query->deleteLater();
     --inFlight;
-    --server.inFlight;
 
     Judgement judgement = query->judge(*job.route.entry, job.ace);
-    if (judgement.rateLimited || judgement.timedOut) {
-        // Halve this server's pace and ask one at a time until it recovers.
-        server.paceMs = qBound(limitedPaceMs, server.paceMs * 2, maxPaceMs);
-        server.limit = 1;
-        if (job.attempt < options.retries && judgement.retryAfterMs <= maxRetryWaitMs) {
-            const qint64 backoff = qint64(options.backoffMs) << qMin(job.attempt, 16);
-            const qint64 wait = qMax<qint64>(judgement.retryAfterMs, backoff);
-            server.nextStartMs = qMax(server.nextStartMs, clock.elapsed() + wait);
+    const qint64 now = clock.elapsed();
+    const bool noAnswer = judgement.timedOut || judgement.connectionFailed;
+    if (judgement.rateLimited || noAnswer) {
+        // Too many at once, not too fast: the retry needs a free slot, not a wait.
+        const bool slotLost =
+            judgement.rateLimited && server.pace.onSlowDown(judgement.retryAfterMs, now);
+        if (!judgement.rateLimited) server.pace.onFailure(now);
+        judgement.reason = judgement.rateLimited
+                               ? QStringLiteral("rate limited by %1").arg(server.name)
+                           : judgement.timedOut
+                               ? QStringLiteral("no answer in time from %1").arg(server.name)
+                               : judgement.reason;
+        const qint64 backoff = slotLost ? 0 : qint64(options.backoffMs) << qMin(job.attempt, 16);
+        const qint64 wait = qMax<qint64>(judgement.retryAfterMs, backoff);
+        // The retry must be able to start before the candidate's deadline, also when the
+        // server's pace holds it longer than its own wait.
+        const qint64 deadline = job.firstStartMs + options.effectiveDeadlineMs();
+        const qint64 paced = server.pace.nextStart(now);
+        const qint64 earliest = qMax(now + wait, paced == Politeness::never ? now : paced);
+        if (job.attempt < options.retries && judgement.retryAfterMs <= maxRetryWaitMs &&
+            earliest < deadline) {
             ++job.attempt;
-            server.queue.push_front(std::move(job));
+            job.notBeforeMs = now + wait;
+            job.lastReason = judgement.reason;
+            server.retries.push_back(std::move(job));
             pump();
             return;
         }
-        judgement.reason = judgement.rateLimited
-                               ? QStringLiteral("rate limited by %1").arg(server.name)
-                               : QStringLiteral("no answer in time from %1").arg(server.name);
-        if (++server.failuresInRow >= giveUpAfter)
-            server.givenUp = judgement.reason + QStringLiteral(", not asked again in this run");
     } else {
-        server.failuresInRow = 0;
-        if (server.paceMs > server.spacingMs) {
-            server.paceMs *= recoveryFactor;
-            if (server.paceMs < server.spacingMs + 1) {
-                server.paceMs = server.spacingMs;
-                server.limit = server.baseLimit;
-            }
-        }
+        server.pace.onAnswer();
     }
+    const bool failed = judgement.verdict == Verdict::Unknown;
+    endLookup(server, failed, judgement.reason);
+    judgement.reason = withAttempts(judgement.reason, job.attempt + 1);
 
-    if (judgement.verdict == Verdict::Unknown && fallBackToWhois(job, judgement.reason)) {
+    if (failed && fallBackToWhois(job, judgement.reason)) {
         pump();
         return;
     }
@@ -356,14 +451,26 @@ void Checker::Run::queryDone(Query* query) {
     pump();
 }
 
+void Checker::Run::endLookup(Server& server, bool failed, const QString& reason) {
+    server.pace.onLookupEnd(failed);
+    if (server.pace.givenUp() && server.givenUp.isEmpty()) {
+        const QString why = reason.contains(server.name)
+                                ? reason
+                                : QStringLiteral("%1 from %2").arg(reason, server.name);
+        server.givenUp = why + QStringLiteral(", not asked again in this run");
+    }
+}
+
 bool Checker::Run::fallBackToWhois(Job& job, const QString& rdapReason) {
     if (options.method != Method::Auto || job.route.via != Via::Rdap) return false;
     Route whois = data.route(job.ace, Method::Whois);
     if (whois.via != Via::Whois) return false;
     job.route = std::move(whois);
     job.attempt = 0;
+    job.firstStartMs = -1;
+    job.notBeforeMs = 0;
     job.rdapFailure = rdapReason;
-    serverFor(job.route).queue.push_back(std::move(job));
+    enqueue(std::move(job));
     return true;
 }
 
@@ -392,7 +499,7 @@ void Checker::Run::unpark(const QString& tld, const Referral* answer, const QStr
     for (Job& job : jobs) {
         job.route = data.route(job.ace, options.method);
         if (job.route.via != Via::None) {
-            serverFor(job.route).queue.push_back(std::move(job));
+            enqueue(std::move(job));
             continue;
         }
         Result result = resultFor(job);
@@ -409,11 +516,13 @@ void Checker::Run::complete(Result result) {
 }
 
 void Checker::Run::flush() {
-    for (auto it = ready.begin(); it != ready.end() && it->first == nextToEmit;
+    const bool decided = options.order == Order::Decided;
+    for (auto it = ready.begin(); it != ready.end() && (decided || it->first == nextToEmit);
          it = ready.begin()) {
         const Result result = std::move(it->second);
         ready.erase(it);
         ++nextToEmit;
+        ++emitted;
         ++progress.done;
         switch (result.verdict) {
         case Verdict::Available:

@@ -162,6 +162,7 @@ WhoisQuery::WhoisQuery(const QString& serverHost, quint16 serverPort, const QStr
         // The server closing is how a WHOIS answer ends; disconnected() follows.
         if (error == QAbstractSocket::RemoteHostClosedError) return;
         reply.networkError = socket->errorString();
+        reply.hostNotFound = error == QAbstractSocket::HostNotFoundError;
         finish();
     });
     connect(&timer, &QTimer::timeout, this, [this] {

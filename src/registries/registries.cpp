@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "registries.h"
 
+#include <sys/resource.h>
+
 namespace registries {
 
 QString viaText(Via via) {
@@ -21,6 +23,17 @@ std::optional<Via> viaNamed(const QString& text) {
     for (const Via via : {Via::None, Via::Dns, Via::Rdap, Via::Whois})
         if (viaText(via) == text) return via;
     return std::nullopt;
+}
+
+int defaultJobs() {
+    // Descriptors kept free for the program's own files, the event loop and the resolver.
+    constexpr rlim_t reserve = 64;
+    constexpr int least = 32;
+    constexpr int most = 4096;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
+    if (limit.rlim_cur <= reserve + least) return least;
+    return int(qMin<rlim_t>(limit.rlim_cur - reserve, most));
 }
 
 QString verdictText(Verdict verdict) {

@@ -20,6 +20,8 @@ QString verdictText(Verdict verdict);
 
 // Which services a run may ask: Auto is RDAP where a server is known, else WHOIS.
 enum class Method { Auto, Rdap, Whois };
+// Input: results leave in input order; Decided: each as soon as it is known.
+enum class Order { Input, Decided };
 
 // How a domain is asked, or was: None when no service is known or nothing was sent.
 enum class Via { None, Dns, Rdap, Whois };
@@ -57,10 +59,15 @@ struct Progress {
     double perSecond = 0;
 };
 
+// Lookups in flight at once by default: as many as the open-file limit leaves room for (one
+// descriptor each, less a reserve), so every registry of a run gets its per-server share.
+int defaultJobs();
+
+
 // The one place of the defaults: the Registries page's spin boxes and `check --help`
 // start from Options{}.
 struct Options {
-    int jobs = 32;         // lookups in flight at once
+    int jobs = defaultJobs(); // lookups in flight at once
     int perServer = 2;     // lookups in flight per server, unless the table says fewer
     int timeoutMs = 15000; // per attempt
     // Auto: RDAP where a server is known; the TLD's WHOIS server where none is, or when RDAP
@@ -70,6 +77,18 @@ struct Options {
     QString proxy;        // "host:port" of an HTTP proxy for RDAP; empty: none
     int retries = 3;      // further attempts after a rate limit or a time-out
     int backoffMs = 2000; // first wait before a retry; doubles with each attempt
+    // The longest one candidate's attempts may take together, from its first start; 0:
+    // deadlineFactor times the time-out.
+    int deadlineMs = 0;
+    static constexpr int deadlineFactor = 4;
+    int effectiveDeadlineMs() const {
+        return deadlineMs > 0 ? deadlineMs : int(qMin(qint64(timeoutMs) * deadlineFactor,
+                                                      qint64(INT_MAX)));
+    }
+    // Candidates read but not yet handed on, at most: the look-ahead that lets every
+    // registry work while results keep their order, and what bounds the memory it costs.
+    int maxWaiting = 100000;
+    Order order = Order::Input;
 };
 
 // Where the registry data comes from; empty fields take the defaults.

@@ -157,6 +157,8 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
     }
     if (whois.body.trimmed().isEmpty()) {
         j.reason = whois.networkError.isEmpty() ? QStringLiteral("no answer") : whois.networkError;
+        // A reset ends like an orderly close here: either way the server said nothing.
+        j.connectionFailed = !whois.hostNotFound;
         return j;
     }
     const Reply reply = splitLines(whois.body);
@@ -178,6 +180,7 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
     // Half an answer is no answer: a cut-off record may still look like a free name.
     if (!whois.networkError.isEmpty()) {
         j.reason = QStringLiteral("the answer broke off: ") + whois.networkError;
+        j.connectionFailed = true;
         return j;
     }
     const qsizetype notFound = findLine(reply, entry.notFound, aceDomain, Match::LineStart);

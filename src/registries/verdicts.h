@@ -16,6 +16,7 @@ struct Judgement {
     QString reason;
     bool rateLimited = false; // the server asks us to slow down: retry later, slower
     bool timedOut = false;    // no (complete) answer in time: retry later, slower
+    bool connectionFailed = false; // refused, reset or broken off: retry later, slower
     int retryAfterMs = -1;    // the server's own wait (Retry-After), if it gave one
     QString matchedLine;      // WHOIS: the line the verdict rests on
     QStringList rdapStatus;   // RDAP: the domain object's status values
@@ -43,6 +44,7 @@ struct WhoisReply {
     QByteArray body;
     QString networkError; // empty when the server closed normally
     bool timedOut = false;
+    bool hostNotFound = false; // the name did not resolve: asking again soon will not help
 };
 
 // Limit and refusal texts match anywhere in a line; not-found, on-hold and registered texts

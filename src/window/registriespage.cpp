@@ -52,7 +52,9 @@ QSpinBox* spinBox(int minimum, int maximum, int value, const QString& hint) {
 RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     automaticCheckBox = new QCheckBox(QStringLiteral(
         "Automatic lookup: ask each domain's own registry (RDAP, else its WHOIS server)"));
-    jobsSpinBox = spinBox(1, 256, defaultJobs(), QStringLiteral("Lookups in flight at once"));
+    // The default follows the open-file limit, so the range must hold it.
+    jobsSpinBox = spinBox(1, qMax(256, defaultJobs()), defaultJobs(),
+                          QStringLiteral("Lookups in flight at once"));
     perServerSpinBox = spinBox(1, 16, defaultPerServer(),
                                QStringLiteral("Lookups in flight at once on one registry server"));
     timeoutSpinBox = spinBox(1, 600, defaultTimeOut(),

@@ -171,6 +171,11 @@ class TestCheckCommand : public QObject {
         QTest::newRow("bad method") << QStringList{"--method", "dns", "a.com"} << 2;
         QTest::newRow("bad jobs") << QStringList{"--jobs", "0", "a.com"} << 2;
         QTest::newRow("bad timeout") << QStringList{"--timeout", "-1", "a.com"} << 2;
+        QTest::newRow("bad retries") << QStringList{"--retries", "-1", "a.com"} << 2;
+        QTest::newRow("bad order") << QStringList{"--order", "sideways", "a.com"} << 2;
+        QTest::newRow("decided order") << QStringList{"--order", "decided", "--retries", "0",
+                                                      "a.com", "A.COM."}
+                                       << 0;
         QTest::newRow("shard beyond N") << QStringList{"--shard", "3/2", "a.com"} << 2;
         QTest::newRow("shard without N") << QStringList{"--shard", "1", "a.com"} << 2;
         QTest::newRow("names and a list") << QStringList{"--list", "names.txt", "a.com"} << 2;

@@ -203,6 +203,31 @@ class TestResultFormat : public QObject {
         QCOMPARE(json["server"].toString(), reason);
     }
 
+    void progress_data() {
+        QTest::addColumn<quint64>("done");
+        QTest::addColumn<quint64>("total");
+        QTest::addColumn<double>("perSecond");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("minutes") << quint64(10) << quint64(1000) << 2.0
+                                 << "10 / 1000, 2.0/s, 8 min 15 s left";
+        // Work still waits: at least a second, never "0 s left".
+        QTest::newRow("nearly done") << quint64(999) << quint64(1000) << 500.0
+                                     << "999 / 1000, 500.0/s, 1 s left";
+        QTest::newRow("done") << quint64(1000) << quint64(1000) << 500.0 << "1000 / 1000, 500.0/s";
+        QTest::newRow("no total") << quint64(5) << quint64(0) << 1.0 << "5 done, 1.0/s";
+    }
+    void progress() {
+        QFETCH(quint64, done);
+        QFETCH(quint64, total);
+        QFETCH(double, perSecond);
+        QFETCH(QString, text);
+        registries::Progress p;
+        p.done = done;
+        p.total = total;
+        p.perSecond = perSecond;
+        QCOMPARE(progressText(p), text);
+    }
+
     void headers() {
         QCOMPARE(resultHeader(ResultFormat::Csv),
                  QByteArray("candidate,ace,verdict,reason,via,server,expires,registrar,events,"

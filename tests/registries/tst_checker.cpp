@@ -3,6 +3,7 @@
 // bring, and a counting server on the test's own event loop for the scheduler.
 #include "candidatesource.h"
 #include "checker.h"
+#include "hostilewhois.h"
 #include "registriesfixture.h"
 #include "scriptedpeer.h"
 
@@ -137,6 +138,13 @@ class TestChecker : public QObject {
     void orderKept();
     void backoffAfterLimit();
     void deadServerIsGivenUp();
+    void hostileServersAreGivenUp_data();
+    void hostileServersAreGivenUp();
+    void candidateDeadline();
+    void deadlineGivesServerUp();
+    void fewerSlotsAfterLimits();
+    void groupedInputKeepsEveryServerBusy();
+    void decidedOrder();
     void cancelAbortsAtOnce();
     void streamsLongInput();
     void deviceSourceLines();
@@ -207,8 +215,8 @@ void TestChecker::exchanges() {
     QVERIFY2(r.reason.startsWith(reason), qPrintable(r.reason));
     QCOMPARE(viaText(r.via), QStringLiteral("whois"));
     QCOMPARE(r.server, QStringLiteral("127.0.0.1:%1").arg(peer.port()));
-    const bool retried =
-        r.reason.startsWith(u"rate limited") || r.reason.startsWith(u"no answer in time");
+    // Limits, time-outs and servers that close (or reset) without a word are asked again.
+    const bool retried = r.reason.startsWith(u"rate limited") || r.reason.startsWith(u"no answer");
     QCOMPARE(peer.connections(), retried ? 2 : 1);
     QVERIFY(r.reply.size() <= 64 * 1024);
 }
@@ -318,11 +326,14 @@ void TestChecker::orderKept() {
     QCOMPARE(outcome.last.reserved, quint64(4));
 }
 
+// The rules themselves are in tst_politeness; this is their wiring: a limit text is asked
+// again after its wait, the throttled server waits out its spacing, and a reason tells the
+// attempts.
 void TestChecker::backoffAfterLimit() {
     CountingServer server;
-    // Throttled twice, then answered.
+    // Throttled once, then answered.
     server.answer = [](const QString& name, int connection) {
-        return connection < 2 ? QByteArray("Rate limit exceeded. Try again after: 1s\r\n")
+        return connection < 1 ? QByteArray("Rate limit exceeded. Try again after: 1s\r\n")
                               : notFound(name);
     };
     server.delayMs = [](const QString&) { return 0; };
@@ -334,26 +345,22 @@ void TestChecker::backoffAfterLimit() {
     Outcome outcome =
         check(data, options, {QStringLiteral("first.com"), QStringLiteral("second.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("available,available"));
-    QCOMPARE(server.queries, (QStringList{"first.com", "first.com", "first.com", "second.com"}));
-    // Each retry waits twice as long as the one before; the throttled server stays slowed.
-    QVERIFY2(server.starts[1] - server.starts[0] >= 200,
+    QCOMPARE(outcome.results.first().reason, QStringLiteral("not found: No match for \"FIRST.COM\". (2 attempts)"));
+    QCOMPARE(server.queries, (QStringList{"first.com", "first.com", "second.com"}));
+    QVERIFY2(server.starts[1] - server.starts[0] >= 900,
              qPrintable(QString::number(server.starts[1] - server.starts[0])));
-    QVERIFY2(server.starts[2] - server.starts[1] >= 400,
-             qPrintable(QString::number(server.starts[2] - server.starts[1])));
-    QVERIFY2(server.starts[3] - server.starts[2] >= 900,
-             qPrintable(QString::number(server.starts[3] - server.starts[2])));
 
     // Still limited after the last retry: unknown, never a guess.
     CountingServer stubborn;
     stubborn.answer = [](const QString&, int) { return QByteArray("Rate limit exceeded.\r\n"); };
-    options.retries = 2;
+    options.retries = 1;
     options.backoffMs = 10;
     outcome = check(dataWithServers(xdg, {{"com", stubborn.port()}}), options,
                     {QStringLiteral("first.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("unknown"));
     QCOMPARE(outcome.results.first().reason,
-             QStringLiteral("rate limited by 127.0.0.1:%1").arg(stubborn.port()));
-    QCOMPARE(stubborn.starts.size(), 3);
+             QStringLiteral("rate limited by 127.0.0.1:%1 (2 attempts)").arg(stubborn.port()));
+    QCOMPARE(stubborn.starts.size(), 2);
 }
 
 void TestChecker::deadServerIsGivenUp() {
@@ -422,6 +429,7 @@ void TestChecker::streamsLongInput() {
     });
     Options options = whoisOptions();
     options.jobs = 4;
+    options.maxWaiting = 50;
     Checker checker(dataWithServers(xdg, {{"com", server.port()}}), options);
     quint64 expected = 0;
     bool inOrder = true;
@@ -439,8 +447,187 @@ void TestChecker::streamsLongInput() {
     QCOMPARE(available, count / 1000);
     QCOMPARE(outcome.last.done, quint64(count));
     QCOMPARE(outcome.last.unknown, quint64(count - count / 1000));
-    // The input is read no further ahead than the reorder window (8 per lookup slot).
-    QVERIFY2(maxAhead <= 4 * 8, qPrintable(QString::number(maxAhead)));
+    // The input is read no further ahead than the cap of waiting candidates.
+    QVERIFY2(maxAhead <= 50, qPrintable(QString::number(maxAhead)));
+}
+
+void TestChecker::hostileServersAreGivenUp_data() {
+    QTest::addColumn<int>("behaviour"); // -1: nothing listens (refused)
+    QTest::addColumn<int>("names");
+    QTest::addColumn<int>("maxConnections");
+    QTest::addColumn<int>("boundMs");
+    // Answers one query in three with text it does not know, holds the others: each answer
+    // used to keep it in the run, its spacing growing towards a minute.
+    QTest::newRow("tarpit") << int(HostileWhoisServer::Tarpit) << 12 << 10 << 15000;
+    // Every query ends at once without an answer: this used to be one connection per name.
+    QTest::newRow("reset") << int(HostileWhoisServer::Reset) << 200 << 10 << 15000;
+    QTest::newRow("refused") << -1 << 200 << -1 << 15000;
+}
+
+void TestChecker::hostileServersAreGivenUp() {
+    QFETCH(int, behaviour);
+    QFETCH(int, names);
+    QFETCH(int, maxConnections);
+    QFETCH(int, boundMs);
+    std::unique_ptr<HostileWhoisServer> server;
+    if (behaviour >= 0)
+        server = std::make_unique<HostileWhoisServer>(HostileWhoisServer::Behaviour(behaviour));
+    const quint16 port = server ? server->port() : ScriptedPeer::unusedPort();
+    Options options = whoisOptions();
+    options.timeoutMs = 300;
+    options.deadlineMs = 4000; // room for retries beside the pace of a failing server
+    options.retries = 3;
+    options.backoffMs = 50;
+    QStringList list;
+    for (int i = 0; i < names; ++i)
+        list << QStringLiteral("name%1.com").arg(i);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome =
+        check(dataWithServers(xdg, {{"com", port}}), options, list, boundMs);
+    QVERIFY2(outcome.finished, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(outcome.results.size(), names);
+    QCOMPARE(outcome.last.unknown, quint64(names));
+    QVERIFY2(outcome.results.last().reason.endsWith(u", not asked again in this run"),
+             qPrintable(outcome.results.last().reason));
+    // Resets and refusals are asked again after a wait, as time-outs are.
+    QVERIFY2(outcome.results.first().reason.endsWith(u" attempts)"),
+             qPrintable(outcome.results.first().reason));
+    if (server && maxConnections >= 0)
+        QVERIFY2(server->connections() <= maxConnections,
+                 qPrintable(QString::number(server->connections())));
+    if (server) {
+        // Never more than a few connections a second, once the first ones failed.
+        for (int i = 2; i + 2 < server->connections(); ++i)
+            QVERIFY2(server->starts[i + 2] - server->starts[i] >= 900,
+                     qPrintable(QString::number(server->starts[i + 2] - server->starts[i])));
+    }
+}
+
+void TestChecker::candidateDeadline() {
+    ScriptedPeer peer(ScriptedPeer::Script().readUntil("\r\n").silent());
+    Options options = whoisOptions();
+    options.timeoutMs = 400;
+    options.retries = 20;
+    options.backoffMs = 10;
+    options.deadlineMs = 1500;
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = check(dataWithServers(xdg, {{"com", peer.port()}}), options,
+                                  {QStringLiteral("u34jedzcq.com")}, 10000);
+    QVERIFY(outcome.finished);
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+    const QString reason = outcome.results.first().reason;
+    QVERIFY2(reason.startsWith(QStringLiteral("no answer in time from 127.0.0.1:%1 (")
+                                   .arg(peer.port())) &&
+                 reason.endsWith(u" attempts)"),
+             qPrintable(reason));
+    QVERIFY(peer.connections() >= 2 && peer.connections() <= 3);
+}
+
+// Three time out at once: the third ends at once (the server's new pace is past its
+// deadline), the other two wait for their retries until the deadline ends them and gives
+// the server up; the names still waiting end then, they do not hang the run.
+void TestChecker::deadlineGivesServerUp() {
+    ScriptedPeer peer(ScriptedPeer::Script().readUntil("\r\n").silent());
+    Options options = whoisOptions();
+    options.timeoutMs = 300;
+    options.perServer = 3;
+    options.retries = 5;
+    options.backoffMs = 10;
+    options.deadlineMs = 1400;
+    const Outcome outcome =
+        check(dataWithServers(xdg, {{"com", peer.port()}}), options,
+              {"a.com", "b.com", "c.com", "d.com", "e.com", "f.com"}, 10000);
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.last.unknown, quint64(6));
+    QCOMPARE(peer.connections(), 3);
+    QVERIFY2(outcome.results.last().reason.endsWith(u", not asked again in this run"),
+             qPrintable(outcome.results.last().reason));
+}
+
+// A server that allows 2 at once while we were told 4: it loses slots on its limit texts and
+// runs on at 2, not at one a second.
+void TestChecker::fewerSlotsAfterLimits() {
+    CountingServer server;
+    // Like the registries that do this: a query beyond two at once is answered at once
+    // with the limit text.
+    int serving = 0;
+    int limited = 0;
+    QSet<QString> refused;
+    server.delayMs = [&](const QString& name) {
+        if (serving >= 2) {
+            refused << name;
+            return 0;
+        }
+        ++serving;
+        return 30;
+    };
+    server.answer = [&](const QString& name, int) {
+        if (refused.remove(name)) {
+            ++limited;
+            return QByteArray("Rate limit exceeded.\r\n");
+        }
+        --serving;
+        return notFound(name);
+    };
+    Options options = whoisOptions();
+    options.perServer = 4;
+    options.retries = 3;
+    options.backoffMs = 100;
+    QStringList names;
+    for (int i = 0; i < 60; ++i)
+        names << QStringLiteral("name%1.com").arg(i);
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = check(dataWithServers(xdg, {{"com", server.port()}}), options, names);
+    QCOMPARE(outcome.verdicts(), QStringList(names.size(), QStringLiteral("available")).join(u','));
+    // 60 names at 2 x 30 ms are about a second; a second's spacing per limit would be minutes.
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(limited <= 8, qPrintable(QString::number(limited)));
+}
+
+void TestChecker::groupedInputKeepsEveryServerBusy() {
+    CountingServer first, second;
+    first.answer = second.answer = [](const QString& name, int) { return notFound(name); };
+    first.delayMs = second.delayMs = [](const QString&) { return 50; };
+    QStringList names;
+    for (int i = 0; i < 60; ++i)
+        names << QStringLiteral("name%1.com").arg(i);
+    for (int i = 0; i < 10; ++i)
+        names << QStringLiteral("name%1.net").arg(i);
+    Options options = whoisOptions();
+    options.jobs = 4;
+    const Outcome outcome = check(
+        dataWithServers(xdg, {{"com", first.port()}, {"net", second.port()}}), options, names);
+    QCOMPARE(outcome.results.size(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(outcome.results.at(i).candidate, names.at(i));
+    // .net is asked while .com still has most of its names to go.
+    QCOMPARE(second.starts.size(), 10);
+    QVERIFY2(second.starts.first() < 100, qPrintable(QString::number(second.starts.first())));
+}
+
+void TestChecker::decidedOrder() {
+    CountingServer slow, quick;
+    slow.answer = quick.answer = [](const QString& name, int) { return notFound(name); };
+    slow.delayMs = [](const QString&) { return 400; };
+    quick.delayMs = [](const QString&) { return 0; };
+    Options options = whoisOptions();
+    const RegistryData data = dataWithServers(xdg, {{"com", slow.port()}, {"net", quick.port()}});
+    const QStringList names{"a.com", "b.net", "c.invalid-tld-zz", "d.net"};
+    QStringList got;
+    for (const Order order : {Order::Input, Order::Decided}) {
+        options.order = order;
+        const Outcome outcome = check(data, options, names);
+        QStringList candidates;
+        for (const Result& r : outcome.results)
+            candidates << r.candidate;
+        got << candidates.join(u' ');
+        QCOMPARE(outcome.last.done, quint64(4));
+    }
+    QCOMPARE(got, (QStringList{"a.com b.net c.invalid-tld-zz d.net",
+                               "c.invalid-tld-zz b.net d.net a.com"}));
 }
 
 void TestChecker::deviceSourceLines() {

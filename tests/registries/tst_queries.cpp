@@ -171,7 +171,7 @@ void TestQueries::retryAfterIsHonoured() {
     const Outcome outcome =
         check(dataFor(QStringLiteral("com"), base), options, {QStringLiteral("google.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("unknown"));
-    QCOMPARE(outcome.results.first().reason, "rate limited by " + base);
+    QCOMPARE(outcome.results.first().reason, "rate limited by " + base + " (2 attempts)");
     QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
 }
 
