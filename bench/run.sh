@@ -401,7 +401,7 @@ run_check() {
     fresh_dir "$key"
     local rc=0 unknown
     (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache \
-        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check \
+        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check --no-dns \
         --registries "$tmp/mesh.$key.json" --bootstrap "$tmp/bootstrap.json" --method "${method/https/rdap}" \
         "${tls_options[@]}" --list "$tmp/mesh.cand" --format csv --no-progress >"$dir/out.csv" \
         2>"$dir/stderr") || rc=$?
@@ -476,7 +476,7 @@ run_stream() {
     fresh_dir stream
     local rc=0 counts
     counts=$( (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache \
-        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check \
+        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check --no-dns \
         --registries "$tmp/mesh.stream.json" --bootstrap "$tmp/bootstrap.json" --method whois \
         --list "$tmp/stream.cand" --format csv --no-progress 2>"$dir/stderr"; echo "rc $?" >"$dir/rc") |
         awk -F, 'NR > 1 {n++; if ($3 == "unknown") u++; else if (($1 ~ /^free/) != ($3 == "available")) bad++}

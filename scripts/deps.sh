@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-dejavu-core
           clang libclang-rt-14-dev nginx-light tinyproxy whois xvfb x11-utils libpsl-dev
-          publicsuffix libidn2-dev openssl)
+          publicsuffix libidn2-dev openssl libc-ares-dev nsd)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "checker.h"
 
+#include "dnsstage.h"
 #include "normalise.h"
 #include "queries.h"
 
@@ -89,6 +90,9 @@ class Checker::Run : public QObject {
     quint64 window() const { return quint64(options.jobs) * windowPerJob; }
     void schedulePump();
     void admit();
+    // Where a valid candidate goes once DNS has not decided it: its registry's queue.
+    void enqueue(Job job);
+    void dnsDone(Job job, const DnsVerdict& verdict);
     void dispatch();
     void startQuery(Server& server, Job job);
     void queryDone(Query* query);
@@ -112,6 +116,7 @@ class Checker::Run : public QObject {
     QElapsedTimer clock;
     QElapsedTimer sinceProgress;
     std::map<QString, std::unique_ptr<Server>> servers;
+    std::unique_ptr<DnsStage> dns; // when asked for: before any registry
     std::map<Query*, Active> active;
     std::map<quint64, Result> ready; // the reorder window
     quint64 nextIndex = 0;
@@ -134,6 +139,7 @@ Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Opti
     else
         network.setProxy(QNetworkProxy::NoProxy);
     progress.total = source->total().value_or(0);
+    if (options.dns) dns = std::make_unique<DnsStage>(data, options);
     clock.start();
     sinceProgress.start();
 }
@@ -185,18 +191,50 @@ void Checker::Run::admit() {
             complete(std::move(result));
             continue;
         }
-        job.route = data.route(name.ace, options.method);
-        if (job.route.method == Method::Auto) {
-            const QString service = options.method == Method::Rdap ? QStringLiteral("RDAP service")
-                                    : options.method == Method::Whois
-                                        ? QStringLiteral("WHOIS server")
-                                        : QStringLiteral("registry service");
-            result.reason = QStringLiteral("no %1 known for .%2").arg(service, name.tld);
-            complete(std::move(result));
+        if (dns) {
+            const QString ace = job.ace;
+            dns->ask(ace, [this, job = std::move(job)](const DnsVerdict& verdict) {
+                dnsDone(job, verdict);
+            });
             continue;
         }
-        serverFor(job.route).queue.push_back(std::move(job));
+        enqueue(std::move(job));
     }
+}
+
+void Checker::Run::enqueue(Job job) {
+    job.route = data.route(job.ace, options.method);
+    if (job.route.method == Method::Auto) {
+        const QString service = options.method == Method::Rdap     ? QStringLiteral("RDAP service")
+                                : options.method == Method::Whois ? QStringLiteral("WHOIS server")
+                                                                  : QStringLiteral("registry service");
+        Result result = resultFor(job);
+        result.reason = QStringLiteral("no %1 known for .%2").arg(service, job.route.tld);
+        complete(std::move(result));
+        return;
+    }
+    serverFor(job.route).queue.push_back(std::move(job));
+}
+
+void Checker::Run::dnsDone(Job job, const DnsVerdict& verdict) {
+    if (stopped) return;
+    if (!verdict.delegated) {
+        // No DNS evidence: the registry is asked exactly as without the stage.
+        enqueue(std::move(job));
+    } else {
+        Result result = resultFor(job);
+        result.verdict = Verdict::Reserved;
+        result.reason = QStringLiteral("delegated in DNS (%1)")
+                            .arg(verdict.nameServers.join(QStringLiteral(", ")));
+        result.via = QStringLiteral("dns");
+        result.server = verdict.server;
+        QStringList lines{QStringLiteral("asked: ") + verdict.asked.join(QStringLiteral(", "))};
+        for (const QString& nameServer : verdict.nameServers)
+            lines << QStringLiteral("%1. NS %2.").arg(job.ace, nameServer);
+        result.reply = lines.join(u'\n').toUtf8() + '\n';
+        complete(std::move(result));
+    }
+    schedulePump();
 }
 
 Server& Checker::Run::serverFor(const Route& route) {
@@ -363,6 +401,7 @@ void Checker::Run::flush() {
             break;
         case Verdict::Reserved:
             ++progress.reserved;
+            if (result.via == u"dns") ++progress.viaDns;
             break;
         case Verdict::Unknown:
             ++progress.unknown;
@@ -390,6 +429,7 @@ void Checker::Run::cancel() {
         query->deleteLater();
     }
     active.clear();
+    dns.reset();
     servers.clear();
     ready.clear();
 }
@@ -407,6 +447,11 @@ QString Checker::optionsError(const Options& options) {
         return QStringLiteral("%1: no PEM certificate could be read").arg(options.caCertFile);
     if (!options.proxy.isEmpty() && !proxyUrl(options.proxy))
         return QStringLiteral("%1: not a proxy address of the form host:port").arg(options.proxy);
+    if (options.dns && !options.dnsServer.isEmpty()) {
+        const QString dnsError = DnsStage::serverError(options.dnsServer);
+        if (!dnsError.isEmpty()) return dnsError;
+    }
+    if (options.dnsRate < 0) return QStringLiteral("the DNS rate must not be below 0");
     if (options.jobs < 1 || options.perServer < 1 || options.timeoutMs < 1 || options.retries < 0)
         return QStringLiteral("lookups at once, lookups per server and the time-out must be at "
                               "least 1, retries at least 0");

@@ -38,6 +38,7 @@ struct Progress {
     quint64 onHold = 0;
     quint64 reserved = 0;
     quint64 unknown = 0;
+    quint64 viaDns = 0; // of the reserved: told by DNS, without asking the registry
     double perSecond = 0;
 };
 
@@ -52,6 +53,11 @@ struct Options {
     QString proxy;        // "host:port" of an HTTP proxy for RDAP; empty: none
     int retries = 3;      // further attempts after a rate limit or a time-out
     int backoffMs = 2000; // first wait before a retry; doubles with each attempt
+    // Ask the TLD's DNS servers first: a delegated name is reserved without asking the
+    // registry. Off unless a front end turns it on.
+    bool dns = false;
+    QString dnsServer; // "addr[:port]": every DNS query to this recursive resolver instead
+    double dnsRate = 0; // queries a second to one DNS server; 0: the table's, else 50
 };
 
 // Where the registry data comes from; empty fields take the defaults.

@@ -71,7 +71,7 @@ class TestCheckCommand : public QObject {
 
     ProgramRun check(QStringList args, const QByteArray& input = {}) const {
         args.prepend("check");
-        args << dataArgs() << "--no-progress";
+        args << dataArgs() << "--no-progress" << "--no-dns";
         return run(args, input);
     }
 
@@ -273,7 +273,7 @@ class TestCheckCommand : public QObject {
         for (int i = 0; i < 50; ++i)
             names += "name" + QByteArray::number(i) + ".zz\n";
         writeFile("names.txt", names);
-        const QStringList args = QStringList{"check", "--list", path("names.txt")} + dataArgs();
+        const QStringList args = QStringList{"check", "--no-dns", "--list", path("names.txt")} + dataArgs();
         const ProgramRun shown = run(args + QStringList{"--progress"});
         QCOMPARE(shown.exitCode, 3);
         QVERIFY2(shown.err.startsWith("\r\033[K["), shown.err);
@@ -302,7 +302,7 @@ class TestCheckCommand : public QObject {
         table["com"] = whoisEntry(free.port());
         table["net"] = whoisEntry(silent.port());
         QProcess process;
-        start(process, QStringList{"check", "--method", "whois", "--timeout", "60", "--no-progress",
+        start(process, QStringList{"check", "--no-dns", "--method", "whois", "--timeout", "60", "--no-progress",
                                    "a.com", "b.net", "c.net", "d.com"} +
                            dataArgs());
         QVERIFY(process.waitForStarted());
