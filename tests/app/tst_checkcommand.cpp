@@ -3,6 +3,7 @@
 // process against scripted WHOIS peers and a real web server on loopback, with registry
 // files of the test's own, so no answer depends on the bundled table or the internet.
 
+#include "nsdserver.h"
 #include "programrun.h"
 #include "realservers.h"
 #include "registryfiles.h"
@@ -162,6 +163,9 @@ class TestCheckCommand : public QObject {
         QTest::newRow("shard without N") << QStringList{"--shard", "1", "a.com"} << 2;
         QTest::newRow("names and a list") << QStringList{"--list", "names.txt", "a.com"} << 2;
         QTest::newRow("list missing") << QStringList{"--list", "missing.txt"} << 1;
+        QTest::newRow("DNS server not an address")
+            << QStringList{"--dns-server", "resolver.invalid", "a.com"} << 2;
+        QTest::newRow("bad DNS rate") << QStringList{"--dns-rate", "0", "a.com"} << 2;
     }
     void exitStatus() {
         QFETCH(QStringList, args);
@@ -180,6 +184,34 @@ class TestCheckCommand : public QObject {
         if (status == 3) QVERIFY(!r.out.contains("available") || r.out.contains("a.com"));
         if (QByteArray("x.net x.info").contains(args.last().toUtf8()))
             QVERIFY2(r.out.contains(" unknown "), r.out);
+    }
+
+    // DNS first, on by default: a delegated name is told without asking the registry, in
+    // every format's via column; the others are asked as before.
+    void dnsFirst() {
+        if (const QString missing = NsdServer::missingBinary(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        NsdServer nsd;
+        nsd.addZone("com", NsdServer::zoneHead("com") + "taken IN NS ns1.example.net.\n");
+        QVERIFY2(nsd.start(), qPrintable(nsd.error()));
+        ScriptedPeer free(replyWith("No match for \"FREE.COM\".\r\n"));
+        table["com"] = whoisEntry(free.port());
+        const ProgramRun r =
+            run(QStringList{"check", "--dns-server", nsd.address(), "--method", "whois", "--format",
+                            "json", "--no-progress", "taken.com", "free.com"} +
+                dataArgs());
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject taken = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(taken["verdict"].toString(), "reserved");
+        QCOMPARE(taken["via"].toString(), "dns");
+        QCOMPARE(taken["server"].toString(), nsd.address());
+        QCOMPARE(taken["reason"].toString(), "delegated in DNS (ns1.example.net)");
+        QCOMPARE(QJsonDocument::fromJson(lines[1]).object()["via"].toString(), "whois");
+        QVERIFY(free.waitFinished(1));
+        QCOMPARE(free.connections(), 1);
+        QCOMPARE(free.received(0), QByteArray("free.com\r\n"));
     }
 
     void brokenRegistryFile() {
