@@ -123,6 +123,7 @@ void TestDnsStage::init() {
 
 QString TestDnsStage::server(const QString& key) const {
     if (key == u"nsd") return nsd.address();
+    if (key == u"nsd6") return nsd.address6();
     if (key == u"lame") return lame.address();
     if (key == u"servfail") return broken.address();
     if (key == u"dropping") return dropping->address();
@@ -167,6 +168,9 @@ void TestDnsStage::answers_data() {
     QTest::newRow("delegated") << one << "taken.test"
                                << "dns"
                                << "reserved";
+    QTest::newRow("delegated, over IPv6") << QStringList{"nsd6"} << "taken.test"
+                                          << "dns"
+                                          << "reserved";
     QTest::newRow("NXDOMAIN, free at the registry") << one << "free.test"
                                                     << "whois"
                                                     << "available";
@@ -222,6 +226,8 @@ void TestDnsStage::answers() {
     QFETCH(QString, name);
     QFETCH(QString, via);
     QFETCH(QString, verdict);
+    if (servers.contains("nsd6") && nsd.address6().isEmpty())
+        QSKIP("this machine has no IPv6 loopback");
     const Outcome outcome = check(data(servers), options(), {name});
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.results.size(), 1);
@@ -231,7 +237,9 @@ void TestDnsStage::answers() {
     QCOMPARE(registry->queries, via == u"dns" ? QStringList() : QStringList{name});
     if (via == u"dns") {
         QCOMPARE(r.reason, QStringLiteral("delegated in DNS (ns1.example.net, ns2.example.net)"));
-        QCOMPARE(r.server, servers.contains("slipping") ? slipping->address() : nsd.address());
+        QCOMPARE(r.server, servers.contains("slipping") ? slipping->address()
+                           : servers.contains("nsd6")   ? nsd.address6()
+                                                        : nsd.address());
         QVERIFY2(r.reply.contains(name.toLatin1() + ". NS ns1.example.net."), r.reply.constData());
         QCOMPARE(outcome.last.viaDns, quint64(1));
     } else {

@@ -25,13 +25,22 @@ QString findNsd() {
     return QStandardPaths::findExecutable(QStringLiteral("nsd"));
 }
 
-// A loopback port free for both UDP and TCP at this moment.
-quint16 freeDnsPort() {
+// A loopback port free for both UDP and TCP at this moment, on ::1 as well when *ipv6.
+// *ipv6 is cleared when this machine has no IPv6 loopback.
+quint16 freeDnsPort(bool* ipv6) {
+    QUdpSocket probe;
+    *ipv6 = probe.bind(QHostAddress::LocalHostIPv6, 0);
+    probe.close();
     for (int attempt = 0; attempt < 20; ++attempt) {
         QTcpServer tcp;
         if (!tcp.listen(QHostAddress::LocalHost, 0)) return 0;
-        QUdpSocket udp;
-        if (udp.bind(QHostAddress::LocalHost, tcp.serverPort())) return tcp.serverPort();
+        const quint16 port = tcp.serverPort();
+        QUdpSocket udp, udp6;
+        QTcpServer tcp6;
+        if (udp.bind(QHostAddress::LocalHost, port) &&
+            (!*ipv6 || (udp6.bind(QHostAddress::LocalHostIPv6, port) &&
+                        tcp6.listen(QHostAddress::LocalHostIPv6, port))))
+            return port;
     }
     return 0;
 }
@@ -94,7 +103,7 @@ bool NsdServer::startOnce(bool& portTaken) {
         return false;
     }
     const QString d = dir->path();
-    const quint16 port = freeDnsPort();
+    const quint16 port = freeDnsPort(&ipv6);
     if (!port) {
         failure = QStringLiteral("no free loopback port");
         return false;
@@ -103,7 +112,10 @@ bool NsdServer::startOnce(bool& portTaken) {
     conf += "server:\n";
     conf += QStringLiteral("  ip-address: 127.0.0.1@%1\n").arg(port);
     conf += QStringLiteral("  port: %1\n").arg(port);
-    conf += "  do-ip6: no\n";
+    if (ipv6)
+        conf += QStringLiteral("  ip-address: ::1@%1\n").arg(port);
+    else
+        conf += "  do-ip6: no\n";
     conf += "  username: \"\"\n";
     conf += "  chroot: \"\"\n";
     conf += "  zonesdir: \"" + d + "\"\n";

@@ -36,12 +36,17 @@ class NsdServer {
     // The head of a zone: SOA and NS records for origin, "ns.<origin>" as its own server.
     static QByteArray zoneHead(const QString& origin);
 
-    // Starts NSD on 127.0.0.1; false, with error() telling why, when it did not come up.
+    // Starts NSD on 127.0.0.1, and on ::1 at the same port where this machine has IPv6
+    // loopback; false, with error() telling why, when it did not come up.
     bool start();
     void stop();
 
     quint16 port() const { return serverPort; }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(serverPort); }
+    // "[::1]:<port>", or empty when NSD does not listen on IPv6.
+    QString address6() const {
+        return ipv6 ? QStringLiteral("[::1]:%1").arg(serverPort) : QString();
+    }
     QString error() const { return failure; }
     // The end of NSD's log.
     QString log() const;
@@ -58,5 +63,6 @@ class NsdServer {
     std::unique_ptr<QTemporaryDir> dir;
     QProcess process;
     quint16 serverPort = 0;
+    bool ipv6 = false;
     QString failure;
 };
