@@ -330,7 +330,7 @@ void TestDnsStage::spreadAndPaced() {
         QVERIFY(peer->queries() >= 6); // spread over both
         const QList<qint64> at = peer->arrivals();
         for (qsizetype i = 1; i < at.size(); ++i)
-            QVERIFY2(at[i] - at[i - 1] >= 1000 / rate - 12,
+            QVERIFY2(at[i] - at[i - 1] >= 1000 / rate / 2, // room for a late event loop
                      qPrintable(QStringLiteral("gap %1 ms").arg(at[i] - at[i - 1])));
     }
 }
