@@ -25,6 +25,7 @@ void initLibrary() {
 struct Pending {
     AresChannel* channel;
     bool* destroying;
+    bool* sending;
     AresChannel::Answer answer;
     AresChannel::Addresses addresses;
 };
@@ -118,7 +119,8 @@ void AresChannel::send(const QByteArray& query, Answer answer) {
             Qt::QueuedConnection);
         return;
     }
-    auto* pending = new Pending{this, &destroying, std::move(answer), {}};
+    auto* pending = new Pending{this, &destroying, &sending, std::move(answer), {}};
+    sending = true;
     ares_send(
         channel, reinterpret_cast<const unsigned char*>(query.constData()), int(query.size()),
         [](void* arg, int status, int, unsigned char* abuf, int alen) {
@@ -127,14 +129,21 @@ void AresChannel::send(const QByteArray& query, Answer answer) {
             const QByteArray bytes = status == ARES_SUCCESS && abuf
                                          ? QByteArray(reinterpret_cast<const char*>(abuf), alen)
                                          : QByteArray();
-            // Queued: the caller may send again, or delete this channel, from its callback.
-            QMetaObject::invokeMethod(
-                p->channel,
-                [answer = std::move(p->answer), status, bytes] { answer(status, bytes); },
-                Qt::QueuedConnection);
+            // From inside send() (a query that failed at once): later, from the event loop.
+            if (*p->sending)
+                QMetaObject::invokeMethod(
+                    p->channel,
+                    [answer = std::move(p->answer), status, bytes] { answer(status, bytes); },
+                    Qt::QueuedConnection);
+            else
+                p->answer(status, bytes);
         },
         pending);
-    rearm();
+    sending = false;
+    // Every query of a channel has the same time-out, so a new one never ends before the
+    // one the timer waits for; ares_timeout() walks every query, so it is asked only when
+    // needed.
+    if (!timeouts.isActive()) rearm();
 }
 
 void AresChannel::resolve(const QString& host, Addresses addresses) {
@@ -144,7 +153,7 @@ void AresChannel::resolve(const QString& host, Addresses addresses) {
             Qt::QueuedConnection);
         return;
     }
-    auto* pending = new Pending{this, &destroying, {}, std::move(addresses)};
+    auto* pending = new Pending{this, &destroying, &sending, {}, std::move(addresses)};
     ares_addrinfo_hints hints;
     std::memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_UNSPEC;

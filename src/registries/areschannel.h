@@ -41,7 +41,8 @@ class AresChannel : public QObject {
     QString error() const { return initError; }
 
     // status is ARES_SUCCESS with the whole answer, or the c-ares error (ARES_ETIMEOUT,
-    // ARES_ECONNREFUSED, ...) with an empty one. Never called from inside send().
+    // ARES_ECONNREFUSED, ...) with an empty one. Never called from inside send(); the
+    // callback may send again, but must not destroy the channel.
     using Answer = std::function<void(int status, const QByteArray& answer)>;
     void send(const QByteArray& query, Answer answer);
 
@@ -63,6 +64,7 @@ class AresChannel : public QObject {
     QHash<int, QSocketNotifier*> writers;
     QTimer timeouts;
     bool destroying = false;
+    bool sending = false; // inside ares_send()
 };
 
 } // namespace registries

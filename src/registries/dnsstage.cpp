@@ -359,9 +359,19 @@ void DnsStage::finish(Zone& zone, Ask ask) {
         scheduleDispatch();
         return;
     }
-    // Queued, so that the receiver may ask again at once without re-entering the stage.
-    QMetaObject::invokeMethod(
-        this, [ask = std::move(ask)] { ask.done(ask.verdict); }, Qt::QueuedConnection);
+    // Handed on from the event loop, so that the receiver may ask again at once without
+    // re-entering the stage; all that finished in one turn go together.
+    finished.push_back(std::move(ask));
+    if (finished.size() == 1)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                std::vector<Ask> done;
+                done.swap(finished);
+                for (const Ask& each : done)
+                    each.done(each.verdict);
+            },
+            Qt::QueuedConnection);
     scheduleDispatch();
 }
 

@@ -94,6 +94,7 @@ class DnsStage : public QObject {
     std::map<QString, std::unique_ptr<Target>> targets;       // by address and port, shared
     std::unique_ptr<AresChannel> system;
     bool dispatchQueued = false;
+    std::vector<Ask> finished; // to be handed on, in the next turn of the event loop
     QTimer wake;
     QElapsedTimer clock;
     quint64 sent = 0;
