@@ -23,6 +23,9 @@ namespace {
 // Results admitted but not yet handed on, per lookup slot: room for other registries to
 // go on while the oldest lookup waits, without holding more than this many results.
 constexpr int windowPerJob = 8;
+// With DNS first most results are decided in a moment and are small: a wider window keeps
+// the registries busy while a few of their slow answers are awaited.
+constexpr int dnsWindowFactor = 4;
 constexpr int progressIntervalMs = 100;
 constexpr double limitedPaceMs = 1000; // least spacing once a server has asked us to slow down
 constexpr double maxPaceMs = 60000;
@@ -87,7 +90,9 @@ class Checker::Run : public QObject {
         Job job;
         Server* server;
     };
-    quint64 window() const { return quint64(options.jobs) * windowPerJob; }
+    quint64 window() const {
+        return quint64(options.jobs) * windowPerJob * (dns ? dnsWindowFactor : 1);
+    }
     void schedulePump();
     void admit();
     // Where a valid candidate goes once DNS has not decided it: its registry's queue.

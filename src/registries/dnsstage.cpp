@@ -53,9 +53,10 @@ struct DnsStage::Zone {
     std::size_t next = 0; // where the round over the servers goes on
     int resolving = 0;    // host names whose addresses are still being looked up
     double rate = defaultRate;
-    bool probing = false; // the wildcard check is out: candidates wait for it
-    bool usable = true;   // false: the zone gives no evidence in this run (why tells)
-    QString why;          // why no server is known, or why the zone is not usable
+    bool probing = false;    // the wildcard check is out: candidates wait for it
+    bool usable = true;      // false: the zone gives no evidence (why tells)
+    qint64 reprobeAtMs = -1; // when not usable: when the wildcard check is tried again; -1 never
+    QString why;             // why no server is known, or why the zone is not usable
 };
 
 DnsStage::DnsStage(const RegistryData& registryData, const Options& runOptions, QObject* parent)
@@ -189,16 +190,20 @@ void DnsStage::serversFound(Zone& zone) {
         zone.why = QStringLiteral("no DNS server address of .%1 found").arg(zone.tld);
     // Some zones answer for every name, through a wildcard: a name no one registered tells
     // whether this one does, before any candidate's answer is believed.
-    if (!zone.targets.empty()) {
-        Ask probe;
-        probe.probe = true;
-        probe.name = QStringLiteral("nw-%1.%2")
-                         .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
-                         .arg(zone.tld);
-        zone.waiting.push_front(std::move(probe));
-        zone.probing = true;
-    }
+    if (!zone.targets.empty()) startProbe(zone);
     scheduleDispatch();
+}
+
+void DnsStage::startProbe(Zone& zone) {
+    Ask probe;
+    probe.probe = true;
+    probe.name = QStringLiteral("nw-%1.%2")
+                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+                     .arg(zone.tld);
+    zone.waiting.push_front(std::move(probe));
+    zone.probing = true;
+    zone.usable = true;
+    zone.why.clear();
 }
 
 void DnsStage::probed(Zone& zone, const Ask& probe) {
@@ -209,9 +214,12 @@ void DnsStage::probed(Zone& zone, const Ask& probe) {
                                   "asked, a wildcard)")
                        .arg(zone.tld, probe.name);
     } else if (!probe.whole) {
+        // Perhaps a passing loss: until the check is answered the zone tells nothing, and
+        // it is asked again a little later.
         zone.usable = false;
         zone.why = QStringLiteral("no answer to the wildcard check of .%1: %2")
                        .arg(zone.tld, probe.verdict.why);
+        zone.reprobeAtMs = clock.elapsed() + qint64(reprobeAfterTimeouts) * timeoutMs;
     }
 }
 
@@ -237,6 +245,10 @@ void DnsStage::dispatch() {
         while (!zone.waiting.empty()) {
             const Ask& front = zone.waiting.front();
             if (zone.probing && !front.probe) break; // its answer comes first
+            if (!zone.usable && zone.reprobeAtMs >= 0 && now >= zone.reprobeAtMs) {
+                startProbe(zone);
+                continue;
+            }
             if (!zone.usable) {
                 Ask ask = std::move(zone.waiting.front());
                 zone.waiting.pop_front();

@@ -41,6 +41,8 @@ class DnsStage : public QObject {
     static constexpr int attempts = 2;        // servers asked for one name at most
     static constexpr int giveUpAfter = 5;     // failures in a row before a server is dropped
     static constexpr int maxServersPerTld = 16;
+    // A wildcard check without an answer is tried again after this many time-outs.
+    static constexpr int reprobeAfterTimeouts = 4;
 
     // options.dnsServer, when set, takes every query (recursion desired); options.dnsRate,
     // when above 0, is the rate of every server, else the table's dnsRate or defaultRate.
@@ -75,6 +77,7 @@ class DnsStage : public QObject {
     void addTarget(Zone& zone, const QString& label, const QHostAddress& address, quint16 port,
                    double rate);
     void serversFound(Zone& zone);
+    void startProbe(Zone& zone);
     void probed(Zone& zone, const Ask& probe);
     void scheduleDispatch();
     void dispatch();

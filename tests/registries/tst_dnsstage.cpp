@@ -5,6 +5,7 @@
 // the candidate on as before.
 #include "checker.h"
 #include "dnspeer.h"
+#include "dnsstage.h"
 #include "nsdserver.h"
 #include "registriesfixture.h"
 
@@ -77,6 +78,7 @@ class TestDnsStage : public QObject {
     void spreadAndPaced();
     void truncationSlowsDown();
     void cancelWhileAsking();
+    void wildcardCheckAskedAgain();
 
   private:
     // The registry data with the given DNS servers for .test (and the NSD for .wild and
@@ -365,6 +367,37 @@ void TestDnsStage::cancelWhileAsking() {
     QVERIFY(outcome.results.isEmpty());
     QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(registry->queries.isEmpty());
+}
+
+void TestDnsStage::wildcardCheckAskedAgain() {
+    // A zone whose wildcard check got no answer tells nothing, until the check is asked
+    // again a few time-outs later and answered.
+    DnsPeer peer(DnsPeer::Relay, nsd.port());
+    peer.dropNext(1);
+    Options o = options();
+    o.timeoutMs = 300;
+    DnsStage stage(data({peer.address()}), o);
+    const auto ask = [&stage] {
+        std::optional<DnsVerdict> verdict;
+        stage.ask(QStringLiteral("taken.test"), [&verdict](const DnsVerdict& v) { verdict = v; });
+        return QTest::qWaitFor([&verdict] { return verdict.has_value(); }, 5000) ? verdict
+                                                                                 : std::nullopt;
+    };
+    const std::optional<DnsVerdict> first = ask();
+    QVERIFY(first);
+    QVERIFY(!first->delegated);
+    QVERIFY2(first->why.contains(u"wildcard check"), qPrintable(first->why));
+    QCOMPARE(peer.queries(), 1);
+    const std::optional<DnsVerdict> soon = ask(); // still within the wait: not asked
+    QVERIFY(soon);
+    QVERIFY(!soon->delegated);
+    QCOMPARE(peer.queries(), 1);
+    QTest::qWait(DnsStage::reprobeAfterTimeouts * o.timeoutMs + 100);
+    const std::optional<DnsVerdict> later = ask();
+    QVERIFY(later);
+    QVERIFY2(later->delegated, qPrintable(later->why));
+    QCOMPARE(later->nameServers, QStringList({"ns1.example.net", "ns2.example.net"}));
+    QCOMPARE(peer.queries(), 3); // the check again, then the name
 }
 
 QTEST_GUILESS_MAIN(TestDnsStage)

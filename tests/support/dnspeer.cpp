@@ -56,6 +56,10 @@ void DnsPeer::readQueries() {
                               quint16(datagram.senderPort()));
             break;
         case Relay: {
+            if (toDrop > 0) {
+                --toDrop;
+                break;
+            }
             const quint16 id = quint16((quint8(query[0]) << 8) | quint8(query[1]));
             clients.insert(id, {datagram.senderAddress(), quint16(datagram.senderPort())});
             toUpstream.writeDatagram(query, QHostAddress::LocalHost, upstream);

@@ -30,6 +30,8 @@ class DnsPeer : public QObject {
     QList<qint64> arrivals() const { return times; }
     int queries() const { return int(times.size()); }
     int tcpConnections() const { return tcpCount; }
+    // Relay: the next count queries are dropped instead (a passing loss).
+    void dropNext(int count) { toDrop = count; }
 
   private:
     void readQueries();
@@ -45,4 +47,5 @@ class DnsPeer : public QObject {
     QElapsedTimer clock;
     QList<qint64> times;
     int tcpCount = 0;
+    int toDrop = 0;
 };
