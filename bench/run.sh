@@ -290,10 +290,12 @@ awk -v n="$dns_count" -v tlds="${mesh_tlds[*]}" -v dir="$nsd_dir" -v cand="$tmp/
         printf "$ORIGIN %s.\n$TTL 3600\n@ IN SOA ns.%s. h.%s. 1 7200 3600 1209600 3600\n" \
                "@ IN NS ns.%s.\nns IN A 127.0.0.1\n", t[j], t[j], t[j], t[j] >(dir "/" t[j] ".zone")
     for (i = 0; i < n; i++) {
+        # The TLDs in turn; of the names of each TLD every tenth is not delegated.
         tld = t[i % k + 1]
-        name = sprintf("%s%07d", i % 20 == 0 ? "free" : "used", i)
+        j = int(i / k)
+        name = sprintf("%s%07d", j % 20 == 0 ? "free" : "used", i)
         print name "." tld >cand
-        if (i % 10 == 0) continue
+        if (j % 10 == 0) continue
         print name "." tld >deleg
         print name " IN NS ns1.example.net." >(dir "/" tld ".zone")
     } }'

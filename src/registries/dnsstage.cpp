@@ -41,6 +41,7 @@ struct DnsStage::Target {
     std::unique_ptr<AresChannel> tcp; // made at the first truncated answer
     std::unique_ptr<DnsPace> pace;
     int failuresInRow = 0;
+    int inFlight = 0;
     bool givenUp() const { return failuresInRow >= giveUpAfter; }
 };
 
@@ -258,12 +259,17 @@ void DnsStage::dispatch() {
             }
             Target* chosen = nullptr;
             qint64 wait = -1;
+            bool busy = false; // a server that may be asked has its fill of queries out
             const std::size_t count = zone.targets.size();
             for (std::size_t i = 0; i < count; ++i) {
                 Target* target = zone.targets[(zone.next + i) % count];
                 if (target->givenUp() ||
                     std::find(front.tried.begin(), front.tried.end(), target) != front.tried.end())
                     continue;
+                if (target->inFlight >= maxInFlightPerServer) {
+                    busy = true;
+                    continue;
+                }
                 const qint64 ms = target->pace->waitMs(now);
                 if (ms == 0) {
                     chosen = target;
@@ -272,8 +278,9 @@ void DnsStage::dispatch() {
                 }
                 wait = wait < 0 ? ms : qMin(wait, ms);
             }
-            if (!chosen && wait >= 0) {
-                soonest = soonest < 0 ? wait : qMin(soonest, wait);
+            if (!chosen && (wait >= 0 || busy)) {
+                // An answer dispatches again; a paced server wakes the timer.
+                if (wait >= 0) soonest = soonest < 0 ? wait : qMin(soonest, wait);
                 break;
             }
             Ask ask = std::move(zone.waiting.front());
@@ -304,6 +311,7 @@ void DnsStage::send(Zone& zone, Target& target, Ask ask, bool overTcp) {
         ask.verdict.asked << target.label;
     }
     ++sent;
+    ++target.inFlight;
     const QByteArray query = nsQuery(ask.name, 0, recursive);
     channel->send(query, [this, &zone, &target, ask = std::move(ask),
                           overTcp](int status, const QByteArray& answer) mutable {
@@ -313,6 +321,7 @@ void DnsStage::send(Zone& zone, Target& target, Ask ask, bool overTcp) {
 
 void DnsStage::answered(Zone& zone, Target& target, Ask ask, bool overTcp, int status,
                         const QByteArray& bytes) {
+    --target.inFlight;
     const QString over = overTcp ? QStringLiteral(" over TCP") : QString();
     if (status != ARES_SUCCESS) {
         // No answer at all is what rate limiting looks like when it drops.
@@ -356,7 +365,6 @@ void DnsStage::answered(Zone& zone, Target& target, Ask ask, bool overTcp, int s
 }
 
 void DnsStage::retryOrGiveUp(Zone& zone, Ask ask) {
-
     if (int(ask.tried.size()) < attempts) {
         zone.waiting.push_front(std::move(ask));
         scheduleDispatch();

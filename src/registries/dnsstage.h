@@ -41,6 +41,9 @@ class DnsStage : public QObject {
     static constexpr int attempts = 2;        // servers asked for one name at most
     static constexpr int giveUpAfter = 5;     // failures in a row before a server is dropped
     static constexpr int maxServersPerTld = 16;
+    // Queries out at once to one server, whatever the rate: a burst beyond what its
+    // socket holds is dropped.
+    static constexpr int maxInFlightPerServer = 64;
     // A wildcard check without an answer is tried again after this many time-outs.
     static constexpr int reprobeAfterTimeouts = 4;
 
