@@ -24,6 +24,7 @@ quint16 word(const QByteArray& m, qsizetype at) {
 // written there. Nothing when the name is cut off, too long or loops.
 std::optional<QString> readName(const QByteArray& m, qsizetype offset, qsizetype* next) {
     QString name;
+    name.reserve(64);
     int length = 0;
     int pointers = 0;
     qsizetype at = offset;
@@ -87,6 +88,7 @@ QString rcodeText(int rcode) {
 
 QByteArray nsQuery(const QString& name, quint16 id, bool recursionDesired, quint16 udpSize) {
     QByteArray m;
+    m.reserve(headerSize + name.size() + 2 + 4 + 11);
     const auto put16 = [&m](quint16 v) {
         m += char(v >> 8);
         m += char(v & 0xFF);
@@ -97,10 +99,16 @@ QByteArray nsQuery(const QString& name, quint16 id, bool recursionDesired, quint
     put16(0);               // no answers
     put16(0);               // no authority records
     put16(udpSize ? 1 : 0); // the EDNS record
-    for (const QString& label : canonical(name).split(u'.', Qt::SkipEmptyParts)) {
-        const QByteArray bytes = label.toLatin1().left(63);
-        m += char(bytes.size());
-        m += bytes;
+    const QByteArray text = canonical(name).toLatin1();
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype to = text.indexOf('.', from);
+        if (to < 0) to = text.size();
+        const qsizetype length = qMin<qsizetype>(to - from, 63);
+        if (length > 0) {
+            m += char(length);
+            m.append(text.constData() + from, length);
+        }
+        from = to + 1;
     }
     m += '\0';
     put16(typeNs);
