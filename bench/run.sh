@@ -23,6 +23,11 @@
 # every result recorded in a SQLite store (--store), and a store of 1,000,000 rows: the
 # time of history() of one name in it, and its size.
 #
+# DNS first: the WHOIS mesh plus one NSD serving a zone for each of its TLDs, 20,000
+# candidates of which 90 % are delegated, checked with the DNS stage and (once, as it takes
+# a minute) with --no-dns; and the DNS stage alone (dns_stage) against a bare c-ares client
+# (dns_floor) sending the same queries.
+#
 # Each figure is the median of several runs, each run in a fresh temporary working
 # directory, XDG_CONFIG_HOME and XDG_CACHE_HOME, and a fresh mesh. Every run's result is
 # checked (summary line, result lists, every verdict, the queries the registries saw)
@@ -70,7 +75,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAMEWICK_TESTS
       -DNAMEWICK_BENCH=ON -DNAMEWICK_SANITIZE=OFF >"$build/bench-configure.log" 2>&1 ||
     { cat "$build/bench-configure.log" >&2; exit 1; }
 cmake --build "$build" -j 6 --target namewick window_batch registry_mesh floor_client \
-      bench_measure registries_stream store_history >"$build/bench-build.log" 2>&1 || { tail -40 "$build/bench-build.log" >&2; exit 1; }
+      bench_measure registries_stream store_history dns_floor dns_stage >"$build/bench-build.log" 2>&1 || { tail -40 "$build/bench-build.log" >&2; exit 1; }
 bin=$build/bench
 namewick=$build/src/app/namewick
 
@@ -278,6 +283,59 @@ mesh_candidates "$mesh_count" >"$tmp/mesh.cand"
 head -n "$mesh_small" "$tmp/mesh.cand" >"$tmp/mesh.small"
 mesh_candidates "$stream_count" >"$tmp/stream.cand"
 
+# The DNS rows' candidates over the mesh's TLDs: nine in ten are "used" names delegated in
+# their TLD's zone; of the rest, half are free at the registry and half registered there
+# but not delegated (as a name on hold is).
+dns_count=20000
+nsd_dir=$tmp/nsd
+mkdir -p "$nsd_dir"
+awk -v n="$dns_count" -v tlds="${mesh_tlds[*]}" -v dir="$nsd_dir" -v cand="$tmp/dns.cand" \
+    -v deleg="$tmp/dns.delegated" 'BEGIN {
+    k = split(tlds, t, " ")
+    for (j = 1; j <= k; j++)
+        printf "$ORIGIN %s.\n$TTL 3600\n@ IN SOA ns.%s. h.%s. 1 7200 3600 1209600 3600\n" \
+               "@ IN NS ns.%s.\nns IN A 127.0.0.1\n", t[j], t[j], t[j], t[j] >(dir "/" t[j] ".zone")
+    for (i = 0; i < n; i++) {
+        # The TLDs in turn; of the names of each TLD every tenth is not delegated.
+        tld = t[i % k + 1]
+        j = int(i / k)
+        name = sprintf("%s%07d", j % 20 == 0 ? "free" : "used", i)
+        print name "." tld >cand
+        if (j % 10 == 0) continue
+        print name "." tld >deleg
+        print name " IN NS ns1.example.net." >(dir "/" tld ".zone")
+    } }'
+
+# nsd_start: NSD on a free loopback port serving the DNS rows' zones; sets nsd_port.
+nsd_start() {
+    local nsd attempt
+    nsd=$(command -v nsd || echo /usr/sbin/nsd)
+    for attempt in 1 2 3 4 5; do
+        nsd_port=$((20000 + RANDOM % 40000))
+        {
+            printf 'server:\n  ip-address: 127.0.0.1@%s\n  port: %s\n  do-ip6: no\n' "$nsd_port" "$nsd_port"
+            printf '  username: ""\n  chroot: ""\n  zonesdir: "%s"\n  database: ""\n' "$nsd_dir"
+            printf '  pidfile: "%s/nsd.pid"\n  xfrdfile: "%s/xfrd.state"\n' "$nsd_dir" "$nsd_dir"
+            printf '  zonelistfile: "%s/zone.list"\n  xfrdir: "%s"\n' "$nsd_dir" "$nsd_dir"
+            printf '  logfile: "%s/nsd.log"\n  server-count: 1\n  rrl-ratelimit: 0\n' "$nsd_dir"
+            printf 'remote-control:\n  control-enable: no\n'
+            for t in "${mesh_tlds[@]}"; do printf 'zone:\n  name: "%s"\n  zonefile: "%s.zone"\n' "$t" "$t"; done
+        } >"$nsd_dir/nsd.conf"
+        : >"$nsd_dir/nsd.log"
+        "$nsd" -d -c "$nsd_dir/nsd.conf" >"$nsd_dir/nsd.out" 2>&1 &
+        responders+=($!)
+        local i
+        for i in $(seq 200); do
+            grep -q 'nsd started' "$nsd_dir/nsd.log" 2>/dev/null && return
+            kill -0 "${responders[${#responders[@]} - 1]}" 2>/dev/null || break
+            sleep 0.05
+        done
+    done
+    echo "bench: NSD did not start (see $nsd_dir)" >&2
+    exit 1
+}
+nsd_start
+
 # An RDAP bootstrap that names no server of the internet: with it, and a loopback server
 # for every TLD a run asks, nothing leaves the machine.
 cat >"$tmp/bootstrap.json" <<'JSON'
@@ -421,6 +479,55 @@ run_check() {
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
+# run_dns_check <key> <dns|nodns>: namewick check over the DNS rows' candidates, the mesh's
+# TLDs also served by the NSD; with DNS every delegated name must come via dns and every
+# other one from its registry.
+run_dns_check() {
+    local key=$1 mode=$2 options=(--dns-rate 1000000)
+    [ "$mode" = dns ] || options=(--no-dns)
+    mesh_start "mesh.$key" --whois
+    sed "s|\"whois\": \"\([^\"]*\)\"}|\"whois\": \"\1\", \"dns\": [\"127.0.0.1:$nsd_port\"]}|g" \
+        "$tmp/mesh.$key.json" >"$tmp/mesh.$key.dns.json"
+    fresh_dir "$key"
+    local rc=0 unknown wrong
+    (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache \
+        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check \
+        "${options[@]}" --registries "$tmp/mesh.$key.dns.json" --bootstrap "$tmp/bootstrap.json" \
+        --method whois --list "$tmp/dns.cand" --format csv --no-progress >"$dir/out.csv" \
+        2>"$dir/stderr") || rc=$?
+    mesh_stop "mesh.$key"
+    wrong=$(awk -F, -v dns="$([ "$mode" = dns ] && echo 1 || echo 0)" 'NR == FNR {d[$1] = 1; next}
+        FNR > 1 {via = $(NF - 1); if (($1 in d && dns) != (via == "dns")) bad++} END {print bad + 0}' \
+        "$tmp/dns.delegated" "$dir/out.csv")
+    if (( rc != 0 && rc != 3 )) || ! unknown=$(check_verdicts "$dir/out.csv" "$dns_count") ||
+        (( wrong != 0 )); then
+        fail "$key: exit status $rc, $wrong via the wrong way, or verdicts not as the registries gave them (see $dir)"; return
+    fi
+    record_mesh "$key" "$dir" "$dns_count" "$unknown"
+    [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
+}
+
+# run_dns_cpu <key> <dns_floor|dns_stage> <list>: the same NS queries to the NSD, by a bare
+# c-ares client or by the DNS stage alone.
+run_dns_cpu() {
+    local key=$1 program=$2 list=$3 address=(127.0.0.1 "$nsd_port")
+    [ "$program" = dns_floor ] || address=("127.0.0.1:$nsd_port")
+    fresh_dir "$key"
+    local rc=0 count delegated=0
+    count=$(lines_of "$list")
+    [ "$count" = 0 ] || delegated=$(lines_of "$tmp/dns.delegated")
+    local expected="$count answers, $delegated delegated"
+    (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache \
+        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$bin/$program" \
+        "${address[@]}" "$list" >"$dir/stdout" 2>"$dir/stderr") || rc=$?
+    if (( rc != 0 )) || [ "$(cat "$dir/stdout")" != "$expected" ]; then
+        fail "$key: exit status $rc, \"$(cat "$dir/stdout")\" where \"$expected\" was due (see $dir)"; return
+    fi
+    record "$key" "$dir"
+    [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
+}
+: >"$tmp/dns.empty"
+
 # The window's own method on the same candidates: one registry (the first of the mesh, whose
 # not-found text is the marker), one query at a time.
 run_mesh_batch() {
@@ -483,7 +590,7 @@ run_stream() {
     fresh_dir stream
     local rc=0 counts
     counts=$( (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache \
-        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check \
+        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check --no-dns \
         --registries "$tmp/mesh.stream.json" --bootstrap "$tmp/bootstrap.json" --method whois \
         --list "$tmp/stream.cand" --format csv --no-progress 2>"$dir/stderr"; echo "rc $?" >"$dir/rc") |
         awk -F, 'NR > 1 {n++; if ($3 == "unknown") u++; else if (($1 ~ /^free/) != ($3 == "available")) bad++}
@@ -586,6 +693,12 @@ for ((r = 1; r <= runs; r++)); do
     run_mesh_peer mesh.loop 1
     run_mesh_peer mesh.xargs 16
     run_auto_window
+    run_dns_check dns.check dns
+    (( r > 1 )) || run_dns_check dns.nodns nodns
+    run_dns_cpu dns.floor dns_floor "$tmp/dns.cand"
+    run_dns_cpu dns.floor.0 dns_floor "$tmp/dns.empty"
+    run_dns_cpu dns.stage dns_stage "$tmp/dns.cand"
+    run_dns_cpu dns.stage.0 dns_stage "$tmp/dns.empty"
     (( r > stream_runs )) || run_stream
 done
 # The store at a million rows, once: filling it takes a while and the figure hardly moves.
@@ -683,6 +796,24 @@ mesh_row mesh.xargs "peer: whois(1), xargs -P 16" "-"
 mesh_row rdap.check "check, RDAP mesh (HTTP)" "$(median rdap.check 6)"; rdap_limit=$mf_limit; rdap_unknown=$mf_unknown
 mesh_row rdaps.check "check, RDAP mesh (HTTPS, nginx)" "$(median rdaps.check 6)"; rdaps_limit=$mf_limit; rdaps_unknown=$mf_unknown
 check_vs_batch=$(awk -v a="$check_rate" -v b="$batch_rate" 'BEGIN {printf "%.1f", a / b}')
+# With DNS the limit is the mesh's over the share of names DNS cannot decide (10 %).
+mesh_figures dns.check; dns_rate=$mf_rate; dns_unknown=$mf_unknown
+printf "$mfmt" "check, mesh + DNS, 90 % delegated" "$mf_n" "$mf_rate" \
+    "$(awk -v r="$mf_rate" -v l="$mesh_limit" 'BEGIN {printf "%.3f", r / (l * 10)}')" "$mf_unknown" \
+    "$mf_limited" "$mf_rss"
+mesh_figures dns.nodns; nodns_rate=$mf_rate
+printf "$mfmt" "the same, --no-dns (one run)" "$mf_n" "$mf_rate" "$mf_limit" "$(median dns.nodns 6)" \
+    "$mf_limited" "$mf_rss"
+dns_vs_nodns=$(awk -v a="$dns_rate" -v b="$nodns_rate" 'BEGIN {printf "%.1f", a / b}')
+dns_goal=$((mesh_limit * 10 * 8 / 10))
+dns_cpu_ratio=$(awk -v s="$(median_cpu dns.stage)" -v s0="$(median_cpu dns.stage.0)" \
+    -v f="$(median_cpu dns.floor)" -v f0="$(median_cpu dns.floor.0)" \
+    'BEGIN {printf "%.2f", (s - s0) / (f - f0)}')
+printf '%-34s %10s   CPU %.3f s for the DNS stage alone, %.3f s for a bare c-ares client: %s x\n' \
+    "DNS stage against bare c-ares" "$dns_count" \
+    "$(awk -v s="$(median_cpu dns.stage)" -v s0="$(median_cpu dns.stage.0)" 'BEGIN {print (s - s0) / 1e6}')" \
+    "$(awk -v f="$(median_cpu dns.floor)" -v f0="$(median_cpu dns.floor.0)" 'BEGIN {print (f - f0) / 1e6}')" \
+    "$dns_cpu_ratio"
 
 # Streaming: per candidate, against the floor's.
 read -r st_n st_wall st_cpu st_rss < <(awk -v w="$(median stream 1)" -v c="$(median_cpu stream)" \
@@ -731,6 +862,10 @@ printf '  unknown verdicts there           %6s           (0)              %s\n' 
 printf '  streaming CPU per candidate      %6.2f x floor   (at most 2)      %s\n' "$st_cpu_ratio" "$(verdict "$st_cpu_ratio" 2 le)"
 printf '  streaming peak memory            %6.1f MiB       (under 64)       %s\n' "$st_rss" "$(verdict "$st_rss" 64 lt)"
 printf '  window: longest tick gap         %6s ms        (at most 50)     %s\n' "$auto_gap" "$(verdict "$auto_gap" 50 le)"
+printf '  check with DNS, 90 %% delegated  %6.0f /s        (at least %s)  %s\n' "$dns_rate" "$dns_goal" "$(verdict "$dns_rate" "$dns_goal" ge)"
+printf '  unknown verdicts there           %6s           (0)              %s\n' "$dns_unknown" "$(verdict "$dns_unknown" 0 le)"
+printf '  check with DNS against --no-dns  %6.1f x         (at least 8)     %s\n' "$dns_vs_nodns" "$(verdict "$dns_vs_nodns" 8 ge)"
+printf '  DNS stage CPU                    %6.2f x c-ares  (at most 1.5)    %s\n' "$dns_cpu_ratio" "$(verdict "$dns_cpu_ratio" 1.5 le)"
 if [ -s "$tmp/failures" ]; then
     echo
     echo "runs that failed (not counted):"

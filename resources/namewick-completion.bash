@@ -45,7 +45,7 @@ _namewick() {
         --tld)
             COMPREPLY=($(compgen -W 'popular tech europe ccTLDs all com net org io' -- "$cur"))
             return ;;
-        --prefix | --suffix | --jobs | --per-server | --timeout | --retries | --shard | --url | --pattern | \
+        --prefix | --suffix | --jobs | --per-server | --timeout | --retries | --dns-server | --dns-rate | --shard | --url | --pattern | \
             --min-length | --max-length | --store | --skip-checked-within | --since | \
             --expiring | --due | --on-change)
             return ;;
@@ -56,7 +56,7 @@ _namewick() {
         check)
             options='--list --pattern --prefix --suffix --tld --min-length --max-length
                      --format --output --only --dry-run --quiet --yes --jobs --per-server
-                     --timeout --retries --order --method --registries --bootstrap --cacert --shard --progress
+                     --timeout --retries --order --no-dns --dns-server --dns-rate --method --registries --bootstrap --cacert --shard --progress
                      --no-progress --store --skip-checked-within --help' ;;
         history) options='--store --format --help' ;;
         changes) options='--store --since --expiring --format --help' ;;

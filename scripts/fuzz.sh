@@ -13,7 +13,7 @@ seconds=${FUZZ_SECONDS:-60}
 dir=${FUZZ_BUILD_DIR:-$top/build-fuzz}
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DNAMEWICK_FUZZ=ON -DNAMEWICK_TESTS=OFF -DNAMEWICK_BENCH=OFF -DNAMEWICK_WERROR=ON
-harnesses=(regfile strtoint listfile headers http_response verdicts pattern)
+harnesses=(regfile strtoint listfile headers http_response verdicts pattern dnsmessage)
 cmake --build "$dir" --target "${harnesses[@]/#/fuzz_}"
 for name in "${harnesses[@]}"; do
     corpus="$dir/fuzz/corpus-$name"

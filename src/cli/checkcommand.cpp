@@ -4,6 +4,7 @@
 #include "candidatesources.h"
 #include "checker.h"
 #include "commandoptions.h"
+#include "dnsstage.h"
 #include "exploreoptions.h"
 #include "interruptwatcher.h"
 #include "regularfile.h"
@@ -156,12 +157,24 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
                                                  "decided result in the store this recent (e.g. "
                                                  "24h, 7d); print the stored result instead."),
                                   QStringLiteral("TIME"));
+    const QCommandLineOption noDns(QStringLiteral("no-dns"),
+                                   QStringLiteral("Ask the registries about every name, without "
+                                                  "asking the TLD's DNS servers first."));
+    const QCommandLineOption dnsServer(QStringLiteral("dns-server"),
+                                       QStringLiteral("Send every DNS query to this recursive "
+                                                      "resolver instead of the TLD's servers."),
+                                       QStringLiteral("ADDR[:PORT]"));
+    const QCommandLineOption dnsRate(QStringLiteral("dns-rate"),
+                                     QStringLiteral("DNS queries a second to one server "
+                                                    "(default: the table's, else 50)."),
+                                     QStringLiteral("N"));
     addDataOptions(parser);
     const ExploreOptions exploring;
     exploring.addTo(parser);
     const QCommandLineOption caCert = caCertOption();
     parser.addOptions({list, prefix, suffix, format, output, jobs, perServer, timeout, retries,
-                       method, order, shard, progress, noProgress, caCert, store, skip});
+                       method, order, shard, progress, noProgress, caCert, noDns, dnsServer,
+                       dnsRate, store, skip});
     if (!parseArguments(parser, withStoreValue(arguments), QStringLiteral("check"))) {
         error = parser.errorText();
         return std::nullopt;
@@ -255,6 +268,23 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
             return std::nullopt;
         }
         s.options.timeoutMs = qMax(1, int(seconds * 1000));
+    }
+    s.options.dns = !parser.isSet(noDns);
+    s.options.dnsServer = parser.value(dnsServer);
+    if (parser.isSet(dnsServer)) {
+        error = registries::DnsStage::serverError(s.options.dnsServer);
+        if (!error.isEmpty()) return std::nullopt;
+    }
+    if (parser.isSet(dnsRate)) {
+        bool ok = false;
+        const double rate = parser.value(dnsRate).toDouble(&ok);
+        if (!ok || !(rate > 0) || rate > 1e6) {
+            error = QStringLiteral("--dns-rate needs a number of queries a second above 0, not "
+                                   "\"%1\"")
+                        .arg(parser.value(dnsRate));
+            return std::nullopt;
+        }
+        s.options.dnsRate = rate;
     }
     if (parser.isSet(shard)) {
         const QStringList parts = parser.value(shard).split(u'/');

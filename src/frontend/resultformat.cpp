@@ -200,6 +200,7 @@ QString progressText(const registries::Progress& p) {
                             : QStringLiteral(", %1 s left").arg(s);
         }
     }
+    if (p.viaDns > 0) text += QStringLiteral(", %1 via DNS").arg(p.viaDns);
     if (p.unknown > 0) text += QStringLiteral(", %1 unknown").arg(p.unknown);
     return text;
 }

@@ -2,6 +2,7 @@
 #include "checker.h"
 
 #include "details.h"
+#include "dnsstage.h"
 #include "ianareferral.h"
 #include "normalise.h"
 #include "politeness.h"
@@ -100,8 +101,13 @@ class Checker::Run : public QObject {
     // Lookups that could start now on the servers known so far: while the free slots are
     // more than these, reading further may find work for another server.
     int claimedSlots() const;
+    // A valid candidate DNS did not decide: IANA is asked first for a TLD no source knows, a
+    // TLD without service ends it, else it enters its server's queue. True when it took a
+    // free slot there.
+    bool route(Job job);
     // Where every job enters a server's queue.
     void enqueue(Job job);
+    void dnsDone(Job job, const DnsVerdict& verdict);
     void dispatch();
     void dispatch(Server& server);
     void dispatchWaiting(Server& server);
@@ -137,6 +143,7 @@ class Checker::Run : public QObject {
     QElapsedTimer clock;
     QElapsedTimer sinceProgress;
     std::map<ServerKey, std::unique_ptr<Server>> servers;
+    std::unique_ptr<DnsStage> dns; // when asked for: before any registry
     std::map<Query*, Active> active;
     std::map<quint64, Result> ready; // decided, not yet handed on
     quint64 nextIndex = 0;
@@ -165,6 +172,7 @@ Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Opti
         sourceWaiting = false;
         schedulePump();
     });
+    if (options.dns) dns = std::make_unique<DnsStage>(data, options);
     clock.start();
     sinceProgress.start();
 }
@@ -230,23 +238,57 @@ void Checker::Run::admit() {
             complete(std::move(result));
             continue;
         }
-        job.route = data.route(name.ace, options.method);
-        if (job.route.askIana && park(job)) continue;
-        if (job.route.via == Via::None) {
-            result.reason = noServiceReason(options.method, name.tld);
-            complete(std::move(result));
+        if (dns) {
+            const QString ace = job.ace;
+            dns->ask(ace, [this, job = std::move(job)](const DnsVerdict& verdict) {
+                dnsDone(job, verdict);
+            });
             continue;
         }
-        Server& server = serverFor(job.route);
-        const int free = qMax(0, server.pace.limit() - server.pace.inFlight());
-        if (server.givenUp.isEmpty() && int(server.queue.size() + server.retries.size()) < free)
-            ++claimed;
-        enqueue(std::move(job));
+        if (route(std::move(job))) ++claimed;
     }
 }
 
 void Checker::Run::enqueue(Job job) {
     serverFor(job.route).queue.push_back(std::move(job));
+}
+
+bool Checker::Run::route(Job job) {
+    job.route = data.route(job.ace, options.method);
+    if (job.route.askIana && park(job)) return false;
+    if (job.route.via == Via::None) {
+        Result result = resultFor(job);
+        result.reason = noServiceReason(options.method, job.route.tld);
+        complete(std::move(result));
+        return false;
+    }
+    Server& server = serverFor(job.route);
+    const int free = qMax(0, server.pace.limit() - server.pace.inFlight());
+    const bool claims =
+        server.givenUp.isEmpty() && int(server.queue.size() + server.retries.size()) < free;
+    enqueue(std::move(job));
+    return claims;
+}
+
+void Checker::Run::dnsDone(Job job, const DnsVerdict& verdict) {
+    if (stopped) return;
+    if (!verdict.delegated) {
+        // No DNS evidence: the registry is asked exactly as without the stage.
+        route(std::move(job));
+    } else {
+        Result result = resultFor(job);
+        result.verdict = Verdict::Reserved;
+        result.reason = QStringLiteral("delegated in DNS (%1)")
+                            .arg(verdict.nameServers.join(QStringLiteral(", ")));
+        result.via = Via::Dns;
+        result.server = verdict.server;
+        QStringList lines{QStringLiteral("asked: ") + verdict.asked.join(QStringLiteral(", "))};
+        for (const QString& nameServer : verdict.nameServers)
+            lines << QStringLiteral("%1. NS %2.").arg(job.ace, nameServer);
+        result.reply = lines.join(u'\n').toUtf8() + '\n';
+        complete(std::move(result));
+    }
+    schedulePump();
 }
 
 Server& Checker::Run::serverFor(const Route& route) {
@@ -533,6 +575,7 @@ void Checker::Run::flush() {
             break;
         case Verdict::Reserved:
             ++progress.reserved;
+            if (result.via == Via::Dns) ++progress.viaDns;
             break;
         case Verdict::Unknown:
             ++progress.unknown;
@@ -560,6 +603,7 @@ void Checker::Run::cancel() {
         query->deleteLater();
     }
     active.clear();
+    dns.reset();
     servers.clear();
     ready.clear();
 }
@@ -577,6 +621,11 @@ QString Checker::optionsError(const Options& options) {
         return QStringLiteral("%1: no PEM certificate could be read").arg(options.caCertFile);
     if (!options.proxy.isEmpty() && !proxyUrl(options.proxy))
         return QStringLiteral("%1: not a proxy address of the form host:port").arg(options.proxy);
+    if (options.dns && !options.dnsServer.isEmpty()) {
+        const QString dnsError = DnsStage::serverError(options.dnsServer);
+        if (!dnsError.isEmpty()) return dnsError;
+    }
+    if (options.dnsRate < 0) return QStringLiteral("the DNS rate must not be below 0");
     if (options.jobs < 1 || options.perServer < 1 || options.timeoutMs < 1 || options.retries < 0)
         return QStringLiteral("lookups at once, lookups per server and the time-out must be at "
                               "least 1, retries at least 0");

@@ -56,6 +56,7 @@ struct Progress {
     quint64 onHold = 0;
     quint64 reserved = 0;
     quint64 unknown = 0;
+    quint64 viaDns = 0; // of the reserved: told by DNS, without asking the registry
     double perSecond = 0;
 };
 
@@ -89,6 +90,11 @@ struct Options {
     // registry work while results keep their order, and what bounds the memory it costs.
     int maxWaiting = 100000;
     Order order = Order::Input;
+    // Ask the TLD's DNS servers first: a delegated name is reserved without asking the
+    // registry. Off unless a front end turns it on.
+    bool dns = false;
+    QString dnsServer; // "addr[:port]": every DNS query to this recursive resolver instead
+    double dnsRate = 0; // queries a second to one DNS server; 0: the table's, else 50
 };
 
 // Where the registry data comes from; empty fields take the defaults.

@@ -137,6 +137,20 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
             if (!value.isDouble() || value.toInt(-1) < 0 || value.toDouble() != value.toInt(-1))
                 return fail(QStringLiteral("not a whole number of milliseconds"));
             entry.spacingMs = value.toInt();
+        } else if (field == u"dns") {
+            if (!value.isArray()) return fail(QStringLiteral("not an array of host or host:port texts"));
+            QStringList servers;
+            for (const QJsonValue& server : value.toArray()) {
+                if (!server.isString() || server.toString().isEmpty() ||
+                    !isServerAddress(server.toString()))
+                    return fail(QStringLiteral("not an array of host or host:port texts"));
+                servers << server.toString();
+            }
+            entry.dns = servers;
+        } else if (field == u"dnsRate") {
+            if (!value.isDouble() || value.toInt(0) < 1 || value.toDouble() != value.toInt(0))
+                return fail(QStringLiteral("not a whole number of at least 1"));
+            entry.dnsRate = value.toInt();
         } else if (field == u"rdap401Registered") {
             if (!value.isBool()) return fail(QStringLiteral("not true or false"));
             entry.rdap401Registered = value.toBool();
@@ -436,6 +450,11 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     number(QStringLiteral("WHOIS lookups at once"), "perServer", e.perServer,
            QStringLiteral("the default"));
     number(QStringLiteral("WHOIS spacing (ms)"), "spacingMs", e.spacingMs, QStringLiteral("0"));
+    if (!e.dns.isEmpty())
+        add(QStringLiteral("DNS servers"), e.dns.join(QStringLiteral(", ")),
+            e.origins.value(QStringLiteral("dns")));
+    if (e.dnsRate)
+        number(QStringLiteral("DNS queries a second per server"), "dnsRate", e.dnsRate, {});
     if (e.rdap401Registered)
         add(QStringLiteral("RDAP 401 means"), QStringLiteral("registered"),
             e.origins.value(QStringLiteral("rdap401Registered")));

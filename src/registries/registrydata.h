@@ -37,6 +37,8 @@ struct TldEntry {
     int perServer = 0;        // in flight at once on its WHOIS server; 0: the option's value
     int spacingMs = 0;        // least time between two queries to its WHOIS server
     bool rdap401Registered = false;  // the RDAP server answers 401 for a registered name
+    QStringList dns; // the TLD's DNS servers, host or host:port; empty: its NS records
+    int dnsRate = 0; // queries a second to one of its DNS servers; 0: the default
     QHash<QString, QString> origins; // field name -> "bundled" or the user file's path
     // The "*" entry: its texts hold for every TLD besides the TLD's own. Null only in an
     // entry made outside RegistryData::load().

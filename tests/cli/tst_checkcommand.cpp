@@ -3,6 +3,7 @@
 // process against scripted WHOIS peers and a real web server on loopback, with registry
 // files of the test's own, so no answer depends on the bundled table or the internet.
 
+#include "nsdserver.h"
 #include "programrun.h"
 #include "realservers.h"
 #include "registryfiles.h"
@@ -77,7 +78,7 @@ class TestCheckCommand : public QObject {
 
     ProgramRun check(QStringList args, const QByteArray& input = {}) const {
         args.prepend("check");
-        args << dataArgs() << "--no-progress";
+        args << dataArgs() << "--no-progress" << "--no-dns";
         return run(args, input);
     }
 
@@ -180,6 +181,9 @@ class TestCheckCommand : public QObject {
         QTest::newRow("shard without N") << QStringList{"--shard", "1", "a.com"} << 2;
         QTest::newRow("names and a list") << QStringList{"--list", "names.txt", "a.com"} << 2;
         QTest::newRow("list missing") << QStringList{"--list", "missing.txt"} << 1;
+        QTest::newRow("DNS server not an address")
+            << QStringList{"--dns-server", "resolver.invalid", "a.com"} << 2;
+        QTest::newRow("bad DNS rate") << QStringList{"--dns-rate", "0", "a.com"} << 2;
     }
     void exitStatus() {
         QFETCH(QStringList, args);
@@ -200,9 +204,37 @@ class TestCheckCommand : public QObject {
             QVERIFY2(r.out.contains(" unknown "), r.out);
     }
 
+    // DNS first, on by default: a delegated name is told without asking the registry, in
+    // every format's via column; the others are asked as before.
+    void dnsFirst() {
+        if (const QString missing = NsdServer::missingBinary(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        NsdServer nsd;
+        nsd.addZone("com", NsdServer::zoneHead("com") + "taken IN NS ns1.example.net.\n");
+        QVERIFY2(nsd.start(), qPrintable(nsd.error()));
+        ScriptedPeer free(replyWith("No match for \"FREE.COM\".\r\n"));
+        table["com"] = whoisEntry(free.port());
+        const ProgramRun r =
+            run(QStringList{"check", "--dns-server", nsd.address(), "--method", "whois", "--format",
+                            "json", "--no-progress", "taken.com", "free.com"} +
+                dataArgs());
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject taken = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(taken["verdict"].toString(), "reserved");
+        QCOMPARE(taken["via"].toString(), "dns");
+        QCOMPARE(taken["server"].toString(), nsd.address());
+        QCOMPARE(taken["reason"].toString(), "delegated in DNS (ns1.example.net)");
+        QCOMPARE(QJsonDocument::fromJson(lines[1]).object()["via"].toString(), "whois");
+        QVERIFY(free.waitFinished(1));
+        QCOMPARE(free.connections(), 1);
+        QCOMPARE(free.received(0), QByteArray("free.com\r\n"));
+    }
+
     void brokenRegistryFile() {
         writeFile("broken.json", "{\"com\": {\"whois\": 43}}");
-        const ProgramRun r = run({"check", "--registries", path("broken.json"), "a.com"});
+        const ProgramRun r = run({"check", "--no-dns", "--registries", path("broken.json"), "a.com"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains("broken.json"), r.err);
         QCOMPARE(r.out, QByteArray());
@@ -291,7 +323,7 @@ class TestCheckCommand : public QObject {
         for (int i = 0; i < 50; ++i)
             names += "name" + QByteArray::number(i) + ".zz\n";
         writeFile("names.txt", names);
-        const QStringList args = QStringList{"check", "--list", path("names.txt")} + dataArgs();
+        const QStringList args = QStringList{"check", "--no-dns", "--list", path("names.txt")} + dataArgs();
         const ProgramRun shown = run(args + QStringList{"--progress"});
         QCOMPARE(shown.exitCode, 3);
         QVERIFY2(shown.err.startsWith("\r\033[K["), shown.err);
@@ -322,7 +354,7 @@ class TestCheckCommand : public QObject {
         table["com"] = whoisEntry(free.port());
         table["net"] = whoisEntry(silent.port());
         QProcess process;
-        start(process, QStringList{"check", "--method", "whois", "--timeout", "60", "--no-progress",
+        start(process, QStringList{"check", "--no-dns", "--method", "whois", "--timeout", "60", "--no-progress",
                                    "a.com", "b.net", "c.net", "d.com"} +
                            dataArgs());
         QVERIFY(process.waitForStarted());
@@ -414,7 +446,7 @@ class TestCheckCommand : public QObject {
                  refused.err);
         QVERIFY(refused.out.isEmpty());
         QProcess process;
-        start(process, QStringList{"check", "--yes", "--no-progress"} + args + dataArgs());
+        start(process, QStringList{"check", "--no-dns", "--yes", "--no-progress"} + args + dataArgs());
         QByteArray out;
         while (!out.contains('\n') && process.waitForReadyRead(20000))
             out += process.readAllStandardOutput();
@@ -509,7 +541,7 @@ class TestCheckCommand : public QObject {
         const ProgramRun bad = run(QStringList{"registry", "--sets"} + dataArgs());
         QCOMPARE(bad.exitCode, 1);
         QVERIFY2(bad.err.contains("registries.json: set \"bad\": \"not a tld\""), bad.err);
-        const ProgramRun check = run(QStringList{"check", "--tld", "bad", "a"} + dataArgs());
+        const ProgramRun check = run(QStringList{"check", "--no-dns", "--tld", "bad", "a"} + dataArgs());
         QCOMPARE(check.exitCode, 1); // the file's fault, not the command line's
         QCOMPARE(check.err, bad.err);
     }
@@ -632,7 +664,7 @@ class TestCheckCommand : public QObject {
         else
             QVERIFY(QDir().mkpath(special));
         writeTable();
-        QStringList args{"check", "--no-progress"};
+        QStringList args{"check", "--no-dns", "--no-progress"};
         if (which == u"--list")
             args << "--list" << special;
         else
@@ -668,7 +700,7 @@ class TestCheckCommand : public QObject {
         else
             writeFile("cache/namewick/dns.json", bytes);
         const ProgramRun checked =
-            run({"check", "--no-progress", "--quiet", "--registries", path("registries.json"), "a.zz"});
+            run({"check", "--no-dns", "--no-progress", "--quiet", "--registries", path("registries.json"), "a.zz"});
         QCOMPARE(checked.exitCode, 3); // no service for .zz: unknown, but a run
         QCOMPARE(linesOf(checked.out).size(), 1);
         QCOMPARE(linesOf(checked.err).size(), 1);
@@ -694,7 +726,7 @@ class TestCheckCommand : public QObject {
         const QByteArray expected =
             "candidate,ace,verdict,reason,via,server,expires,registrar,events,stored\r\na.com,a.com,"
             "available,";
-        const QStringList args{"check",    "--no-progress", "--method", "whois",
+        const QStringList args{"check", "--no-dns",    "--no-progress", "--method", "whois",
                                "--format", "csv",           "a.com",    "--output"};
         if (kind == u"stdout") {
             const ProgramRun r = run(args + QStringList{"/dev/stdout"} + dataArgs());
@@ -747,7 +779,7 @@ class TestCheckCommand : public QObject {
         ScriptedPeer free(replyWith("No match for it\r\n"));
         table["com"] = whoisEntry(free.port());
         QProcess process;
-        start(process, QStringList{"check", "--no-progress", "--method", "whois"} + dataArgs());
+        start(process, QStringList{"check", "--no-dns", "--no-progress", "--method", "whois"} + dataArgs());
         QVERIFY(process.waitForStarted());
         QByteArray out;
         const auto lineFor = [&](const QByteArray& name) {

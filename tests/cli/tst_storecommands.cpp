@@ -79,7 +79,7 @@ class TestStoreCommands : public QObject {
     }
 
     ProgramRun check(const QStringList& args) const {
-        return run(QStringList{"check", "--method", "whois", "--no-progress", "--quiet", "--timeout", "10"} +
+        return run(QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet", "--timeout", "10"} +
                    dataArgs() + args);
     }
 
@@ -264,7 +264,7 @@ class TestStoreCommands : public QObject {
         before.close();
         const int asked = peer.connections();
         const ProgramRun r =
-            run(QStringList{"check", "--method", "whois", "--no-progress", "--quiet", "--store=" + store} +
+            run(QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet", "--store=" + store} +
                     dataArgs() + QStringList{"a.com", "b.com"},
                 prefix);
         QCOMPARE(r.exitCode, 1);
@@ -290,7 +290,7 @@ class TestStoreCommands : public QObject {
             for (int k = 0; k < 2; ++k) {
                 shards[k].setProcessEnvironment(headlessEnvironment(dir->path()));
                 shards[k].start(QStringLiteral(NAMEWICK_EXE),
-                                QStringList{"check", "--method", "whois", "--no-progress", "--quiet",
+                                QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet",
                                             "--store", pg.url(), "--shard",
                                             QStringLiteral("%1/2").arg(k + 1)} +
                                     dataArgs() + names);
@@ -348,7 +348,7 @@ class TestStoreCommands : public QObject {
         p.setProcessEnvironment(headlessEnvironment(dir->path()));
         p.start(
             QStringLiteral(NAMEWICK_EXE),
-            QStringList{"check", "--method", "whois", "--no-progress", "--quiet", "--jobs", "4", "--store"} +
+            QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet", "--jobs", "4", "--store"} +
                 dataArgs() + names);
         // Past the first commit: results have come for longer than a commit interval.
         QByteArray out;
@@ -398,7 +398,7 @@ class TestStoreCommands : public QObject {
         QProcess p;
         p.setProcessEnvironment(headlessEnvironment(dir->path()));
         p.start(QStringLiteral(NAMEWICK_EXE),
-                QStringList{"check", "--method", "whois", "--no-progress", "--quiet", "--jobs", "2", "--store",
+                QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet", "--jobs", "2", "--store",
                             pg.url()} +
                     dataArgs() + names);
         QVERIFY(p.waitForReadyRead(20000)); // the first result is out

@@ -195,6 +195,12 @@ void TestRegistryData::brokenTable_data() {
                                      << "field \"rdap401Registered\": not true or false";
     QTest::newRow("misspelt field")
         << QByteArray(R"({"com": {"whios": "x.example"}})") << "field \"whios\": not a known field";
+    QTest::newRow("dns a text") << QByteArray(R"({"com": {"dns": "127.0.0.1:53"}})")
+                                << "field \"dns\": not an array of host or host:port texts";
+    QTest::newRow("dns port too big") << QByteArray(R"({"com": {"dns": ["127.0.0.1:65536"]}})")
+                                      << "field \"dns\": not an array of host or host:port texts";
+    QTest::newRow("dnsRate 0") << QByteArray(R"({"com": {"dnsRate": 0}})")
+                               << "field \"dnsRate\": not a whole number of at least 1";
 }
 
 void TestRegistryData::brokenTable() {

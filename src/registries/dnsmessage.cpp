@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+#include "dnsmessage.h"
+
+#include <optional>
+
+namespace registries {
+
+namespace {
+
+constexpr int headerSize = 12;
+constexpr quint16 typeNs = 2;
+constexpr quint16 typeOpt = 41;
+constexpr quint16 classIn = 1;
+constexpr int maxNameLength = 255;
+constexpr int maxPointers = 32; // more jumps than any honest name needs: a loop
+
+quint16 word(const QByteArray& m, qsizetype at) {
+    return quint16((quint8(m[at]) << 8) | quint8(m[at + 1]));
+}
+
+// A domain name at offset in the message, lower case, labels joined by '.', no final dot
+// ("" for the root); bytes that are not letters, digits, '-' or '_' are written \DDD so a
+// label holding a dot cannot pass for two. *next is set to the offset after the name as
+// written there. Nothing when the name is cut off, too long or loops.
+std::optional<QString> readName(const QByteArray& m, qsizetype offset, qsizetype* next) {
+    QString name;
+    name.reserve(64);
+    int length = 0;
+    int pointers = 0;
+    qsizetype at = offset;
+    bool jumped = false;
+    for (;;) {
+        if (at >= m.size()) return std::nullopt;
+        const quint8 size = quint8(m[at]);
+        if ((size & 0xC0) == 0xC0) {
+            if (at + 1 >= m.size() || ++pointers > maxPointers) return std::nullopt;
+            if (!jumped) *next = at + 2;
+            jumped = true;
+            at = word(m, at) & 0x3FFF;
+            continue;
+        }
+        if (size & 0xC0) return std::nullopt; // reserved label types
+        if (size == 0) {
+            if (!jumped) *next = at + 1;
+            return name;
+        }
+        length += size + 1;
+        if (length > maxNameLength || at + 1 + size > m.size()) return std::nullopt;
+        if (!name.isEmpty()) name += u'.';
+        for (qsizetype i = at + 1; i <= at + size; ++i) {
+            const char c = char(quint8(m[i]) >= 'A' && quint8(m[i]) <= 'Z' ? m[i] + 32 : m[i]);
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+                name += QLatin1Char(c);
+            else
+                name += QStringLiteral("\\%1").arg(int(quint8(c)), 3, 10, QLatin1Char('0'));
+        }
+        at += 1 + size;
+    }
+}
+
+QString canonical(QString name) {
+    name = name.toLower();
+    while (name.endsWith(u'.'))
+        name.chop(1);
+    return name;
+}
+
+} // namespace
+
+QString rcodeText(int rcode) {
+    switch (rcode) {
+    case 0:
+        return QStringLiteral("NOERROR");
+    case 1:
+        return QStringLiteral("FORMERR");
+    case 2:
+        return QStringLiteral("SERVFAIL");
+    case 3:
+        return QStringLiteral("NXDOMAIN");
+    case 4:
+        return QStringLiteral("NOTIMP");
+    case 5:
+        return QStringLiteral("REFUSED");
+    default:
+        return QStringLiteral("rcode %1").arg(rcode);
+    }
+}
+
+QByteArray nsQuery(const QString& name, quint16 id, bool recursionDesired, quint16 udpSize) {
+    QByteArray m;
+    m.reserve(headerSize + name.size() + 2 + 4 + 11);
+    const auto put16 = [&m](quint16 v) {
+        m += char(v >> 8);
+        m += char(v & 0xFF);
+    };
+    put16(id);
+    put16(recursionDesired ? 0x0100 : 0);
+    put16(1);               // one question
+    put16(0);               // no answers
+    put16(0);               // no authority records
+    put16(udpSize ? 1 : 0); // the EDNS record
+    const QByteArray text = canonical(name).toLatin1();
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype to = text.indexOf('.', from);
+        if (to < 0) to = text.size();
+        const qsizetype length = qMin<qsizetype>(to - from, 63);
+        if (length > 0) {
+            m += char(length);
+            m.append(text.constData() + from, length);
+        }
+        from = to + 1;
+    }
+    m += '\0';
+    put16(typeNs);
+    put16(classIn);
+    if (udpSize) {
+        m += '\0'; // owner: the root
+        put16(typeOpt);
+        put16(udpSize);
+        put16(0); // extended rcode and version
+        put16(0); // flags
+        put16(0); // no options
+    }
+    return m;
+}
+
+NsAnswer readNsAnswer(const QByteArray& m, const QString& askedName) {
+    NsAnswer answer;
+    const auto malformed = [&](const QString& why) {
+        answer.kind = NsAnswer::Malformed;
+        answer.why = why;
+        return answer;
+    };
+    if (m.size() < headerSize) return malformed(QStringLiteral("answer shorter than a header"));
+    const quint16 flags = word(m, 2);
+    if (!(flags & 0x8000)) return malformed(QStringLiteral("not an answer"));
+    answer.authoritative = flags & 0x0400;
+    answer.truncated = flags & 0x0200;
+    answer.rcode = flags & 0x000F;
+    const int questions = word(m, 4);
+    const int records[3] = {word(m, 6), word(m, 8), word(m, 10)};
+
+    const QString name = canonical(askedName);
+    qsizetype at = headerSize;
+    if (questions != 1)
+        return malformed(QStringLiteral("%1 questions in the answer").arg(questions));
+    {
+        const std::optional<QString> question = readName(m, at, &at);
+        if (!question || at + 4 > m.size()) return malformed(QStringLiteral("question cut off"));
+        if (*question != name || word(m, at) != typeNs || word(m, at + 2) != classIn)
+            return malformed(QStringLiteral("the answer is to another question"));
+        at += 4;
+    }
+
+    if (answer.truncated) {
+        // What a cut-off answer holds may be any part of the whole: none of it counts.
+        answer.kind = NsAnswer::NoEvidence;
+        answer.why = QStringLiteral("truncated answer");
+        return answer;
+    }
+    if (answer.rcode == 3) {
+        answer.kind = NsAnswer::NoSuchName;
+        answer.why = rcodeText(3);
+        return answer;
+    }
+    if (answer.rcode != 0) {
+        answer.kind = NsAnswer::NoEvidence;
+        answer.why = rcodeText(answer.rcode);
+        return answer;
+    }
+
+    // The answer and authority sections; the additional section holds only glue and EDNS.
+    for (int section = 0; section < 2; ++section) {
+        for (int i = 0; i < records[section]; ++i) {
+            const std::optional<QString> owner = readName(m, at, &at);
+            if (!owner || at + 10 > m.size()) return malformed(QStringLiteral("record cut off"));
+            const quint16 type = word(m, at);
+            const quint16 cls = word(m, at + 2);
+            const quint16 length = word(m, at + 8);
+            at += 10;
+            if (at + length > m.size()) return malformed(QStringLiteral("record data cut off"));
+            if (type == typeNs && cls == classIn && *owner == name) {
+                qsizetype end = at;
+                const std::optional<QString> target = readName(m, at, &end);
+                if (!target || end != at + length)
+                    return malformed(QStringLiteral("NS record data is not one name"));
+                if (!answer.nameServers.contains(*target)) answer.nameServers << *target;
+            }
+            at += length;
+        }
+    }
+    if (!answer.nameServers.isEmpty()) {
+        answer.kind = NsAnswer::Delegated;
+        return answer;
+    }
+    answer.kind = NsAnswer::NoEvidence;
+    answer.why = answer.authoritative ? QStringLiteral("no NS records of the name")
+                                      : QStringLiteral("not authoritative and no referral");
+    return answer;
+}
+
+} // namespace registries

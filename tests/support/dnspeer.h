@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// A scripted DNS server on 127.0.0.1 for the answers a real one gives only under load: it
+// drops every query (rate limiting that drops), answers each with an empty truncated answer
+// (rate limiting that "slips"), or relays queries to a real server and notes when each came.
+// Over TCP, on the same port, it relays to a real server when given one; else TCP is refused.
+// It runs on the test's own event loop.
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QUdpSocket>
+
+class DnsPeer : public QObject {
+  public:
+    enum Mode { Drop, Truncate, Relay };
+
+    // upstreamPort: the real server on 127.0.0.1 that Relay and TCP go to; 0: none.
+    explicit DnsPeer(Mode mode, quint16 upstreamPort = 0);
+
+    bool isListening() const { return udp.state() == QAbstractSocket::BoundState; }
+    quint16 port() const { return udp.localPort(); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+
+    // When each UDP query came, in ms since the peer started.
+    QList<qint64> arrivals() const { return times; }
+    int queries() const { return int(times.size()); }
+    int tcpConnections() const { return tcpCount; }
+    // Relay: the next count queries are dropped instead (a passing loss).
+    void dropNext(int count) { toDrop = count; }
+
+  private:
+    void readQueries();
+    void readAnswers();
+    void relayTcp(QTcpSocket* client);
+
+    Mode mode;
+    quint16 upstream;
+    QUdpSocket udp;
+    QUdpSocket toUpstream;
+    QTcpServer tcp;
+    QHash<quint16, QPair<QHostAddress, quint16>> clients; // by query id, while relayed
+    QElapsedTimer clock;
+    QList<qint64> times;
+    int tcpCount = 0;
+    int toDrop = 0;
+};
