@@ -112,6 +112,10 @@ class TestSubcommands : public QObject {
             QTest::addRow("%s --bogus", command.name)
                 << QStringList{name, QStringLiteral("--bogus")};
         }
+        // Data the command line bundles itself, not through the window's resources.
+        QTest::newRow("registry --sets") << QStringList{"registry", "--sets"};
+        QTest::newRow("check --dry-run --tld")
+            << QStringList{"check", "--dry-run", "--tld", "popular", "name"};
     }
     void commandLineProgramRunsTheSameCommands() {
         QFETCH(QStringList, args);
