@@ -3,7 +3,7 @@
 # Installs what building, running and testing Namewick needs on Debian 12, when missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-dejavu-core
-          clang libclang-rt-14-dev nginx-light tinyproxy whois xvfb x11-utils libpsl-dev
+          clang clang-format libclang-rt-14-dev nginx-light tinyproxy whois xvfb x11-utils libpsl-dev
           publicsuffix libidn2-dev openssl iproute2 util-linux
           libqt6sql6-sqlite libqt6sql6-psql postgresql libc-ares-dev nsd)
 missing=()
