@@ -8,6 +8,7 @@
 #include "dnsstage.h"
 #include "nsdserver.h"
 #include "registriesfixture.h"
+#include "whoisresponder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,33 +21,11 @@ using namespace registries;
 
 namespace {
 
-// A WHOIS registry on the test's event loop: "No match" for names starting with "free",
-// a record for every other name; it notes every name it is asked about.
-class Registry : public QObject {
-  public:
-    QStringList queries;
-    Registry() {
-        server.listen(QHostAddress::LocalHost);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                    if (!socket->canReadLine()) return;
-                    const QString name = QString::fromLatin1(socket->readLine()).trimmed();
-                    queries << name;
-                    socket->write(name.startsWith(u"free")
-                                      ? "No match for \"" + name.toUpper().toLatin1() + "\".\r\n"
-                                      : "Domain Name: " + name.toUpper().toLatin1() + "\r\n");
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
-
-  private:
-    QTcpServer server;
-};
+// A WHOIS registry: "No match" for names starting with "free", a record for every other.
+QByteArray registryAnswer(const QString& name) {
+    return name.startsWith(u"free") ? "No match for \"" + name.toUpper().toLatin1() + "\".\r\n"
+                                    : "Domain Name: " + name.toUpper().toLatin1() + "\r\n";
+}
 
 QByteArray delegations(const QStringList& names) {
     QByteArray text;
@@ -93,7 +72,7 @@ class TestDnsStage : public QObject {
     NsdServer lame;   // serves only .other: REFUSED for .test
     NsdServer broken; // .test configured without data: SERVFAIL
     std::unique_ptr<DnsPeer> dropping, truncating, slipping;
-    std::unique_ptr<Registry> registry;
+    std::unique_ptr<WhoisResponder> registry;
 };
 
 void TestDnsStage::initTestCase() {
@@ -120,7 +99,7 @@ void TestDnsStage::initTestCase() {
 
 void TestDnsStage::init() {
     if (!skip.isEmpty()) QSKIP(qPrintable(skip));
-    registry = std::make_unique<Registry>();
+    registry = std::make_unique<WhoisResponder>(registryAnswer);
 }
 
 QString TestDnsStage::server(const QString& key) const {

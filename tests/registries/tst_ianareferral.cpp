@@ -5,6 +5,7 @@
 #include "ianareferral.h"
 #include "ianatable.h"
 #include "registriesfixture.h"
+#include "whoisresponder.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,33 +17,6 @@
 using namespace registries;
 
 namespace {
-
-// A WHOIS server on the test's event loop: answers each query line with answer(query).
-class Responder : public QObject {
-  public:
-    std::function<QByteArray(const QString& query)> answer;
-    QStringList queries;
-
-    Responder() {
-        server.listen(QHostAddress::LocalHost);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                    if (!socket->canReadLine()) return;
-                    const QString query = QString::fromLatin1(socket->readLine()).trimmed();
-                    queries << query;
-                    socket->write(answer(query));
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
-
-  private:
-    QTcpServer server;
-};
 
 // IANA's answer about a TLD, in its layout; whois empty: no whois line.
 QByteArray ianaAnswer(const QString& tld, const QString& whois) {
@@ -149,13 +123,13 @@ void TestIanaReferral::serverVariable() {
 // date, and a later run asks IANA no more.
 void TestIanaReferral::checkerAsksOnceAndCaches() {
     IsolatedXdg xdg;
-    Responder registry;
+    WhoisResponder registry;
     registry.answer = [](const QString& name) -> QByteArray {
         if (name == u"taken.zzzz")
             return "Domain Name: taken.zzzz\r\nCreation Date: 2026-11-02T00:00:00Z\r\n";
         return "No match for \"" + name.toLatin1() + "\".\r\n";
     };
-    Responder iana;
+    WhoisResponder iana;
     iana.answer = [&](const QString& tld) {
         return tld == u"zzzz" ? ianaAnswer(tld, registry.address()) : noObject;
     };
@@ -210,7 +184,7 @@ void TestIanaReferral::failedReferralIsNoAnswer() {
                 qPrintable(r.reason));
         QVERIFY(!QFile::exists(RegistryData::cachedReferralsPath()));
     }
-    Responder iana;
+    WhoisResponder iana;
     iana.answer = [](const QString&) { return noObject; };
     qputenv(IanaReferral::serverVariable, "");
     const Outcome outcome = check(loadData(), autoOptions(), {"a.zzzz"});
@@ -230,7 +204,7 @@ void TestIanaReferral::refreshAsksAgain() {
                              {QStringLiteral("yyyy"), {QString(), old}}},
                             &error),
              qPrintable(error));
-    Responder iana;
+    WhoisResponder iana;
     iana.answer = [](const QString& tld) {
         return tld == u"zzzz" ? ianaAnswer(tld, QStringLiteral("whois.nic.zzzz"))
                               : QByteArray("Too many requests\n");
