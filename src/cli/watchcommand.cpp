@@ -169,11 +169,10 @@ int runWatch(const QStringList& arguments) {
                                       QStringLiteral("run: start COMMAND for each change, with "
                                                      "the name, the old and the new verdict."),
                                       QStringLiteral("COMMAND"));
-    const QCommandLineOption timeout(
-        QStringLiteral("timeout"),
-        QStringLiteral("run: time-out of one attempt (default %1).")
-            .arg(registries::Options{}.timeoutMs / 1000),
-        QStringLiteral("SECONDS"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("run: time-out of one attempt (default %1).")
+                                         .arg(registries::Options{}.timeoutMs / 1000),
+                                     QStringLiteral("SECONDS"));
     addDataOptions(parser);
     parser.addOptions({storeOption(), due, onChange, timeout, caCertOption()});
     if (!parseArguments(parser, withStoreValue(arguments), command))
