@@ -212,7 +212,7 @@ class CheckRun : public QObject {
             failed = true;
             // A reader that has seen enough (| head) is no error worth a message.
             if (errno != EPIPE)
-                std::fprintf(stderr, "namewick: cannot write the results: %s\n",
+                std::fprintf(stderr, "namewick: error: cannot write the results: %s\n",
                              qPrintable(out.errorString()));
             if (checker) checker->cancel();
         }
@@ -273,7 +273,7 @@ int runCheckCommand(const QStringList& arguments) {
 
     if (const QString problem = registries::Checker::optionsError(setup->options);
         !problem.isEmpty()) {
-        std::fprintf(stderr, "namewick: %s\n", qPrintable(problem));
+        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(problem));
         return 1;
     }
     auto data = loadRegistryData(setup->sources);
@@ -297,7 +297,7 @@ int runCheckCommand(const QStringList& arguments) {
                                         input.open(QIODevice::ReadOnly | QIODevice::Text))
                                      : input.open(stdin, QIODevice::ReadOnly | QIODevice::Text);
         if (!opened) {
-            std::fprintf(stderr, "namewick: cannot read %s: %s\n",
+            std::fprintf(stderr, "namewick: error: cannot read %s: %s\n",
                          fromFile ? qPrintable(setup->listFile) : "stdin",
                          qPrintable(input.errorString()));
             return 1;
@@ -324,7 +324,7 @@ int runCheckCommand(const QStringList& arguments) {
     } else {
         saved.setFileName(setup->outputFile);
         if (!saved.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "namewick: cannot write %s: %s\n", qPrintable(setup->outputFile),
+            std::fprintf(stderr, "namewick: error: cannot write %s: %s\n", qPrintable(setup->outputFile),
                          qPrintable(saved.errorString()));
             return 1;
         }
@@ -334,7 +334,7 @@ int runCheckCommand(const QStringList& arguments) {
     int status = run.exec(std::move(*data), std::move(source));
     // An interrupted run keeps the complete lines it has, in the file as on stdout.
     if (!setup->outputFile.isEmpty() && status != 1 && !saved.commit()) {
-        std::fprintf(stderr, "namewick: cannot write %s: %s\n", qPrintable(setup->outputFile),
+        std::fprintf(stderr, "namewick: error: cannot write %s: %s\n", qPrintable(setup->outputFile),
                      qPrintable(saved.errorString()));
         status = 1;
     }

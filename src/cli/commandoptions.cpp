@@ -2,6 +2,7 @@
 #include "commandoptions.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +14,13 @@ bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
     parser.addOption(help);
     if (!parser.parse(arguments)) return false;
     if (parser.isSet(help)) {
-        const QString text = parser.helpText().replace(QStringLiteral("[options]"),
-                                                       command + QStringLiteral(" [options]"));
+        // The parser names the program as it was started, path and all; the usage names it
+        // as a user types it.
+        QString text = parser.helpText();
+        const QString started =
+            QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0) + u' ';
+        if (text.startsWith(started))
+            text.replace(0, started.size(), QStringLiteral("Usage: namewick %1 ").arg(command));
         std::fputs(qPrintable(text), stdout);
         std::exit(0);
     }
@@ -49,12 +55,12 @@ registries::DataSources dataSources(const QCommandLineParser& parser) {
 std::optional<registries::RegistryData> loadRegistryData(const registries::DataSources& sources) {
     QString error;
     auto data = registries::RegistryData::load(sources, &error);
-    if (!data) std::fprintf(stderr, "namewick: %s\n", qPrintable(error));
+    if (!data) std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
     return data;
 }
 
 int usageError(const QString& command, const QString& message) {
-    std::fprintf(stderr, "namewick %s: %s\nTry 'namewick %s --help'.\n", qPrintable(command),
-                 qPrintable(message), qPrintable(command));
+    std::fprintf(stderr, "namewick: error: %s\nTry 'namewick %s --help'.\n", qPrintable(message),
+                 qPrintable(command));
     return 2;
 }

@@ -331,7 +331,7 @@ class TestBatchMode : public QObject {
             << QStringList{"--version"} << 0 << QByteArray("Namewick 3.0A\n") << QByteArray();
         QTest::newRow("unknown option")
             << QStringList{"--bogus"} << 2 << QByteArray()
-            << QByteArray("namewick: unknown option --bogus\nUsage: namewick [--batch");
+            << QByteArray("namewick: error: unknown option --bogus\nUsage: namewick [--batch");
         QTest::newRow("unknown option after --batch")
             << QStringList{"--batch", "list.txt"} << 2 << QByteArray()
             << QByteArray("unknown option list.txt\n");
