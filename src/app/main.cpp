@@ -32,8 +32,9 @@ std::string shortUsage() {
 
 // The usage after the short one and the subcommands' summaries.
 const char* const kUsageRest =
-"\n"
-    "Without options Namewick opens its window.\n"
+    "\n"
+    "Without options Namewick opens its window. 'namewick help COMMAND' or\n"
+    "'namewick COMMAND --help' shows the options of a subcommand.\n"
     "\n"
     "  --batch    check the names of list.txt in the working directory with the stored\n"
     "             settings, as pressing GO in the window does, without showing a window or\n"

@@ -136,8 +136,7 @@ class TestSubcommands : public QObject {
                                  QByteArray(subcommandNames().c_str()) + " [options]\n";
         for (const char* spelling : {"--help", "-h", "help"})
             QTest::newRow(spelling) << QStringList{QString::fromLatin1(spelling)} << 0
-                                    << usage + '\n' + subcommandSummaries().c_str()
-                                    << QByteArray();
+                                    << usage + '\n' + subcommandSummaries().c_str() << QByteArray();
         QTest::newRow("help check")
             << QStringList{"help", "check"} << 0
             << QByteArray("Usage: namewick check [options] [DOMAIN...]\n") << QByteArray();
@@ -163,12 +162,12 @@ class TestSubcommands : public QObject {
             << QStringList{"help", "chek"} << 2 << QByteArray()
             << QByteArray("namewick: error: unknown subcommand 'chek'; did you mean 'check'?\n"
                           "Try 'namewick --help'.\n");
-        QTest::newRow("unknown option")
-            << QStringList{"--bogus"} << 2 << QByteArray()
-            << "namewick: error: unknown option --bogus\n" + usage;
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QByteArray()
+                                        << "namewick: error: unknown option --bogus\n" + usage;
         QTest::newRow("subcommand usage error")
             << QStringList{"check", "--bogus"} << 2 << QByteArray()
-            << QByteArray("namewick: error: Unknown option 'bogus'.\nTry 'namewick check --help'.\n");
+            << QByteArray(
+                   "namewick: error: Unknown option 'bogus'.\nTry 'namewick check --help'.\n");
     }
     void topLevel() {
         QFETCH(QStringList, args);
