@@ -224,6 +224,9 @@ std::vector<RegistriesPage::Setting> RegistriesPage::settings() const {
 
 void RegistriesPage::loadSettings(const TRegStringReader& stored) {
     storedSettings = 0;
+    // A new user starts with each TLD's own registry; the first close stores the choice,
+    // as it differs from the value a settings file without it stands for.
+    if (stored.Empty()) automaticCheckBox->setChecked(true);
     const auto all = settings();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::string text = stored.Read(all[i].name, {});

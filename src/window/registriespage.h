@@ -47,7 +47,8 @@ class RegistriesPage : public QWidget {
 
     // The page's values in the settings store, beside the window's own. A value is written
     // back only when it was stored already or differs from its default, so a user who never
-    // turns the automatic lookup on keeps the settings file as it was.
+    // turns the automatic lookup on keeps the settings file as it was. A first start (no
+    // value stored at all) turns the automatic lookup on.
     void loadSettings(const TRegStringReader& stored);
     // The (name, text) pairs to store at close, with the window's own in one replacement.
     std::vector<std::pair<std::string, std::string>> settingsToStore() const;

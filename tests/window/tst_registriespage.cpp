@@ -237,10 +237,27 @@ class TestRegistriesPage : public QObject {
         QVERIFY(!QFile::exists(box->work() + "/log.txt"));
     }
 
-    // The page's values survive a restart; a user who never touches them keeps the
-    // settings file as the window's own values alone make it.
-    void settingsAcrossRestart() {
+    // A first start (nothing stored) turns the automatic lookup on, and its first close
+    // stores that beside the window's own values.
+    void firstStartAsksEachRegistry() {
         openWindow({});
+        QVERIFY(form->registriesPage->automaticCheckBox->isChecked());
+        QVERIFY(form->RunCloseSteps());
+        const QByteArray first = box->settingsText();
+        QVERIFY2(first.contains("\"AutoLookup\"=\"1\"\r\n"), first.constData());
+        QVERIFY(first.contains("\"ServerType\"=\"2\""));
+        form.reset();
+        openWindow({});
+        QVERIFY(form->registriesPage->automaticCheckBox->isChecked());
+    }
+
+    // The page's values survive a restart; a settings file without them keeps the
+    // window's own method, and a user who never touches the page keeps the file as the
+    // window's own values alone make it.
+    void settingsAcrossRestart() {
+        box->writeSettings({"\"ServerType\"=\"2\""});
+        openWindow({});
+        QVERIFY(!form->registriesPage->automaticCheckBox->isChecked());
         QVERIFY(form->RunCloseSteps());
         const QByteArray untouched = box->settingsText();
         QVERIFY(!untouched.contains("AutoLookup"));
