@@ -42,7 +42,7 @@ AutomaticRun::AutomaticRun(TCheckHost& checkHost, TCheckState& checkState)
 AutomaticRun::~AutomaticRun() = default;
 
 bool AutomaticRun::isRunning() const {
-    return checker && checker->isRunning();
+    return running;
 }
 
 std::vector<std::string> AutomaticRun::expand(const std::vector<std::string>& names) const {
@@ -77,6 +77,7 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
                          const registries::Options& options) {
     candidates = std::move(all);
     record = recordResults;
+    running = true;
     QString error;
     auto data = registries::RegistryData::load({}, &error);
     if (!data) {
@@ -135,6 +136,7 @@ void AutomaticRun::take(const registries::Result& r) {
 }
 
 void AutomaticRun::end() {
+    running = false;
     if (state.FCheckedNames) summarise(); // else the window has closed
     emit finished();
 }

@@ -34,6 +34,7 @@ class AutomaticRun : public QObject {
     void startQuick(const std::string& name, bool expand, const registries::Options& options);
     // Stops at once; the run then ends as a cancelled run does.
     void cancel();
+    // Until finished() has been sent.
     bool isRunning() const;
 
   signals:
@@ -59,4 +60,7 @@ class AutomaticRun : public QObject {
     registries::Checker* checker = nullptr;
     std::vector<std::string> candidates; // as bytes, by input position
     bool record = false;
+    // From the start until the checker's finished() has arrived, which it sends queued:
+    // a run of no candidates has ended in the checker before it is told.
+    bool running = false;
 };
