@@ -346,8 +346,11 @@ void TForm1::wwwClosing(QObject*) {
 // --- Links and the exclusive boxes -------------------------------------------------------
 
 void TForm1::btnViewLogClick() {
-    openInShell(
-        QUrl::fromLocalFile(QFileInfo(QString::fromUtf8(kReportFileName)).absoluteFilePath()));
+    // Unlike a home page, the report is the user's work: a desktop that cannot open it says
+    // so, naming the file, so that it can be opened some other way.
+    const QString path = QFileInfo(QString::fromUtf8(kReportFileName)).absoluteFilePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        reportError("The desktop has no program to open the report " + path.toStdString());
 }
 void TForm1::DocBtn2Click() {
     openInShell(QUrl(QStringLiteral(NAMEWICK_HOME_PAGE)));

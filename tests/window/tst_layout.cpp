@@ -465,6 +465,17 @@ private slots:
                                                QUrl(QStringLiteral(NAMEWICK_MAKER_PAGE)), report}));
     }
 
+    // A desktop with no program for the report says so, naming the file; nothing else opens.
+    void reportWithoutProgram() {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        form->btnViewLog->setEnabled(true);
+        form->btnViewLog->click();
+        QCOMPARE(box->errors.size(), std::size_t(1));
+        const std::string path = QDir(box->work()).absoluteFilePath("log.txt").toStdString();
+        QCOMPARE(box->errors[0], "The desktop has no program to open the report " + path + ".");
+        QVERIFY(box->shell.urls.isEmpty());
+    }
+
     void statusLine() {
         form->show();
         std::vector<std::string> shown;
