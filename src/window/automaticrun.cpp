@@ -78,6 +78,7 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
     candidates = std::move(all);
     record = recordResults;
     running = true;
+    unknownShown = false;
     QString error;
     auto data = registries::RegistryData::load({}, &error);
     if (!data) {
@@ -103,6 +104,7 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
 
 void AutomaticRun::showProgress(const registries::Progress& p) {
     emit progressed(p);
+    if (unknownShown) return;
     host.ShowStatus("Automatic lookup: " + std::to_string(p.done) + " of " +
                     std::to_string(candidates.size()) + " done");
 }
@@ -119,9 +121,11 @@ void AutomaticRun::take(const registries::Result& r) {
     emit resultTaken(r);
     const std::string& candidate = candidates.at(std::size_t(r.index));
     const bool decided = r.verdict != registries::Verdict::Unknown;
+    const std::string reason =
+        r.reason.isEmpty() ? std::string("no reason given") : r.reason.toStdString();
     const TMemoLines* reply = nullptr;
     try {
-        host.SetInfoText(decided ? replyOf(r) : "unknown: " + r.reason.toStdString());
+        host.SetInfoText(decided ? replyOf(r) : "unknown: " + reason);
         host.RepaintInfo();
         if (decided) reply = &host.InfoLines();
     } catch (const Exception&) {
@@ -129,8 +133,24 @@ void AutomaticRun::take(const registries::Result& r) {
         // the window's own methods; the verdict still stands.
     }
     std::optional<CandidateClass> cls;
-    if (decided) cls = classOf(r.verdict);
-    FileCandidate(host, state, {candidate, cls, reply, QDateTime::currentDateTimeUtc(), record});
+    TMemoLines unknownReply;
+    if (decided) {
+        cls = classOf(r.verdict);
+        unknownShown = false;
+    } else {
+        // Told by name, and it stays on the status line until a candidate is decided; the
+        // report keeps what the server sent, if it sent anything.
+        try {
+            unknownReply.SetText(replyOf(r));
+        } catch (const Exception&) {
+        }
+        reply = &unknownReply;
+        host.ShowStatus("unknown: " + candidate + ": " + reason);
+        unknownShown = true;
+    }
+    FileCandidate(host, state,
+                  {candidate, cls, reply, QDateTime::currentDateTimeUtc(), record,
+                   decided ? std::string() : reason});
     // A candidate left unknown got no answer that counts.
     if (record && !decided) ++state.failedLookups;
 }
@@ -142,7 +162,7 @@ void AutomaticRun::end() {
 }
 
 void AutomaticRun::summarise() {
-    if (record) return EndRun(host, state, state.failedLookups);
+    if (record) return EndRun(host, state, true);
     host.SetIdleState();
     host.ShowStatus({});
 }

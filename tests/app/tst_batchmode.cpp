@@ -290,6 +290,10 @@ class TestBatchMode : public QObject {
             r.out,
             QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved; 1 unknown.\n"));
         QVERIFY2(r.err.endsWith("\n1 lookup failed.\n"), r.err.constData());
+        // The unknown candidate on stderr, once, with its reason.
+        QCOMPARE(r.err.count("\nunknown: bad_name.com: "), 1);
+        QVERIFY(r.err.indexOf('\n', r.err.indexOf("\nunknown: bad_name.com: ") + 1) >
+                r.err.indexOf("\nunknown: bad_name.com: ") + 24);
         QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
         QCOMPARE(TAppSandbox::readFile(box->work() + "/found.txt"), QByteArray());
         QVERIFY(TAppSandbox::readFile(box->work() + "/log.txt").contains("****:NBGN: a.com\r\n"));

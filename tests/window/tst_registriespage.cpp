@@ -97,8 +97,9 @@ class TestRegistriesPage : public QObject {
         form->registriesPage->automaticCheckBox->setChecked(true);
         form->eCommand->SetBytes("sh -c \"echo $0 $1 >> calls.txt\"");
         std::vector<std::string> summaries;
+        std::vector<std::string> status;
         form->OnStatusShown = [&](const std::string& text, bool summary) {
-            if (summary) summaries.push_back(text);
+            (summary ? summaries : status).push_back(text);
         };
         QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
 
@@ -136,9 +137,20 @@ class TestRegistriesPage : public QObject {
                  log);
         QVERIFY(log.contains("****:NBGN: b.net\r\n****:STAT: RESERVED\r\n"));
         QVERIFY(log.contains("****:NBGN: c.org\r\n****:STAT: ON-HOLD\r\n"));
-        QVERIFY(!log.contains("NBGN: bad_name.com"));
+        // The unknown one has its entry with the reason, and the summary's closing block.
+        const qsizetype unknownEntry =
+            log.indexOf("****:NBGN: bad_name.com\r\n****:STAT: UNKNOWN\r\n\r\n");
+        QVERIFY2(unknownEntry >= 0, log);
+        QVERIFY(log.indexOf("\r\n\r\n****:NEND: bad_name.com\r\n", unknownEntry) > unknownEntry);
         QVERIFY(log.contains("****:CHKD: Names checked (3)\r\n"));
         QVERIFY(log.contains("****:RSVD: Reserved domain names (1)\r\nb.net\r\n"));
+        QVERIFY2(log.endsWith("****:RSVD: Reserved domain names (1)\r\nb.net\r\n\r\n\r\n"
+                              "****:UNKN: Unknown domain names (1)\r\nbad_name.com\r\n\r\n"),
+                 log);
+        // The status line told it by name, with its reason.
+        QVERIFY(std::any_of(status.begin(), status.end(), [](const std::string& text) {
+            return text.rfind("unknown: bad_name.com: ", 0) == 0 && text.size() > 23;
+        }));
 
         // The command runs detached, once per candidate, unknown with the code 4.
         const auto calls = [this] {
@@ -156,8 +168,9 @@ class TestRegistriesPage : public QObject {
         openWindow({});
         form->registriesPage->automaticCheckBox->setChecked(true);
         std::vector<std::string> summaries;
+        std::vector<std::string> status;
         form->OnStatusShown = [&](const std::string& text, bool summary) {
-            if (summary) summaries.push_back(text);
+            (summary ? summaries : status).push_back(text);
         };
         QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
         form->btnGO->click();
@@ -218,8 +231,9 @@ class TestRegistriesPage : public QObject {
         form->registriesPage->automaticCheckBox->setChecked(true);
         form->registriesPage->timeoutSpinBox->setValue(60);
         std::vector<std::string> summaries;
+        std::vector<std::string> status;
         form->OnStatusShown = [&](const std::string& text, bool summary) {
-            if (summary) summaries.push_back(text);
+            (summary ? summaries : status).push_back(text);
         };
         QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
         form->btnGO->click();
