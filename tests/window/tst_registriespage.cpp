@@ -6,6 +6,7 @@
 #include "appfixture.h"
 
 #include "automaticrun.h"
+#include "elidedlabel.h"
 #include "realservers.h"
 #include "registriespage.h"
 #include "registryfiles.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -119,6 +121,7 @@ class TestRegistriesPage : public QObject {
         QVERIFY(form->btnGO->isEnabled());
         QVERIFY(!form->btnCancel->isEnabled());
         QVERIFY(form->btnViewLog->isEnabled());
+        QCOMPARE(form->registriesPage->progressBar->text(), QStringLiteral("idle"));
 
         const ResultsModel* table = form->registriesPage->results();
         QCOMPARE(table->rowCount(), 4);
@@ -323,6 +326,70 @@ class TestRegistriesPage : public QObject {
         QVERIFY2(page->dataLabel->text().contains("2099-06-01"),
                  qPrintable(page->dataLabel->text()));
         QCOMPARE(TAppSandbox::readFile(box->root() + "/cache/namewick/dns.json"), newer);
+    }
+
+    // The table opens in a resizable window of its own with every column whole; the main
+    // window keeps its size, and the progress bar says when nothing runs.
+    void resultsWindow() {
+        openWindow({});
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QSize windowSize = form->size();
+        RegistriesPage* page = form->registriesPage;
+        QCOMPARE(page->progressBar->text(), QStringLiteral("idle"));
+        QVERIFY(!page->resultsWindow->isVisible());
+        QCOMPARE(page->resultsView->window(), page->resultsWindow);
+        QCOMPARE(page->filterEdit->window(), page->resultsWindow);
+        page->clearResults(2);
+        QVERIFY(page->progressBar->text() != QStringLiteral("idle"));
+        page->addResult(result("a-rather-long-candidate-name.example", registries::Verdict::Unknown,
+                               "whois", ""));
+        page->addResult(result("b.example", registries::Verdict::Reserved, "rdap",
+                               "{\"objectClassName\":\"domain\"}"));
+        page->showResultsButton->click();
+        QVERIFY(QTest::qWaitForWindowExposed(page->resultsWindow));
+        QVERIFY(page->resultsWindow->isWindow());
+        QVERIFY(page->resultsWindow->minimumSize() != page->resultsWindow->maximumSize());
+        page->resultsWindow->resize(900, 500);
+        QTRY_COMPARE(page->resultsWindow->size(), QSize(900, 500));
+        const QAbstractItemModel* shown = page->resultsView->model();
+        const QFontMetrics metrics = page->resultsView->fontMetrics();
+        for (int column = 0; column < ResultsModel::ColumnCount; ++column)
+            for (int row = 0; row < shown->rowCount(); ++row) {
+                const QString text = shown->index(row, column).data().toString();
+                QVERIFY2(metrics.horizontalAdvance(text) < page->resultsView->columnWidth(column),
+                         qPrintable(text));
+            }
+        QCOMPARE(form->size(), windowSize);
+        // The same filter, reply view and export as before.
+        page->filterEdit->setText("b.ex");
+        QCOMPARE(page->resultsView->model()->rowCount(), 1);
+        emit page->resultsView->doubleClicked(page->resultsView->model()->index(0, 0));
+        QVERIFY(page->replyDialog->isVisible());
+        QVERIFY(page->replyView->toPlainText().contains("objectClassName"));
+    }
+
+    // The registry data line is cut in the middle, never at its end, and whole as its
+    // tool tip, however long; the window does not grow for it.
+    void registryDataLineIsNeverCut() {
+        openWindow({});
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QSize windowSize = form->size();
+        form->PageControl1->setCurrentWidget(form->registriesPage);
+        ElidedLabel* label = form->registriesPage->dataLabel;
+        QVERIFY(label->text().startsWith("Registry data: "));
+        QCOMPARE(label->toolTip(), label->text());
+        const QString text = "Registry data: RDAP bootstrap of 2099-01-01 (" + QString(200, u'x') +
+                             "/cache/namewick/dns.json)";
+        label->setFullText(text);
+        QCoreApplication::processEvents();
+        QCOMPARE(form->size(), windowSize);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->toolTip(), text);
+        const QString shown = label->shownText();
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(shown.startsWith("Registry data: RDAP") && shown.endsWith("dns.json)"),
+                 qPrintable(shown));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
     }
 
     // Export writes the rows as the table shows them; a double click shows the whole reply.
