@@ -9,6 +9,8 @@
 #include "exception.h"
 #include "framepacer.h"
 #include "report.h"
+#include "serverwarning.h"
+#include "candidates.h"
 #include "settings.h"
 #include "stringlist.h"
 #include "integertext.h"
@@ -382,9 +384,27 @@ void TForm1::CheckName(const std::string& Name, bool Expand, bool Record, int To
     FChecker->CheckName(Name, Expand, Record, Total, Position);
 }
 
+void TForm1::WarnOfOneServer() {
+    QString error;
+    const auto registryData = RegistriesPage::loadData(&error);
+    if (!registryData) return; // the automatic lookup says why when it is ticked; here it only warns
+    const TExpansionMode mode = ExpansionMode(MultiplePrefixes(), MultipleSuffixes());
+    const std::string prefixes = PrefixText();
+    const std::string suffixes = SuffixText();
+    const int variants = VariantCount(mode, prefixes, suffixes);
+    std::vector<std::string> candidates;
+    for (std::size_t i = 0; i < NameCount(); ++i)
+        for (int k = 1; k <= variants; ++k)
+            candidates.push_back(Variant(mode, NameAt(i), prefixes, suffixes, k));
+    if (const std::string warning = OneServerWarning(candidates, WhoIsServerText(), *registryData);
+        !warning.empty())
+        ShowStatus(warning);
+}
+
 void TForm1::btnGOClick() {
     if (registriesPage->automaticLookup())
         return automaticRun->startBatch(registriesPage->options());
+    if (!WebMethodSelected()) WarnOfOneServer();
     TCheckScope scope(FCheckDepth, [this] { CheckEnded(); });
     FChecker->RunBatch();
 }

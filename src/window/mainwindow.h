@@ -213,6 +213,9 @@ private:
     TListBox* ListOf(CandidateClass cls) const;
     TListBox* ListAt(TListIndex index) const;
     void QuickCheck(TListBox* list, bool expand);
+    // Before a run of the WHOIS method: the status line tells of candidates the server of
+    // the Settings page does not serve by the registry table (OneServerWarning).
+    void WarnOfOneServer();
     void SaveListByDialog(TListBox* list);
     void ShowStatusText(const std::string& text, bool summary);
     void RenderMemo();

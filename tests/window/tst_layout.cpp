@@ -270,6 +270,13 @@ private slots:
             if (label->text().isEmpty() || !label->parentWidget() ||
                 label->parentWidget()->inherits("QStatusBar"))
                 continue;
+            // A wrapped label fits in lines, one that elides in its width.
+            if (label->wordWrap()) {
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                         qPrintable(label->objectName()));
+                continue;
+            }
+            if (label->inherits("ElidedLabel")) continue;
             const int width = QFontMetrics(label->font()).horizontalAdvance(label->text());
             QVERIFY2(label->width() >= width, qPrintable(label->objectName()));
             QVERIFY2(label->x() + width <= label->parentWidget()->width(),
