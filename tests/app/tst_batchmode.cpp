@@ -75,6 +75,29 @@ class TestBatchMode : public QObject {
         QVERIFY(box->settingsText().contains("\"TimeOut\"=\"20\""));
     }
 
+    // The one-server trap on stderr: once, before the lookups, which run as ever.
+    void oneServerWarningOnStderr() {
+        ScriptedPeer peer;
+        peer.addScript(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
+        peer.addScript(Script().readUntil("\r\n").send("No match for b.de\r\n").close());
+        const QString server = "127.0.0.1:" + QString::number(peer.port());
+        box->writeSettings({"\"URLWhoIs2\"=\"" + server + "\"", "\"TimeOut\"=\"20\""});
+        QDir().mkpath(box->config() + "/namewick");
+        TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
+                               "{\"com\": {\"whois\": \"" + server.toUtf8() + "\"}}");
+        TAppSandbox::writeFile(box->work() + "/list.txt", "a.com\nb.de\n");
+        const ProgramRun r = run({"--batch"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("2 names checked. 2 available, 0 on-hold and 0 reserved.\n"));
+        const QByteArray warning = "1 candidate (.de) is of TLDs that " + server.toUtf8() +
+                                   " does not serve, so its answers say nothing about them; tick "
+                                   "the automatic lookup on the Registries page to ask each "
+                                   "TLD's own registry\n1/2 : Looking up a.com\n";
+        QVERIFY2(r.err.contains(warning), r.err.constData());
+        QCOMPARE(r.err.count("tick the automatic lookup"), 1);
+        QVERIFY(!box->settingsText().contains("AutoLookup"));
+    }
+
     // The report header of a real run gives the local date and time of its first lookup,
     // with the separators of the user's locale: here a zone fourteen hours ahead of UTC
     // and a locale that writes both with full stops.
