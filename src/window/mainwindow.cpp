@@ -21,6 +21,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -396,9 +397,18 @@ void TForm1::WarnOfOneServer() {
     for (std::size_t i = 0; i < NameCount(); ++i)
         for (int k = 1; k <= variants; ++k)
             candidates.push_back(Variant(mode, NameAt(i), prefixes, suffixes, k));
-    if (const std::string warning = OneServerWarning(candidates, WhoIsServerText(), *registryData);
-        !warning.empty())
-        ShowStatus(warning);
+    const std::string warning = OneServerWarning(candidates, WhoIsServerText(), *registryData);
+    if (warning.empty()) return;
+    ShowStatus(warning);
+    if (!isVisible()) return; // --batch: the status line is on stderr
+    if (!FOneServerBox) {
+        FOneServerBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Namewick"), {},
+                                        QMessageBox::Ok, this);
+        FOneServerBox->setAttribute(Qt::WA_DeleteOnClose);
+        FOneServerBox->setModal(false);
+    }
+    FOneServerBox->setText(local(warning + '.'));
+    FOneServerBox->show();
 }
 
 void TForm1::btnGOClick() {

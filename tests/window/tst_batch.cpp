@@ -11,6 +11,7 @@
 #include "winsockoverride.h"
 
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -151,8 +152,14 @@ private slots:
         server.replace("PEER", address).replace("PORT", QString::number(peer.port()));
         warning.replace("PEER", address);
         open(peer, {"\"URLWhoIs2\"=\"" + server + "\""}, names);
+        form->show();
         form->btnGO->click();
         QCOMPARE(int(form->lbNotFound->Entries().size()), lookups); // run as ever
+        // The shown window says it in a box beside it too, which the run did not wait for.
+        auto* shownBox = form->findChild<QMessageBox*>();
+        QCOMPARE(shownBox && shownBox->isVisible(), !warning.isEmpty());
+        if (shownBox) QVERIFY(!shownBox->isModal());
+        if (shownBox) QVERIFY(shownBox->text().startsWith(warning));
         const auto told = std::count_if(status.begin(), status.end(), [](const std::string& s) {
             return s.find("tick the automatic lookup") != std::string::npos;
         });
