@@ -324,8 +324,8 @@ int runCheckCommand(const QStringList& arguments) {
     } else {
         saved.setFileName(setup->outputFile);
         if (!saved.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "namewick: error: cannot write %s: %s\n", qPrintable(setup->outputFile),
-                         qPrintable(saved.errorString()));
+            std::fprintf(stderr, "namewick: error: cannot write %s: %s\n",
+                         qPrintable(setup->outputFile), qPrintable(saved.errorString()));
             return 1;
         }
         out = &saved;
@@ -334,8 +334,8 @@ int runCheckCommand(const QStringList& arguments) {
     int status = run.exec(std::move(*data), std::move(source));
     // An interrupted run keeps the complete lines it has, in the file as on stdout.
     if (!setup->outputFile.isEmpty() && status != 1 && !saved.commit()) {
-        std::fprintf(stderr, "namewick: error: cannot write %s: %s\n", qPrintable(setup->outputFile),
-                     qPrintable(saved.errorString()));
+        std::fprintf(stderr, "namewick: error: cannot write %s: %s\n",
+                     qPrintable(setup->outputFile), qPrintable(saved.errorString()));
         status = 1;
     }
     return status;

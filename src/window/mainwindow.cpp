@@ -388,7 +388,9 @@ void TForm1::CheckName(const std::string& Name, bool Expand, bool Record, int To
 void TForm1::WarnOfOneServer() {
     QString error;
     const auto registryData = RegistriesPage::loadData(&error);
-    if (!registryData) return; // the automatic lookup says why when it is ticked; here it only warns
+    // The automatic lookup says why the data cannot be read when it is ticked; here it only
+    // warns.
+    if (!registryData) return;
     const TExpansionMode mode = ExpansionMode(MultiplePrefixes(), MultipleSuffixes());
     const std::string prefixes = PrefixText();
     const std::string suffixes = SuffixText();
