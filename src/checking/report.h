@@ -43,8 +43,7 @@ bool WriteReportHeader(const QDateTime& start, const std::string& fileName = kRe
 
 // Appends one entry block. Like the summary it needs the file to exist.
 bool AppendReportEntry(const std::string& candidate, CandidateClass cls,
-                       const TMemoLines& replyLines,
-                       const std::string& fileName = kReportFileName);
+                       const TMemoLines& replyLines, const std::string& fileName = kReportFileName);
 
 // Appends the entry block of a candidate the automatic lookup left unknown: the status
 // line "****:STAT: UNKNOWN", then the reason and, after an empty line, the reply if any.

@@ -145,7 +145,7 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     table->addWidget(resultsView, 1);
     resultsWindow->resize(760, 420);
 
-    replyDialog = new QDialog(resultsWindow); // above the table it was opened from
+    replyDialog = new QDialog(resultsWindow);            // above the table it was opened from
     replyDialog->setAttribute(Qt::WA_WindowPropagation); // the window's font and palette
     replyDialog->setWindowTitle(QStringLiteral("Reply"));
     replyView = new QPlainTextEdit(replyDialog);

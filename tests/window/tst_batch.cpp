@@ -4,9 +4,9 @@
 #include "appfixture.h"
 
 #include "registryfiles.h"
+#include "regstrings.h"
 #include "report.h"
 #include "scriptedpeer.h"
-#include "regstrings.h"
 #include "whoisclient.h"
 #include "winsockoverride.h"
 
@@ -66,7 +66,9 @@ int finishedCalls(const QString& outDir) {
     return int(QDir(outDir).entryList(QDir::Files).filter(QRegularExpression("^\\d+$")).size());
 }
 // A service lookup that cannot start, as on a system without a services database.
-ws::HANDLE noServiceEntry(HWND, UINT, const char*, const char*, char*, int) { return 0; }
+ws::HANDLE noServiceEntry(HWND, UINT, const char*, const char*, char*, int) {
+    return 0;
+}
 
 int countLines(const QByteArray& text, const QByteArray& line) {
     int n = 0;
@@ -110,7 +112,7 @@ class TestBatch : public QObject {
             .silent();
     }
 
-private slots:
+  private slots:
     void init() {
         box = std::make_unique<TAppSandbox>();
         status.clear();
@@ -122,10 +124,9 @@ private slots:
     // gets no warning, nor do candidates of its own TLD.
     void oneServerWarning_data() {
         QTest::addColumn<QByteArray>("names");
-        QTest::addColumn<QString>("server"); // PEER: the peer, as the table's .com server
+        QTest::addColumn<QString>("server");  // PEER: the peer, as the table's .com server
         QTest::addColumn<QString>("warning"); // how it starts; empty: none
-        QTest::newRow("other TLDs") << QByteArray("a.com\r\nb.de\r\nc.de\r\nd.io\r\n")
-                                    << "PEER"
+        QTest::newRow("other TLDs") << QByteArray("a.com\r\nb.de\r\nc.de\r\nd.io\r\n") << "PEER"
                                     << "3 candidates (.de, .io) are of TLDs that PEER does not "
                                        "serve, so its answers say nothing about them; tick the "
                                        "automatic lookup on the Registries page";
@@ -321,11 +322,9 @@ private slots:
     void portSettingsServeWithoutServiceEntry() {
         QFETCH(bool, web);
         ScriptedPeer peer;
-        peer.addScript(web ? Script()
-                                 .readUntil("\r\n\r\n")
-                                 .send("HTTP/1.1 200 OK\r\n\r\nNo match\r\n")
-                                 .close()
-                           : answer(kNoMatch));
+        peer.addScript(
+            web ? Script().readUntil("\r\n\r\n").send("HTTP/1.1 200 OK\r\n\r\nNo match\r\n").close()
+                : answer(kNoMatch));
         const WinsockOverride layer({{"WSAAsyncGetServByName", asProc(&noServiceEntry)}});
         const QString port = QString::number(peer.port());
         box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1\"", "\"URLWhoIs\"=\"http://127.0.0.1/w\"",
@@ -366,10 +365,8 @@ private slots:
         ScriptedPeer whoisPeer;
         whoisPeer.addScript(answer(kNoMatch));
         ScriptedPeer web;
-        web.addScript(Script()
-                          .readUntil("\r\n\r\n")
-                          .send("HTTP/1.1 200 OK\r\n\r\nRegistered\r\n")
-                          .close());
+        web.addScript(
+            Script().readUntil("\r\n\r\n").send("HTTP/1.1 200 OK\r\n\r\nRegistered\r\n").close());
         const QString gateway = "http://127.0.0.1:" + QString::number(web.port()) + "/w";
         open(whoisPeer, {"\"ServerType\"=\"1\"", "\"URLWhoIs\"=\"" + gateway + "\""},
              "a.com\r\nb.com\r\n");
@@ -504,7 +501,8 @@ private slots:
     void cancelDuringQuickCheck() {
         ScriptedPeer peer;
         peer.addScript(cancelledByClick());
-        open(peer, {"\"MulPreSuf\"=\"S\"", "\"DomainNameSuffix\"=\".com,.net\"", "\"TimeOut\"=\"3\""},
+        open(peer,
+             {"\"MulPreSuf\"=\"S\"", "\"DomainNameSuffix\"=\".com,.net\"", "\"TimeOut\"=\"3\""},
              "q\r\n");
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
