@@ -69,7 +69,7 @@ _namewick() {
         registry) options='--all --sets --registries --bootstrap --help' ;;
         update-registries) options='--url --cacert --help' ;;
         *)
-            local top='check registry update-registries history changes watch --batch --version --help'
+            local top='check registry update-registries history changes watch help --batch --version --help'
             # namewick-cli has the subcommands alone.
             [[ ${words[0]##*/} == namewick-cli ]] && top=${top/ --batch/}
             COMPREPLY=($(compgen -W "$top" -- "$cur"))

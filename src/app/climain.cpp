@@ -12,27 +12,27 @@
 
 namespace {
 
+std::string shortUsage() {
+    return "Usage: namewick-cli " + subcommandNames() +
+           " [options]\n"
+           "       namewick-cli --version | --help\n";
+}
+
 std::string usage() {
-    std::string text = "Usage: namewick-cli " + subcommandNames() +
-                       " [options]   (each has --help)\n"
-                       "       namewick-cli --version | --help\n"
-                       "\n"
-                       "The subcommands of namewick, without its window.\n"
-                       "\n";
-    std::size_t width = 0;
-    for (const Subcommand& command : subcommands())
-        width = std::max(width, std::strlen(command.name));
-    for (const Subcommand& command : subcommands())
-        text += "  " + std::string(command.name) +
-                std::string(width + 2 - std::strlen(command.name), ' ') + command.summary + '\n';
-    return text;
+    return shortUsage() +
+           "\n"
+           "The subcommands of namewick, without its window. 'namewick-cli help COMMAND' or\n"
+           "'namewick-cli COMMAND --help' shows the options of a subcommand.\n"
+           "\n" +
+           subcommandSummaries();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (const auto status = runSubcommand(argc, argv)) return *status;
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                      std::strcmp(argv[1], "help") == 0)) {
         std::fputs(usage().c_str(), stdout);
         return 0;
     }
@@ -41,10 +41,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc < 2)
-        std::fputs("namewick-cli: give a subcommand\n", stderr);
+        std::fputs("namewick-cli: error: give a subcommand\n", stderr);
+    else if (argv[1][0] == '-')
+        std::fprintf(stderr, "namewick-cli: error: unknown option %s\n", argv[1]);
     else
-        std::fprintf(stderr, "namewick-cli: unknown subcommand %s\n", argv[1]);
-    std::fprintf(stderr, "Usage: namewick-cli %s [options]\nTry 'namewick-cli --help' for more.\n",
-                 subcommandNames().c_str());
+        std::fprintf(stderr, "namewick-cli: error: %s\n",
+                     unknownSubcommandMessage(argv[1]).c_str());
+    std::fprintf(stderr, "%sTry 'namewick-cli --help' for more.\n", shortUsage().c_str());
     return 2;
 }

@@ -22,12 +22,19 @@
 
 namespace {
 
-const char* const kUsageLine = "Usage: namewick [--batch | --version | --help]\n";
+// The short usage, as a usage error shows it: the program's own options and its
+// subcommands (from their table).
+std::string shortUsage() {
+    return "Usage: namewick [--batch | --version | --help]\n"
+           "       namewick " +
+           subcommandNames() + " [options]\n";
+}
 
-// The usage after its lines of the program and of the subcommands (from their table).
+// The usage after the short one and the subcommands' summaries.
 const char* const kUsageRest =
     "\n"
-    "Without options Namewick opens its window.\n"
+    "Without options Namewick opens its window. 'namewick help COMMAND' or\n"
+    "'namewick COMMAND --help' shows the options of a subcommand.\n"
     "\n"
     "  --batch    check the names of list.txt in the working directory with the stored\n"
     "             settings, as pressing GO in the window does, without showing a window or\n"
@@ -39,7 +46,8 @@ const char* const kUsageRest =
     "             SIGTERM cancels the run as the Cancel button does, and the results so far\n"
     "             are stored; a second Ctrl+C ends the program at once.\n"
     "  --version  show the version.\n"
-    "  --help     show this text.\n"
+    "  --help, -h, help\n"
+    "             show this text.\n"
     "\n"
     "Exit status of --batch:\n"
     "  0    the run completed and every lookup was answered (whatever the verdicts)\n"
@@ -69,10 +77,17 @@ template <std::size_t N> bool listed(const std::string_view (&list)[N], std::str
 
 enum class TCommand { Window, Batch, Help, Version, UsageError };
 
+// Why the command line was not understood.
+struct TUsageError {
+    std::string message;
+};
+
 // Read before the application object exists, so that --help, --version and a usage error
 // need no display.
-TCommand parseCommandLine(int argc, char** argv, std::string& unknown) {
+TCommand parseCommandLine(int argc, char** argv, TUsageError& error) {
     TCommand command = TCommand::Window;
+    // The subcommands have run already; "help" alone is left.
+    if (argc == 2 && std::strcmp(argv[1], "help") == 0) return TCommand::Help;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") return TCommand::Help;
@@ -89,7 +104,11 @@ TCommand parseCommandLine(int argc, char** argv, std::string& unknown) {
             if (arg.find('=') == std::string_view::npos) ++i; // the value follows
             continue;
         }
-        unknown = std::string(arg);
+        // The first word in place of a subcommand is one mistyped; options take no words.
+        if (i == 1 && !arg.empty() && arg.front() != '-')
+            error.message = unknownSubcommandMessage(arg);
+        else
+            error.message = "unknown option " + std::string(arg);
         return TCommand::UsageError;
     }
     return command;
@@ -158,14 +177,11 @@ int runBatch(TForm1& form) {
 
 int main(int argc, char** argv) {
     if (const auto status = runSubcommand(argc, argv)) return *status;
-    std::string unknown;
-    const TCommand command = parseCommandLine(argc, argv, unknown);
+    TUsageError usageError;
+    const TCommand command = parseCommandLine(argc, argv, usageError);
     switch (command) {
     case TCommand::Help: {
-        const std::string usage =
-            kUsageLine +
-            ("       namewick " + subcommandNames() + " [options]   (each has --help)\n") +
-            kUsageRest;
+        const std::string usage = shortUsage() + "\n" + subcommandSummaries() + kUsageRest;
         std::fputs(usage.c_str(), stdout);
         return 0;
     }
@@ -173,8 +189,8 @@ int main(int argc, char** argv) {
         std::printf("%s\n", kProductTitle);
         return 0;
     case TCommand::UsageError:
-        std::fprintf(stderr, "namewick: unknown option %s\n%sTry 'namewick --help' for more.\n",
-                     unknown.c_str(), kUsageLine);
+        std::fprintf(stderr, "namewick: error: %s\n%sTry 'namewick --help' for more.\n",
+                     usageError.message.c_str(), shortUsage().c_str());
         return 2;
     case TCommand::Window:
     case TCommand::Batch:
@@ -190,7 +206,12 @@ int main(int argc, char** argv) {
 
     TApplication app(argc, argv);
     QApplication::setWindowIcon(ApplicationIcon()); // the error box's too
-    if (!batch) installErrorBox(); // --batch keeps the default: the message goes to stderr
+    if (batch) // the message goes to stderr, in the style of every message of the program
+        setErrorPresenter([](const std::string& text) {
+            std::fprintf(stderr, "namewick: error: %s\n", text.c_str());
+        });
+    else
+        installErrorBox();
 
     TFolderLock lock;
     if (!lock.Acquire()) {

@@ -44,7 +44,16 @@ void StartPostLookupCommand(const std::string& command, const std::string& candi
 
 std::string FileCandidate(TCheckHost& host, TCheckState& state, const TFiling& filing) {
     std::string refused;
-    if (filing.reply) {
+    if (!filing.cls && !filing.unknownReason.empty()) {
+        try {
+            if (!ReportExists()) WriteReportHeader(filing.started.toLocalTime());
+            AppendReportUnknownEntry(filing.candidate, filing.unknownReason,
+                                     filing.reply ? *filing.reply : TMemoLines());
+        } catch (const std::exception& error) {
+            refused = error.what();
+        }
+        if (filing.record) state.unknownNames.push_back(filing.candidate);
+    } else if (filing.reply) {
         try {
             state.FCheckedNames->Add(filing.candidate);
             // Local time only when the header is written: converting costs a time-zone lookup.
@@ -152,7 +161,7 @@ void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, in
             }
             if (!FState.FCancelled) {
                 const std::string refused =
-                    FileCandidate(FHost, FState, {Candidate, cls, reply, started, Record});
+                    FileCandidate(FHost, FState, {Candidate, cls, reply, started, Record, {}});
                 if (!refused.empty()) failure = refused;
             }
         }
@@ -174,17 +183,20 @@ void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, in
 void BeginRun(TCheckHost& host, TCheckState& state) {
     state.FCheckedNames->Clear();
     state.failedLookups = 0;
+    state.unknownNames.clear();
     state.FCancelled = false;
     host.ClearResults();
     host.SetBusyState();
     DeleteReport();
 }
 
-void EndRun(TCheckHost& host, TCheckState& state, std::size_t unknown) {
+void EndRun(TCheckHost& host, TCheckState& state, bool automatic) {
     const auto available = host.ResultEntries(CandidateClass::Available);
     const auto onHold = host.ResultEntries(CandidateClass::OnHold);
     const auto reserved = host.ResultEntries(CandidateClass::Reserved);
-    AppendReportSummary(state.FCheckedNames->Strings, available, onHold, reserved);
+    AppendReportSummary(state.FCheckedNames->Strings, available, onHold, reserved, kReportFileName,
+                        automatic ? &state.unknownNames : nullptr);
+    const std::size_t unknown = automatic ? state.unknownNames.size() : 0;
     host.SetIdleState();
     std::string summary =
         SummaryText(state.FCheckedNames->Count(), available.size(), onHold.size(), reserved.size());

@@ -37,6 +37,9 @@ struct TCheckState {
     std::unique_ptr<TStringList> FCheckedNames;
     // Lookups of the current batch run that got no answer (a cancelled one aside).
     std::size_t failedLookups = 0;
+    // Candidates of the current run of GO that the automatic lookup left unknown, in the
+    // order they were filed.
+    std::vector<std::string> unknownNames;
 };
 
 // What the checks need of the window. The settings are read afresh for every candidate,
@@ -103,12 +106,17 @@ struct TFiling {
     // A run of GO: the result list and the post-lookup command too; a quick check only
     // reports.
     bool record = false;
+    // Why the automatic lookup left it unknown (no class): the report then gets an entry
+    // for it with this reason, and reply (when given) is what the server sent.
+    std::string unknownReason;
 };
 
 // Files a candidate: with a reply, adds it to the checked names and appends its entry to
 // the report (the header first when there is no report yet); when recorded, adds it to
-// its result list and starts the post-lookup command with its class code. Gives why the
-// report refused it, or nothing; an error of the result list or the command is raised.
+// its result list and starts the post-lookup command with its class code. A candidate
+// left unknown gets its entry with the reason, and when recorded joins the run's unknown
+// names instead of a list. Gives why the report refused it, or nothing; an error of the
+// result list or the command is raised.
 std::string FileCandidate(TCheckHost& host, TCheckState& state, const TFiling& filing);
 
 // "%d names checked. %d available, %d on-hold and %d reserved."
@@ -119,10 +127,10 @@ std::string SummaryText(std::size_t checked, std::size_t available, std::size_t 
 // failures and the cancel cleared, the result lists emptied, the window busy, the old
 // report deleted.
 void BeginRun(TCheckHost& host, TCheckState& state);
-// Its end: the summary appended to the report, the window idle, the summary shown. The
-// automatic lookup passes its candidates left unknown, which the summary then counts
-// ("...; 2 unknown.").
-void EndRun(TCheckHost& host, TCheckState& state, std::size_t unknown = 0);
+// Its end: the summary appended to the report, the window idle, the summary shown. A run
+// of the automatic lookup (automatic true) closes the report's summary with its unknown
+// names and counts them in the status line ("...; 2 unknown.").
+void EndRun(TCheckHost& host, TCheckState& state, bool automatic = false);
 
 class TNameChecker {
   public:

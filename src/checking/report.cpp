@@ -108,17 +108,25 @@ bool WriteReportHeader(const QDateTime& start, const std::string& fileName) {
     return WriteReportHeader(start, SystemSeparators(), fileName);
 }
 
-bool AppendReportEntry(const std::string& candidate, CandidateClass cls,
-                       const TMemoLines& replyLines, const std::string& fileName) {
-    std::size_t size = 2 * candidate.size() + 64;
+namespace {
+
+// The entry block with its status line; reason (when given) comes before the reply.
+bool appendEntry(const std::string& candidate, std::string_view statusLine,
+                 const std::string* reason, const TMemoLines& replyLines,
+                 const std::string& fileName) {
+    std::size_t size = 2 * candidate.size() + 64 + (reason ? reason->size() : 0);
     for (std::size_t i = 0; i < replyLines.Count(); ++i)
         size += replyLines.Line(i).size() + kLineEnd.size();
     std::string block;
     block.reserve(size);
     addLine(block, "");
     addLine(block, "****:NBGN: " + candidate);
-    addLine(block, ReportStatusLine(cls));
+    addLine(block, statusLine);
     addLine(block, "");
+    if (reason) {
+        addLine(block, *reason);
+        if (replyLines.Count() > 0) addLine(block, "");
+    }
     for (std::size_t i = 0; i < replyLines.Count(); ++i)
         addLine(block, replyLines.Line(i));
     addLine(block, "");
@@ -127,10 +135,27 @@ bool AppendReportEntry(const std::string& candidate, CandidateClass cls,
     return writeBlock(fileName, O_APPEND, block);
 }
 
+} // namespace
+
+bool AppendReportEntry(const std::string& candidate, CandidateClass cls,
+                       const TMemoLines& replyLines, const std::string& fileName) {
+    return appendEntry(candidate, ReportStatusLine(cls), nullptr, replyLines, fileName);
+}
+
+bool AppendReportUnknownEntry(const std::string& candidate, const std::string& reason,
+                              const TMemoLines& replyLines, const std::string& fileName) {
+    // A reason is one line: a line break in it would start a line of its own.
+    std::string line = reason;
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    return appendEntry(candidate, "****:STAT: UNKNOWN", &line, replyLines, fileName);
+}
+
 bool AppendReportSummary(const std::vector<std::string>& checked,
                          const std::vector<std::string>& available,
                          const std::vector<std::string>& onHold,
-                         const std::vector<std::string>& reserved, const std::string& fileName) {
+                         const std::vector<std::string>& reserved, const std::string& fileName,
+                         const std::vector<std::string>* unknown) {
     std::string block;
     addLine(block, "");
     addLine(block, "****:CHKD: Names checked (" + std::to_string(checked.size()) + ")");
@@ -145,6 +170,13 @@ bool AppendReportSummary(const std::vector<std::string>& checked,
     addLine(block, "");
     addLine(block, "");
     addList(block, CandidateClass::Reserved, reserved);
+    if (unknown) {
+        addLine(block, "");
+        addLine(block, "");
+        addLine(block, "****:UNKN: Unknown domain names (" + std::to_string(unknown->size()) + ")");
+        for (const std::string& name : *unknown)
+            addLine(block, name);
+    }
     addLine(block, "");
     return writeBlock(fileName, O_APPEND, block);
 }

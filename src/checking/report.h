@@ -45,13 +45,21 @@ bool WriteReportHeader(const QDateTime& start, const std::string& fileName = kRe
 bool AppendReportEntry(const std::string& candidate, CandidateClass cls,
                        const TMemoLines& replyLines, const std::string& fileName = kReportFileName);
 
+// Appends the entry block of a candidate the automatic lookup left unknown: the status
+// line "****:STAT: UNKNOWN", then the reason and, after an empty line, the reply if any.
+bool AppendReportUnknownEntry(const std::string& candidate, const std::string& reason,
+                              const TMemoLines& replyLines,
+                              const std::string& fileName = kReportFileName);
+
 // Appends the summary block; a missing file is not created, so a run that logged nothing
-// leaves no report.
+// leaves no report. With unknown (a run of the automatic lookup) the block closes with
+// "****:UNKN: Unknown domain names (N)" and those names, after the reserved ones.
 bool AppendReportSummary(const std::vector<std::string>& checked,
                          const std::vector<std::string>& available,
                          const std::vector<std::string>& onHold,
                          const std::vector<std::string>& reserved,
-                         const std::string& fileName = kReportFileName);
+                         const std::string& fileName = kReportFileName,
+                         const std::vector<std::string>* unknown = nullptr);
 
 // A regular file (or anything but a folder) of that name exists.
 bool ReportExists(const std::string& fileName = kReportFileName);

@@ -77,7 +77,7 @@ int runChanges(const QStringList& arguments) {
     const auto changes =
         db->changes(QDateTime::currentDateTimeUtc().addSecs(-*sinceSecs), *expiringSecs);
     if (!changes) {
-        std::fprintf(stderr, "namewick: %s\n", qPrintable(db->errorString()));
+        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
         return 1;
     }
     for (const store::Change& c : *changes) {

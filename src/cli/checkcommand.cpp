@@ -325,7 +325,7 @@ class CheckRun : public QObject {
             failed = true;
             // A reader that has seen enough (| head) is no error worth a message.
             if (errno != EPIPE)
-                std::fprintf(stderr, "namewick: cannot write the results: %s\n",
+                std::fprintf(stderr, "namewick: error: cannot write the results: %s\n",
                              qPrintable(out.errorString()));
             if (checker) checker->cancel();
         }
@@ -396,8 +396,8 @@ class CheckRun : public QObject {
 
     // A warning on stderr, clear of the progress bar.
     static void warn(const QString& text) {
-        std::fprintf(stderr, "%snamewick check: warning: %s\n",
-                     ::isatty(STDERR_FILENO) ? "\r\033[K" : "", qPrintable(text));
+        std::fprintf(stderr, "%snamewick: warning: %s\n", ::isatty(STDERR_FILENO) ? "\r\033[K" : "",
+                     qPrintable(text));
     }
 
     store::Writer* writer = nullptr;
@@ -422,7 +422,8 @@ class CheckRun : public QObject {
             std::fputs("\r\033[K", stderr);
             barShown = false;
         }
-        std::fprintf(stderr, "namewick: %s; the results go on without it\n", qPrintable(failure));
+        std::fprintf(stderr, "namewick: warning: %s; the results go on without it\n",
+                     qPrintable(failure));
         storeFailed = true;
     }
 
@@ -447,7 +448,7 @@ int runCheckCommand(const QStringList& arguments) {
 
     if (const QString problem = registries::Checker::optionsError(setup->options);
         !problem.isEmpty()) {
-        std::fprintf(stderr, "namewick: %s\n", qPrintable(problem));
+        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(problem));
         return 1;
     }
     auto data = loadRegistryData(setup->sources);
@@ -470,7 +471,7 @@ int runCheckCommand(const QStringList& arguments) {
             storeRun.shard = QStringLiteral("%1/%2").arg(setup->shard + 1).arg(setup->shards);
         runId = db->beginRun(storeRun);
         if (!runId) {
-            std::fprintf(stderr, "namewick: %s\n", qPrintable(db->errorString()));
+            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
             return 1;
         }
     }
@@ -507,13 +508,13 @@ int runCheckCommand(const QStringList& arguments) {
         struct stat info {};
         if (fromFile) {
             if (!registries::openRegularFile(input, setup->listFile, &error)) {
-                std::fprintf(stderr, "namewick: %s\n", qPrintable(error));
+                std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
                 return 1;
             }
             source = candidates(std::make_unique<registries::DeviceSource>(&input));
         } else if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
             if (!input.open(stdin, QIODevice::ReadOnly)) {
-                std::fprintf(stderr, "namewick: cannot read stdin: %s\n",
+                std::fprintf(stderr, "namewick: error: cannot read stdin: %s\n",
                              qPrintable(input.errorString()));
                 return 1;
             }
@@ -537,7 +538,7 @@ int runCheckCommand(const QStringList& arguments) {
 
     if (!source && usage) return usageError(QStringLiteral("check"), problem);
     if (!source) {
-        std::fprintf(stderr, "namewick: %s\n", qPrintable(problem));
+        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(problem));
         return 1;
     }
     if (count &&
@@ -557,16 +558,16 @@ int runCheckCommand(const QStringList& arguments) {
         const int fd =
             ::open(QFile::encodeName(setup->outputFile).constData(), O_WRONLY | O_CLOEXEC);
         if (fd < 0 || !console.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            std::fprintf(stderr, "namewick: cannot write %s: %s\n", qPrintable(setup->outputFile),
-                         std::strerror(errno));
+            std::fprintf(stderr, "namewick: error: cannot write %s: %s\n",
+                         qPrintable(setup->outputFile), std::strerror(errno));
             if (fd >= 0) ::close(fd);
             return 1;
         }
     } else {
         saved.setFileName(setup->outputFile);
         if (!saved.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "namewick: cannot write %s: %s\n", qPrintable(setup->outputFile),
-                         qPrintable(saved.errorString()));
+            std::fprintf(stderr, "namewick: error: cannot write %s: %s\n",
+                         qPrintable(setup->outputFile), qPrintable(saved.errorString()));
             return 1;
         }
         out = &saved;
@@ -593,8 +594,8 @@ int runCheckCommand(const QStringList& arguments) {
                                 std::make_unique<ScreenedSource>(std::move(source), screening));
     // An interrupted run keeps the complete lines it has, in the file as on stdout.
     if (saved.isOpen() && status != 1 && !saved.commit()) {
-        std::fprintf(stderr, "namewick: cannot write %s: %s\n", qPrintable(setup->outputFile),
-                     qPrintable(saved.errorString()));
+        std::fprintf(stderr, "namewick: error: cannot write %s: %s\n",
+                     qPrintable(setup->outputFile), qPrintable(saved.errorString()));
         status = 1;
     }
     return status;

@@ -2,6 +2,7 @@
 #include "commandoptions.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,8 +15,13 @@ bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
     parser.addOption(help);
     if (!parser.parse(arguments)) return false;
     if (parser.isSet(help)) {
-        const QString text = parser.helpText().replace(QStringLiteral("[options]"),
-                                                       command + QStringLiteral(" [options]"));
+        // The parser names the program as it was started, path and all; the usage names it
+        // as a user types it.
+        QString text = parser.helpText();
+        const QString started =
+            QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0) + u' ';
+        if (text.startsWith(started))
+            text.replace(0, started.size(), QStringLiteral("Usage: namewick %1 ").arg(command));
         std::fputs(qPrintable(text), stdout);
         std::exit(0);
     }
@@ -51,14 +57,14 @@ std::optional<registries::RegistryData> loadRegistryData(const registries::DataS
     QString error;
     auto data = registries::RegistryData::load(sources, &error);
     if (!data)
-        std::fprintf(stderr, "namewick: %s\n", qPrintable(error));
+        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
     else if (!data->warning().isEmpty())
         std::fprintf(stderr, "namewick: warning: %s\n", qPrintable(data->warning()));
     return data;
 }
 
 int usageError(const QString& command, const QString& message) {
-    std::fprintf(stderr, "namewick %s: %s\nTry 'namewick %s --help'.\n", qPrintable(command),
-                 qPrintable(message), qPrintable(command));
+    std::fprintf(stderr, "namewick: error: %s\nTry 'namewick %s --help'.\n", qPrintable(message),
+                 qPrintable(command));
     return 2;
 }

@@ -188,7 +188,7 @@ int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSet
         const QByteArray line = candidate.toUtf8() + '\n';
         if (out.write(line) != line.size()) {
             if (errno == EPIPE) return 1; // a reader that has seen enough (| head)
-            std::fprintf(stderr, "namewick: cannot write the candidates: %s\n",
+            std::fprintf(stderr, "namewick: error: cannot write the candidates: %s\n",
                          qPrintable(out.errorString()));
             return 1;
         }

@@ -55,11 +55,11 @@ int runHistory(const QStringList& arguments) {
     for (const QString& ace : names) {
         const std::optional<QList<store::Record>> records = db->history(ace);
         if (!records) {
-            std::fprintf(stderr, "namewick: %s\n", qPrintable(db->errorString()));
+            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
             return 1;
         }
         if (records->isEmpty()) {
-            std::fprintf(stderr, "namewick: %s: no stored result in %s\n", qPrintable(ace),
+            std::fprintf(stderr, "namewick: error: %s: no stored result in %s\n", qPrintable(ace),
                          qPrintable(db->name()));
             status = 1;
         }

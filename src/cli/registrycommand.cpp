@@ -47,7 +47,7 @@ int runRegistryCommand(const QStringList& arguments) {
         QString error;
         const auto loaded = TldSets::load(dataSources(parser), *data, &error);
         if (!loaded) {
-            std::fprintf(stderr, "namewick: %s\n", qPrintable(error));
+            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
             return 1;
         }
         std::fputs(qPrintable(loaded->listing()), stdout);

@@ -56,7 +56,7 @@ std::optional<qint64> durationSeconds(const QString& text) {
 std::unique_ptr<store::Store> openStore(const QString& location) {
     QString error;
     std::unique_ptr<store::Store> db = store::Store::open(location, &error);
-    if (!db) std::fprintf(stderr, "namewick: %s\n", qPrintable(error));
+    if (!db) std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
     return db;
 }
 

@@ -10,10 +10,14 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,19 +44,93 @@ std::string subcommandNames() {
     return names;
 }
 
+std::string subcommandSummaries() {
+    std::size_t width = 0;
+    for (const Subcommand& command : kSubcommands)
+        width = std::max(width, std::strlen(command.name));
+    std::string text;
+    for (const Subcommand& command : kSubcommands)
+        text += "  " + std::string(command.name) +
+                std::string(width + 2 - std::strlen(command.name), ' ') + command.summary + '\n';
+    return text;
+}
+
+namespace {
+
+// Edits (insert, delete, replace, swap two neighbours) that turn one word into the other.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+} // namespace
+
+std::string nearestSubcommand(std::string_view word) {
+    // Close enough to be a slip, not a different word: one edit in three letters, at least
+    // one and at most three.
+    std::string best;
+    std::size_t bestDistance = std::clamp<std::size_t>(word.size() / 3, 1, 3) + 1;
+    for (const Subcommand& command : kSubcommands) {
+        const std::size_t distance = editDistance(word, command.name);
+        if (distance < bestDistance) {
+            best = command.name;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::string unknownSubcommandMessage(std::string_view word) {
+    std::string text = "unknown subcommand '" + std::string(word) + "'";
+    if (const std::string nearest = nearestSubcommand(word); !nearest.empty())
+        text += "; did you mean '" + nearest + "'?";
+    return text;
+}
+
 std::optional<int> runSubcommand(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
+    // "help COMMAND" is "COMMAND --help"; "help" alone is the program's own help.
+    std::vector<char*> args(argv, argv + argc);
+    char helpOption[] = "--help";
+    if (std::strcmp(argv[1], "help") == 0) {
+        if (argc == 2) return std::nullopt;
+        if (argc > 3) {
+            std::fputs("namewick: error: help takes one subcommand\n"
+                       "Try 'namewick --help'.\n",
+                       stderr);
+            return 2;
+        }
+        args = {argv[0], argv[2], helpOption};
+    }
     for (const Subcommand& command : kSubcommands) {
-        if (std::strcmp(argv[1], command.name) != 0) continue;
+        if (std::strcmp(args[1], command.name) != 0) continue;
         // A closed stdin would be the first descriptor the application opens, and be read
         // as the list: it reads as empty instead.
         if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF)
             static_cast<void>(::open("/dev/null", O_RDONLY)); // takes the lowest free: stdin
-        QCoreApplication app(argc, argv);
+        int count = int(args.size());
+        args.push_back(nullptr);
+        QCoreApplication app(count, args.data());
         QCoreApplication::setApplicationName(QStringLiteral("namewick"));
         // The parser takes the first argument as the program; the subcommand's name stands
         // in its place so that the rest are parsed as the subcommand's own.
         return command.run(QCoreApplication::arguments().mid(1));
+    }
+    if (args[1] != argv[1]) { // help with a word that names no subcommand
+        std::fprintf(stderr, "namewick: error: %s\nTry 'namewick --help'.\n",
+                     unknownSubcommandMessage(args[1]).c_str());
+        return 2;
     }
     return std::nullopt;
 }

@@ -36,7 +36,8 @@ int runUpdateRegistriesCommand(const QStringList& arguments) {
     registries::IanaReferral referral;
     int status = 0;
     const auto report = [&status](bool ok, const QString& message) {
-        std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "namewick: ", qPrintable(message));
+        std::fprintf(ok ? stdout : stderr, "%s%s\n",
+                     ok ? "" : "namewick: error: ", qPrintable(message));
         if (!ok) status = 1;
     };
     QObject::connect(&updater, &registries::BootstrapUpdater::finished, &updater,

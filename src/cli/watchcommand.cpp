@@ -50,7 +50,7 @@ int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
     const std::optional<QStringList> due =
         db.dueWatched(QDateTime::currentDateTimeUtc().addSecs(-dueSecs));
     if (!due) {
-        std::fprintf(stderr, "namewick: %s\n", qPrintable(db.errorString()));
+        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db.errorString()));
         return 1;
     }
     std::map<QString, QString> before;
@@ -72,7 +72,7 @@ int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
         options.timeoutMs = qMax(1, int(seconds * 1000));
     }
     if (const QString problem = registries::Checker::optionsError(options); !problem.isEmpty()) {
-        std::fprintf(stderr, "namewick: %s\n", qPrintable(problem));
+        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(problem));
         return 1;
     }
     auto data = loadRegistryData(dataSources(parser));
@@ -83,7 +83,7 @@ int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
     run.command = commandLineForStore();
     const qint64 runId = db.beginRun(run);
     if (!runId) {
-        std::fprintf(stderr, "namewick: %s\n", qPrintable(db.errorString()));
+        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db.errorString()));
         return 1;
     }
 
@@ -98,7 +98,8 @@ int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
     bool storeFailed = false;
     const auto warn = [&storeFailed](const QString& failure) {
         if (failure.isEmpty()) return;
-        std::fprintf(stderr, "namewick: %s; the results go on without it\n", qPrintable(failure));
+        std::fprintf(stderr, "namewick: warning: %s; the results go on without it\n",
+                     qPrintable(failure));
         storeFailed = true;
     };
     QObject::connect(&checker, &registries::Checker::resultReady, &checker,
@@ -215,7 +216,7 @@ int runWatch(const QStringList& arguments) {
     if (action == u"list") {
         const auto list = db->watchList();
         if (!list) {
-            std::fprintf(stderr, "namewick: %s\n", qPrintable(db->errorString()));
+            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
             return 1;
         }
         for (const store::Watched& w : *list) {
@@ -236,7 +237,7 @@ int runWatch(const QStringList& arguments) {
         const std::optional<bool> changed =
             action == u"add" ? db->addWatch(ace) : db->removeWatch(ace);
         if (!changed) {
-            std::fprintf(stderr, "namewick: %s\n", qPrintable(db->errorString()));
+            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
             return 1;
         }
         const char* what = action == u"add" ? (*changed ? "watching" : "already watched")

@@ -42,7 +42,7 @@ AutomaticRun::AutomaticRun(TCheckHost& checkHost, TCheckState& checkState)
 AutomaticRun::~AutomaticRun() = default;
 
 bool AutomaticRun::isRunning() const {
-    return checker && checker->isRunning();
+    return running;
 }
 
 std::vector<std::string> AutomaticRun::expand(const std::vector<std::string>& names) const {
@@ -77,6 +77,8 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
                          const registries::Options& options) {
     candidates = std::move(all);
     record = recordResults;
+    running = true;
+    unknownShown = false;
     QString error;
     auto data = registries::RegistryData::load({}, &error);
     if (!data) {
@@ -102,6 +104,7 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
 
 void AutomaticRun::showProgress(const registries::Progress& p) {
     emit progressed(p);
+    if (unknownShown) return;
     host.ShowStatus("Automatic lookup: " + std::to_string(p.done) + " of " +
                     std::to_string(candidates.size()) + " done");
 }
@@ -118,9 +121,11 @@ void AutomaticRun::take(const registries::Result& r) {
     emit resultTaken(r);
     const std::string& candidate = candidates.at(std::size_t(r.index));
     const bool decided = r.verdict != registries::Verdict::Unknown;
+    const std::string reason =
+        r.reason.isEmpty() ? std::string("no reason given") : r.reason.toStdString();
     const TMemoLines* reply = nullptr;
     try {
-        host.SetInfoText(decided ? replyOf(r) : "unknown: " + r.reason.toStdString());
+        host.SetInfoText(decided ? replyOf(r) : "unknown: " + reason);
         host.RepaintInfo();
         if (decided) reply = &host.InfoLines();
     } catch (const Exception&) {
@@ -128,19 +133,36 @@ void AutomaticRun::take(const registries::Result& r) {
         // the window's own methods; the verdict still stands.
     }
     std::optional<CandidateClass> cls;
-    if (decided) cls = classOf(r.verdict);
-    FileCandidate(host, state, {candidate, cls, reply, QDateTime::currentDateTimeUtc(), record});
+    TMemoLines unknownReply;
+    if (decided) {
+        cls = classOf(r.verdict);
+        unknownShown = false;
+    } else {
+        // Told by name, and it stays on the status line until a candidate is decided; the
+        // report keeps what the server sent, if it sent anything.
+        try {
+            unknownReply.SetText(replyOf(r));
+        } catch (const Exception&) {
+        }
+        reply = &unknownReply;
+        host.ShowStatus("unknown: " + candidate + ": " + reason);
+        unknownShown = true;
+    }
+    FileCandidate(host, state,
+                  {candidate, cls, reply, QDateTime::currentDateTimeUtc(), record,
+                   decided ? std::string() : reason});
     // A candidate left unknown got no answer that counts.
     if (record && !decided) ++state.failedLookups;
 }
 
 void AutomaticRun::end() {
+    running = false;
     if (state.FCheckedNames) summarise(); // else the window has closed
     emit finished();
 }
 
 void AutomaticRun::summarise() {
-    if (record) return EndRun(host, state, state.failedLookups);
+    if (record) return EndRun(host, state, true);
     host.SetIdleState();
     host.ShowStatus({});
 }

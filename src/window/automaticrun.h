@@ -4,9 +4,11 @@
 // GO and the quick checks with the automatic lookup: the same candidates as the window's
 // own run, asked concurrently on the event loop, and every result filed, reported and
 // handed to the post-lookup command as a run of the window does. Unknown candidates go to
-// no list and get no report entry; the command gets the code 4 for them, and the summary
-// counts them, as the run's failed lookups (so --batch ends with status 3). The run knows
-// no page: it tells what happens through its signals.
+// no list; each is told on the status line with its reason and gets a report entry
+// ("****:STAT: UNKNOWN"), the report's summary closes with them, the command gets the
+// code 4 for them, and the status summary counts them, as the run's failed lookups (so
+// --batch ends with status 3). The run knows no page: it tells what happens through its
+// signals.
 
 #include "lookup.h"
 #include "registries.h"
@@ -34,6 +36,7 @@ class AutomaticRun : public QObject {
     void startQuick(const std::string& name, bool expand, const registries::Options& options);
     // Stops at once; the run then ends as a cancelled run does.
     void cancel();
+    // Until finished() has been sent.
     bool isRunning() const;
 
   signals:
@@ -59,4 +62,9 @@ class AutomaticRun : public QObject {
     registries::Checker* checker = nullptr;
     std::vector<std::string> candidates; // as bytes, by input position
     bool record = false;
+    // From the start until the checker's finished() has arrived, which it sends queued:
+    // a run of no candidates has ended in the checker before it is told.
+    bool running = false;
+    // The status line tells an unknown candidate; progress waits for the next decided one.
+    bool unknownShown = false;
 };

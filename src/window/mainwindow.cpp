@@ -3,6 +3,7 @@
 
 #include "automaticrun.h"
 #include "buildconfig.h"
+#include "candidates.h"
 #include "exception.h"
 #include "framepacer.h"
 #include "httpclient.h"
@@ -10,6 +11,7 @@
 #include "registriespage.h"
 #include "regstrings.h"
 #include "report.h"
+#include "serverwarning.h"
 #include "settings.h"
 #include "stringlist.h"
 #include "whoisclient.h"
@@ -19,6 +21,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -345,8 +348,11 @@ void TForm1::wwwClosing(QObject*) {
 // --- Links and the exclusive boxes -------------------------------------------------------
 
 void TForm1::btnViewLogClick() {
-    openInShell(
-        QUrl::fromLocalFile(QFileInfo(QString::fromUtf8(kReportFileName)).absoluteFilePath()));
+    // Unlike a home page, the report is the user's work: a desktop that cannot open it says
+    // so, naming the file, so that it can be opened some other way.
+    const QString path = QFileInfo(QString::fromUtf8(kReportFileName)).absoluteFilePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        reportError("The desktop has no program to open the report " + path.toStdString());
 }
 void TForm1::DocBtn2Click() {
     openInShell(QUrl(QStringLiteral(NAMEWICK_HOME_PAGE)));
@@ -378,9 +384,38 @@ void TForm1::CheckName(const std::string& Name, bool Expand, bool Record, int To
     FChecker->CheckName(Name, Expand, Record, Total, Position);
 }
 
+void TForm1::WarnOfOneServer() {
+    QString error;
+    const auto registryData = RegistriesPage::loadData(&error);
+    // The automatic lookup says why the data cannot be read when it is ticked; here it only
+    // warns.
+    if (!registryData) return;
+    const TExpansionMode mode = ExpansionMode(MultiplePrefixes(), MultipleSuffixes());
+    const std::string prefixes = PrefixText();
+    const std::string suffixes = SuffixText();
+    const int variants = VariantCount(mode, prefixes, suffixes);
+    std::vector<std::string> candidates;
+    for (std::size_t i = 0; i < NameCount(); ++i)
+        for (int k = 1; k <= variants; ++k)
+            candidates.push_back(Variant(mode, NameAt(i), prefixes, suffixes, k));
+    const std::string warning = OneServerWarning(candidates, WhoIsServerText(), *registryData);
+    if (warning.empty()) return;
+    ShowStatus(warning);
+    if (!isVisible()) return; // --batch: the status line is on stderr
+    if (!FOneServerBox) {
+        FOneServerBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Namewick"), {},
+                                        QMessageBox::Ok, this);
+        FOneServerBox->setAttribute(Qt::WA_DeleteOnClose);
+        FOneServerBox->setModal(false);
+    }
+    FOneServerBox->setText(local(warning + '.'));
+    FOneServerBox->show();
+}
+
 void TForm1::btnGOClick() {
     if (registriesPage->automaticLookup())
         return automaticRun->startBatch(registriesPage->options());
+    if (!WebMethodSelected()) WarnOfOneServer();
     TCheckScope scope(FCheckDepth, [this] { CheckEnded(); });
     FChecker->RunBatch();
 }

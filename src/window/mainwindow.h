@@ -14,6 +14,7 @@
 #include "windowcontrols.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -26,6 +27,7 @@ class QCheckBox;
 class QCloseEvent;
 class QFrame;
 class QGroupBox;
+class QMessageBox;
 class QPlainTextEdit;
 class QRadioButton;
 class QShowEvent;
@@ -213,12 +215,18 @@ class TForm1 : public QWidget, public TCheckHost {
     TListBox* ListOf(CandidateClass cls) const;
     TListBox* ListAt(TListIndex index) const;
     void QuickCheck(TListBox* list, bool expand);
+    // Before a run of the WHOIS method: the status line tells of candidates the server of
+    // the Settings page does not serve by the registry table (OneServerWarning); a shown
+    // window says it in a box beside itself as well, since the run's own status texts
+    // replace that line at once.
+    void WarnOfOneServer();
     void SaveListByDialog(TListBox* list);
     void ShowStatusText(const std::string& text, bool summary);
     void RenderMemo();
     // A check (run or quick check) has ended; releases what a close during it left.
     void CheckEnded();
 
+    QPointer<QMessageBox> FOneServerBox; // not modal: the run goes on beside it
     TMemoLines FMemoLines;
     bool FMemoStale = false;
     std::unique_ptr<TNameChecker> FChecker; // made once the components exist

@@ -3,6 +3,7 @@
 
 #include "automaticrun.h"
 #include "bootstrapupdater.h"
+#include "elidedlabel.h"
 #include "exception.h"
 #include "integertext.h"
 #include "regstrings.h"
@@ -52,6 +53,11 @@ QSpinBox* spinBox(int minimum, int maximum, int value, const QString& hint) {
 RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     automaticCheckBox = new QCheckBox(QStringLiteral(
         "Automatic lookup: ask each domain's own registry (RDAP, else its WHOIS server)"));
+    methodLabel = new QLabel(QStringLiteral(
+        "Ticked, each TLD's own registry is asked. Unticked, every candidate goes to the one "
+        "server of the Settings page (WHOIS: host or host:port), whatever its TLD."));
+    methodLabel->setWordWrap(true);
+    methodLabel->setIndent(20);
     // The default follows the open-file limit, so the range must hold it.
     jobsSpinBox = spinBox(1, qMax(256, defaultJobs()), defaultJobs(),
                           QStringLiteral("Lookups in flight at once"));
@@ -59,7 +65,7 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
                                QStringLiteral("Lookups in flight at once on one registry server"));
     timeoutSpinBox = spinBox(1, 600, defaultTimeOut(),
                              QStringLiteral("Seconds one attempt may take before it is retried"));
-    dataLabel = new QLabel;
+    dataLabel = new ElidedLabel;
     dataLabel->setTextFormat(Qt::PlainText);
     updateDataButton = new QPushButton(QStringLiteral("Update registry data"));
     updateDataButton->setToolTip(QStringLiteral("Fetch the current RDAP bootstrap from IANA"));
@@ -84,18 +90,17 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     resultsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     resultsView->verticalHeader()->hide();
     resultsView->verticalHeader()->setDefaultSectionSize(18);
-    resultsView->horizontalHeader()->setStretchLastSection(true);
-    resultsView->setColumnWidth(ResultsModel::Domain, 120);
-    resultsView->setColumnWidth(ResultsModel::VerdictColumn, 62);
-    resultsView->setColumnWidth(ResultsModel::Via, 40);
-    resultsView->setColumnWidth(ResultsModel::Server, 120);
+    // Every column as wide as its widest text; a window too narrow for them scrolls.
+    resultsView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    resultsView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     resultsView->setToolTip(QStringLiteral("Double click a row to see the whole reply"));
     progressBar = new QProgressBar;
-    progressBar->setTextVisible(false);
-    progressBar->setRange(0, 1);
-    progressBar->setValue(0);
     progressLabel = new QLabel;
     progressLabel->setTextFormat(Qt::PlainText);
+    showResultsButton = new QPushButton(QStringLiteral("Show &results"));
+    showResultsButton->setToolTip(
+        QStringLiteral("Open the results of the automatic lookup in a window of their own"));
+    showIdle();
 
     auto* limits = new QHBoxLayout;
     const auto labelled = [limits](const char* text, QSpinBox* box) {
@@ -112,23 +117,37 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     auto* dataRow = new QHBoxLayout;
     dataRow->addWidget(dataLabel, 1);
     dataRow->addWidget(updateDataButton);
-    auto* tools = new QHBoxLayout;
-    tools->addWidget(filterEdit, 1);
-    tools->addWidget(exportButton);
     auto* progress = new QHBoxLayout;
     progress->addWidget(progressBar, 1);
     progress->addWidget(progressLabel, 1);
+    auto* results = new QHBoxLayout;
+    results->addStretch();
+    results->addWidget(showResultsButton);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(5, 6, 5, 4);
     page->setSpacing(4);
     page->addWidget(automaticCheckBox);
+    page->addWidget(methodLabel);
+    page->addSpacing(4);
     page->addLayout(limits);
     page->addLayout(dataRow);
-    page->addLayout(tools);
-    page->addWidget(resultsView, 1);
+    page->addSpacing(8);
     page->addLayout(progress);
+    page->addLayout(results);
+    page->addStretch(1);
 
-    replyDialog = new QDialog(this);
+    resultsWindow = new QWidget(this, Qt::Window);
+    resultsWindow->setAttribute(Qt::WA_WindowPropagation); // the window's font and palette
+    resultsWindow->setWindowTitle(QStringLiteral("Results of the automatic lookup"));
+    auto* tools = new QHBoxLayout;
+    tools->addWidget(filterEdit, 1);
+    tools->addWidget(exportButton);
+    auto* table = new QVBoxLayout(resultsWindow);
+    table->addLayout(tools);
+    table->addWidget(resultsView, 1);
+    resultsWindow->resize(760, 420);
+
+    replyDialog = new QDialog(resultsWindow);            // above the table it was opened from
     replyDialog->setAttribute(Qt::WA_WindowPropagation); // the window's font and palette
     replyDialog->setWindowTitle(QStringLiteral("Reply"));
     replyView = new QPlainTextEdit(replyDialog);
@@ -143,11 +162,16 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
             [this] { guarded([this] { updateData(); }); });
     connect(exportButton, &QPushButton::clicked, this,
             [this] { guarded([this] { chooseExportFile(); }); });
+    connect(showResultsButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { showResults(); }); });
     connect(resultsView, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { guarded([&] { showReply(index.row()); }); });
 
     for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
              {automaticCheckBox, "automaticCheckBox"},
+             {methodLabel, "methodLabel"},
+             {showResultsButton, "showResultsButton"},
+             {resultsWindow, "resultsWindow"},
              {jobsSpinBox, "jobsSpinBox"},
              {perServerSpinBox, "perServerSpinBox"},
              {timeoutSpinBox, "timeoutSpinBox"},
@@ -178,6 +202,21 @@ void RegistriesPage::follow(const AutomaticRun& run) {
     connect(&run, &AutomaticRun::started, this, &RegistriesPage::clearResults);
     connect(&run, &AutomaticRun::resultTaken, this, &RegistriesPage::addResult);
     connect(&run, &AutomaticRun::progressed, this, &RegistriesPage::showProgress);
+    connect(&run, &AutomaticRun::finished, this, &RegistriesPage::showIdle);
+}
+
+void RegistriesPage::showIdle() {
+    // An empty bar with no text would look like a text field.
+    progressBar->setRange(0, 1000);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(true);
+    progressBar->setFormat(QStringLiteral("idle"));
+}
+
+void RegistriesPage::showResults() {
+    resultsWindow->show();
+    resultsWindow->raise();
+    resultsWindow->activateWindow();
 }
 
 std::optional<registries::RegistryData> RegistriesPage::loadData(QString* error) {
@@ -187,12 +226,12 @@ std::optional<registries::RegistryData> RegistriesPage::loadData(QString* error)
 void RegistriesPage::showData() {
     QString error;
     if (const auto loaded = loadData(&error))
-        dataLabel->setText(
+        dataLabel->setFullText(
             QStringLiteral("Registry data: RDAP bootstrap of %1 (%2)")
                 .arg(loaded->bootstrapPublication(), loaded->bootstrapOrigin()) +
             (loaded->warning().isEmpty() ? QString() : QStringLiteral("; ") + loaded->warning()));
     else
-        dataLabel->setText(error);
+        dataLabel->setFullText(error);
 }
 
 void RegistriesPage::updateData() {
@@ -208,11 +247,11 @@ void RegistriesPage::updateData() {
                     QString shown = lines.constFirst();
                     if (lines.size() > 1)
                         shown += QStringLiteral(" (%1 TLDs changed servers)").arg(lines.size() - 1);
-                    dataLabel->setText(dataLabel->text() + QStringLiteral(": ") + shown);
+                    dataLabel->setFullText(dataLabel->text() + QStringLiteral(": ") + shown);
                 });
     }
     updateDataButton->setEnabled(false);
-    dataLabel->setText(QStringLiteral("Updating the registry data…"));
+    dataLabel->setFullText(QStringLiteral("Updating the registry data…"));
     updater->start(bootstrapUrl, bootstrapCaCertFile);
 }
 
@@ -234,6 +273,9 @@ std::vector<RegistriesPage::Setting> RegistriesPage::settings() const {
 
 void RegistriesPage::loadSettings(const TRegStringReader& stored) {
     storedSettings = 0;
+    // A new user starts with each TLD's own registry; the first close stores the choice,
+    // as it differs from the value a settings file without it stands for.
+    if (stored.Empty()) automaticCheckBox->setChecked(true);
     const auto all = settings();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::string text = stored.Read(all[i].name, {});
@@ -267,6 +309,7 @@ void RegistriesPage::addResult(const registries::Result& result) {
 void RegistriesPage::showProgress(const registries::Progress& p) {
     // The bar counts in thousandths, so any total fits its int range.
     progressBar->setRange(0, 1000);
+    progressBar->setFormat(QStringLiteral("%p%"));
     progressBar->setValue(p.total ? int(1000 * qMin(p.done, p.total) / p.total) : 0);
     progressLabel->setText(progressText(p));
 }

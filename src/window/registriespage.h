@@ -2,8 +2,9 @@
 #pragma once
 
 // The window's third page, " Registries ": the switch to the automatic lookup, its
-// limits, the registry data in use, and the results of the last automatic run as a
-// sortable, filterable table with progress and export.
+// limits, the registry data in use, the progress of a run, and the results of the last
+// automatic run as a sortable, filterable table with export in a resizable window of its
+// own ("Show results"), so the fixed main window keeps its size.
 
 #include "registrydata.h"
 #include "regstrings.h"
@@ -18,6 +19,7 @@
 #include <vector>
 
 class AutomaticRun;
+class ElidedLabel;
 class QCheckBox;
 class QDialog;
 class QLabel;
@@ -47,7 +49,8 @@ class RegistriesPage : public QWidget {
 
     // The page's values in the settings store, beside the window's own. A value is written
     // back only when it was stored already or differs from its default, so a user who never
-    // turns the automatic lookup on keeps the settings file as it was.
+    // turns the automatic lookup on keeps the settings file as it was. A first start (no
+    // value stored at all) turns the automatic lookup on.
     void loadSettings(const TRegStringReader& stored);
     // The (name, text) pairs to store at close, with the window's own in one replacement.
     std::vector<std::pair<std::string, std::string>> settingsToStore() const;
@@ -72,17 +75,24 @@ class RegistriesPage : public QWidget {
     QUrl bootstrapUrl;
     QString bootstrapCaCertFile;
 
+    // The progress bar between runs.
+    void showIdle();
+
     QCheckBox* automaticCheckBox = nullptr;
+    QLabel* methodLabel = nullptr; // what the box changes
     QSpinBox* jobsSpinBox = nullptr;
     QSpinBox* perServerSpinBox = nullptr;
     QSpinBox* timeoutSpinBox = nullptr;
-    QLabel* dataLabel = nullptr;
+    ElidedLabel* dataLabel = nullptr;
     QPushButton* updateDataButton = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QLabel* progressLabel = nullptr;
+    QPushButton* showResultsButton = nullptr;
+    // The results window: a top-level window of the page, shown, never run.
+    QWidget* resultsWindow = nullptr;
     QLineEdit* filterEdit = nullptr;
     QPushButton* exportButton = nullptr;
     QTableView* resultsView = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* progressLabel = nullptr;
     QDialog* replyDialog = nullptr; // shown, not run: the window goes on working beside it
     QPlainTextEdit* replyView = nullptr;
 
@@ -97,6 +107,7 @@ class RegistriesPage : public QWidget {
     std::vector<Setting> settings() const;
 
     void showData();
+    void showResults();
     void updateData();
     void chooseExportFile();
     void showReply(int viewRow);

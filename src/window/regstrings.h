@@ -23,6 +23,8 @@ class TRegStringReader {
     bool FileRead() const {
         return FStatus != TRegStatus::CannotRead && FStatus != TRegStatus::TooLarge;
     }
+    // The key holds no value at all: nothing was ever stored, a first start.
+    bool Empty() const { return FileRead() && FValues.empty(); }
 
   private:
     std::vector<TRegValue> FValues; // filled by FStatus's initialiser, so declared first

@@ -75,6 +75,29 @@ class TestBatchMode : public QObject {
         QVERIFY(box->settingsText().contains("\"TimeOut\"=\"20\""));
     }
 
+    // The one-server trap on stderr: once, before the lookups, which run as ever.
+    void oneServerWarningOnStderr() {
+        ScriptedPeer peer;
+        peer.addScript(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
+        peer.addScript(Script().readUntil("\r\n").send("No match for b.de\r\n").close());
+        const QString server = "127.0.0.1:" + QString::number(peer.port());
+        box->writeSettings({"\"URLWhoIs2\"=\"" + server + "\"", "\"TimeOut\"=\"20\""});
+        QDir().mkpath(box->config() + "/namewick");
+        TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
+                               "{\"com\": {\"whois\": \"" + server.toUtf8() + "\"}}");
+        TAppSandbox::writeFile(box->work() + "/list.txt", "a.com\nb.de\n");
+        const ProgramRun r = run({"--batch"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("2 names checked. 2 available, 0 on-hold and 0 reserved.\n"));
+        const QByteArray warning = "1 candidate (.de) is of TLDs that " + server.toUtf8() +
+                                   " does not serve, so its answers say nothing about them; tick "
+                                   "the automatic lookup on the Registries page to ask each "
+                                   "TLD's own registry\n1/2 : Looking up a.com\n";
+        QVERIFY2(r.err.contains(warning), r.err.constData());
+        QCOMPARE(r.err.count("tick the automatic lookup"), 1);
+        QVERIFY(!box->settingsText().contains("AutoLookup"));
+    }
+
     // The report header of a real run gives the local date and time of its first lookup,
     // with the separators of the user's locale: here a zone fourteen hours ahead of UTC
     // and a locale that writes both with full stops.
@@ -290,6 +313,10 @@ class TestBatchMode : public QObject {
             r.out,
             QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved; 1 unknown.\n"));
         QVERIFY2(r.err.endsWith("\n1 lookup failed.\n"), r.err.constData());
+        // The unknown candidate on stderr, once, with its reason.
+        QCOMPARE(r.err.count("\nunknown: bad_name.com: "), 1);
+        QVERIFY(r.err.indexOf('\n', r.err.indexOf("\nunknown: bad_name.com: ") + 1) >
+                r.err.indexOf("\nunknown: bad_name.com: ") + 24);
         QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
         QCOMPARE(TAppSandbox::readFile(box->work() + "/found.txt"), QByteArray());
         QVERIFY(TAppSandbox::readFile(box->work() + "/log.txt").contains("****:NBGN: a.com\r\n"));
@@ -331,7 +358,7 @@ class TestBatchMode : public QObject {
             << QStringList{"--version"} << 0 << QByteArray("Namewick 3.0A\n") << QByteArray();
         QTest::newRow("unknown option")
             << QStringList{"--bogus"} << 2 << QByteArray()
-            << QByteArray("namewick: unknown option --bogus\nUsage: namewick [--batch");
+            << QByteArray("namewick: error: unknown option --bogus\nUsage: namewick [--batch");
         QTest::newRow("unknown option after --batch")
             << QStringList{"--batch", "list.txt"} << 2 << QByteArray()
             << QByteArray("unknown option list.txt\n");

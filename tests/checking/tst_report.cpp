@@ -69,6 +69,7 @@ class TestReport : public QObject {
     void appendingNeedsTheFile();
     void wholeRun();
     void emptySummary();
+    void unknownOfTheAutomaticLookup();
     void deleteReport();
     void failedWritesReturnFalse_data();
     void failedWritesReturnFalse();
@@ -281,6 +282,29 @@ void TestReport::emptySummary() {
                                        "****:HOLD: Domain names on hold (0)\r\n\r\n\r\n"
                                        "****:RSVD: Reserved domain names (0)\r\n\r\n"
                                        "\r\n****:CHKD: Names checked (12)\r\n"));
+}
+
+// The automatic lookup's unknown candidates: an entry with the reason (and the reply when
+// there is one), and a closing block after the reserved names.
+void TestReport::unknownOfTheAutomaticLookup() {
+    QVERIFY(WriteReportHeader(kStart, TDateTimeSeparators{}));
+    QVERIFY(AppendReportUnknownEntry("a.example", "no answer in time\r\nfrom x", {}));
+    QVERIFY(AppendReportUnknownEntry("b.example", "the reply is cut off", {"Domain:", "Stat"}));
+    const std::vector<std::string> unknown{"a.example", "b.example"};
+    QVERIFY(AppendReportSummary({}, {}, {}, {"c.example"}, kReportFileName, &unknown));
+    QCOMPARE(fileBytes(), kHeader + "\r\n****:NBGN: a.example\r\n****:STAT: UNKNOWN\r\n\r\n"
+                                    "no answer in time  from x\r\n\r\n****:NEND: a.example\r\n\r\n"
+                                    "\r\n****:NBGN: b.example\r\n****:STAT: UNKNOWN\r\n\r\n"
+                                    "the reply is cut off\r\n\r\nDomain:\r\nStat\r\n\r\n"
+                                    "****:NEND: b.example\r\n\r\n"
+                                    "\r\n****:CHKD: Names checked (0)\r\n\r\n\r\n"
+                                    "****:AVAL: Available domain names (0)\r\n\r\n\r\n"
+                                    "****:HOLD: Domain names on hold (0)\r\n\r\n\r\n"
+                                    "****:RSVD: Reserved domain names (1)\r\nc.example\r\n"
+                                    "\r\n\r\n"
+                                    "****:UNKN: Unknown domain names (2)\r\n"
+                                    "a.example\r\nb.example\r\n"
+                                    "\r\n");
 }
 
 void TestReport::deleteReport() {

@@ -197,7 +197,9 @@ class TestCheckCommand : public QObject {
         QCOMPARE(r.exitCode, status);
         if (status == 2) {
             QCOMPARE(r.out, QByteArray());
-            QVERIFY2(r.err.contains("namewick check: "), r.err);
+            QVERIFY2(r.err.startsWith("namewick: error: ") &&
+                         r.err.endsWith("\nTry 'namewick check --help'.\n"),
+                     r.err);
         }
         if (status == 3) QVERIFY(!r.out.contains("available") || r.out.contains("a.com"));
         if (QByteArray("x.net x.info").contains(args.last().toUtf8()))
@@ -533,7 +535,7 @@ class TestCheckCommand : public QObject {
         const ProgramRun r = check(QStringList{"--dry-run", "--quiet"} + args);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.err.count("warning"), 1);
-        QVERIFY2(r.err.startsWith("namewick check: warning: " + warning.toUtf8()), r.err);
+        QVERIFY2(r.err.startsWith("namewick: warning: " + warning.toUtf8()), r.err);
     }
 
     // namewick registry --sets: the bundled sets and the user's, and a bad one named.
@@ -907,7 +909,8 @@ class TestCheckCommand : public QObject {
         const ProgramRun r = run({command, "--help"});
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(mentions), r.out);
-        QVERIFY2(r.out.contains("namewick " + command.toUtf8()), r.out);
+        // Named as a user types it, never by the path it was started with.
+        QVERIFY2(r.out.startsWith("Usage: namewick " + command.toUtf8() + " [options]"), r.out);
         QVERIFY(!QDir(path("config")).exists()); // no settings file is read or made
     }
 };

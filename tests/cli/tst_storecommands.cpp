@@ -270,7 +270,7 @@ class TestStoreCommands : public QObject {
                                  prefix);
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QByteArray());
-        QVERIFY2(r.err.startsWith("namewick: " + shown.toUtf8() + ": "), r.err);
+        QVERIFY2(r.err.startsWith("namewick: error: " + shown.toUtf8() + ": "), r.err);
         QVERIFY2(!r.err.contains("secret"), r.err);
         QCOMPARE(peer.connections(), asked);
         QFile after(store);

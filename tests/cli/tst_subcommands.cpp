@@ -82,6 +82,7 @@ class TestSubcommands : public QObject {
         commands.remove(QStringLiteral("--batch"));
         commands.remove(QStringLiteral("--help"));
         commands.remove(QStringLiteral("--version"));
+        commands.remove(QStringLiteral("help"));
         QCOMPARE(commands, tableNames());
     }
 
@@ -129,6 +130,65 @@ class TestSubcommands : public QObject {
         QCOMPARE(cli.err, full.err);
     }
 
+    // The program's top level: help in its three spellings, help for one subcommand, and a
+    // mistyped subcommand, with the nearest one offered when there is one.
+    void topLevel_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out"); // how stdout starts
+        QTest::addColumn<QByteArray>("err"); // how stderr starts
+        const QByteArray usage = "Usage: namewick [--batch | --version | --help]\n"
+                                 "       namewick " +
+                                 QByteArray(subcommandNames().c_str()) + " [options]\n";
+        for (const char* spelling : {"--help", "-h", "help"})
+            QTest::newRow(spelling) << QStringList{QString::fromLatin1(spelling)} << 0
+                                    << usage + '\n' + subcommandSummaries().c_str() << QByteArray();
+        QTest::newRow("help check")
+            << QStringList{"help", "check"} << 0
+            << QByteArray("Usage: namewick check [options] [DOMAIN...]\n") << QByteArray();
+        QTest::newRow("help registry")
+            << QStringList{"help", "registry"} << 0
+            << QByteArray("Usage: namewick registry [options] TLD-or-DOMAIN\n") << QByteArray();
+        QTest::newRow("chek") << QStringList{"chek"} << 2 << QByteArray()
+                              << "namewick: error: unknown subcommand 'chek'; did you mean "
+                                 "'check'?\n" +
+                                     usage + "Try 'namewick --help' for more.\n";
+        QTest::newRow("swapped letters")
+            << QStringList{"regsitry", "de"} << 2 << QByteArray()
+            << QByteArray("namewick: error: unknown subcommand 'regsitry'; did you mean "
+                          "'registry'?\n");
+        QTest::newRow("update-registry")
+            << QStringList{"update-registry"} << 2 << QByteArray()
+            << QByteArray("namewick: error: unknown subcommand 'update-registry'; did you mean "
+                          "'update-registries'?\n");
+        QTest::newRow("nothing near")
+            << QStringList{"frobnicate"} << 2 << QByteArray()
+            << QByteArray("namewick: error: unknown subcommand 'frobnicate'\n" + usage);
+        QTest::newRow("help chek")
+            << QStringList{"help", "chek"} << 2 << QByteArray()
+            << QByteArray("namewick: error: unknown subcommand 'chek'; did you mean 'check'?\n"
+                          "Try 'namewick --help'.\n");
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QByteArray()
+                                        << "namewick: error: unknown option --bogus\n" + usage;
+        QTest::newRow("subcommand usage error")
+            << QStringList{"check", "--bogus"} << 2 << QByteArray()
+            << QByteArray(
+                   "namewick: error: Unknown option 'bogus'.\nTry 'namewick check --help'.\n");
+    }
+    void topLevel() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        const ProgramRun r = run(NAMEWICK_EXE, args);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.out.startsWith(out), r.out.constData());
+        QVERIFY2(r.err.startsWith(err), r.err.constData());
+        if (err.isEmpty()) QCOMPARE(r.err, QByteArray());
+        if (out.isEmpty()) QCOMPARE(r.out, QByteArray());
+        QVERIFY(!r.out.contains(NAMEWICK_EXE) && !r.err.contains(NAMEWICK_EXE));
+    }
+
     void commandLineProgramRefusesTheRest_data() {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("nothing") << QStringList{};
@@ -140,7 +200,19 @@ class TestSubcommands : public QObject {
         const ProgramRun r = run(NAMEWICK_CLI_EXE, args);
         QCOMPARE(r.exitCode, 2);
         QVERIFY(r.out.isEmpty());
+        QVERIFY(r.err.startsWith("namewick-cli: error: "));
         QVERIFY(r.err.contains("Try 'namewick-cli --help'"));
+    }
+
+    void commandLineProgramSuggests() {
+        const ProgramRun r = run(NAMEWICK_CLI_EXE, {QStringLiteral("chek")});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith(
+                     "namewick-cli: error: unknown subcommand 'chek'; did you mean 'check'?\n"),
+                 r.err.constData());
+        const ProgramRun help = run(NAMEWICK_CLI_EXE, {QStringLiteral("help")});
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.out.contains(subcommandSummaries().c_str()));
     }
 };
 

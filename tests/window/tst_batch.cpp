@@ -3,6 +3,7 @@
 
 #include "appfixture.h"
 
+#include "registryfiles.h"
 #include "regstrings.h"
 #include "report.h"
 #include "scriptedpeer.h"
@@ -10,6 +11,7 @@
 #include "winsockoverride.h"
 
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -86,7 +88,8 @@ class TestBatch : public QObject {
 
     // Settings pointing at the peer, then the window opened on them.
     void open(const ScriptedPeer& peer, QStringList settings = {}, const QByteArray& names = {}) {
-        settings << "\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\"";
+        if (!settings.join(' ').contains("URLWhoIs2"))
+            settings << "\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\"";
         if (!settings.join(' ').contains("TimeOut")) settings << "\"TimeOut\"=\"20\"";
         box->writeSettings(settings);
         if (!names.isNull()) TAppSandbox::writeFile("list.txt", names);
@@ -113,6 +116,61 @@ class TestBatch : public QObject {
     void init() {
         box = std::make_unique<TAppSandbox>();
         status.clear();
+    }
+
+    // The one-server trap: the WHOIS method sends candidates of TLDs that, by the registry
+    // table, another server serves. The run tells it once, first, with the count; the
+    // lookups go on as ever. A server the table does not know (a test server, a proxy)
+    // gets no warning, nor do candidates of its own TLD.
+    void oneServerWarning_data() {
+        QTest::addColumn<QByteArray>("names");
+        QTest::addColumn<QString>("server");  // PEER: the peer, as the table's .com server
+        QTest::addColumn<QString>("warning"); // how it starts; empty: none
+        QTest::newRow("other TLDs") << QByteArray("a.com\r\nb.de\r\nc.de\r\nd.io\r\n") << "PEER"
+                                    << "3 candidates (.de, .io) are of TLDs that PEER does not "
+                                       "serve, so its answers say nothing about them; tick the "
+                                       "automatic lookup on the Registries page";
+        QTest::newRow("one") << QByteArray("a.com\r\nb.de\r\n") << "PEER"
+                             << "1 candidate (.de) is of TLDs that PEER does not serve";
+        QTest::newRow("its own TLD only")
+            << QByteArray("a.com\r\nb.com\r\n") << "PEER" << QString();
+        QTest::newRow("server the table does not know")
+            << QByteArray("a.com\r\nb.de\r\n") << "localhost:PORT" << QString();
+    }
+    void oneServerWarning() {
+        QFETCH(QByteArray, names);
+        QFETCH(QString, server);
+        QFETCH(QString, warning);
+        ScriptedPeer peer;
+        const int lookups = int(names.count('\n'));
+        for (int i = 0; i < lookups; ++i)
+            peer.addScript(answer(kNoMatch));
+        const QString address = "127.0.0.1:" + QString::number(peer.port());
+        qputenv("XDG_CACHE_HOME", (box->root() + "/cache").toLocal8Bit());
+        QDir().mkpath(box->config() + "/namewick");
+        TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
+                               "{\"com\": {\"whois\": \"" + address.toUtf8() + "\"}}");
+        server.replace("PEER", address).replace("PORT", QString::number(peer.port()));
+        warning.replace("PEER", address);
+        open(peer, {"\"URLWhoIs2\"=\"" + server + "\""}, names);
+        form->show();
+        form->btnGO->click();
+        QCOMPARE(int(form->lbNotFound->Entries().size()), lookups); // run as ever
+        // The shown window says it in a box beside it too, which the run did not wait for.
+        auto* shownBox = form->findChild<QMessageBox*>();
+        QCOMPARE(shownBox && shownBox->isVisible(), !warning.isEmpty());
+        if (shownBox) QVERIFY(!shownBox->isModal());
+        if (shownBox) QVERIFY(shownBox->text().startsWith(warning));
+        const auto told = std::count_if(status.begin(), status.end(), [](const std::string& s) {
+            return s.find("tick the automatic lookup") != std::string::npos;
+        });
+        if (warning.isEmpty()) {
+            QCOMPARE(told, 0);
+            return;
+        }
+        QCOMPARE(told, 1);
+        QVERIFY2(QString::fromStdString(status.at(0)).startsWith(warning), status.at(0).c_str());
+        QVERIFY(status.at(1).find("1/") == 0);
     }
     void cleanup() {
         form.reset();

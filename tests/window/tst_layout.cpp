@@ -270,6 +270,13 @@ class TestLayout : public QObject {
             if (label->text().isEmpty() || !label->parentWidget() ||
                 label->parentWidget()->inherits("QStatusBar"))
                 continue;
+            // A wrapped label fits in lines, one that elides in its width.
+            if (label->wordWrap()) {
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                         qPrintable(label->objectName()));
+                continue;
+            }
+            if (label->inherits("ElidedLabel")) continue;
             const int width = QFontMetrics(label->font()).horizontalAdvance(label->text());
             QVERIFY2(label->width() >= width, qPrintable(label->objectName()));
             QVERIFY2(label->x() + width <= label->parentWidget()->width(),
@@ -463,6 +470,17 @@ class TestLayout : public QObject {
         const QUrl report = QUrl::fromLocalFile(QDir(box->work()).absoluteFilePath("log.txt"));
         QCOMPARE(box->shell.urls, QList<QUrl>({home, home, home,
                                                QUrl(QStringLiteral(NAMEWICK_MAKER_PAGE)), report}));
+    }
+
+    // A desktop with no program for the report says so, naming the file; nothing else opens.
+    void reportWithoutProgram() {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        form->btnViewLog->setEnabled(true);
+        form->btnViewLog->click();
+        QCOMPARE(box->errors.size(), std::size_t(1));
+        const std::string path = QDir(box->work()).absoluteFilePath("log.txt").toStdString();
+        QCOMPARE(box->errors[0], "The desktop has no program to open the report " + path + ".");
+        QVERIFY(box->shell.urls.isEmpty());
     }
 
     void statusLine() {

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Saves a picture of each page of the window for review: NAMEWICK_PAGES_DIR names the
-// folder (default: the working directory of the test), one PNG per page. The Registries
-// page shows a few results of each verdict, as after a run.
+// folder (default: the working directory of the test), one PNG per page and one of the
+// results window. The Registries page shows a few results of each verdict, as after a run.
 
 #include "appfixture.h"
 
 #include "registriespage.h"
 
 #include <QImage>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <memory>
@@ -74,6 +75,13 @@ class TestPages : public QObject {
             const QString name = QStringLiteral("%1/page%2.png").arg(dir).arg(page + 1);
             QVERIFY2(image.save(name), qPrintable(name));
         }
+        // The results in their own window, which the main window's size leaves alone.
+        form->registriesPage->showResultsButton->click();
+        QWidget* results = form->registriesPage->resultsWindow;
+        QVERIFY(QTest::qWaitForWindowExposed(results));
+        QCOMPARE(form->size(), QSize(532, 427));
+        const QString name = dir + QStringLiteral("/results.png");
+        QVERIFY2(results->grab().toImage().save(name), qPrintable(name));
         form->close();
     }
 };

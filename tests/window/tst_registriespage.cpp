@@ -6,6 +6,7 @@
 #include "appfixture.h"
 
 #include "automaticrun.h"
+#include "elidedlabel.h"
 #include "realservers.h"
 #include "registriespage.h"
 #include "registryfiles.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -98,8 +100,9 @@ class TestRegistriesPage : public QObject {
         form->registriesPage->automaticCheckBox->setChecked(true);
         form->eCommand->SetBytes("sh -c \"echo $0 $1 >> calls.txt\"");
         std::vector<std::string> summaries;
+        std::vector<std::string> status;
         form->OnStatusShown = [&](const std::string& text, bool summary) {
-            if (summary) summaries.push_back(text);
+            (summary ? summaries : status).push_back(text);
         };
         QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
 
@@ -119,6 +122,7 @@ class TestRegistriesPage : public QObject {
         QVERIFY(form->btnGO->isEnabled());
         QVERIFY(!form->btnCancel->isEnabled());
         QVERIFY(form->btnViewLog->isEnabled());
+        QCOMPARE(form->registriesPage->progressBar->text(), QStringLiteral("idle"));
 
         const ResultsModel* table = form->registriesPage->results();
         QCOMPARE(table->rowCount(), 4);
@@ -137,9 +141,20 @@ class TestRegistriesPage : public QObject {
                  log);
         QVERIFY(log.contains("****:NBGN: b.net\r\n****:STAT: RESERVED\r\n"));
         QVERIFY(log.contains("****:NBGN: c.org\r\n****:STAT: ON-HOLD\r\n"));
-        QVERIFY(!log.contains("NBGN: bad_name.com"));
+        // The unknown one has its entry with the reason, and the summary's closing block.
+        const qsizetype unknownEntry =
+            log.indexOf("****:NBGN: bad_name.com\r\n****:STAT: UNKNOWN\r\n\r\n");
+        QVERIFY2(unknownEntry >= 0, log);
+        QVERIFY(log.indexOf("\r\n\r\n****:NEND: bad_name.com\r\n", unknownEntry) > unknownEntry);
         QVERIFY(log.contains("****:CHKD: Names checked (3)\r\n"));
         QVERIFY(log.contains("****:RSVD: Reserved domain names (1)\r\nb.net\r\n"));
+        QVERIFY2(log.endsWith("****:RSVD: Reserved domain names (1)\r\nb.net\r\n\r\n\r\n"
+                              "****:UNKN: Unknown domain names (1)\r\nbad_name.com\r\n\r\n"),
+                 log);
+        // The status line told it by name, with its reason.
+        QVERIFY(std::any_of(status.begin(), status.end(), [](const std::string& text) {
+            return text.rfind("unknown: bad_name.com: ", 0) == 0 && text.size() > 23;
+        }));
 
         // The command runs detached, once per candidate, unknown with the code 4.
         const auto calls = [this] {
@@ -157,8 +172,9 @@ class TestRegistriesPage : public QObject {
         openWindow({});
         form->registriesPage->automaticCheckBox->setChecked(true);
         std::vector<std::string> summaries;
+        std::vector<std::string> status;
         form->OnStatusShown = [&](const std::string& text, bool summary) {
-            if (summary) summaries.push_back(text);
+            (summary ? summaries : status).push_back(text);
         };
         QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
         form->btnGO->click();
@@ -219,8 +235,9 @@ class TestRegistriesPage : public QObject {
         form->registriesPage->automaticCheckBox->setChecked(true);
         form->registriesPage->timeoutSpinBox->setValue(60);
         std::vector<std::string> summaries;
+        std::vector<std::string> status;
         form->OnStatusShown = [&](const std::string& text, bool summary) {
-            if (summary) summaries.push_back(text);
+            (summary ? summaries : status).push_back(text);
         };
         QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
         form->btnGO->click();
@@ -238,10 +255,27 @@ class TestRegistriesPage : public QObject {
         QVERIFY(!QFile::exists(box->work() + "/log.txt"));
     }
 
-    // The page's values survive a restart; a user who never touches them keeps the
-    // settings file as the window's own values alone make it.
-    void settingsAcrossRestart() {
+    // A first start (nothing stored) turns the automatic lookup on, and its first close
+    // stores that beside the window's own values.
+    void firstStartAsksEachRegistry() {
         openWindow({});
+        QVERIFY(form->registriesPage->automaticCheckBox->isChecked());
+        QVERIFY(form->RunCloseSteps());
+        const QByteArray first = box->settingsText();
+        QVERIFY2(first.contains("\"AutoLookup\"=\"1\"\r\n"), first.constData());
+        QVERIFY(first.contains("\"ServerType\"=\"2\""));
+        form.reset();
+        openWindow({});
+        QVERIFY(form->registriesPage->automaticCheckBox->isChecked());
+    }
+
+    // The page's values survive a restart; a settings file without them keeps the
+    // window's own method, and a user who never touches the page keeps the file as the
+    // window's own values alone make it.
+    void settingsAcrossRestart() {
+        box->writeSettings({"\"ServerType\"=\"2\""});
+        openWindow({});
+        QVERIFY(!form->registriesPage->automaticCheckBox->isChecked());
         QVERIFY(form->RunCloseSteps());
         const QByteArray untouched = box->settingsText();
         QVERIFY(!untouched.contains("AutoLookup"));
@@ -295,6 +329,70 @@ class TestRegistriesPage : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(page->updateDataButton->isEnabled(), 20000);
         QVERIFY2(page->dataLabel->text().contains(yesterday), qPrintable(page->dataLabel->text()));
         QCOMPARE(TAppSandbox::readFile(box->root() + "/cache/namewick/dns.json"), newer);
+    }
+
+    // The table opens in a resizable window of its own with every column whole; the main
+    // window keeps its size, and the progress bar says when nothing runs.
+    void resultsWindow() {
+        openWindow({});
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QSize windowSize = form->size();
+        RegistriesPage* page = form->registriesPage;
+        QCOMPARE(page->progressBar->text(), QStringLiteral("idle"));
+        QVERIFY(!page->resultsWindow->isVisible());
+        QCOMPARE(page->resultsView->window(), page->resultsWindow);
+        QCOMPARE(page->filterEdit->window(), page->resultsWindow);
+        page->clearResults(2);
+        QVERIFY(page->progressBar->text() != QStringLiteral("idle"));
+        page->addResult(result("a-rather-long-candidate-name.example", registries::Verdict::Unknown,
+                               "whois", ""));
+        page->addResult(result("b.example", registries::Verdict::Reserved, "rdap",
+                               "{\"objectClassName\":\"domain\"}"));
+        page->showResultsButton->click();
+        QVERIFY(QTest::qWaitForWindowExposed(page->resultsWindow));
+        QVERIFY(page->resultsWindow->isWindow());
+        QVERIFY(page->resultsWindow->minimumSize() != page->resultsWindow->maximumSize());
+        page->resultsWindow->resize(900, 500);
+        QTRY_COMPARE(page->resultsWindow->size(), QSize(900, 500));
+        const QAbstractItemModel* shown = page->resultsView->model();
+        const QFontMetrics metrics = page->resultsView->fontMetrics();
+        for (int column = 0; column < ResultsModel::ColumnCount; ++column)
+            for (int row = 0; row < shown->rowCount(); ++row) {
+                const QString text = shown->index(row, column).data().toString();
+                QVERIFY2(metrics.horizontalAdvance(text) < page->resultsView->columnWidth(column),
+                         qPrintable(text));
+            }
+        QCOMPARE(form->size(), windowSize);
+        // The same filter, reply view and export as before.
+        page->filterEdit->setText("b.ex");
+        QCOMPARE(page->resultsView->model()->rowCount(), 1);
+        emit page->resultsView->doubleClicked(page->resultsView->model()->index(0, 0));
+        QVERIFY(page->replyDialog->isVisible());
+        QVERIFY(page->replyView->toPlainText().contains("objectClassName"));
+    }
+
+    // The registry data line is cut in the middle, never at its end, and whole as its
+    // tool tip, however long; the window does not grow for it.
+    void registryDataLineIsNeverCut() {
+        openWindow({});
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QSize windowSize = form->size();
+        form->PageControl1->setCurrentWidget(form->registriesPage);
+        ElidedLabel* label = form->registriesPage->dataLabel;
+        QVERIFY(label->text().startsWith("Registry data: "));
+        QCOMPARE(label->toolTip(), label->text());
+        const QString text = "Registry data: RDAP bootstrap of 2099-01-01 (" + QString(200, u'x') +
+                             "/cache/namewick/dns.json)";
+        label->setFullText(text);
+        QCoreApplication::processEvents();
+        QCOMPARE(form->size(), windowSize);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->toolTip(), text);
+        const QString shown = label->shownText();
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        QVERIFY2(shown.startsWith("Registry data: RDAP") && shown.endsWith("dns.json)"),
+                 qPrintable(shown));
+        QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
     }
 
     // Export writes the rows as the table shows them; a double click shows the whole reply.
