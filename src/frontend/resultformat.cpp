@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace {
@@ -194,9 +196,11 @@ QString progressText(const registries::Progress& p) {
     if (p.perSecond > 0) {
         text += QStringLiteral(", %1/s").arg(p.perSecond, 0, 'f', 1);
         if (p.total > p.done) {
-            // Rounded up: while work is waiting, "0 s left" would be wrong.
+            // Rounded up: while work is waiting, "0 s left" would be wrong; and no sooner
+            // than the longest wait of a retry.
             const qint64 s =
-                qMax<qint64>(1, qint64(std::ceil(double(p.total - p.done) / p.perSecond)));
+                std::max<qint64>({1, qint64(std::ceil(double(p.total - p.done) / p.perSecond)),
+                                  (p.retryWaitMs + 999) / 1000});
             text += s >= 60 ? QStringLiteral(", %1 min %2 s left").arg(s / 60).arg(s % 60)
                             : QStringLiteral(", %1 s left").arg(s);
         }

@@ -30,6 +30,8 @@ constexpr int maxRetryWaitMs = 120000; // a server asking for a longer wait is n
 // Candidates read in one turn of the event loop, so a long run of names that end without a
 // lookup does not hold the loop up.
 constexpr int admitPerTurn = 4096;
+// How far back the rate of the progress looks.
+constexpr qint64 recentRateMs = 10000;
 // How much of a reply a result keeps: the reorder window may hold many results at once.
 constexpr qsizetype maxKeptReply = 64 * 1024;
 
@@ -142,6 +144,7 @@ class Checker::Run : public QObject {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     QElapsedTimer clock;
     QElapsedTimer sinceProgress;
+    std::deque<std::pair<qint64, quint64>> rateSamples; // (ms, done) of the recent reports
     std::map<ServerKey, std::unique_ptr<Server>> servers;
     std::unique_ptr<DnsStage> dns; // when asked for: before any registry
     std::map<Query*, Active> active;
@@ -590,8 +593,21 @@ void Checker::Run::flush() {
 void Checker::Run::reportProgress(bool force) {
     if (!force && sinceProgress.elapsed() < progressIntervalMs) return;
     sinceProgress.restart();
-    const double seconds = clock.elapsed() / 1000.0;
-    progress.perSecond = seconds > 0 ? progress.done / seconds : 0;
+    // The rate of the last few seconds: a run slows down and speeds up with its registries,
+    // and the time left should follow what is happening now.
+    const qint64 now = clock.elapsed();
+    rateSamples.emplace_back(now, progress.done);
+    while (rateSamples.size() > 2 && now - rateSamples[1].first >= recentRateMs)
+        rateSamples.pop_front();
+    const auto [since, doneThen] = rateSamples.front();
+    progress.perSecond = now > since ? (progress.done - doneThen) * 1000.0 / double(now - since)
+                         : now > 0   ? progress.done * 1000.0 / double(now)
+                                     : 0;
+    // A retry that waits for its server holds the run at least that long.
+    progress.retryWaitMs = 0;
+    for (const auto& [key, server] : servers)
+        for (const Job& job : server->retries)
+            progress.retryWaitMs = qMax(progress.retryWaitMs, job.notBeforeMs - now);
     emit owner.progressChanged(progress);
 }
 

@@ -56,8 +56,9 @@ struct Progress {
     quint64 onHold = 0;
     quint64 reserved = 0;
     quint64 unknown = 0;
-    quint64 viaDns = 0; // of the reserved: told by DNS, without asking the registry
-    double perSecond = 0;
+    quint64 viaDns = 0;     // of the reserved: told by DNS, without asking the registry
+    double perSecond = 0;   // candidates decided a second, over the last few seconds
+    qint64 retryWaitMs = 0; // the longest a waiting retry still waits for its server
 };
 
 // Lookups in flight at once by default: as many as the open-file limit leaves room for (one

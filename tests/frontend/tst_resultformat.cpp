@@ -209,24 +209,32 @@ class TestResultFormat : public QObject {
         QTest::addColumn<quint64>("done");
         QTest::addColumn<quint64>("total");
         QTest::addColumn<double>("perSecond");
+        QTest::addColumn<qint64>("retryWaitMs");
         QTest::addColumn<QString>("text");
-        QTest::newRow("minutes") << quint64(10) << quint64(1000) << 2.0
+        QTest::newRow("minutes") << quint64(10) << quint64(1000) << 2.0 << qint64(0)
                                  << "10 / 1000, 2.0/s, 8 min 15 s left";
         // Work still waits: at least a second, never "0 s left".
-        QTest::newRow("nearly done")
-            << quint64(999) << quint64(1000) << 500.0 << "999 / 1000, 500.0/s, 1 s left";
-        QTest::newRow("done") << quint64(1000) << quint64(1000) << 500.0 << "1000 / 1000, 500.0/s";
-        QTest::newRow("no total") << quint64(5) << quint64(0) << 1.0 << "5 done, 1.0/s";
+        QTest::newRow("nearly done") << quint64(999) << quint64(1000) << 500.0 << qint64(0)
+                                     << "999 / 1000, 500.0/s, 1 s left";
+        // The last candidate's retry waits for its server: not sooner than that.
+        QTest::newRow("a retry waits") << quint64(999) << quint64(1000) << 500.0 << qint64(29001)
+                                       << "999 / 1000, 500.0/s, 30 s left";
+        QTest::newRow("done") << quint64(1000) << quint64(1000) << 500.0 << qint64(0)
+                              << "1000 / 1000, 500.0/s";
+        QTest::newRow("no total") << quint64(5) << quint64(0) << 1.0 << qint64(0)
+                                  << "5 done, 1.0/s";
     }
     void progress() {
         QFETCH(quint64, done);
         QFETCH(quint64, total);
         QFETCH(double, perSecond);
+        QFETCH(qint64, retryWaitMs);
         QFETCH(QString, text);
         registries::Progress p;
         p.done = done;
         p.total = total;
         p.perSecond = perSecond;
+        p.retryWaitMs = retryWaitMs;
         QCOMPARE(progressText(p), text);
     }
 
