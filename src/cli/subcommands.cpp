@@ -35,6 +35,9 @@ std::optional<int> runSubcommand(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     for (const Subcommand& command : kSubcommands) {
         if (std::strcmp(argv[1], command.name) != 0) continue;
+        // No subcommand needs glib: Qt's own Unix event loop wakes less often for the same
+        // work. Read when the first application object is made; a value the user set wins.
+        if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("namewick"));
         // The parser takes the first argument as the program; the subcommand's name stands
