@@ -2,6 +2,7 @@
 #include "verdicts.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -131,22 +132,45 @@ bool lineMatches(const Line& line, QStringView needle, Match how) {
     // The needle starts with no space, so neither does a match.
     const char16_t first = needle.front().unicode();
     for (qsizetype at = 0; at + 1 <= line.raw.size(); ++at)
-        if (asciiFolded(line.raw.at(at).unicode()) == first &&
-            foldedMatchAt(line.raw, at, needle))
+        if (asciiFolded(line.raw.at(at).unicode()) == first && foldedMatchAt(line.raw, at, needle))
             return true;
     return false;
+}
+
+// A table text as it is matched: simplified and folded, the name put in for <name>. Texts
+// without the name (nearly all) are folded once and kept.
+QString needleOf(const QString& text, const QString& aceDomain) {
+    struct Folded {
+        QString text;
+        bool hasName = false;
+    };
+    thread_local QHash<QString, Folded> cache;
+    auto it = cache.constFind(text);
+    if (it == cache.cend()) {
+        const bool hasName = text.contains(QStringLiteral("<name>"));
+        it = cache.insert(text, {hasName ? QString() : simplified(text), hasName});
+    }
+    if (!it->hasName) return it->text;
+    return simplified(QString(text).replace(QStringLiteral("<name>"), aceDomain));
 }
 
 // The index of the first line a text matches, or -1.
 qsizetype findLine(const Reply& reply, const QStringList& texts, const QString& aceDomain,
                    Match how) {
     for (const QString& text : texts) {
-        const QString needle =
-            simplified(QString(text).replace(QStringLiteral("<name>"), aceDomain));
+        const QString needle = needleOf(text, aceDomain);
         for (qsizetype i = 0; i < reply.lines.size(); ++i)
             if (lineMatches(reply.lines.at(i), needle, how)) return i;
     }
     return -1;
+}
+
+// The same over the entry's own texts of one kind, then those of the "*" entry.
+qsizetype findLine(const Reply& reply, const TldEntry& entry, QStringList TldEntry::*field,
+                   const QString& aceDomain, Match how) {
+    const qsizetype own = findLine(reply, entry.*field, aceDomain, how);
+    if (own >= 0 || !entry.generic) return own;
+    return findLine(reply, entry.generic->*field, aceDomain, how);
 }
 
 // A record for the queried name: a line "<something with domain>: <name>" (also
@@ -269,14 +293,13 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
     Reply reply;
     splitLines(whois.body, reply);
     // Limits first: some throttled replies also carry a not-found line.
-    qsizetype line = findLine(reply, textsOf(entry, &TldEntry::limit), aceDomain, Match::Anywhere);
+    qsizetype line = findLine(reply, entry, &TldEntry::limit, aceDomain, Match::Anywhere);
     if (line >= 0) {
         j = judged(Verdict::Unknown, QStringLiteral("rate limited"), reply, line);
         j.rateLimited = true;
         return j;
     }
-    if ((line = findLine(reply, textsOf(entry, &TldEntry::refusal), aceDomain, Match::Anywhere)) >=
-        0)
+    if ((line = findLine(reply, entry, &TldEntry::refusal, aceDomain, Match::Anywhere)) >= 0)
         return judged(Verdict::Unknown, QStringLiteral("refused"), reply, line);
     if (whois.timedOut) {
         j.timedOut = true;
@@ -289,10 +312,9 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
         return j;
     }
     const qsizetype notFound = findLine(reply, entry.notFound, aceDomain, Match::LineStart);
-    const qsizetype hold =
-        findLine(reply, textsOf(entry, &TldEntry::onHold), aceDomain, Match::LineStart);
+    const qsizetype hold = findLine(reply, entry, &TldEntry::onHold, aceDomain, Match::LineStart);
     const qsizetype registered =
-        findLine(reply, textsOf(entry, &TldEntry::registered), aceDomain, Match::LineStart);
+        findLine(reply, entry, &TldEntry::registered, aceDomain, Match::LineStart);
     const qsizetype record = findRecord(reply, aceDomain);
     const qsizetype field = findRecordField(reply, notFound);
     if (notFound >= 0) {
