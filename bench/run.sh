@@ -61,13 +61,19 @@ main_fields=100
 peer_fields=10
 
 "$top/scripts/deps.sh"
-# What only the benchmark needs: a real X server for the shown window.
-if ! command -v Xvfb >/dev/null; then
+# What only the benchmark needs: a real X server for the shown window, and the peers'
+# runtimes (Node with npm, Python 3).
+bench_packages=()
+command -v Xvfb >/dev/null || bench_packages+=(xvfb)
+command -v node >/dev/null || bench_packages+=(nodejs)
+command -v npm >/dev/null || bench_packages+=(npm)
+command -v python3 >/dev/null || bench_packages+=(python3)
+if (( ${#bench_packages[@]} )); then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends xvfb >&2 ||
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${bench_packages[@]}" >&2 ||
         { $sudo apt-get update >&2 && DEBIAN_FRONTEND=noninteractive \
-              $sudo apt-get install -y --no-install-recommends xvfb >&2; }
+              $sudo apt-get install -y --no-install-recommends "${bench_packages[@]}" >&2; }
 fi
 # The Node peer's package, from the npm registry, outside the tree.
 node_whois=$build/bench-node/node_modules/whois/index.js
@@ -736,8 +742,10 @@ echo "floor or limit of its own repetition); per candidate = (run - run with an 
 echo "load average before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 fmt='%-36s %10s %9s %12s %11s %9s %8s %8s %11s\n'
-# shellcheck disable=SC2059
-printf "$fmt" "row" "candidates" "start ms" "wall us/cand" "CPU us/cand" "peak MiB" "wall/fl" "CPU/fl" "wall/fl m-M"
+if [ -s "$tmp/res.floor.0" ]; then
+    # shellcheck disable=SC2059
+    printf "$fmt" "row" "candidates" "start ms" "wall us/cand" "CPU us/cand" "peak MiB" "wall/fl" "CPU/fl" "wall/fl m-M"
+fi
 figures floor "$main_fields"; floor_wall=$fig_wall; floor_cpu=$fig_cpu
 figures ifloor "$main_fields"; ifloor_wall=$fig_wall; ifloor_cpu=$fig_cpu
 row() { # <label> [floor wall, floor CPU]
@@ -757,10 +765,12 @@ figures window "$main_fields"; row "window batch run (unshown)"; window_ratio=$f
 figures ifloor "$main_fields" ifloor; row "floor, mesh responder (instant)" "$ifloor_wall" "$ifloor_cpu"
 figures ibatch "$main_fields" ifloor; row "--batch, mesh responder (instant)" "$ifloor_wall" "$ifloor_cpu"
 ibatch_ratio=$fig_ratio_med ibatch_range=$fig_range
-for f in "${scale_fields[@]}"; do
-    figures batch "$f"; row "scale: --batch, $names names x $f sfx"
-    eval "scale_wall_$f=\$fig_wall scale_rss_$f=\$fig_rss"
-done
+if want scale; then
+    for f in "${scale_fields[@]}"; do
+        figures batch "$f"; row "scale: --batch, $names names x $f sfx"
+        eval "scale_wall_$f=\$fig_wall scale_rss_$f=\$fig_rss"
+    done
+fi
 if [ -s "$tmp/res.idle" ]; then
     idle_cpu=$(median idle 1); idle_span=$(median idle 2)
     printf '%-36s %10s   CPU %.4f s in a %.2f s silent wait (TimeOut 6)\n' "idle wait: --batch, 1 name" 1 \
