@@ -791,8 +791,11 @@ fi
 # row's limit (registries x 2 at once / delay), median and spread over the runs.
 echo
 mfmt='%-36s %10s %10s %8s %11s %8s %8s %9s\n'
-# shellcheck disable=SC2059
-printf "$mfmt" "automatic lookup" "candidates" "answers/s" "x limit" "x lim m-M" "unknown" "limited" "peak MiB"
+if compgen -G "$tmp/res.mesh.*" >/dev/null || compgen -G "$tmp/res.wide.*" >/dev/null ||
+    compgen -G "$tmp/res.rdap*" >/dev/null; then
+    # shellcheck disable=SC2059
+    printf "$mfmt" "automatic lookup" "candidates" "answers/s" "x limit" "x lim m-M" "unknown" "limited" "peak MiB"
+fi
 mesh_row() { # <key> <label> <limit> <show unknown: 1|0>; sets mr_limit, mr_unknown
     mr_limit=nan mr_unknown=nan
     [ -s "$tmp/res.$1" ] || return 0
