@@ -41,7 +41,8 @@ bool isTableKey(const QString& key) {
 QString keyError(const QString& key) {
     const QString what =
         QStringLiteral("not a TLD or suffix in lower-case A-labels without a leading dot");
-    const bool unicode = std::any_of(key.begin(), key.end(), [](QChar c) { return c.unicode() > 0x7f; });
+    const bool unicode =
+        std::any_of(key.begin(), key.end(), [](QChar c) { return c.unicode() > 0x7f; });
     const QString ace = QString::fromLatin1(QUrl::toAce(key.toLower()));
     if (unicode && isTableKey(ace)) return what + QStringLiteral(": write \"%1\"").arg(ace);
     return what;
@@ -374,8 +375,8 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     while (name.startsWith(u'.'))
         name.remove(0, 1);
     // A table key or bootstrap suffix is described as the suffix it is, not as a domain.
-    const bool suffix = !name.contains(u'.') || d->entries.contains(name) ||
-                        d->bootstrap.bases.contains(name);
+    const bool suffix =
+        !name.contains(u'.') || d->entries.contains(name) || d->bootstrap.bases.contains(name);
     const QString domain = suffix ? QStringLiteral("example.") + name : name;
     QStringList lines;
     const auto add = [&](const QString& label, const QString& value, const QString& origin) {
@@ -451,8 +452,8 @@ RegistryData RegistryData::withReferral(const QString& tld, const Referral& refe
 }
 
 QList<TldRoutes> RegistryData::allTlds() const {
-    QStringList suffixes = d->entries.keys() + d->bootstrap.bases.keys() + d->iana.whois.keys() +
-                           d->referrals.keys();
+    QStringList suffixes =
+        d->entries.keys() + d->bootstrap.bases.keys() + d->iana.whois.keys() + d->referrals.keys();
     std::sort(suffixes.begin(), suffixes.end());
     suffixes.erase(std::unique(suffixes.begin(), suffixes.end()), suffixes.end());
     QList<TldRoutes> list;
@@ -476,7 +477,9 @@ QList<TldRoutes> RegistryData::allTlds() const {
 }
 
 QString RegistryData::describeAll() const {
-    const auto field = [](const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; };
+    const auto field = [](const QString& text) {
+        return text.isEmpty() ? QStringLiteral("-") : text;
+    };
     QString text = QStringLiteral("tld\trdap\trdap from\twhois\twhois from\tnot-found text\n");
     for (const TldRoutes& r : allTlds())
         text += QStringList{r.suffix,

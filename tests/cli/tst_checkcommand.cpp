@@ -437,13 +437,16 @@ class TestCheckCommand : public QObject {
         QDir().mkpath(path("cache/namewick"));
         writeFile("cache/namewick/iana-referrals.json",
                   R"({"zzzz": {"whois": "old.invalid", "asked": "2026-01-01T00:00:00Z"}})");
-        ScriptedPeer iana(Script().readUntil("\r\n").send("domain:       ZZZZ\n"
-                                                           "whois:        whois.nic.zzzz\n").close());
+        ScriptedPeer iana(Script()
+                              .readUntil("\r\n")
+                              .send("domain:       ZZZZ\n"
+                                    "whois:        whois.nic.zzzz\n")
+                              .close());
         QProcessEnvironment env = headlessEnvironment(dir->path());
         env.insert("NAMEWICK_IANA_WHOIS", QStringLiteral("127.0.0.1:%1").arg(iana.port()));
-        const ProgramRun r = runProgram(QStringLiteral(NAMEWICK_EXE),
-                                        {"update-registries", "--url", "http://127.0.0.1:1/dns.json"},
-                                        env, dir->path(), {});
+        const ProgramRun r = runProgram(
+            QStringLiteral(NAMEWICK_EXE),
+            {"update-registries", "--url", "http://127.0.0.1:1/dns.json"}, env, dir->path(), {});
         QCOMPARE(r.exitCode, 1); // the bootstrap failed
         QVERIFY2(r.out.contains("asked IANA again about 1 TLD(s)"), r.out);
         QVERIFY(iana.waitFinished(1));
@@ -461,7 +464,8 @@ class TestCheckCommand : public QObject {
         const ProgramRun all = run(QStringList{"registry", "--all"} + dataArgs());
         QCOMPARE(all.exitCode, 0);
         const QList<QByteArray> lines = linesOf(all.out);
-        QCOMPARE(lines.first(), QByteArray("tld\trdap\trdap from\twhois\twhois from\tnot-found text"));
+        QCOMPARE(lines.first(),
+                 QByteArray("tld\trdap\trdap from\twhois\twhois from\tnot-found text"));
         QVERIFY(lines.size() > 1400);
         QVERIFY2(lines.contains("co.za\t-\t-\t127.0.0.1:4343\t" + path("registries.json").toUtf8() +
                                 "\tyes"),
