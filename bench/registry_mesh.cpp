@@ -4,7 +4,8 @@
 //   registry_mesh [--whois | --rdap] [--delay-ms N] [--at-once N] [--tlds LIST]
 //   registry_mesh --plain [--silent]
 //
-// The mesh (default): one listener per TLD of LIST (default org,de,pl,cz,dk,fr,nz,xyz),
+// The mesh (default): one listener per TLD of LIST (default org,de,pl,cz,dk,fr,nz,xyz; a TLD
+// of no registry below answers "No match for NAME." and "Query rate limit exceeded"),
 // each answering in that registry's own words after a fixed delay (default 50 ms, a real
 // round trip) and serving at most N queries at once (default 2; 0: no limit). A query
 // beyond that is answered at once with the registry's rate-limit reply: its limit text in
@@ -82,6 +83,11 @@ constexpr Wording kWordings[] = {
     {"xyz", "DOMAIN NOT FOUND", "Query rate of 2 connections at once exceeded", "Domain Name: "},
 };
 
+// Any other TLD of --tlds, for meshes wider than the table above: the texts the --registries
+// file that bench/run.sh writes for it names.
+constexpr Wording kGeneric = {"", "No match for <name>.", "Query rate limit exceeded",
+                              "Domain Name: "};
+
 std::string withName(std::string_view text, std::string_view name) {
     std::string out;
     static constexpr std::string_view kName = "<name>";
@@ -108,6 +114,7 @@ enum class Protocol { Whois, Rdap };
 
 struct Registry {
     const Wording* wording = nullptr; // null: the plain listener
+    std::string tld;
     int listenFd = -1;
     unsigned port = 0;
     int busy = 0; // queries being answered
@@ -349,7 +356,7 @@ class Mesh {
                     name +
                     R"(","status":["active"],"events":[{"eventAction":"registration","eventDate":"1999-04-01T00:00:00Z"}]})");
         }
-        std::string text = "% Loopback registry for ." + std::string(registry.wording->tld) +
+        std::string text = "% Loopback registry for ." + registry.tld +
                            "; the data is for the benchmark only.\r\n\r\n";
         if (free) return text + withName(registry.wording->notFound, name) + "\r\n";
         return text + registry.wording->recordKey + name +
@@ -431,7 +438,7 @@ int usage() {
 const Wording* wordingOf(std::string_view tld) {
     for (const Wording& w : kWordings)
         if (tld == w.tld) return &w;
-    return nullptr;
+    return &kGeneric;
 }
 
 } // namespace
@@ -480,12 +487,13 @@ int main(int argc, char** argv) {
             if (comma == std::string::npos) comma = tlds.size();
             const std::string tld = tlds.substr(start, comma - start);
             start = comma + 1;
-            const Wording* wording = wordingOf(tld);
-            if (!wording) {
-                std::fprintf(stderr, "registry_mesh: no wording for .%s\n", tld.c_str());
+            if (tld.empty()) {
+                std::fputs("registry_mesh: an empty TLD in --tlds\n", stderr);
                 return 2;
             }
-            registries.emplace_back().wording = wording;
+            Registry& registry = registries.emplace_back();
+            registry.wording = wordingOf(tld);
+            registry.tld = tld;
         }
     }
     Mesh mesh(plain ? Protocol::Whois : protocol, delayMs, atOnce, silent);
@@ -495,7 +503,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (r.wording)
-            std::printf("%s %u\n", r.wording->tld, r.port);
+            std::printf("%s %u\n", r.tld.c_str(), r.port);
         else
             std::printf("%u\n", r.port);
     }
@@ -503,7 +511,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const int rc = mesh.run();
     for (const Registry& r : registries)
-        std::fprintf(stderr, "%s answered %lu limited %lu\n", r.wording ? r.wording->tld : "plain",
+        std::fprintf(stderr, "%s answered %lu limited %lu\n", r.wording ? r.tld.c_str() : "plain",
                      r.answered, r.limited);
     return rc;
 }

@@ -16,10 +16,13 @@
 #
 # The automatic lookup: a mesh of 8 loopback WHOIS registries, one per TLD, each answering
 # in its own words after 50 ms and serving at most 2 queries at once (a third gets its
-# limit text), asked by namewick check, by --batch (one registry, one query at a time) and
-# by whois(1) in a shell loop and through xargs -P 16; the same mesh in RDAP; check over
-# 1,000,000 candidates against instant registries; and the window's automatic run of
-# 10,000 candidates with a 10 ms timer probing the event loop. The WHOIS mesh again with
+# limit text), asked by namewick check (TLDs alternating, and grouped: 500 of one TLD in a
+# row), with --per-server 4, by --batch (one registry, one query at a time), and by peers
+# on the grouped input: whois(1) in a shell loop and through xargs -P 16, an asyncio client
+# and a Node client on the npm "whois" package (2 per registry); meshes of 32 registries at
+# 50 and 200 ms with the default --jobs; the 8-mesh in RDAP; check over many candidates
+# against instant registries; and the window's automatic run of 10,000 and 40,000
+# candidates with a 10 ms timer probing the event loop. The WHOIS mesh again with
 # every result recorded in a SQLite store (--store), and a store of 1,000,000 rows: the
 # time of history() of one name in it, and its size.
 #
@@ -28,17 +31,21 @@
 # a minute) with --no-dns; and the DNS stage alone (dns_stage) against a bare c-ares client
 # (dns_floor) sending the same queries.
 #
-# Each figure is the median of several runs, each run in a fresh temporary working
+# Each figure is the median of several runs (min and max beside it), each run in a fresh temporary working
 # directory, XDG_CONFIG_HOME and XDG_CACHE_HOME, and a fresh mesh. Every run's result is
 # checked (summary line, result lists, every verdict, the queries the registries saw)
 # before it counts. No row reaches beyond loopback: every TLD a run can route is given a
 # loopback server, and the RDAP bootstrap in use lists none of the internet's.
 #
 # Environment:
-#   BENCH_RUNS=5          runs per row (the median is shown)
+#   BENCH_RUNS=3          runs per row (median, min and max are shown)
+#   BENCH_ROWS=all        the groups of rows to run, e.g. "mesh grouped peers": floor batch
+#                         window scale idle shown mesh rdap grouped peers wide perserver
+#                         stream auto store dns (floor comes along with the rows measured
+#                         against it; mesh includes the --store row)
 #   BENCH_NAMES=100       names in list.txt; the candidates are names x suffix fields
-#   BENCH_STREAM=1000000  candidates of the streaming row
-#   BENCH_STREAM_RUNS=1   runs of the streaming row (it takes minutes)
+#   BENCH_STREAM=300000   candidates of the streaming row
+#   BENCH_STREAM_RUNS=3   runs of the streaming row
 #   BENCH_TIMEOUT=900     seconds one run may take before it is counted as failed
 #   NAMEWICK_BENCH_BUILD  build directory (default: build-bench/ at the top of the tree)
 #   BENCH_KEEP=1          keep the temporary directory (its path is printed)
@@ -46,10 +53,15 @@ set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${NAMEWICK_BENCH_BUILD:-$top/build-bench}
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-3}
+rows=" ${BENCH_ROWS:-all} "
+rows=${rows//,/ }
+# want <group>: whether the run includes that group of rows.
+want() { [[ $rows == *" all "* || $rows == *" $1 "* ]]; }
+if want batch || want window || want scale || want stream; then rows+=" floor "; fi
 names=${BENCH_NAMES:-100}
-stream_count=${BENCH_STREAM:-1000000}
-stream_runs=${BENCH_STREAM_RUNS:-1}
+stream_count=${BENCH_STREAM:-300000}
+stream_runs=${BENCH_STREAM_RUNS:-3}
 run_timeout=${BENCH_TIMEOUT:-900}
 # Suffix fields per name: the scale rows, the main rows (floor, --batch, window) and the
 # peer, which starts one process per candidate and so runs at the smallest size.
@@ -58,13 +70,28 @@ main_fields=100
 peer_fields=10
 
 [ -n "${NAMEWICK_NETNS:-}" ] || "$top/scripts/deps.sh"
-# What only the benchmark needs: a real X server for the shown window.
-if [ -z "${NAMEWICK_NETNS:-}" ] && ! command -v Xvfb >/dev/null; then
+# What only the benchmark needs: a real X server for the shown window, and the peers'
+# runtimes (Node with npm, Python 3); installed before the network is taken away.
+bench_packages=()
+if [ -z "${NAMEWICK_NETNS:-}" ]; then
+    command -v Xvfb >/dev/null || bench_packages+=(xvfb)
+    command -v node >/dev/null || bench_packages+=(nodejs)
+    command -v npm >/dev/null || bench_packages+=(npm)
+    command -v python3 >/dev/null || bench_packages+=(python3)
+fi
+if (( ${#bench_packages[@]} )); then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends xvfb >&2 ||
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${bench_packages[@]}" >&2 ||
         { $sudo apt-get update >&2 && DEBIAN_FRONTEND=noninteractive \
-              $sudo apt-get install -y --no-install-recommends xvfb >&2; }
+              $sudo apt-get install -y --no-install-recommends "${bench_packages[@]}" >&2; }
+fi
+# The Node peer's package, from the npm registry, outside the tree.
+node_whois=$build/bench-node/node_modules/whois/index.js
+if want peers && [ ! -e "$node_whois" ]; then
+    mkdir -p "$build/bench-node"
+    npm install --prefix "$build/bench-node" --no-audit --no-fund --no-save whois@2.16.2 \
+        >"$build/bench-npm.log" 2>&1 || echo "bench: npm install whois failed (see $build/bench-npm.log)" >&2
 fi
 # Packages are in; the rest runs with loopback only (scripts/netns.sh).
 source "$top/scripts/netns.sh"
@@ -106,6 +133,10 @@ start_responder() {
 start_responder answer --plain
 start_responder silent --silent
 port_answer=$(head -1 "$tmp/answer.out")
+# Another responder for the window's method: one registry of the mesh, answering at once in
+# its own words (a shorter record, the mesh's event loop).
+start_responder instant --tlds nwb01 --delay-ms 0 --at-once 0
+port_instant=$(awk 'NF == 2 {print $2}' "$tmp/instant.out")
 port_silent=$(head -1 "$tmp/silent.out")
 
 # The names: every other one begins with "free", which the responder answers with its
@@ -163,11 +194,11 @@ record() { cat "$2/measure" >>"$tmp/res.$1"; }
 
 lines_of() { if [ -e "$1" ]; then grep -c '' "$1" || true; else echo missing; fi; }
 
-# run_app <key> <kind: batch|window> <fields; 0 = empty list>
+# run_app <key> <kind: batch|window> <fields; 0 = empty list> [port]
 run_app() {
     local key=$1 kind=$2 fields=$3 count expect rc=0
     fresh_dir "$key"
-    write_settings "$dir" "$port_answer" "$fields" 6
+    write_settings "$dir" "${4:-$port_answer}" "$fields" 6
     if (( fields > 0 )); then
         cp "$tmp/names.txt" "$dir/list.txt"
         count=$((names * fields))
@@ -196,10 +227,10 @@ run_app() {
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
-run_floor() { # <key> <fields>
+run_floor() { # <key> <fields> [port]
     local rc=0
     fresh_dir "$1"
-    "$bin/bench_measure" "$dir/measure" "$bin/floor_client" "$port_answer" "$tmp/cand.$2" \
+    "$bin/bench_measure" "$dir/measure" "$bin/floor_client" "${3:-$port_answer}" "$tmp/cand.$2" \
         >"$dir/stdout" 2>"$dir/stderr" || rc=$?
     local count; count=$(lines_of "$tmp/cand.$2")
     if (( rc != 0 )) || [ "$(cat "$dir/stdout")" != "$count exchanges, $((free_names * $2)) available" ]; then
@@ -271,17 +302,30 @@ mesh_tlds=(org de pl cz dk fr nz xyz)
 mesh_count=4000   # candidates of the mesh rows
 mesh_small=400    # the one-at-a-time rows: each takes 50 ms per candidate
 mesh_limit=320    # 8 registries x 2 at once / 0.05 s
-auto_names=1250   # x the 8 TLDs as suffixes: the window's automatic run of 10,000
+perserver_count=1000 # the --per-server 4 row
+# The wide meshes: 32 registries of TLDs no table knows, at 50 and at 200 ms.
+wide_tlds=()
+for ((i = 1; i <= 32; i++)); do wide_tlds+=("$(printf 'nwb%02d' "$i")"); done
+wide_tld_list=$(IFS=,; echo "${wide_tlds[*]}")
+wide_count_50=8000 wide_limit_50=1280   # 32 x 2 / 0.05 s
+wide_count_200=3200 wide_limit_200=320  # 32 x 2 / 0.2 s
 
 # Candidates spread over the TLDs in turn, every other one free.
-mesh_candidates() { # <count>
-    awk -v n="$1" -v tlds="${mesh_tlds[*]}" 'BEGIN {
+mesh_candidates() { # <count> [TLD...]
+    local n=$1; shift
+    local tlds="${*:-${mesh_tlds[*]}}"
+    awk -v n="$n" -v tlds="$tlds" 'BEGIN {
         k = split(tlds, t, " ")
         for (i = 0; i < n; i++) printf "%s%07d.%s\n", (i % 2 ? "free" : "used"), i, t[i % k + 1] }'
 }
 mesh_candidates "$mesh_count" >"$tmp/mesh.cand"
 head -n "$mesh_small" "$tmp/mesh.cand" >"$tmp/mesh.small"
-mesh_candidates "$stream_count" >"$tmp/stream.cand"
+# The same candidates grouped by TLD, as a sorted list is: 500 of one TLD in a row.
+for t in "${mesh_tlds[@]}"; do awk -F. -v t="$t" '$NF == t' "$tmp/mesh.cand"; done >"$tmp/mesh.grouped"
+head -n "$perserver_count" "$tmp/mesh.cand" >"$tmp/mesh.perserver"
+mesh_candidates "$wide_count_50" "${wide_tlds[@]}" >"$tmp/wide.50.cand"
+mesh_candidates "$wide_count_200" "${wide_tlds[@]}" >"$tmp/wide.200.cand"
+! want stream || mesh_candidates "$stream_count" >"$tmp/stream.cand"
 
 # The DNS rows' candidates over the mesh's TLDs: nine in ten are "used" names delegated in
 # their TLD's zone; of the rest, half are free at the registry and half registered there
@@ -350,9 +394,12 @@ mesh_start() {
     local name=$1; shift
     start_responder "$name" "$@"
     mesh_pid=${responders[${#responders[@]} - 1]}
-    awk -v rdap="$([[ " $* " == *" --rdap "* ]] && echo 1 || echo 0)" '
-        NF == 2 { printf "%s\"%s\": {\"%s\": \"%s127.0.0.1:%s%s\"}", n++ ? ", " : "{", $1,
-                  rdap ? "rdap" : "whois", rdap ? "http://" : "", $2, rdap ? "/" : "" }
+    # A TLD of the wide meshes gets the not-found text the mesh answers it with.
+    awk -v rdap="$([[ " $* " == *" --rdap "* ]] && echo 1 || echo 0)" -v known="${mesh_tlds[*]}" '
+        BEGIN { split(known, k, " "); for (i in k) table[k[i]] = 1 }
+        NF == 2 { printf "%s\"%s\": {\"%s\": \"%s127.0.0.1:%s%s\"%s}", n++ ? ", " : "{", $1,
+                  rdap ? "rdap" : "whois", rdap ? "http://" : "", $2, rdap ? "/" : "",
+                  ($1 in table) ? "" : ", \"notFound\": [\"No match for\"]" }
         END { print "}" }' "$tmp/$name.out" >"$tmp/$name.json"
 }
 # mesh_stop <name>: ends the mesh; sets mesh_answered and mesh_limited over its registries.
@@ -450,15 +497,22 @@ check_verdicts() {
         END {if (seen != n || bad) exit 1; print u + 0}' "$1"
 }
 
-# record_mesh <key> <dir> <count>: the run's measurement with the count, unknown verdicts
-# and limited queries appended.
-record_mesh() { printf '%s %s %s %s\n' "$(cat "$2/measure")" "$3" "${4:-0}" "$mesh_limited" >>"$tmp/res.$1"; }
+# record_mesh <key> <dir> <count> [unknown] [correct]: the run's measurement with the
+# count, unknown verdicts, limited queries and correct answers (by default the candidates
+# less the unknown ones) appended.
+record_mesh() {
+    printf '%s %s %s %s %s\n' "$(cat "$2/measure")" "$3" "${4:-0}" "$mesh_limited" \
+        "${5:-$(($3 - ${4:-0}))}" >>"$tmp/res.$1"
+}
 
-# run_check <key> <whois|rdap|https> [options...]: namewick check over the mesh candidates,
-# with the options given (--store records into the run's own data folder).
+# run_check <key> <whois|rdap|https> [candidates [mesh options [check options]]]: namewick
+# check over the mesh candidates.
 run_check() {
-    local key=$1 method=$2 tls_options=() extra=("${@:3}")
-    mesh_start "mesh.$key" "--${method/https/rdap}"
+    local key=$1 method=$2 cand=${3:-$tmp/mesh.cand} tls_options=() mesh_options check_options
+    read -ra mesh_options <<<"${4:-}"
+    read -ra check_options <<<"${5:-}"
+    local count; count=$(lines_of "$cand")
+    mesh_start "mesh.$key" "--${method/https/rdap}" "${mesh_options[@]}"
     if [ "$method" = https ]; then
         https_start "mesh.$key"
         tls_options=(--cacert "$tls/ca.pem")
@@ -468,14 +522,14 @@ run_check() {
     (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache XDG_DATA_HOME=$dir/data \
         "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check \
         --registries "$tmp/mesh.$key.json" --bootstrap "$tmp/bootstrap.json" --method "${method/https/rdap}" \
-        "${tls_options[@]}" "${extra[@]}" --list "$tmp/mesh.cand" --format csv --no-progress >"$dir/out.csv" \
-        2>"$dir/stderr") || rc=$?
+        "${tls_options[@]}" "${check_options[@]}" --list "$cand" --format csv --no-progress \
+        >"$dir/out.csv" 2>"$dir/stderr") || rc=$?
     [ "$method" != https ] || https_stop
     mesh_stop "mesh.$key"
-    if (( rc != 0 && rc != 3 )) || ! unknown=$(check_verdicts "$dir/out.csv" "$mesh_count"); then
+    if (( rc != 0 && rc != 3 )) || ! unknown=$(check_verdicts "$dir/out.csv" "$count"); then
         fail "$key: exit status $rc, or verdicts not as the registries gave them (see $dir)"; return
     fi
-    record_mesh "$key" "$dir" "$mesh_count" "$unknown"
+    record_mesh "$key" "$dir" "$count" "$unknown"
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
@@ -497,7 +551,7 @@ run_dns_check() {
         2>"$dir/stderr") || rc=$?
     mesh_stop "mesh.$key"
     wrong=$(awk -F, -v dns="$([ "$mode" = dns ] && echo 1 || echo 0)" 'NR == FNR {d[$1] = 1; next}
-        FNR > 1 {via = $(NF - 1); if (($1 in d && dns) != (via == "dns")) bad++} END {print bad + 0}' \
+        FNR > 1 {via = $(NF - 5); if (($1 in d && dns) != (via == "dns")) bad++} END {print bad + 0}' \
         "$tmp/dns.delegated" "$dir/out.csv")
     if (( rc != 0 && rc != 3 )) || ! unknown=$(check_verdicts "$dir/out.csv" "$dns_count") ||
         (( wrong != 0 )); then
@@ -553,33 +607,42 @@ run_mesh_batch() {
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
-# run_mesh_peer <key> <parallel>: Debian's whois, each name to its TLD's registry, in a shell
-# loop (parallel 1) or through xargs -P. Every query must have reached a registry.
+# run_mesh_peer <key> <loop|xargs|asyncio|node>: each name of the grouped input to its TLD's
+# registry: Debian's whois in a shell loop or through xargs -P 16, the asyncio client or
+# the Node client (2 per registry). Every query must have reached a registry; only the
+# registries' answers count as correct, their limit texts do not.
 run_mesh_peer() {
-    local key=$1 parallel=$2 cand=$tmp/mesh.cand rc=0
-    (( parallel > 1 )) || cand=$tmp/mesh.small
+    local key=$1 kind=$2 cand=$tmp/mesh.grouped rc=0
+    [ "$kind" != loop ] || cand=$tmp/mesh.small
     mesh_start "mesh.$key" --whois
     fresh_dir "$key"
     local t
     for t in "${mesh_tlds[@]}"; do
         awk -v t="$t" -v p="$(mesh_port "mesh.$key" "$t")" -F. '$NF == t {print p, $0}' "$cand"
     done >"$dir/queries"
-    if (( parallel > 1 )); then
+    case $kind in
+    xargs)
         "$bin/bench_measure" "$dir/measure" bash -c \
-            'xargs -P "$1" -n 2 sh -c '\''whois -h 127.0.0.1 -p "$0" "$1"'\'' <"$2"' \
-            peer "$parallel" "$dir/queries" >"$dir/stdout" 2>"$dir/stderr" || rc=$?
-    else
+            'xargs -P 16 -n 2 sh -c '\''whois -h 127.0.0.1 -p "$0" "$1"'\'' <"$1"' \
+            peer "$dir/queries" >"$dir/stdout" 2>"$dir/stderr" || rc=$? ;;
+    loop)
         "$bin/bench_measure" "$dir/measure" bash -c \
             'while read -r p c; do whois -h 127.0.0.1 -p "$p" "$c" || exit 1; done <"$1"' \
-            peer "$dir/queries" >"$dir/stdout" 2>"$dir/stderr" || rc=$?
-    fi
+            peer "$dir/queries" >"$dir/stdout" 2>"$dir/stderr" || rc=$? ;;
+    asyncio)
+        "$bin/bench_measure" "$dir/measure" python3 "$top/bench/asyncio_peer.py" "$dir/queries" \
+            >"$dir/stdout" 2>"$dir/stderr" || rc=$? ;;
+    node)
+        NAMEWICK_WHOIS_JS=$node_whois "$bin/bench_measure" "$dir/measure" node \
+            "$top/bench/whois_peer.mjs" "$dir/queries" >"$dir/stdout" 2>"$dir/stderr" || rc=$? ;;
+    esac
     mesh_stop "mesh.$key"
     local count; count=$(lines_of "$cand")
     if (( rc != 0 || mesh_answered + mesh_limited != count )); then
         fail "$key: exit status $rc, $mesh_answered answered + $mesh_limited limited of $count (see $dir)"
         return
     fi
-    record_mesh "$key" "$dir" "$count"
+    record_mesh "$key" "$dir" "$count" - "$mesh_answered"
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
@@ -605,10 +668,12 @@ run_stream() {
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
-# The window's automatic run, unshown, against instant RDAP registries, with the tick probe.
+# run_auto_window <key> <names>: the window's automatic run, unshown, of names x the 8 TLDs
+# against instant RDAP registries, with the tick probe.
 run_auto_window() {
+    local key=$1 auto_names=$2
     mesh_start mesh.auto --rdap --delay-ms 0 --at-once 0
-    fresh_dir auto.window
+    fresh_dir "$key"
     mkdir -p "$dir/cache/namewick"
     cp "$tmp/bootstrap.json" "$dir/cache/namewick/dns.json" # newer than the bundled one
     cp "$tmp/mesh.auto.json" "$dir/config/namewick/registries.json"
@@ -628,9 +693,9 @@ run_auto_window() {
     local expect="$count names checked. $half available, 0 on-hold and $half reserved."
     if (( rc != 0 )) || [ "$(tail -1 "$dir/stdout" | tr -d '\r')" != "$expect" ] ||
         [ "$(lines_of "$dir/notfound.txt")" != "$half" ] || [ "$(lines_of "$dir/found.txt")" != "$half" ]; then
-        fail "auto.window: exit status $rc, summary \"$(tail -1 "$dir/stdout")\" (see $dir)"; return
+        fail "$key: exit status $rc, summary \"$(tail -1 "$dir/stdout")\" (see $dir)"; return
     fi
-    printf '%s %s\n' "$(cat "$dir/measure")" "$(cat "$dir/probe")" >>"$tmp/res.auto.window"
+    printf '%s %s\n' "$(cat "$dir/measure")" "$(cat "$dir/probe")" >>"$tmp/res.$key"
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
@@ -641,11 +706,14 @@ for ((i = 1; i <= shown_names; i++)); do
     if (( i % 2 )); then printf 'free%05d.com\r\n' "$i"; else printf 'used%05d.com\r\n' "$i"; fi
 done >"$tmp/shown.names"
 # A display of its own: Xvfb picks a free number and says which.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/xvfb.display" 2>"$tmp/xvfb.err" &
-xvfb_pid=$!
-for i in $(seq 100); do [ -s "$tmp/xvfb.display" ] && break; sleep 0.05; done
-[ -s "$tmp/xvfb.display" ] || { echo "bench: Xvfb did not start (see $tmp/xvfb.err)" >&2; exit 1; }
-display=:$(head -1 "$tmp/xvfb.display")
+display=""
+if want shown; then
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/xvfb.display" 2>"$tmp/xvfb.err" &
+    xvfb_pid=$!
+    for i in $(seq 100); do [ -s "$tmp/xvfb.display" ] && break; sleep 0.05; done
+    [ -s "$tmp/xvfb.display" ] || { echo "bench: Xvfb did not start (see $tmp/xvfb.err)" >&2; exit 1; }
+    display=:$(head -1 "$tmp/xvfb.display")
+fi
 
 # run_shown <key> <batch|shown>: the window's own run over the 20,000 names, headless
 # (--batch) or in the window shown on the X server.
@@ -670,42 +738,84 @@ run_shown() {
 
 # Every repetition runs every row once, so drift of the machine spreads over all rows.
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "bench: $runs runs of every row; this takes a few minutes" >&2
+echo "bench: $runs runs of the rows:${rows}; this takes a few minutes" >&2
 for ((r = 1; r <= runs; r++)); do
     echo "bench: run $r of $runs" >&2
-    run_floor floor.0 0
-    run_floor floor.$main_fields "$main_fields"
-    run_peer peer.0 0
-    run_peer peer.$peer_fields "$peer_fields"
-    run_app batch.0 batch 0
-    for f in "${scale_fields[@]}"; do run_app "batch.$f" batch "$f"; done
-    [[ " ${scale_fields[*]} " == *" $main_fields "* ]] || run_app batch.$main_fields batch "$main_fields"
-    run_app window.0 window 0
-    run_app window.$main_fields window "$main_fields"
-    run_idle
-    run_shown shown.batch batch
-    run_shown shown.window shown
-    run_check mesh.check whois
-    run_check mesh.store whois --store
-    run_check rdap.check rdap
-    run_check rdaps.check https
-    run_mesh_batch
-    run_mesh_peer mesh.loop 1
-    run_mesh_peer mesh.xargs 16
-    run_auto_window
-    run_dns_check dns.check dns
-    (( r > 1 )) || run_dns_check dns.nodns nodns
-    run_dns_cpu dns.floor dns_floor "$tmp/dns.cand"
-    run_dns_cpu dns.floor.0 dns_floor "$tmp/dns.empty"
-    run_dns_cpu dns.stage dns_stage "$tmp/dns.cand"
-    run_dns_cpu dns.stage.0 dns_stage "$tmp/dns.empty"
-    (( r > stream_runs )) || run_stream
+    if want floor; then
+        run_floor floor.0 0
+        run_floor floor.$main_fields "$main_fields"
+        if want batch; then
+            run_floor ifloor.0 0 "$port_instant"
+            run_floor ifloor.$main_fields "$main_fields" "$port_instant"
+        fi
+    fi
+    if want floor; then
+        run_peer peer.0 0
+        run_peer peer.$peer_fields "$peer_fields"
+    fi
+    if want batch || want scale; then run_app batch.0 batch 0; fi
+    if want batch; then
+        run_app batch.$main_fields batch "$main_fields"
+        run_app ibatch.0 batch 0 "$port_instant"
+        run_app ibatch.$main_fields batch "$main_fields" "$port_instant"
+    fi
+    if want scale; then
+        for f in "${scale_fields[@]}"; do
+            [ "$f" = "$main_fields" ] && want batch && continue # measured above
+            run_app "batch.$f" batch "$f"
+        done
+    fi
+    if want window; then
+        run_app window.0 window 0
+        run_app window.$main_fields window "$main_fields"
+    fi
+    ! want idle || run_idle
+    if want shown; then
+        run_shown shown.batch batch
+        run_shown shown.window shown
+    fi
+    if want mesh; then
+        run_check mesh.check whois
+        run_check mesh.store whois "$tmp/mesh.cand" "" "--store"
+        run_mesh_batch
+        run_mesh_peer mesh.loop loop
+    fi
+    if want grouped; then run_check mesh.grouped whois "$tmp/mesh.grouped"; fi
+    if want peers; then
+        run_mesh_peer mesh.xargs xargs
+        run_mesh_peer mesh.asyncio asyncio
+        run_mesh_peer mesh.node node
+    fi
+    if want perserver; then run_check mesh.perserver whois "$tmp/mesh.perserver" "" "--per-server 4"; fi
+    if want wide; then
+        run_check wide.50 whois "$tmp/wide.50.cand" "--tlds $wide_tld_list --delay-ms 50"
+        run_check wide.200 whois "$tmp/wide.200.cand" "--tlds $wide_tld_list --delay-ms 200"
+    fi
+    if want rdap; then
+        run_check rdap.check rdap
+        run_check rdaps.check https
+    fi
+    if want auto; then
+        run_auto_window auto.10k 1250
+        run_auto_window auto.40k 5000
+    fi
+    if want dns; then
+        run_dns_check dns.check dns
+        (( r > 1 )) || run_dns_check dns.nodns nodns
+        run_dns_cpu dns.floor dns_floor "$tmp/dns.cand"
+        run_dns_cpu dns.floor.0 dns_floor "$tmp/dns.empty"
+        run_dns_cpu dns.stage dns_stage "$tmp/dns.cand"
+        run_dns_cpu dns.stage.0 dns_stage "$tmp/dns.empty"
+    fi
+    if want stream && (( r <= stream_runs )); then run_stream; fi
 done
 # The store at a million rows, once: filling it takes a while and the figure hardly moves.
-store_rows=1000000
-"$bin/store_history" "$tmp/history.sqlite" "$store_rows" >"$tmp/res.history" 2>"$tmp/history.err" ||
-    fail "store_history: $(cat "$tmp/history.err")"
-rm -f "$tmp/history.sqlite" "$tmp/history.sqlite-wal" "$tmp/history.sqlite-shm"
+if want store; then
+    store_rows=1000000
+    "$bin/store_history" "$tmp/history.sqlite" "$store_rows" >"$tmp/res.history" 2>"$tmp/history.err" ||
+        fail "store_history: $(cat "$tmp/history.err")"
+    rm -f "$tmp/history.sqlite" "$tmp/history.sqlite-wal" "$tmp/history.sqlite-shm"
+fi
 
 # ---- the table ----------------------------------------------------------------------
 
@@ -720,152 +830,260 @@ median_cpu() { # user + sys of each run
     awk '{print $2 + $3}' "$tmp/res.$1" | sort -g |
         awk '{a[NR] = $1} END {if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2}'
 }
+# spread: "median min max" of the numbers on stdin (one a line), "nan nan nan" for none.
+spread() {
+    sort -g | awk '{a[NR] = $1}
+        END {if (!NR) {print "nan nan nan"; exit}
+             m = NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
+             printf "%.3f %.3f %.3f\n", m, a[1], a[NR]}'
+}
+# range <min> <max>: "min-max" with two decimals, "-" for none.
+range() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "nan") print "-"; else printf "%.2f-%.2f\n", a, b}'; }
 
-# figures <prefix> <fields>: sets fig_n, fig_start_ms, fig_wall, fig_cpu (µs per
-# candidate, the empty-list run's start-up and close taken off) and fig_rss (MiB).
+# per_run <prefix> <fields>: per run, wall and CPU µs per candidate with the empty-list
+# run of the same repetition taken off.
+per_run() {
+    [ -s "$tmp/res.$1.$2" ] && [ -s "$tmp/res.$1.0" ] || return 0
+    paste -d' ' "$tmp/res.$1.$2" "$tmp/res.$1.0" |
+        awk -v n="$3" 'NF == 8 {print ($1 - $5) / n, ($2 + $3 - $6 - $7) / n}'
+}
+
+# figures <prefix> <fields> [floor prefix]: sets fig_n, fig_start_ms, fig_wall, fig_cpu (µs
+# per candidate, the empty-list run's start-up and close taken off), fig_rss (MiB) and
+# fig_range (min-max over the runs of wall / the floor's wall in the same repetition).
 figures() {
-    local n=$((names * $2))
+    local n=$((names * $2)) fl=${3:-floor}
     fig_n=$n
     read -r fig_start_ms fig_wall fig_cpu fig_rss < <(awk -v w="$(median "$1.$2" 1)" \
         -v w0="$(median "$1.0" 1)" -v c="$(median_cpu "$1.$2")" -v c0="$(median_cpu "$1.0")" \
         -v m="$(median "$1.$2" 4)" -v n="$n" \
         'BEGIN {if (w == "nan" || w0 == "nan") {print "nan nan nan nan"; exit}
                 printf "%.1f %.1f %.1f %.1f\n", w0 / 1000, (w - w0) / n, (c - c0) / n, m / 1024}')
+    local spread_line
+    spread_line=$(paste -d' ' <(per_run "$1" "$2" "$n") <(per_run "$fl" "$main_fields" "$((names * main_fields))") |
+        awk 'NF == 4 && $3 > 0 {print $1 / $3}' | spread)
+    fig_ratio_med=$(cut -d' ' -f1 <<<"$spread_line")
+    fig_range=$(range $(cut -d' ' -f2,3 <<<"$spread_line"))
 }
 
 cpu_model=$(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)
 echo
 echo "Namewick benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) x ${cpu_model:-unknown CPU}"
-echo "medians of $runs runs; per candidate = (run - run with an empty list) / candidates"
+echo "medians of $runs runs (min-max: the spread of a ratio over the runs, each run against the"
+echo "floor or limit of its own repetition); per candidate = (run - run with an empty list) / candidates"
 echo "load average before $load_before, after $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-fmt='%-34s %10s %9s %12s %11s %9s %8s %8s\n'
-# shellcheck disable=SC2059
-printf "$fmt" "row" "candidates" "start ms" "wall us/cand" "CPU us/cand" "peak MiB" "wall/fl" "CPU/fl"
+fmt='%-36s %10s %9s %12s %11s %9s %8s %8s %11s\n'
+if [ -s "$tmp/res.floor.0" ]; then
+    # shellcheck disable=SC2059
+    printf "$fmt" "row" "candidates" "start ms" "wall us/cand" "CPU us/cand" "peak MiB" "wall/fl" "CPU/fl" "wall/fl m-M"
+fi
 figures floor "$main_fields"; floor_wall=$fig_wall; floor_cpu=$fig_cpu
-row() { # <label>
-    local ratios
-    ratios=$(awk -v w="$fig_wall" -v c="$fig_cpu" -v fw="$floor_wall" -v fc="$floor_cpu" \
+figures ifloor "$main_fields"; ifloor_wall=$fig_wall; ifloor_cpu=$fig_cpu
+row() { # <label> [floor wall, floor CPU]
+    local ratios fw=${2:-$floor_wall} fc=${3:-$floor_cpu}
+    [ "$fig_wall" != nan ] || return 0
+    ratios=$(awk -v w="$fig_wall" -v c="$fig_cpu" -v fw="$fw" -v fc="$fc" \
         'BEGIN {if (w == "nan" || fw == "nan") print "- -"; else printf "%.2f %.2f\n", w / fw, c / fc}')
     # shellcheck disable=SC2059,SC2086
-    printf "$fmt" "$1" "$fig_n" "$fig_start_ms" "$fig_wall" "$fig_cpu" "$fig_rss" $ratios
+    printf "$fmt" "$1" "$fig_n" "$fig_start_ms" "$fig_wall" "$fig_cpu" "$fig_rss" $ratios "$fig_range"
 }
-row "floor: bare blocking client"
+figures floor "$main_fields"; row "floor: bare blocking client"
 figures peer "$peer_fields"; row "peer: whois(1) in a shell loop"
-figures batch "$main_fields"; row "namewick --batch"; batch_ratio=$(awk -v w="$fig_wall" -v f="$floor_wall" 'BEGIN {print w / f}')
-figures window "$main_fields"; row "window batch run (unshown)"; window_ratio=$(awk -v w="$fig_wall" -v f="$floor_wall" 'BEGIN {print w / f}')
-for f in "${scale_fields[@]}"; do
-    figures batch "$f"; row "scale: --batch, $names names x $f sfx"
-    eval "scale_wall_$f=\$fig_wall scale_rss_$f=\$fig_rss"
-done
-idle_cpu=$(median idle 1); idle_span=$(median idle 2)
-printf '%-34s %10s   CPU %.4f s in a %.2f s silent wait (TimeOut 6)\n' "idle wait: --batch, 1 name" 1 \
-    "$idle_cpu" "$idle_span"
+batch_ratio=nan window_ratio=nan ibatch_ratio=nan batch_range=- ibatch_range=-
+figures batch "$main_fields"; row "namewick --batch"
+batch_ratio=$fig_ratio_med batch_range=$fig_range
+figures window "$main_fields"; row "window batch run (unshown)"; window_ratio=$fig_ratio_med
+figures ifloor "$main_fields" ifloor; row "floor, mesh responder (instant)" "$ifloor_wall" "$ifloor_cpu"
+figures ibatch "$main_fields" ifloor; row "--batch, mesh responder (instant)" "$ifloor_wall" "$ifloor_cpu"
+ibatch_ratio=$fig_ratio_med ibatch_range=$fig_range
+if want scale; then
+    for f in "${scale_fields[@]}"; do
+        figures batch "$f"; row "scale: --batch, $names names x $f sfx"
+        eval "scale_wall_$f=\$fig_wall scale_rss_$f=\$fig_rss"
+    done
+fi
+if [ -s "$tmp/res.idle" ]; then
+    idle_cpu=$(median idle 1); idle_span=$(median idle 2)
+    printf '%-36s %10s   CPU %.4f s in a %.2f s silent wait (TimeOut 6)\n' "idle wait: --batch, 1 name" 1 \
+        "$idle_cpu" "$idle_span"
+fi
 # The shown window against --batch on the same names: whole runs, as a user times them.
-shown_batch_s=$(awk -v w="$(median shown.batch 1)" 'BEGIN {printf "%.2f", w / 1e6}')
-shown_window_s=$(awk -v w="$(median shown.window 1)" 'BEGIN {printf "%.2f", w / 1e6}')
-shown_ratio=$(awk -v a="$shown_window_s" -v b="$shown_batch_s" 'BEGIN {printf "%.2f", a / b}')
-printf '%-34s %10s   %s s shown (Xvfb) against %s s for --batch: %s x\n' "shown window: batch run" \
-    "$shown_names" "$shown_window_s" "$shown_batch_s" "$shown_ratio"
+shown_ratio=nan
+if [ -s "$tmp/res.shown.batch" ] && [ -s "$tmp/res.shown.window" ]; then
+    shown_batch_s=$(awk -v w="$(median shown.batch 1)" 'BEGIN {printf "%.2f", w / 1e6}')
+    shown_window_s=$(awk -v w="$(median shown.window 1)" 'BEGIN {printf "%.2f", w / 1e6}')
+    shown_ratio=$(awk -v a="$shown_window_s" -v b="$shown_batch_s" 'BEGIN {printf "%.2f", a / b}')
+    printf '%-36s %10s   %s s shown (Xvfb) against %s s for --batch: %s x\n' "shown window: batch run" \
+        "$shown_names" "$shown_window_s" "$shown_batch_s" "$shown_ratio"
+fi
 
-# mesh_figures <key>: sets mf_n, mf_rate (lookups per second of the whole command),
-# mf_limit (x the mesh's limit), mf_unknown, mf_limited, mf_rss (MiB), medians.
-mesh_figures() {
-    mf_n=$(median "$1" 5)
-    read -r mf_rate mf_limit mf_rss < <(awk -v w="$(median "$1" 1)" -v n="$mf_n" -v m="$(median "$1" 4)" \
-        -v lim="$mesh_limit" 'BEGIN {if (w == "nan") {print "nan nan nan"; exit}
-            r = n / (w / 1e6); printf "%.1f %.3f %.1f\n", r, r / lim, m / 1024}')
-    mf_unknown=$(median "$1" 6)
-    mf_limited=$(median "$1" 7)
-}
+# Rows of the automatic lookup: correct answers per second of the whole command (verdicts
+# for check, the registries' answers, not their limit texts, for the peers), as x the
+# row's limit (registries x 2 at once / delay), median and spread over the runs.
 echo
-mfmt='%-34s %10s %10s %8s %8s %8s %9s\n'
-# shellcheck disable=SC2059
-printf "$mfmt" "automatic lookup (8 registries)" "candidates" "lookups/s" "x limit" "unknown" "limited" "peak MiB"
-mesh_row() { # <key> <label>
-    mesh_figures "$1"
+mfmt='%-36s %10s %10s %8s %11s %8s %8s %9s\n'
+if compgen -G "$tmp/res.mesh.*" >/dev/null || compgen -G "$tmp/res.wide.*" >/dev/null ||
+    compgen -G "$tmp/res.rdap*" >/dev/null; then
     # shellcheck disable=SC2059
-    printf "$mfmt" "$2" "$mf_n" "$mf_rate" "$mf_limit" "$3" "$mf_limited" "$mf_rss"
+    printf "$mfmt" "automatic lookup" "candidates" "answers/s" "x limit" "x lim m-M" "unknown" "limited" "peak MiB"
+fi
+mesh_row() { # <key> <label> <limit> <show unknown: 1|0>; sets mr_limit, mr_unknown
+    mr_limit=nan mr_unknown=nan
+    [ -s "$tmp/res.$1" ] || return 0
+    local line rate
+    line=$(awk -v lim="$3" '{print $8 / ($1 / 1e6) / lim}' "$tmp/res.$1" | spread)
+    read -r mr_limit mr_min mr_max <<<"$line"
+    rate=$(awk -v r="$mr_limit" -v lim="$3" 'BEGIN {printf "%.1f", r * lim}')
+    mr_unknown=$(median "$1" 6)
+    # shellcheck disable=SC2059
+    printf "$mfmt" "$2" "$(median "$1" 5)" "$rate" "$(printf '%.3f' "$mr_limit")" \
+        "$(range "$mr_min" "$mr_max")" "$( (( $4 )) && echo "$mr_unknown" || echo -)" \
+        "$(median "$1" 7)" "$(awk -v m="$(median "$1" 4)" 'BEGIN {printf "%.1f", m / 1024}')"
 }
-mesh_row mesh.check "check, WHOIS mesh" "$(median mesh.check 6)"; check_rate=$mf_rate; check_limit=$mf_limit; check_unknown=$mf_unknown
-mesh_row mesh.store "check, WHOIS mesh, --store (SQLite)" "$(median mesh.store 6)"; store_rate=$mf_rate
-store_vs_check=$(awk -v a="$store_rate" -v b="$check_rate" 'BEGIN {printf "%.3f", a / b}')
-mesh_row mesh.batch "--batch, one registry" "-"; batch_rate=$mf_rate
-mesh_row mesh.loop "peer: whois(1) in a shell loop" "-"
-mesh_row mesh.xargs "peer: whois(1), xargs -P 16" "-"
-mesh_row rdap.check "check, RDAP mesh (HTTP)" "$(median rdap.check 6)"; rdap_limit=$mf_limit; rdap_unknown=$mf_unknown
-mesh_row rdaps.check "check, RDAP mesh (HTTPS, nginx)" "$(median rdaps.check 6)"; rdaps_limit=$mf_limit; rdaps_unknown=$mf_unknown
-check_vs_batch=$(awk -v a="$check_rate" -v b="$batch_rate" 'BEGIN {printf "%.1f", a / b}')
+mesh_row mesh.check "check, 8 registries, alternating" "$mesh_limit" 1
+check_limit=$mr_limit check_unknown=$mr_unknown
+check_rate=$(awk -v r="$mr_limit" -v l="$mesh_limit" 'BEGIN {print r * l}')
+mesh_row mesh.store "check, 8 registries, --store (SQLite)" "$mesh_limit" 1
+store_limit=$mr_limit
+store_vs_check=$(awk -v a="$store_limit" -v b="$check_limit" 'BEGIN {if (a == "nan" || b == "nan") print "nan"; else printf "%.3f", a / b}')
+mesh_row mesh.grouped "check, 8 registries, grouped" "$mesh_limit" 1
+grouped_limit=$mr_limit grouped_unknown=$mr_unknown
+mesh_row mesh.perserver "check --per-server 4 (2 allowed)" "$mesh_limit" 1
+perserver_limit=$mr_limit perserver_unknown=$mr_unknown
+mesh_row wide.50 "check, 32 registries, 50 ms" "$wide_limit_50" 1
+wide50_limit=$mr_limit wide50_unknown=$mr_unknown
+mesh_row wide.200 "check, 32 registries, 200 ms" "$wide_limit_200" 1
+wide200_limit=$mr_limit wide200_unknown=$mr_unknown
+mesh_row mesh.batch "--batch, one registry" "$mesh_limit" 0
+batch_rate=$(awk -v r="$mr_limit" -v l="$mesh_limit" 'BEGIN {print r * l}')
+mesh_row mesh.loop "peer: whois(1) in a shell loop" "$mesh_limit" 0
+mesh_row mesh.xargs "peer: whois(1), xargs -P 16, grouped" "$mesh_limit" 0
+mesh_row mesh.asyncio "peer: asyncio, 2/registry, grouped" "$mesh_limit" 0
+asyncio_limit=$mr_limit
+mesh_row mesh.node "peer: Node whois, 2/registry, grouped" "$mesh_limit" 0
+node_limit=$mr_limit
+mesh_row rdap.check "check, RDAP mesh (HTTP)" "$mesh_limit" 1
+rdap_limit=$mr_limit rdap_unknown=$mr_unknown
+mesh_row rdaps.check "check, RDAP mesh (HTTPS, nginx)" "$mesh_limit" 1
+rdaps_limit=$mr_limit rdaps_unknown=$mr_unknown
+check_vs_batch=$(awk -v a="$check_rate" -v b="$batch_rate" 'BEGIN {if (a == "nan" || b == "nan" || b == 0) print "nan"; else printf "%.1f", a / b}')
+grouped_vs_asyncio=$(awk -v a="$grouped_limit" -v b="$asyncio_limit" 'BEGIN {if (a == "nan" || b == "nan") print "nan"; else printf "%.2f", a / b}')
+check_vs_node=$(awk -v a="$check_limit" -v b="$node_limit" 'BEGIN {if (a == "nan" || b == "nan") print "nan"; else printf "%.2f", a / b}')
+[ "$grouped_vs_asyncio" = nan ] || echo "  grouped check against the asyncio client: $grouped_vs_asyncio x; alternating check against the Node client: $check_vs_node x"
 # With DNS the limit is the mesh's over the share of names DNS cannot decide (10 %).
-mesh_figures dns.check; dns_rate=$mf_rate; dns_unknown=$mf_unknown
-printf "$mfmt" "check, mesh + DNS, 90 % delegated" "$mf_n" "$mf_rate" \
-    "$(awk -v r="$mf_rate" -v l="$mesh_limit" 'BEGIN {printf "%.3f", r / (l * 10)}')" "$mf_unknown" \
-    "$mf_limited" "$mf_rss"
-mesh_figures dns.nodns; nodns_rate=$mf_rate
-printf "$mfmt" "the same, --no-dns (one run)" "$mf_n" "$mf_rate" "$mf_limit" "$(median dns.nodns 6)" \
-    "$mf_limited" "$mf_rss"
-dns_vs_nodns=$(awk -v a="$dns_rate" -v b="$nodns_rate" 'BEGIN {printf "%.1f", a / b}')
+mesh_row dns.check "check, mesh + DNS, 90 % delegated" "$((mesh_limit * 10))" 1
+dns_limit=$mr_limit dns_unknown=$mr_unknown
+dns_rate=$(awk -v r="$mr_limit" -v l="$((mesh_limit * 10))" 'BEGIN {print r * l}')
+mesh_row dns.nodns "the same, --no-dns (one run)" "$mesh_limit" 1
+nodns_rate=$(awk -v r="$mr_limit" -v l="$mesh_limit" 'BEGIN {print r * l}')
+dns_vs_nodns=$(awk -v a="$dns_rate" -v b="$nodns_rate" 'BEGIN {if (a == "nan" || b == "nan" || b == 0) print "nan"; else printf "%.1f", a / b}')
 dns_goal=$((mesh_limit * 10 * 8 / 10))
-dns_cpu_ratio=$(awk -v s="$(median_cpu dns.stage)" -v s0="$(median_cpu dns.stage.0)" \
-    -v f="$(median_cpu dns.floor)" -v f0="$(median_cpu dns.floor.0)" \
-    'BEGIN {printf "%.2f", (s - s0) / (f - f0)}')
-printf '%-34s %10s   CPU %.3f s for the DNS stage alone, %.3f s for a bare c-ares client: %s x\n' \
-    "DNS stage against bare c-ares" "$dns_count" \
-    "$(awk -v s="$(median_cpu dns.stage)" -v s0="$(median_cpu dns.stage.0)" 'BEGIN {print (s - s0) / 1e6}')" \
-    "$(awk -v f="$(median_cpu dns.floor)" -v f0="$(median_cpu dns.floor.0)" 'BEGIN {print (f - f0) / 1e6}')" \
-    "$dns_cpu_ratio"
+dns_cpu_ratio=nan
+if [ -s "$tmp/res.dns.stage" ] && [ -s "$tmp/res.dns.floor" ]; then
+    dns_cpu_ratio=$(awk -v s="$(median_cpu dns.stage)" -v s0="$(median_cpu dns.stage.0)" \
+        -v f="$(median_cpu dns.floor)" -v f0="$(median_cpu dns.floor.0)" \
+        'BEGIN {printf "%.2f", (s - s0) / (f - f0)}')
+    printf '%-36s %10s   CPU %.3f s for the DNS stage alone, %.3f s for a bare c-ares client: %s x\n' \
+        "DNS stage against bare c-ares" "$dns_count" \
+        "$(awk -v s="$(median_cpu dns.stage)" -v s0="$(median_cpu dns.stage.0)" 'BEGIN {print (s - s0) / 1e6}')" \
+        "$(awk -v f="$(median_cpu dns.floor)" -v f0="$(median_cpu dns.floor.0)" 'BEGIN {print (f - f0) / 1e6}')" \
+        "$dns_cpu_ratio"
+fi
 
-# Streaming: per candidate, against the floor's.
-read -r st_n st_wall st_cpu st_rss < <(awk -v w="$(median stream 1)" -v c="$(median_cpu stream)" \
-    -v n="$(median stream 5)" -v m="$(median stream 4)" 'BEGIN {if (w == "nan") {print "nan nan nan nan"; exit}
-        printf "%d %.1f %.1f %.1f\n", n, w / n, c / n, m / 1024}')
-st_unknown=$(median stream 6)
-st_cpu_ratio=$(awk -v a="$st_cpu" -v b="$floor_cpu" 'BEGIN {printf "%.2f", a / b}')
-st_wall_ratio=$(awk -v a="$st_wall" -v b="$floor_wall" 'BEGIN {printf "%.2f", a / b}')
-printf '%-34s %10s   wall %s us, CPU %s us per candidate (%s x, %s x the floor), peak %s MiB, %s unknown\n' \
-    "streaming: check, instant mesh" "$st_n" "$st_wall" "$st_cpu" "$st_wall_ratio" "$st_cpu_ratio" "$st_rss" "$st_unknown"
+# Streaming: per candidate, against the floor's of the same repetition.
+st_cpu_ratio=nan st_rss=nan
+if [ -s "$tmp/res.stream" ]; then
+    read -r st_n st_wall st_cpu st_rss < <(awk -v w="$(median stream 1)" -v c="$(median_cpu stream)" \
+        -v n="$(median stream 5)" -v m="$(median stream 4)" 'BEGIN {if (w == "nan") {print "nan nan nan nan"; exit}
+            printf "%d %.1f %.1f %.1f\n", n, w / n, c / n, m / 1024}')
+    st_unknown=$(median stream 6)
+    read -r st_cpu_ratio st_min st_max < <(awk 'NR == FNR {f[FNR] = $2; next}
+        (FNR in f) && f[FNR] > 0 {print ($2 + $3) / $5 / f[FNR]}' \
+        <(per_run floor "$main_fields" "$((names * main_fields))") "$tmp/res.stream" | spread)
+    st_wall_ratio=$(awk -v a="$st_wall" -v b="$floor_wall" 'BEGIN {printf "%.2f", a / b}')
+    printf '%-36s %10s   wall %s us, CPU %s us per candidate (%s x, %.2f x the floor, %s), peak %s MiB, %s unknown\n' \
+        "streaming: check, instant mesh" "$st_n" "$st_wall" "$st_cpu" "$st_wall_ratio" "$st_cpu_ratio" \
+        "$(range "$st_min" "$st_max")" "$st_rss" "$st_unknown"
+fi
 
-read -r hs_rows hs_fill hs_median hs_max hs_bytes < <(cat "$tmp/res.history" 2>/dev/null || echo nan nan nan nan nan)
-printf '%-34s %10s   history() of one name: median %s ms, longest %s ms; %s MiB per 1,000,000 rows (filled in %s s)\n' \
-    "store: SQLite at a million rows" "$hs_rows" "$hs_median" "$hs_max" \
-    "$(awk -v b="$hs_bytes" 'BEGIN {printf "%.0f", b / 1048576}')" "$hs_fill"
+hs_max=nan
+if [ -s "$tmp/res.history" ]; then
+    read -r hs_rows hs_fill hs_median hs_max hs_bytes <"$tmp/res.history"
+    printf '%-36s %10s   history() of one name: median %s ms, longest %s ms; %s MiB per 1,000,000 rows (filled in %s s)\n' \
+        "store: SQLite at a million rows" "$hs_rows" "$hs_median" "$hs_max" \
+        "$(awk -v b="$hs_bytes" 'BEGIN {printf "%.0f", b / 1048576}')" "$hs_fill"
+fi
+# The window's automatic run: responsiveness, and memory against 64 MiB + 1 KiB a candidate.
+auto_gap=nan auto10_rss=nan auto40_rss=nan
+auto_row() { # <key> <names>
+    [ -s "$tmp/res.$1" ] || return 0
+    local n=$(($2 * ${#mesh_tlds[@]})) rss line
+    line=$(awk '{print $4 / 1024}' "$tmp/res.$1" | spread)
+    read -r rss rss_min rss_max <<<"$line"
+    printf '%-36s %10s   peak %.1f MiB (%s; goal %.0f), %.1f KiB a candidate; longest gap between 10 ms ticks %s ms (%s ticks), run %.2f s\n' \
+        "window: automatic run (unshown)" "$n" "$rss" "$(range "$rss_min" "$rss_max")" \
+        "$((64 + n / 1024))" "$(awk -v r="$rss" -v n="$n" 'BEGIN {print r * 1024 / n}')" \
+        "$(median "$1" 5)" "$(median "$1" 6)" "$(awk -v w="$(median "$1" 1)" 'BEGIN {print w / 1e6}')"
+    eval "auto_rss_$2=$rss_max"
+}
+auto_rss_1250=nan auto_rss_5000=nan
+auto_row auto.10k 1250
+auto_row auto.40k 5000
+[ ! -s "$tmp/res.auto.10k" ] || auto_gap=$(median auto.10k 5)
 
-auto_gap=$(median auto.window 5)
-printf '%-34s %10s   longest gap between 10 ms ticks %s ms (%s ticks), run %.2f s\n' \
-    "window: automatic run (unshown)" "$((auto_names * ${#mesh_tlds[@]}))" "$auto_gap" \
-    "$(median auto.window 6)" "$(awk -v w="$(median auto.window 1)" 'BEGIN {print w / 1e6}')"
-
+scale_ratio=nan large_rss=nan
 small=${scale_fields[0]} large=${scale_fields[${#scale_fields[@]} - 1]}
-scale_ratio=$(eval "awk -v a=\$scale_wall_$large -v b=\$scale_wall_$small 'BEGIN {print a / b}'")
-large_rss=$(eval "echo \$scale_rss_$large")
+if [ -s "$tmp/res.batch.$large" ] && [ -s "$tmp/res.batch.$small" ]; then
+    scale_ratio=$(eval "awk -v a=\$scale_wall_$large -v b=\$scale_wall_$small 'BEGIN {print a / b}'")
+    large_rss=$(eval "echo \$scale_rss_$large")
+fi
 verdict() { # <value> <limit> <le|lt|ge>
     awk -v v="$1" -v lim="$2" -v op="$3" 'BEGIN {ok = op == "le" ? v <= lim : op == "ge" ? v >= lim : v < lim
                                                  print (v == v + 0 && ok) ? "met" : "MISSED"}'
 }
+# goal <format> <value> <limit> <op>: one line of the figures to reach, left out when the
+# row did not run.
+goal() {
+    [ "$2" != nan ] && [ -n "$2" ] || return 0
+    # shellcheck disable=SC2059
+    printf "  $1    %s\n" "$2" "$(verdict "$2" "$3" "$4")"
+}
 echo
 echo "figures to reach:"
-printf '  --batch wall per candidate       %6.2f x floor   (at most 1.5)    %s\n' "$batch_ratio" "$(verdict "$batch_ratio" 1.5 le)"
-printf '  window batch wall per candidate  %6.2f x floor   (at most 2)      %s\n' "$window_ratio" "$(verdict "$window_ratio" 2 le)"
-printf '  idle wait CPU                    %8.4f s      (under 0.05)     %s\n' "$idle_cpu" "$(verdict "$idle_cpu" 0.05 lt)"
-printf '  per candidate, %s vs %s     %6.2f x         (at most 1.2)    %s\n' "$((names * large))" "$((names * small))" "$scale_ratio" "$(verdict "$scale_ratio" 1.2 le)"
-printf '  peak memory at %s           %6.1f MiB       (under 128)      %s\n' "$((names * large))" "$large_rss" "$(verdict "$large_rss" 128 lt)"
-printf '  shown window run                 %6.2f x --batch (at most 1.5)    %s\n' "$shown_ratio" "$(verdict "$shown_ratio" 1.5 le)"
-printf '  check on the WHOIS mesh          %6.2f x limit   (at least 0.9)   %s\n' "$check_limit" "$(verdict "$check_limit" 0.9 ge)"
-printf '  unknown verdicts there           %6s           (0)              %s\n' "$check_unknown" "$(verdict "$check_unknown" 0 le)"
-printf '  check against --batch            %6.1f x         (at least 15)    %s\n' "$check_vs_batch" "$(verdict "$check_vs_batch" 15 ge)"
-printf '  check --store against without    %6.3f x         (at least 0.9)   %s\n' "$store_vs_check" "$(verdict "$store_vs_check" 0.9 ge)"
-printf '  history() in 1,000,000 rows      %6s ms        (under 10)       %s\n' "$hs_max" "$(verdict "$hs_max" 10 lt)"
-printf '  check on the RDAP mesh           %6.2f x limit   (at least 0.9)   %s\n' "$rdap_limit" "$(verdict "$rdap_limit" 0.9 ge)"
-printf '  unknown verdicts there           %6s           (0)              %s\n' "$rdap_unknown" "$(verdict "$rdap_unknown" 0 le)"
-printf '  check on the RDAP mesh, HTTPS    %6.2f x limit   (at least 0.9)   %s\n' "$rdaps_limit" "$(verdict "$rdaps_limit" 0.9 ge)"
-printf '  unknown verdicts there           %6s           (0)              %s\n' "$rdaps_unknown" "$(verdict "$rdaps_unknown" 0 le)"
-printf '  streaming CPU per candidate      %6.2f x floor   (at most 2)      %s\n' "$st_cpu_ratio" "$(verdict "$st_cpu_ratio" 2 le)"
-printf '  streaming peak memory            %6.1f MiB       (under 64)       %s\n' "$st_rss" "$(verdict "$st_rss" 64 lt)"
-printf '  window: longest tick gap         %6s ms        (at most 50)     %s\n' "$auto_gap" "$(verdict "$auto_gap" 50 le)"
-printf '  check with DNS, 90 %% delegated  %6.0f /s        (at least %s)  %s\n' "$dns_rate" "$dns_goal" "$(verdict "$dns_rate" "$dns_goal" ge)"
-printf '  unknown verdicts there           %6s           (0)              %s\n' "$dns_unknown" "$(verdict "$dns_unknown" 0 le)"
-printf '  check with DNS against --no-dns  %6.1f x         (at least 8)     %s\n' "$dns_vs_nodns" "$(verdict "$dns_vs_nodns" 8 ge)"
-printf '  DNS stage CPU                    %6.2f x c-ares  (at most 1.5)    %s\n' "$dns_cpu_ratio" "$(verdict "$dns_cpu_ratio" 1.5 le)"
+goal '--batch wall per candidate       %6.2f x floor   (at most 1.5)  ' "$batch_ratio" 1.5 le
+goal '--batch, mesh responder          %6.2f x floor   (under 2)      ' "$ibatch_ratio" 2 lt
+goal 'window batch wall per candidate  %6.2f x floor   (at most 2)    ' "$window_ratio" 2 le
+goal 'idle wait CPU                    %8.4f s      (under 0.05)   ' "${idle_cpu:-nan}" 0.05 lt
+goal "per candidate, $((names * large)) vs $((names * small))     %6.2f x         (at most 1.2)  " "$scale_ratio" 1.2 le
+goal "peak memory at $((names * large))           %6.1f MiB       (under 128)    " "$large_rss" 128 lt
+goal 'shown window run                 %6.2f x --batch (at most 1.5)  ' "$shown_ratio" 1.5 le
+goal 'check on the WHOIS mesh          %6.2f x limit   (at least 0.9) ' "$check_limit" 0.9 ge
+goal 'unknown verdicts there           %6s           (0)            ' "$check_unknown" 0 le
+goal 'check against --batch            %6.1f x         (at least 15)  ' "$check_vs_batch" 15 ge
+goal 'check --store against without    %6.3f x         (at least 0.9) ' "$store_vs_check" 0.9 ge
+goal 'history() in 1,000,000 rows      %6s ms        (under 10)     ' "$hs_max" 10 lt
+goal 'check, grouped input             %6.2f x limit   (at least 0.9) ' "$grouped_limit" 0.9 ge
+goal 'unknown verdicts there           %6s           (0)            ' "$grouped_unknown" 0 le
+goal 'check --per-server 4             %6.2f x limit   (at least 0.8) ' "$perserver_limit" 0.8 ge
+goal 'unknown verdicts there           %6s           (0)            ' "$perserver_unknown" 0 le
+goal 'check, 32 registries, 50 ms      %6.2f x limit   (at least 0.9) ' "$wide50_limit" 0.9 ge
+goal 'unknown verdicts there           %6s           (0)            ' "$wide50_unknown" 0 le
+goal 'check, 32 registries, 200 ms     %6.2f x limit   (at least 0.9) ' "$wide200_limit" 0.9 ge
+goal 'unknown verdicts there           %6s           (0)            ' "$wide200_unknown" 0 le
+goal 'check on the RDAP mesh           %6.2f x limit   (at least 0.9) ' "$rdap_limit" 0.9 ge
+goal 'unknown verdicts there           %6s           (0)            ' "$rdap_unknown" 0 le
+goal 'check on the RDAP mesh, HTTPS    %6.2f x limit   (at least 0.9) ' "$rdaps_limit" 0.9 ge
+goal 'unknown verdicts there           %6s           (0)            ' "$rdaps_unknown" 0 le
+goal 'streaming CPU per candidate      %6.2f x floor   (at most 1.5)  ' "$st_cpu_ratio" 1.5 le
+goal 'streaming peak memory            %6.1f MiB       (under 64)     ' "$st_rss" 64 lt
+goal 'window: longest tick gap         %6s ms        (at most 50)   ' "$auto_gap" 50 le
+goal 'window run, 10,000: peak memory  %6.1f MiB       (at most 74)   ' "$auto_rss_1250" 74 le
+goal 'window run, 40,000: peak memory  %6.1f MiB       (at most 103)  ' "$auto_rss_5000" 103 le
+goal 'check with DNS, 90 %% delegated  %6.0f /s        (at least 2560)' "$dns_rate" "$dns_goal" ge
+goal 'unknown verdicts there           %6s           (0)            ' "$dns_unknown" 0 le
+goal 'check with DNS against --no-dns  %6.1f x         (at least 8)   ' "$dns_vs_nodns" 8 ge
+goal 'DNS stage CPU                    %6.2f x c-ares  (at most 1.5)  ' "$dns_cpu_ratio" 1.5 le
 if [ -s "$tmp/failures" ]; then
     echo
     echo "runs that failed (not counted):"

@@ -119,6 +119,9 @@ std::optional<int> runSubcommand(int argc, char** argv) {
         // as the list: it reads as empty instead.
         if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF)
             static_cast<void>(::open("/dev/null", O_RDONLY)); // takes the lowest free: stdin
+        // No subcommand needs glib: Qt's own Unix event loop wakes less often for the same
+        // work. Read when the first application object is made; a value the user set wins.
+        if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
         int count = int(args.size());
         args.push_back(nullptr);
         QCoreApplication app(count, args.data());

@@ -219,8 +219,9 @@ bool WhoisQuery::wasReset() const {
 }
 
 void WhoisQuery::read() {
-    const QByteArray more = socket->read(maxReply - reply.body.size());
-    reply.body += more;
+    // What has come, up to the cap: asking for the whole cap would allocate it on every
+    // read, and a block the socket holds as it is comes over without a copy.
+    reply.body += socket->read(qMin(socket->bytesAvailable(), maxReply - reply.body.size()));
     if (reply.body.size() >= maxReply)
         finish(); // judged on what came: the texts that matter come first
 }

@@ -2,6 +2,7 @@
 #include "verdicts.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,39 +25,152 @@ QString simplified(const QString& text) {
     return text.simplified().toCaseFolded();
 }
 
-struct Reply {
-    QStringList lines;  // as sent, without line ends
-    QStringList folded; // simplified and case-folded, for matching
+bool isAsciiSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+char16_t asciiFolded(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// One line of a reply, trimmed, as a view into the decoded reply. Pure ASCII lines (nearly
+// all) are folded on the fly where they are compared; any other line keeps a simplified,
+// case-folded copy, as full Unicode folding may change more than one character.
+struct Line {
+    QStringView raw;
+    bool ascii = true;
+    QString folded; // other lines only
 };
 
-Reply splitLines(const QByteArray& body) {
-    Reply reply;
-    for (const QByteArray& raw : body.split('\n')) {
-        // Some servers still send ISO-8859-1: a line that is no UTF-8 is read as that.
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        QString line = utf8(raw);
-        if (utf8.hasError()) line = QString::fromLatin1(raw);
-        line = line.trimmed();
-        reply.lines << line;
-        reply.folded << simplified(line);
+struct Reply {
+    QString text; // the decoded reply the lines look into
+    QList<Line> lines;
+    Reply() = default;
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    QString line(qsizetype i) const { return lines.at(i).raw.toString(); }
+    // The folded form of a line, built for the few places that need it whole.
+    QString folded(qsizetype i) const {
+        const Line& l = lines.at(i);
+        return l.ascii ? simplified(l.raw.toString()) : l.folded;
     }
-    return reply;
+};
+
+void addLine(Reply& reply, QStringView raw) {
+    Line line;
+    line.raw = raw.trimmed();
+    for (const QChar c : line.raw) {
+        if (c.unicode() >= 0x80) {
+            line.ascii = false;
+            line.folded = simplified(line.raw.toString());
+            break;
+        }
+    }
+    reply.lines.append(std::move(line));
+}
+
+void splitLines(const QByteArray& body, Reply& reply) {
+    // A reply that is UTF-8 as a whole (the usual) is decoded once; one that is not is
+    // decoded line by line, as some servers still send ISO-8859-1: a line that is no UTF-8
+    // is read as that.
+    QStringDecoder whole(QStringDecoder::Utf8);
+    reply.text = whole(body);
+    if (whole.hasError()) {
+        reply.text.clear();
+        QList<qsizetype> ends;
+        for (const QByteArray& raw : body.split('\n')) {
+            QStringDecoder utf8(QStringDecoder::Utf8);
+            QString line = utf8(raw);
+            if (utf8.hasError()) line = QString::fromLatin1(raw);
+            reply.text += line;
+            ends << reply.text.size();
+            reply.text += u'\n';
+        }
+        qsizetype from = 0;
+        for (const qsizetype end : std::as_const(ends)) {
+            addLine(reply, QStringView(reply.text).sliced(from, end - from));
+            from = end + 1;
+        }
+        return;
+    }
+    const QStringView text(reply.text);
+    qsizetype from = 0;
+    for (qsizetype lf = text.indexOf(u'\n'); lf >= 0; lf = text.indexOf(u'\n', from)) {
+        addLine(reply, text.sliced(from, lf - from));
+        from = lf + 1;
+    }
+    addLine(reply, text.sliced(from));
+}
+
+// Whether an ASCII line, read folded and with runs of white space as one space, holds the
+// (simplified, folded) needle at raw position at.
+bool foldedMatchAt(QStringView line, qsizetype at, QStringView needle) {
+    qsizetype i = at;
+    for (const QChar n : needle) {
+        if (i >= line.size()) return false;
+        const char16_t c = line.at(i).unicode();
+        if (isAsciiSpace(c)) {
+            if (n != u' ') return false;
+            while (i < line.size() && isAsciiSpace(line.at(i).unicode()))
+                ++i;
+            continue;
+        }
+        if (asciiFolded(c) != n.unicode()) return false;
+        ++i;
+    }
+    return true;
 }
 
 enum class Match { Anywhere, LineStart };
+
+bool lineMatches(const Line& line, QStringView needle, Match how) {
+    if (!line.ascii)
+        return how == Match::LineStart ? line.folded.startsWith(needle)
+                                       : line.folded.contains(needle);
+    if (needle.isEmpty()) return true;
+    if (how == Match::LineStart) return foldedMatchAt(line.raw, 0, needle);
+    // The needle starts with no space, so neither does a match.
+    const char16_t first = needle.front().unicode();
+    for (qsizetype at = 0; at + 1 <= line.raw.size(); ++at)
+        if (asciiFolded(line.raw.at(at).unicode()) == first && foldedMatchAt(line.raw, at, needle))
+            return true;
+    return false;
+}
+
+// A table text as it is matched: simplified and folded, the name put in for <name>. Texts
+// without the name (nearly all) are folded once and kept.
+QString needleOf(const QString& text, const QString& aceDomain) {
+    struct Folded {
+        QString text;
+        bool hasName = false;
+    };
+    thread_local QHash<QString, Folded> cache;
+    auto it = cache.constFind(text);
+    if (it == cache.cend()) {
+        const bool hasName = text.contains(QStringLiteral("<name>"));
+        it = cache.insert(text, {hasName ? QString() : simplified(text), hasName});
+    }
+    if (!it->hasName) return it->text;
+    return simplified(QString(text).replace(QStringLiteral("<name>"), aceDomain));
+}
 
 // The index of the first line a text matches, or -1.
 qsizetype findLine(const Reply& reply, const QStringList& texts, const QString& aceDomain,
                    Match how) {
     for (const QString& text : texts) {
-        const QString needle =
-            simplified(QString(text).replace(QStringLiteral("<name>"), aceDomain));
-        for (qsizetype i = 0; i < reply.folded.size(); ++i) {
-            const QString& line = reply.folded.at(i);
-            if (how == Match::LineStart ? line.startsWith(needle) : line.contains(needle)) return i;
-        }
+        const QString needle = needleOf(text, aceDomain);
+        for (qsizetype i = 0; i < reply.lines.size(); ++i)
+            if (lineMatches(reply.lines.at(i), needle, how)) return i;
     }
     return -1;
+}
+
+// The same over the entry's own texts of one kind, then those of the "*" entry.
+qsizetype findLine(const Reply& reply, const TldEntry& entry, QStringList TldEntry::*field,
+                   const QString& aceDomain, Match how) {
+    const qsizetype own = findLine(reply, entry.*field, aceDomain, how);
+    if (own >= 0 || !entry.generic) return own;
+    return findLine(reply, entry.generic->*field, aceDomain, how);
 }
 
 // A record for the queried name: a line "<something with domain>: <name>" (also
@@ -70,26 +184,43 @@ qsizetype findRecord(const Reply& reply, const QString& aceDomain) {
         if (value.endsWith(u'.')) value.chop(1);
         return value == aceDomain || value == simplified(unicode);
     };
-    for (qsizetype i = 0; i < reply.folded.size(); ++i) {
-        const QRegularExpressionMatch m = keyValue.match(reply.folded.at(i));
+    static const QString domain = QStringLiteral("domain");
+    for (qsizetype i = 0; i < reply.lines.size(); ++i) {
+        // Only a line that says "domain" can match: the others are never folded whole.
+        if (!lineMatches(reply.lines.at(i), domain, Match::Anywhere)) continue;
+        const QRegularExpressionMatch m = keyValue.match(reply.folded(i));
         if (!m.hasMatch()) continue;
         const QString value = m.captured(2);
         if (isName(value) ||
-            (value.isEmpty() && i + 1 < reply.folded.size() && isName(reply.folded.at(i + 1))))
+            (value.isEmpty() && i + 1 < reply.lines.size() && isName(reply.folded(i + 1))))
             return i;
     }
     return -1;
 }
 
 // A line of a record beyond the name: a date, a registrar, a holder, name servers, a
-// status. Free replies may repeat the name, but none of these.
+// status. Free replies may repeat the name, but none of these. An ASCII line is matched
+// as it is, without regard to case and with a run of white space where the folded form
+// has one space.
 qsizetype findRecordField(const Reply& reply, qsizetype except) {
     static const QRegularExpression field(QStringLiteral(
         R"(^\[?(?:domain )?(?:registrar|sponsoring registrar|registrant|holder|owner|creat|)"
         R"(registered|registration|expir|paid-till|renewal|)"
         R"(name ?servers?|nserver|nameservers|dns servers?|status|state)[a-z ()/-]*(?:\]|:)\s*\S)"));
-    for (qsizetype i = 0; i < reply.folded.size(); ++i)
-        if (i != except && field.match(reply.folded.at(i)).hasMatch()) return i;
+    static const QRegularExpression asciiField(
+        QStringLiteral(
+            R"(^\[?(?:domain\s+)?(?:registrar|sponsoring\s+registrar|registrant|holder|owner|)"
+            R"(creat|registered|registration|expir|paid-till|renewal|)"
+            R"(name\s*servers?|nserver|nameservers|dns\s+servers?|status|state)[a-z\s()/-]*)"
+            R"((?:\]|:)\s*\S)"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (qsizetype i = 0; i < reply.lines.size(); ++i) {
+        if (i == except) continue;
+        const Line& line = reply.lines.at(i);
+        if (line.ascii ? asciiField.match(line.raw).hasMatch()
+                       : field.match(line.folded).hasMatch())
+            return i;
+    }
     return -1;
 }
 
@@ -99,8 +230,8 @@ bool hasAvailabilityWord(const Reply& reply) {
     static const QRegularExpression words(
         QStringLiteral(R"(\b(?:available|free|not found|no match|no entries|not registered|)"
                        R"(no object|no data)\b)"));
-    for (const QString& line : reply.folded)
-        if (words.match(line).hasMatch()) return true;
+    for (qsizetype i = 0; i < reply.lines.size(); ++i)
+        if (words.match(reply.folded(i)).hasMatch()) return true;
     return false;
 }
 
@@ -122,7 +253,7 @@ QString quoted(const QString& line) {
 Judgement judged(Verdict verdict, const QString& reason, const Reply& reply, qsizetype line) {
     Judgement j;
     j.verdict = verdict;
-    j.matchedLine = line >= 0 ? reply.lines.at(line) : QString();
+    j.matchedLine = line >= 0 ? reply.line(line) : QString();
     j.reason =
         j.matchedLine.isEmpty() ? reason : reason + QStringLiteral(": ") + quoted(j.matchedLine);
     return j;
@@ -161,16 +292,16 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
         j.connectionFailed = !whois.hostNotFound;
         return j;
     }
-    const Reply reply = splitLines(whois.body);
+    Reply reply;
+    splitLines(whois.body, reply);
     // Limits first: some throttled replies also carry a not-found line.
-    qsizetype line = findLine(reply, textsOf(entry, &TldEntry::limit), aceDomain, Match::Anywhere);
+    qsizetype line = findLine(reply, entry, &TldEntry::limit, aceDomain, Match::Anywhere);
     if (line >= 0) {
         j = judged(Verdict::Unknown, QStringLiteral("rate limited"), reply, line);
         j.rateLimited = true;
         return j;
     }
-    if ((line = findLine(reply, textsOf(entry, &TldEntry::refusal), aceDomain, Match::Anywhere)) >=
-        0)
+    if ((line = findLine(reply, entry, &TldEntry::refusal, aceDomain, Match::Anywhere)) >= 0)
         return judged(Verdict::Unknown, QStringLiteral("refused"), reply, line);
     if (whois.timedOut) {
         j.timedOut = true;
@@ -184,10 +315,9 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
         return j;
     }
     const qsizetype notFound = findLine(reply, entry.notFound, aceDomain, Match::LineStart);
-    const qsizetype hold =
-        findLine(reply, textsOf(entry, &TldEntry::onHold), aceDomain, Match::LineStart);
+    const qsizetype hold = findLine(reply, entry, &TldEntry::onHold, aceDomain, Match::LineStart);
     const qsizetype registered =
-        findLine(reply, textsOf(entry, &TldEntry::registered), aceDomain, Match::LineStart);
+        findLine(reply, entry, &TldEntry::registered, aceDomain, Match::LineStart);
     const qsizetype record = findRecord(reply, aceDomain);
     const qsizetype field = findRecordField(reply, notFound);
     if (notFound >= 0) {
@@ -199,7 +329,7 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
         if (record < 0)
             return judged(Verdict::Unknown,
                           QStringLiteral("the reply contradicts itself: \"%1\" and")
-                              .arg(quoted(reply.lines.at(notFound))),
+                              .arg(quoted(reply.line(notFound))),
                           reply, other);
         if (hold >= 0) return judged(Verdict::OnHold, QStringLiteral("on hold"), reply, hold);
         return judged(Verdict::Reserved, QStringLiteral("registered"), reply,

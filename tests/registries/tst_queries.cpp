@@ -49,6 +49,7 @@ class TestQueries : public QObject {
     void redirectElsewhere();
     void whoisEnd_data();
     void whoisEnd();
+    void whoisSizeCap();
 
   private:
     RegistryData dataFor(const QString& tld, const QString& base);
@@ -381,6 +382,24 @@ void TestQueries::whoisEnd() {
     QCOMPARE(outcome.results.size(), 1);
     QCOMPARE(outcome.results.first().reason, reason);
     QCOMPARE(verdictText(outcome.results.first().verdict), verdict);
+}
+
+// A reply that goes on and on is judged on its first 256 KiB, as soon as they are in: the
+// texts that matter come first.
+void TestQueries::whoisSizeCap() {
+    ScriptedPeer peer(ScriptedPeer::Script()
+                          .readUntil("\r\n")
+                          .send(fixture("whois/de-notfound.txt"))
+                          .sendFiller(400 * 1024)
+                          .silent());
+    const QByteArray json =
+        QStringLiteral(R"({"de": {"whois": "127.0.0.1:%1"}})").arg(peer.port()).toUtf8();
+    Options options = rdapOptions();
+    options.method = Method::Whois;
+    const Outcome outcome = check(loadData({xdg.write(QStringLiteral("cap.json"), json), {}}),
+                                  options, {QStringLiteral("u34jedzcq.de")});
+    QCOMPARE(outcome.results.size(), 1);
+    QCOMPARE(outcome.results.first().reason, QStringLiteral("not found: Status: free"));
 }
 
 QTEST_GUILESS_MAIN(TestQueries)

@@ -18,6 +18,8 @@ class TestVerdicts : public QObject {
     void whoisFixtures();
     void whoisFailures_data();
     void whoisFailures();
+    void whoisTextForms_data();
+    void whoisTextForms();
     void rdap_data();
     void rdap();
     void rdapStatus_data();
@@ -194,6 +196,69 @@ void TestVerdicts::whoisFailures() {
     QCOMPARE(verdictText(j.verdict), verdictText(Verdict::Unknown));
     QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
     QCOMPARE(j.rateLimited || j.timedOut, retry);
+}
+
+// Case, runs of white space and characters beyond ASCII in the reply, against the texts and
+// the record patterns: plain ASCII lines are read in place, the others through their folded
+// copies, and both must read alike.
+void TestVerdicts::whoisTextForms_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<QString>("reason");
+    const auto row = [](const char* tag, const char* name, const QByteArray& body, Verdict v,
+                        const char* reason) {
+        QTest::newRow(tag) << QString::fromLatin1(name) << body << v << QString::fromUtf8(reason);
+    };
+    // .ro knows no not-found text: only a record with a field beyond the name is taken.
+    row("field key with a run of blanks and a tab", "google.ro",
+        "Domain Name: google.ro\r\nName\t  Servers:   ns1.example.net\r\n", Verdict::Reserved,
+        "registered: Domain Name: google.ro");
+    row("two-word field key in capitals, spaced out", "google.ro",
+        "Domain Name: google.ro\r\nSPONSORING   REGISTRAR:  Example\r\n", Verdict::Reserved,
+        "registered: Domain Name: google.ro");
+    row("field key run together with its colon, no value", "google.ro",
+        "Domain Name: google.ro\r\nName Servers:\r\n", Verdict::Unknown, "reply not recognised");
+    row("record key in capitals with a run of blanks", "google.ro",
+        "DOMAIN   NAME:   GOOGLE.RO\r\nRegistrar: Example\r\n", Verdict::Reserved,
+        "registered: DOMAIN   NAME:   GOOGLE.RO");
+    row("field on a line beyond ASCII (UTF-8)", "google.ro",
+        "Domain Name: google.ro\r\nRegistrant: M\xc3\xbcller \xe2\x80\x93 K\xc3\xb6ln\r\n",
+        Verdict::Reserved, "registered: Domain Name: google.ro");
+    row("field on a line in ISO-8859-1", "google.ro",
+        "Domain Name: google.ro\r\nRegistrant: M\xfcller\r\n", Verdict::Reserved,
+        "registered: Domain Name: google.ro");
+    // .com's not-found texts carry the name; they match at a line's start only.
+    row("not-found text in other case with runs of blanks", "u34jedzcq.com",
+        "NO   MATCH\tfor \"U34JEDZCQ.COM\".\r\n", Verdict::Available,
+        "not found: NO   MATCH\tfor \"U34JEDZCQ.COM\".");
+    row("not-found text on a line beyond ASCII", "u34jedzcq.com",
+        "No match for  \"u34jedzcq.com\". \xe2\x80\x94 \xc3\xa9t\xc3\xa9\r\n", Verdict::Available,
+        "not found: No match for");
+    row("not-found text with no-break spaces", "u34jedzcq.com",
+        "No\xc2\xa0match\xc2\xa0\xc2\xa0"
+        "for \"U34JEDZCQ.COM\".\r\n",
+        Verdict::Available, "not found: No");
+    row("not-found text inside a line", "u34jedzcq.com", ">>> No match for \"u34jedzcq.com\".\r\n",
+        Verdict::Unknown, "reply not recognised");
+    row("not-found text cut short", "u34jedzcq.com", "No match for \"u34jedzcq.co\r\n",
+        Verdict::Unknown, "reply not recognised");
+    // Limit texts match anywhere in a line.
+    row("limit text inside a line, in capitals, a tab between words", "u34jedzcq.com",
+        "% Error: QUERY RATE\tLIMIT   exceeded for you\r\n", Verdict::Unknown,
+        "rate limited: % Error: QUERY RATE");
+}
+
+void TestVerdicts::whoisTextForms() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, body);
+    QFETCH(Verdict, verdict);
+    QFETCH(QString, reason);
+    WhoisReply reply;
+    reply.body = body;
+    const Judgement j = judgeWhois(*data->route(name, Method::Whois).entry, name, reply);
+    QCOMPARE(verdictText(j.verdict), verdictText(verdict));
+    QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
 }
 
 void TestVerdicts::rdap_data() {
