@@ -88,7 +88,7 @@ struct Options {
     }
     // Candidates read but not yet handed on, at most: the look-ahead that lets every
     // registry work while results keep their order, and what bounds the memory it costs.
-    int maxWaiting = 100000;
+    int maxWaiting = 20000;
     Order order = Order::Input;
     // Ask the TLD's DNS servers first: a delegated name is reserved without asking the
     // registry. Off unless a front end turns it on.
