@@ -2,6 +2,7 @@
 #include "store.h"
 
 #include <QAtomicInteger>
+#include <QHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -289,6 +290,8 @@ bool Store::Private::migrate() {
             QStringLiteral("CREATE INDEX results_by_time ON results (checked)"),
             QStringLiteral("CREATE TABLE watch (ace TEXT PRIMARY KEY, added TEXT NOT NULL)"),
         },
+        // The window shows the rows of its last run again at start.
+        {QStringLiteral("CREATE INDEX results_by_run ON results (run_id, id)")},
     };
     const QString what = QStringLiteral("cannot set up the schema");
     return transaction(
@@ -443,6 +446,46 @@ bool Store::write(const QList<Record>& records) {
             return true;
         },
         what);
+}
+
+std::optional<qint64> Store::lastRun(const QString& command) {
+    QSqlQuery q(d->db());
+    if (!d->run(q, QStringLiteral("SELECT MAX(id) FROM runs WHERE command = ?"), {command},
+                QStringLiteral("cannot read the runs")))
+        return std::nullopt;
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+std::optional<QList<Record>> Store::runResults(qint64 runId) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("SELECT %1 FROM results WHERE run_id = ? ORDER BY id")
+                    .arg(QLatin1StringView(resultColumns)),
+                {runId}, QStringLiteral("cannot read the results of the run")))
+        return std::nullopt;
+    QList<Record> records;
+    QHash<QString, qsizetype> rowOf; // candidate -> its first row
+    while (q.next()) {
+        Record r = recordFrom(q);
+        const auto seen = rowOf.constFind(r.candidate);
+        if (seen != rowOf.constEnd()) {
+            records[*seen] = std::move(r);
+        } else {
+            rowOf.insert(r.candidate, records.size());
+            records << std::move(r);
+        }
+    }
+    return records;
+}
+
+std::optional<QString> Store::verdictBefore(const QString& ace, qint64 runId) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("SELECT verdict FROM results WHERE ace = ? AND verdict <> 'unknown' "
+                               "AND run_id < ? ORDER BY checked DESC, id DESC LIMIT 1"),
+                {ace, runId}, QStringLiteral("cannot read the results")))
+        return std::nullopt;
+    return q.next() ? q.value(0).toString() : QString();
 }
 
 std::optional<QList<Record>> Store::history(const QString& ace) {

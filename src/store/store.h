@@ -16,7 +16,7 @@
 namespace store {
 
 // The schema version this program writes; a store of a newer one is refused.
-inline constexpr int schemaVersion = 1;
+inline constexpr int schemaVersion = 2;
 
 struct Record {
     qint64 runId = 0;
@@ -85,6 +85,14 @@ class Store {
     bool endRun(qint64 runId, const QDateTime& ended);
     // All records in one transaction: either every one is committed or none.
     bool write(const QList<Record>& records);
+
+    // The latest run whose command is command, or 0 when there is none.
+    std::optional<qint64> lastRun(const QString& command);
+    // Every result of a run in the order written; a name checked again in the run (a
+    // retry) has its later result in place of the earlier one.
+    std::optional<QList<Record>> runResults(qint64 runId);
+    // The verdict of a name's latest decided result in a run before runId; empty when none.
+    std::optional<QString> verdictBefore(const QString& ace, qint64 runId);
 
     // Every result of a name (A-label), oldest first.
     std::optional<QList<Record>> history(const QString& ace);
