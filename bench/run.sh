@@ -272,6 +272,7 @@ mesh_count=4000   # candidates of the mesh rows
 mesh_small=400    # the one-at-a-time rows: each takes 50 ms per candidate
 mesh_limit=320    # 8 registries x 2 at once / 0.05 s
 auto_names=1250   # x the 8 TLDs as suffixes: the window's automatic run of 10,000
+auto_names_large=5000 # and of 40,000
 
 # Candidates spread over the TLDs in turn, every other one free.
 mesh_candidates() { # <count>
@@ -605,32 +606,37 @@ run_stream() {
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
-# The window's automatic run, unshown, against instant RDAP registries, with the tick probe.
+# The window's automatic run, unshown, against instant RDAP registries, with the tick probe;
+# it records into a store of its own run folder, and asks no DNS (the mesh's TLDs have no
+# name servers). run_auto_window <key> <names> (x the 8 TLDs as suffixes).
 run_auto_window() {
+    local key=$1 names=$2
     mesh_start mesh.auto --rdap --delay-ms 0 --at-once 0
-    fresh_dir auto.window
+    fresh_dir "$key"
     mkdir -p "$dir/cache/namewick"
     cp "$tmp/bootstrap.json" "$dir/cache/namewick/dns.json" # newer than the bundled one
     cp "$tmp/mesh.auto.json" "$dir/config/namewick/registries.json"
     local sfx; sfx=$(printf '.%s,' "${mesh_tlds[@]}")
     {
         printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quarn\\Namewick\\Parameters]\r\n'
-        printf '"AutoLookup"="1"\r\n"MulPreSuf"="S"\r\n"DomainNameSuffix"="%s"\r\n' "${sfx%,}"
+        printf '"AutoLookup"="1"\r\n"AutoLookupDns"="0"\r\n"MulPreSuf"="S"\r\n"DomainNameSuffix"="%s"\r\n' "${sfx%,}"
     } >"$dir/config/namewick/user.reg"
-    awk -v n="$auto_names" 'BEGIN {for (i = 0; i < n; i++) printf "%s%05d\r\n", (i % 2 ? "free" : "used"), i}' \
+    awk -v n="$names" 'BEGIN {for (i = 0; i < n; i++) printf "%s%05d\r\n", (i % 2 ? "free" : "used"), i}' \
         >"$dir/list.txt"
-    local rc=0 count=$((auto_names * ${#mesh_tlds[@]})) half
+    local rc=0 count=$((names * ${#mesh_tlds[@]})) half
     half=$((count / 2))
     (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache XDG_RUNTIME_DIR=$dir/runtime \
+        XDG_DATA_HOME=$dir/data \
         QT_QPA_PLATFORM=offscreen "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" \
         "$bin/window_batch" --probe "$dir/probe" >"$dir/stdout" 2>"$dir/stderr") || rc=$?
     mesh_stop mesh.auto
     local expect="$count names checked. $half available, 0 on-hold and $half reserved."
     if (( rc != 0 )) || [ "$(tail -1 "$dir/stdout" | tr -d '\r')" != "$expect" ] ||
         [ "$(lines_of "$dir/notfound.txt")" != "$half" ] || [ "$(lines_of "$dir/found.txt")" != "$half" ]; then
-        fail "auto.window: exit status $rc, summary \"$(tail -1 "$dir/stdout")\" (see $dir)"; return
+        fail "$key: exit status $rc, summary \"$(tail -1 "$dir/stdout")\" (see $dir)"; return
     fi
-    printf '%s %s\n' "$(cat "$dir/measure")" "$(cat "$dir/probe")" >>"$tmp/res.auto.window"
+    [ -s "$dir/data/namewick/results.sqlite" ] || { fail "$key: nothing recorded (see $dir)"; return; }
+    printf '%s %s\n' "$(cat "$dir/measure")" "$(cat "$dir/probe")" >>"$tmp/res.$key"
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
@@ -692,7 +698,8 @@ for ((r = 1; r <= runs; r++)); do
     run_mesh_batch
     run_mesh_peer mesh.loop 1
     run_mesh_peer mesh.xargs 16
-    run_auto_window
+    run_auto_window auto.window "$auto_names"
+    run_auto_window auto.window40 "$auto_names_large"
     run_dns_check dns.check dns
     (( r > 1 )) || run_dns_check dns.nodns nodns
     run_dns_cpu dns.floor dns_floor "$tmp/dns.cand"
@@ -861,6 +868,14 @@ printf '  check on the RDAP mesh, HTTPS    %6.2f x limit   (at least 0.9)   %s\n
 printf '  unknown verdicts there           %6s           (0)              %s\n' "$rdaps_unknown" "$(verdict "$rdaps_unknown" 0 le)"
 printf '  streaming CPU per candidate      %6.2f x floor   (at most 2)      %s\n' "$st_cpu_ratio" "$(verdict "$st_cpu_ratio" 2 le)"
 printf '  streaming peak memory            %6.1f MiB       (under 64)       %s\n' "$st_rss" "$(verdict "$st_rss" 64 lt)"
+# The window's run keeps its replies out of memory: at most 64 MiB + 1 KiB per candidate.
+for key in auto.window auto.window40; do
+    [ "$key" = auto.window ] && n=$((auto_names * ${#mesh_tlds[@]})) || n=$((auto_names_large * ${#mesh_tlds[@]}))
+    rss=$(awk -v k="$(median "$key" 4)" 'BEGIN {printf "%.1f", k / 1024}')
+    goal=$(awk -v n="$n" 'BEGIN {printf "%.0f", 64 + n / 1024}')
+    printf '  window automatic run, %6s      %6.1f MiB       (under %s)      %s\n' "$n" "$rss" "$goal" \
+        "$(verdict "$rss" "$goal" lt)"
+done
 printf '  window: longest tick gap         %6s ms        (at most 50)     %s\n' "$auto_gap" "$(verdict "$auto_gap" 50 le)"
 printf '  check with DNS, 90 %% delegated  %6.0f /s        (at least %s)  %s\n' "$dns_rate" "$dns_goal" "$(verdict "$dns_rate" "$dns_goal" ge)"
 printf '  unknown verdicts there           %6s           (0)              %s\n' "$dns_unknown" "$(verdict "$dns_unknown" 0 le)"
