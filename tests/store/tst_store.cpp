@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -66,6 +67,29 @@ class TestStore : public QObject {
         return QStringLiteral("postgresql://namewick@127.0.0.1:%1/%2").arg(pg->port()).arg(name);
     }
 
+    // Statements on a connection of the test's own, past the store.
+    static bool rawExec(const QString& backend, const QString& where, const QStringList& statements) {
+        bool ok = true;
+        {
+            QSqlDatabase raw =
+                QSqlDatabase::addDatabase(backend == "sqlite" ? "QSQLITE" : "QPSQL", "raw");
+            if (backend == "sqlite") {
+                raw.setDatabaseName(where);
+            } else {
+                const QUrl url(where);
+                raw.setHostName(url.host());
+                raw.setPort(url.port());
+                raw.setUserName(url.userName());
+                raw.setDatabaseName(url.path().mid(1));
+            }
+            ok = raw.open();
+            for (const QString& statement : statements)
+                ok = ok && QSqlQuery(raw).exec(statement);
+        }
+        QSqlDatabase::removeDatabase("raw");
+        return ok;
+    }
+
     void backends() {
         QTest::addColumn<QString>("backend");
         QTest::newRow("sqlite") << "sqlite";
@@ -82,6 +106,49 @@ class TestStore : public QObject {
     void init() {
         if (QString(QTest::currentDataTag()) == "postgresql" && !pgProblem.isEmpty())
             QSKIP(qPrintable("PostgreSQL: " + pgProblem));
+    }
+
+    // A store of schema 1 is taken forward: its rows are kept, the runs' index added, and a
+    // run's results come back in order with a retried name's later result in its place.
+    void migratesAndReadsRuns_data() { backends(); }
+    void migratesAndReadsRuns() {
+        QFETCH(QString, backend);
+        const QString where = location(backend);
+        QString error;
+        std::unique_ptr<Store> db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        const qint64 before = db->beginRun({now, "h", "window", ""});
+        Record old = record("a.net", "available", 100);
+        old.runId = before;
+        QVERIFY(db->write({old}));
+        // Back to schema 1 as an older program left it.
+        QVERIFY(rawExec(backend, where, {"DROP INDEX results_by_run",
+                                         "UPDATE meta SET value = '1' WHERE key = 'schema'"}));
+        db.reset();
+
+        db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        QCOMPARE(db->version(), store::schemaVersion);
+        const qint64 run = db->beginRun({now, "h", "window", ""});
+        QVERIFY(db->beginRun({now, "h", "namewick check x.net", ""}) > run);
+        QList<Record> rows = {record("b.net", "unknown", 5), record("a.net", "reserved", 4),
+                              record("b.net", "available", 3)};
+        for (Record& r : rows)
+            r.runId = run;
+        QVERIFY(db->write(rows));
+        QCOMPARE(db->lastRun("window"), std::optional<qint64>(run));
+        QCOMPARE(db->lastRun("nothing"), std::optional<qint64>(0));
+        const auto got = db->runResults(run);
+        QVERIFY(got);
+        QCOMPARE(got->size(), 2);
+        QCOMPARE(got->at(0).ace, QString("b.net"));
+        QCOMPARE(got->at(0).verdict, QString("available"));
+        QCOMPARE(got->at(1).ace, QString("a.net"));
+        QCOMPARE(db->verdictBefore("a.net", run), std::optional<QString>("available"));
+        QCOMPARE(db->verdictBefore("b.net", run), std::optional<QString>(""));
+        QCOMPARE(db->history("a.net")->size(), 2);
+        db.reset();
+        QVERIFY(rawExec(backend, where, {"DROP INDEX results_by_run"})); // it was made again
     }
 
     // Every field comes back as written, through a second connection, oldest first.
