@@ -290,8 +290,11 @@ bool Store::Private::migrate() {
             QStringLiteral("CREATE INDEX results_by_time ON results (checked)"),
             QStringLiteral("CREATE TABLE watch (ace TEXT PRIMARY KEY, added TEXT NOT NULL)"),
         },
-        // The window shows the rows of its last run again at start.
-        {QStringLiteral("CREATE INDEX results_by_run ON results (run_id, id)")},
+        // The window shows the rows of its last run again at start, and their replies.
+        {QStringLiteral("CREATE INDEX results_by_run ON results (run_id, candidate, id)"),
+         QStringLiteral("CREATE TABLE replies (result_id BIGINT PRIMARY KEY, matched_line TEXT "
+                        "NOT NULL, body %1 NOT NULL)")
+             .arg(postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"))},
     };
     const QString what = QStringLiteral("cannot set up the schema");
     return transaction(
@@ -427,7 +430,17 @@ bool Store::write(const QList<Record>& records) {
                                           "?, ?, ?, ?, ?, ?)")
                                .arg(QLatin1StringView(resultColumns))))
                 return d->fail(what, q.lastError());
+            QSqlQuery keep(d->db());
+            keep.setForwardOnly(true);
+            bool keepPrepared = false;
             for (const Record& r : records) {
+                const bool withReply = !r.reply.isEmpty() || !r.matchedLine.isEmpty();
+                if (withReply && !keepPrepared) {
+                    if (!keep.prepare(QStringLiteral("INSERT INTO replies (result_id, "
+                                                     "matched_line, body) VALUES (?, ?, ?)")))
+                        return d->fail(what, keep.lastError());
+                    keepPrepared = true;
+                }
                 q.addBindValue(r.runId);
                 q.addBindValue(timeText(r.checked));
                 q.addBindValue(text(r.candidate));
@@ -442,6 +455,18 @@ bool Store::write(const QList<Record>& records) {
                 q.addBindValue(eventsText(r.events));
                 q.addBindValue(statusText(r.status));
                 if (!q.exec()) return d->fail(what, q.lastError());
+                if (!withReply) continue;
+                QSqlQuery id(d->db());
+                if (!d->run(id,
+                            d->postgres ? QStringLiteral("SELECT lastval()")
+                                        : QStringLiteral("SELECT last_insert_rowid()"),
+                            {}, what) ||
+                    !id.next())
+                    return false;
+                keep.addBindValue(id.value(0).toLongLong());
+                keep.addBindValue(text(r.matchedLine));
+                keep.addBindValue(r.reply.isNull() ? QByteArray("") : r.reply);
+                if (!keep.exec()) return d->fail(what, keep.lastError());
             }
             return true;
         },
@@ -476,6 +501,19 @@ std::optional<QList<Record>> Store::runResults(qint64 runId) {
         }
     }
     return records;
+}
+
+std::optional<std::pair<QString, QByteArray>> Store::reply(qint64 runId,
+                                                          const QString& candidate) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("SELECT p.matched_line, p.body FROM results AS r JOIN replies AS p "
+                               "ON p.result_id = r.id WHERE r.run_id = ? AND r.candidate = ? "
+                               "ORDER BY r.id DESC LIMIT 1"),
+                {runId, candidate}, QStringLiteral("cannot read the reply")) ||
+        !q.next())
+        return std::nullopt;
+    return std::pair{q.value(0).toString(), q.value(1).toByteArray()};
 }
 
 std::optional<QString> Store::verdictBefore(const QString& ace, qint64 runId) {

@@ -355,7 +355,8 @@ void RegistriesPage::showProgress(const registries::Progress& p) {
 QString RegistriesPage::replyText(int viewRow) const {
     const int row = view->mapToSource(view->index(viewRow, 0)).row();
     registries::Result r = model->result(row);
-    const auto kept = replies->read(model->reply(row));
+    auto kept = replies->read(model->reply(row));
+    if (!kept && store) kept = store->reply(r.candidate); // a row of a run before this start
     if (kept) std::tie(r.matchedLine, r.reply) = *kept;
     QString text = r.candidate;
     if (!r.ace.isEmpty() && r.ace != r.candidate) text += QStringLiteral(" (%1)").arg(r.ace);

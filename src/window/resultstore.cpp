@@ -58,7 +58,11 @@ QString ResultStore::continueRun() {
 }
 
 void ResultStore::add(const registries::Result& result) {
-    if (writer) writer->add(recordOf(result, QDateTime::currentDateTimeUtc()));
+    if (!writer) return;
+    store::Record record = recordOf(result, QDateTime::currentDateTimeUtc());
+    record.matchedLine = result.matchedLine;
+    record.reply = result.reply;
+    writer->add(std::move(record));
 }
 
 QString ResultStore::takeFailure() {
@@ -78,6 +82,11 @@ QList<store::Record> ResultStore::lastRun() {
     if (!last || *last == 0) return {};
     run = *last;
     return s->runResults(run).value_or(QList<store::Record>());
+}
+
+std::optional<std::pair<QString, QByteArray>> ResultStore::reply(const QString& candidate) {
+    store::Store* s = run ? reader() : nullptr;
+    return s ? s->reply(run, candidate) : std::nullopt;
 }
 
 QString ResultStore::verdictBefore(const QString& ace) {

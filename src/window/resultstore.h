@@ -2,9 +2,10 @@
 #pragma once
 
 // Where the window's automatic results live besides the table: every run is recorded into
-// the store (the default SQLite file) through a writer thread, so the lookups never wait
-// for it, and the page reads the last run back at start; the replies of this session wait
-// in a spool file on disk, so the table's model holds only what it shows.
+// the store (the default SQLite file), replies included, through a writer thread, so the
+// lookups never wait for it, and the page reads the last run back at start; the replies of
+// this session also wait in a spool file on disk (the store may fail, or not have committed
+// them yet), so the table's model holds only what it shows.
 
 #include "registries.h"
 #include "store.h"
@@ -46,6 +47,8 @@ class ResultStore {
     // The last window run's results, which become the run shown; empty when the store
     // holds none or cannot be read.
     QList<store::Record> lastRun();
+    // The matching line and reply of a candidate in the run shown, from the store.
+    std::optional<std::pair<QString, QByteArray>> reply(const QString& candidate);
     // The verdict of a name's latest decided result before the run shown; empty when none.
     QString verdictBefore(const QString& ace);
 

@@ -108,8 +108,9 @@ class TestStore : public QObject {
             QSKIP(qPrintable("PostgreSQL: " + pgProblem));
     }
 
-    // A store of schema 1 is taken forward: its rows are kept, the runs' index added, and a
-    // run's results come back in order with a retried name's later result in its place.
+    // A store of schema 1 is taken forward: its rows are kept, the runs' index and the
+    // replies added; a run's results come back in order with a retried name's later result
+    // in its place, and a reply kept comes back byte for byte.
     void migratesAndReadsRuns_data() { backends(); }
     void migratesAndReadsRuns() {
         QFETCH(QString, backend);
@@ -122,7 +123,7 @@ class TestStore : public QObject {
         old.runId = before;
         QVERIFY(db->write({old}));
         // Back to schema 1 as an older program left it.
-        QVERIFY(rawExec(backend, where, {"DROP INDEX results_by_run",
+        QVERIFY(rawExec(backend, where, {"DROP INDEX results_by_run", "DROP TABLE replies",
                                          "UPDATE meta SET value = '1' WHERE key = 'schema'"}));
         db.reset();
 
@@ -135,7 +136,14 @@ class TestStore : public QObject {
                               record("b.net", "available", 3)};
         for (Record& r : rows)
             r.runId = run;
-        QVERIFY(db->write(rows));
+        rows[1].matchedLine = "Domain Name: a.net";
+        rows[1].reply = QByteArray("Domain Name: a.net\r\n\0binary", 28);
+        QVERIFY2(db->write(rows), qPrintable(db->errorString()));
+        const auto reply = db->reply(run, "A.NET");
+        QVERIFY(reply);
+        QCOMPARE(reply->first, QString("Domain Name: a.net"));
+        QCOMPARE(reply->second, rows[1].reply);
+        QVERIFY(!db->reply(run, "B.NET")); // none kept
         QCOMPARE(db->lastRun("window"), std::optional<qint64>(run));
         QCOMPARE(db->lastRun("nothing"), std::optional<qint64>(0));
         const auto got = db->runResults(run);
@@ -148,7 +156,8 @@ class TestStore : public QObject {
         QCOMPARE(db->verdictBefore("b.net", run), std::optional<QString>(""));
         QCOMPARE(db->history("a.net")->size(), 2);
         db.reset();
-        QVERIFY(rawExec(backend, where, {"DROP INDEX results_by_run"})); // it was made again
+        // Made again.
+        QVERIFY(rawExec(backend, where, {"DROP INDEX results_by_run", "DROP TABLE replies"}));
     }
 
     // Every field comes back as written, through a second connection, oldest first.

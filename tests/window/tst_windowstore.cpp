@@ -148,7 +148,7 @@ class TestWindowStore : public QObject {
     }
 
     // A run is recorded into the store; after a restart the table shows it again, expiry
-    // dates included, and a row still opens its details.
+    // dates included, and a row still opens its whole reply.
     void runRecordedAndShownAfterRestart() {
         ScriptedPeer taken(replyWith("Domain Name: b.net\r\nRegistry Expiry Date: "
                                      "2031-05-06T07:08:09Z\r\nRegistrar: Example\r\n"));
@@ -171,6 +171,9 @@ class TestWindowStore : public QObject {
                  (QStringList{"available", "reserved", "unknown"}));
         QCOMPARE(column(ResultsModel::Expires), (QStringList{"", "2031-05-06", ""}));
         QVERIFY(form->registriesPage->replyText(1).contains("expires: 2031-05-06T07:08:09Z"));
+        // The whole reply, from the store.
+        QVERIFY2(form->registriesPage->replyText(1).contains("Registrar: Example"),
+                 qPrintable(form->registriesPage->replyText(1)));
         QCOMPARE(taken.connections(), 1); // shown from the store, not asked again
     }
 
