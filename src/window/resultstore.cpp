@@ -76,6 +76,9 @@ void ResultStore::endRun() {
 }
 
 QList<store::Record> ResultStore::lastRun() {
+    // A window that never ran the automatic lookup leaves no store behind.
+    const QString file = location.isEmpty() ? store::Store::defaultLocation() : location;
+    if (!file.contains(QStringLiteral("://")) && !QFile::exists(file)) return {};
     store::Store* s = reader();
     if (!s) return {};
     const std::optional<qint64> last = s->lastRun(windowCommand);

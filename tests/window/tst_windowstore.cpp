@@ -155,6 +155,7 @@ class TestWindowStore : public QObject {
         ScriptedPeer free(replyWith("No match for a.com\r\n"));
         writeData({{"com", whoisEntry(free.port())}, {"net", whoisEntry(taken.port())}});
         openWindow({"b.net", "a.com", "bad_name.com"});
+        QVERIFY2(!QFile::exists(box->storeFile()), "made by the first automatic run");
         useAutomaticLookup();
         runAndWait([this] { form->btnGO->click(); });
         QCOMPARE(column(ResultsModel::Expires), (QStringList{"", "2031-05-06", ""}));
