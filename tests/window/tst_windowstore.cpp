@@ -198,9 +198,9 @@ class TestWindowStore : public QObject {
         QCOMPARE(free.connections(), 3); // b.net alone
         QCOMPARE(entriesOf(form->lbNotFound),
                  (std::vector<std::string>{"a.com", "c.com", "b.net"}));
-        QCOMPARE(storedHistory("b.net").size(), 2);
 
-        restart();
+        restart(); // the writer has committed the last rows once the window is closed
+        QCOMPARE(storedHistory("b.net").size(), 2);
         QCOMPARE(column(ResultsModel::Domain), (QStringList{"a.com", "b.net", "c.com"}));
         QCOMPARE(column(ResultsModel::VerdictColumn),
                  (QStringList{"available", "available", "available"}));
