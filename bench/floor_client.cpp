@@ -23,8 +23,7 @@ namespace {
 
 bool holdsNoMatch(std::string reply) {
     for (char& c : reply)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return reply.find("no match") != std::string::npos;
 }
 
@@ -44,8 +43,7 @@ bool exchange(const sockaddr_in& addr, const std::string& name, std::string& rep
     std::size_t sent = 0;
     while (sent < line.size()) {
         const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             std::perror("send");
             ::close(fd);
@@ -57,15 +55,13 @@ bool exchange(const sockaddr_in& addr, const std::string& name, std::string& rep
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             std::perror("recv");
             ::close(fd);
             return false;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         reply.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -94,13 +90,10 @@ int main(int argc, char** argv) {
     std::string name;
     std::string reply;
     while (std::getline(in, name)) {
-        if (!name.empty() && name.back() == '\r')
-            name.pop_back();
-        if (!exchange(addr, name, reply))
-            return 1;
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        if (!exchange(addr, name, reply)) return 1;
         ++exchanges;
-        if (holdsNoMatch(reply))
-            ++available;
+        if (holdsNoMatch(reply)) ++available;
     }
     std::printf("%lu exchanges, %lu available\n", exchanges, available);
     return 0;

@@ -18,7 +18,9 @@
 
 namespace {
 
-long long micros(const timeval& t) { return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec; }
+long long micros(const timeval& t) {
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec;
+}
 
 long long nowMicros() {
     timespec t{};
@@ -61,7 +63,6 @@ int main(int argc, char** argv) {
     std::fprintf(out, "%lld %lld %lld %ld\n", wall, micros(usage.ru_utime), micros(usage.ru_stime),
                  usage.ru_maxrss);
     std::fclose(out);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }

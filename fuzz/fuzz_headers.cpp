@@ -35,8 +35,7 @@ std::string trim(std::string_view s) {
 
 std::string upper(std::string s) {
     for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
 
@@ -64,8 +63,7 @@ template <class F> Outcome outcomeOf(F&& call) {
 const Outcome kInvalidCharacter{true, "EInOutError: Invalid Character"};
 
 void require(bool condition) {
-    if (!condition)
-        std::abort();
+    if (!condition) std::abort();
 }
 
 // ---- base64 ------------------------------------------------------------------------------
@@ -78,8 +76,7 @@ Outcome base64Reference(std::string_view text, std::size_t maxLength) {
     std::vector<int> sextets;
     for (const char c : text) {
         const std::size_t v = kAlphabet.find(c);
-        if (v == std::string_view::npos)
-            return kInvalidCharacter;
+        if (v == std::string_view::npos) return kInvalidCharacter;
         sextets.push_back(static_cast<int>(v));
     }
     std::string bytes;
@@ -124,12 +121,9 @@ void checkBase64(std::string_view text) {
 // ---- quoted-printable --------------------------------------------------------------------
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -208,8 +202,7 @@ void checkEncodedWords(std::string_view text) {
     const std::string input(text);
     const Outcome o = outcomeOf([&] { return DecodeEncodedWords(input); });
     require(o.raised ? o == kInvalidCharacter : o.text.size() <= kLimit);
-    if (!hasEncodedWordMark(cut(text)))
-        require(o == Outcome{false, cut(text)});
+    if (!hasEncodedWordMark(cut(text))) require(o == Outcome{false, cut(text)});
 
     // One word made of the bytes decodes back to them: the cut, the first line for "Q",
     // and "_" as a blank, as long as the result holds no word of its own.
@@ -235,14 +228,12 @@ void checkEncodedWords(std::string_view text) {
 std::string rawFieldValue(const std::vector<std::string>& entries, const std::string& name) {
     const std::string key = upper(!name.empty() && name.back() == ':' ? name : name + ":");
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (upper(entries[i].substr(0, key.size())) != key)
-            continue;
+        if (upper(entries[i].substr(0, key.size())) != key) continue;
         std::string value = trim(std::string_view(entries[i]).substr(entries[i].find(':') + 1));
         for (std::size_t j = i + 1; j < entries.size(); ++j) {
             const std::string& e = entries[j];
             const bool folded = !e.empty() && (e[0] == ' ' || e[0] == '\t');
-            if (!folded && e.find(':') != std::string::npos)
-                break;
+            if (!folded && e.find(':') != std::string::npos) break;
             value += " " + trim(e);
         }
         return value;
@@ -254,8 +245,7 @@ void checkFieldValue(const TmsHeaders& headers, const std::string& name) {
     const std::string raw = rawFieldValue(headers.Strings, name);
     const Outcome o = outcomeOf([&] { return headers.FieldValue(name); });
     std::string bare = upper(name);
-    if (!bare.empty() && bare.back() == ':')
-        bare.pop_back();
+    if (!bare.empty() && bare.back() == ':') bare.pop_back();
     if (bare == "CONTENT-TYPE" || bare == "X-UIDL")
         require(o == Outcome{false, raw});
     else
@@ -270,8 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t start = 0;;) {
         const std::size_t end = text.find('\n', start);
         lines.emplace_back(text.substr(start, end - start));
-        if (end == std::string_view::npos)
-            break;
+        if (end == std::string_view::npos) break;
         start = end + 1;
     }
 

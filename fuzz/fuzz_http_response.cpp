@@ -7,9 +7,9 @@
 // Content-Length or by the close, or the error those bytes call for (with the previous
 // answer's body still in place when the header block fails). The peer always closes, so
 // nothing may end in a time-out either.
+#include "exception.h"
 #include "httpclient.h"
 #include "socketcomponent.h"
-#include "exception.h"
 
 #include <QCoreApplication>
 
@@ -80,12 +80,10 @@ class Peer {
         std::uint32_t last4 = 0;
         while (readable(fd)) {
             const ssize_t n = ::recv(fd, block, sizeof block, 0);
-            if (n <= 0)
-                return;
+            if (n <= 0) return;
             for (ssize_t i = 0; i < n; ++i) {
                 last4 = last4 << 8 | static_cast<unsigned char>(block[i]);
-                if (last4 == 0x0D0A0D0A)
-                    return;
+                if (last4 == 0x0D0A0D0A) return;
             }
         }
     }
@@ -98,10 +96,8 @@ class Peer {
             reply.remove_prefix(piece.size());
             while (!piece.empty()) {
                 const ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return; // the client closed early, after an error of its own
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return; // the client closed early, after an error of its own
                 piece.remove_prefix(static_cast<std::size_t>(n));
             }
         }
@@ -110,8 +106,7 @@ class Peer {
     void serve() {
         for (;;) {
             const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0)
-                continue;
+            if (fd < 0) continue;
             // Copied into a buffer kept from one connection to the next: whatever it
             // allocates, it does while the run that owns the connection is going on.
             {
@@ -191,8 +186,8 @@ class Bytes {
 
     // count bytes, or all that are left for a negative count.
     std::string take(int count) {
-        const std::size_t n = count < 0 ? FRest.size()
-                                        : std::min(FRest.size(), static_cast<std::size_t>(count));
+        const std::size_t n =
+            count < 0 ? FRest.size() : std::min(FRest.size(), static_cast<std::size_t>(count));
         std::string out(FRest.substr(0, n));
         FRest.remove_prefix(n);
         return out;
@@ -217,20 +212,17 @@ int signedDecimal(std::string_view s) {
         negative = s.front() == '-';
         s.remove_prefix(1);
     }
-    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos)
-        return -1;
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return -1;
     unsigned long long magnitude = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-    if (ec != std::errc() || magnitude > (negative ? 2147483648ull : 2147483647ull))
-        return -1;
+    if (ec != std::errc() || magnitude > (negative ? 2147483648ull : 2147483647ull)) return -1;
     return static_cast<int>(negative ? -static_cast<long long>(magnitude)
                                      : static_cast<long long>(magnitude));
 }
 
 int statusOf(const std::string& statusLine) {
     const std::size_t blank = statusLine.find(' ');
-    if (blank == std::string::npos)
-        return -1;
+    if (blank == std::string::npos) return -1;
     const std::string rest = trim(std::string_view(statusLine).substr(blank + 1));
     return signedDecimal(trim(std::string_view(rest).substr(0, rest.find(' '))));
 }
@@ -246,8 +238,7 @@ int chunkSizeOf(std::string_view line) {
         return -1;
     unsigned long long value = 0;
     const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value, 16);
-    if (ec != std::errc() || value > 0xFFFFFFFFull)
-        return -1;
+    if (ec != std::errc() || value > 0xFFFFFFFFull) return -1;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
@@ -275,8 +266,7 @@ Outcome expected(std::string_view reply, const std::string& previousBody) {
         std::size_t kept = 0;
         std::string line;
         do {
-            if (!bytes.line(line, e.error))
-                return e;
+            if (!bytes.line(line, e.error)) return e;
             kept += line.size();
             if (kept > kMaxHeaderBytes) {
                 e.error = "ESocketError: Header block exceeds the size limit of 64 KiB";
@@ -289,25 +279,21 @@ Outcome expected(std::string_view reply, const std::string& previousBody) {
     e.body.clear();
 
     std::string coding;
-    if (!field(e.headers, "Transfer-Encoding", coding, e.error))
-        return e;
+    if (!field(e.headers, "Transfer-Encoding", coding, e.error)) return e;
     for (char& c : coding)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (coding.find("chunked") != std::string::npos) {
         for (;;) {
             std::string line;
             if (!bytes.line(line, e.error) || (line.empty() && !bytes.line(line, e.error)))
                 return e;
             const int size = chunkSizeOf(line);
-            if (size <= 0)
-                break;
+            if (size <= 0) break;
             e.body += bytes.take(size);
         }
     } else {
         std::string length;
-        if (!field(e.headers, "Content-Length", length, e.error))
-            return e;
+        if (!field(e.headers, "Content-Length", length, e.error)) return e;
         e.body = bytes.take(contentLengthOf(length));
     }
     return e;
@@ -321,8 +307,7 @@ Outcome observed(const std::string& reply) {
     Outcome o;
     try {
         o.status = http.Execute();
-        if (http.ResponseBody().Position() != 0)
-            o.error = "body not rewound";
+        if (http.ResponseBody().Position() != 0) o.error = "body not rewound";
     } catch (const ETimedOutError& e) {
         o.error = errorText("ETimedOutError", e);
     } catch (const ECanceledError& e) {
@@ -334,8 +319,7 @@ Outcome observed(const std::string& reply) {
     } catch (const Exception& e) {
         o.error = errorText("Exception", e);
     }
-    if (http.HasSocket())
-        o.error += " (socket left open)";
+    if (http.HasSocket()) o.error += " (socket left open)";
     o.headers = http.ResponseHeaders().Strings;
     o.body = http.ResponseBody().Data();
     return o;
@@ -349,9 +333,8 @@ void show(const char* label, const Outcome& o) {
 }
 
 void compare(std::string_view reply, const Outcome& want, const Outcome& got) {
-    const bool headersMatch =
-        got.headers == want.headers ||
-        (reply.empty() && got.headers == std::vector<std::string>{""});
+    const bool headersMatch = got.headers == want.headers ||
+                              (reply.empty() && got.headers == std::vector<std::string>{""});
     if (got.error == want.error && (!want.error.empty() || got.status == want.status) &&
         headersMatch && got.body == want.body)
         return;
@@ -379,8 +362,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Far below the reply limit of the socket component, which its own tests cover.
-    if (size > 64 * 1024)
-        return -1;
+    if (size > 64 * 1024) return -1;
     const std::string reply(reinterpret_cast<const char*>(data), size);
     const std::string previousBody = gHttp->ResponseBody().Data();
     const Outcome got = observed(reply);

@@ -20,19 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = text.substr(0, text.find('\0'));
     std::string withoutLineEnds;
     for (const char c : text)
-        if (c != '\r' && c != '\n')
-            withoutLineEnds += c;
+        if (c != '\r' && c != '\n') withoutLineEnds += c;
     std::string joined;
     for (const auto& entry : list.Strings) {
-        if (entry.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-            std::abort();
+        if (entry.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) std::abort();
         joined += entry;
     }
-    if (joined != withoutLineEnds)
-        std::abort();
+    if (joined != withoutLineEnds) std::abort();
     TStringList again;
     again.SetText(list.Text());
-    if (again.Strings != list.Strings)
-        std::abort();
+    if (again.Strings != list.Strings) std::abort();
     return 0;
 }

@@ -14,8 +14,7 @@ namespace {
 
 const TRegValue* findValue(const TRegSection& section, std::string_view name) {
     for (const auto& item : section.Items)
-        if (item.IsValue && sameRegName(item.Value.Name, name))
-            return &item.Value;
+        if (item.IsValue && sameRegName(item.Value.Name, name)) return &item.Value;
     return nullptr;
 }
 
@@ -23,15 +22,12 @@ void checkRewriteIsStable(std::string_view text) {
     const TRegDocument first = parseRegistryText(text);
     const std::string written = formatRegistryText(first);
     const TRegDocument second = parseRegistryText(written);
-    if (formatRegistryText(second) != written)
-        std::abort();
+    if (formatRegistryText(second) != written) std::abort();
     for (const auto& section : first.Sections) {
         const TRegSection* again = second.FindSection(section.Path);
-        if (!again)
-            std::abort();
+        if (!again) std::abort();
         for (const auto& item : section.Items) {
-            if (!item.IsValue)
-                continue;
+            if (!item.IsValue) continue;
             const TRegValue* value = findValue(*again, item.Value.Name);
             if (!value || value->Type != item.Value.Type || value->Data != item.Value.Data)
                 std::abort();
@@ -41,18 +37,15 @@ void checkRewriteIsStable(std::string_view text) {
 
 // Layout of the input: 4 bytes of type, 1 byte of name length, the name, the data.
 void checkValueRoundTrips(std::string_view input) {
-    if (input.size() < 5)
-        return;
+    if (input.size() < 5) return;
     std::uint32_t type = 0;
     std::memcpy(&type, input.data(), 4);
     const std::size_t nameLength = static_cast<unsigned char>(input[4]);
     input.remove_prefix(5);
-    if (nameLength > input.size())
-        return;
+    if (nameLength > input.size()) return;
     TRegValue value{std::string(input.substr(0, nameLength)), type,
                     std::string(input.substr(nameLength))};
-    if (!isWritableRegName(value.Name))
-        return; // refused by the store before it reaches the file
+    if (!isWritableRegName(value.Name)) return; // refused by the store before it reaches the file
     TRegDocument document;
     document.Sections.push_back(TRegSection{"HKEY_CURRENT_USER\\Software\\Fuzz", {}});
     TRegItem item;
@@ -60,8 +53,7 @@ void checkValueRoundTrips(std::string_view input) {
     item.Value = value;
     document.Sections.back().Items.push_back(item);
     const TRegDocument back = parseRegistryText(formatRegistryText(document));
-    if (back.Sections.size() != 1 || back.Sections[0].Items.size() != 1)
-        std::abort();
+    if (back.Sections.size() != 1 || back.Sections[0].Items.size() != 1) std::abort();
     const TRegItem& read = back.Sections[0].Items[0];
     if (!read.IsValue || read.Value.Name != value.Name || read.Value.Type != value.Type ||
         read.Value.Data != value.Data)

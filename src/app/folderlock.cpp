@@ -8,7 +8,8 @@ const char* const kLockFileName = ".namewick.lock";
 } // namespace
 
 bool TFolderLock::Acquire() {
-    FLock = std::make_unique<QLockFile>(QDir::current().filePath(QString::fromLatin1(kLockFileName)));
+    FLock =
+        std::make_unique<QLockFile>(QDir::current().filePath(QString::fromLatin1(kLockFileName)));
     // A run may last for hours: only a lock whose process is gone counts as stale.
     FLock->setStaleLockTime(0);
     return FLock->tryLock(0);

@@ -10,12 +10,12 @@
 // folder would merge their reports and overwrite each other's lists. The lock is a file in
 // the folder, held until the run ends; one left by a run that was killed is taken over.
 class TFolderLock {
-public:
+  public:
     // Takes the lock of the current working folder; false when another run holds it.
     bool Acquire();
     // "Another run of Namewick is using the folder %s", the folder in place of %s.
     static std::string BusyMessage();
 
-private:
+  private:
     std::unique_ptr<QLockFile> FLock;
 };

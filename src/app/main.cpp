@@ -162,9 +162,10 @@ int main(int argc, char** argv) {
     const TCommand command = parseCommandLine(argc, argv, unknown);
     switch (command) {
     case TCommand::Help: {
-        const std::string usage = kUsageLine + ("       namewick " + subcommandNames() +
-                                                " [options]   (each has --help)\n") +
-                                  kUsageRest;
+        const std::string usage =
+            kUsageLine +
+            ("       namewick " + subcommandNames() + " [options]   (each has --help)\n") +
+            kUsageRest;
         std::fputs(usage.c_str(), stdout);
         return 0;
     }

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "lookup.h"
 
-#include "httpclient.h"
-#include "whoisclient.h"
-#include "candidates.h"
 #include "ascii.h"
+#include "candidates.h"
 #include "commandqueue.h"
 #include "exception.h"
+#include "httpclient.h"
 #include "report.h"
+#include "whoisclient.h"
 
 #include <QDateTime>
 
@@ -19,13 +19,14 @@ namespace {
 // list file, or forge a marker line in the report: such a candidate is neither sent nor
 // filed.
 bool holdsControlCharacter(const std::string& candidate) {
-    return std::any_of(candidate.begin(), candidate.end(), [](char c) { return isAsciiControl(c); });
+    return std::any_of(candidate.begin(), candidate.end(),
+                       [](char c) { return isAsciiControl(c); });
 }
 const char* const kControlCharacterText =
     "The name holds a line break or another control character and is not looked up";
 const char* const kBlankText = "The name holds a blank and is not looked up";
-const char* const kSecureGatewayText =
-    "The web method speaks plain HTTP only; for HTTPS registries use the automatic lookup (Registries page)";
+const char* const kSecureGatewayText = "The web method speaks plain HTTP only; for HTTPS "
+                                       "registries use the automatic lookup (Registries page)";
 
 bool startsWithSecureScheme(const std::string& address) {
     return asciiLower(std::string_view(address).substr(0, 8)) == "https://";

@@ -42,7 +42,7 @@ struct TCheckState {
 // What the checks need of the window. The settings are read afresh for every candidate,
 // because the user may change them while a run goes on.
 class TCheckHost {
-public:
+  public:
     virtual ~TCheckHost() = default;
 
     virtual std::string PrefixText() const = 0;      // ePrefix
@@ -125,7 +125,7 @@ void BeginRun(TCheckHost& host, TCheckState& state);
 void EndRun(TCheckHost& host, TCheckState& state, std::size_t unknown = 0);
 
 class TNameChecker {
-public:
+  public:
     TNameChecker(TCheckHost& host, TCheckState& state, TagWhoIs& whois, TagHTTP& www);
 
     void CheckName(const std::string& Name, bool Expand, bool Record, int Total, int Position);
@@ -136,7 +136,7 @@ public:
     // select at the moment of the click, which need not be the one in use.
     void CancelCheck();
 
-private:
+  private:
     // The selected component takes the settings of this candidate.
     void Configure(bool web, const std::string& Candidate);
     // The exchange; the reply stream of the component that ran it.

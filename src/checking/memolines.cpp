@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "memolines.h"
 
-#include "socketcomponent.h"
 #include "exception.h"
+#include "socketcomponent.h"
 
 TMemoLines::TMemoLines(std::initializer_list<std::string_view> lines) {
     for (const std::string_view line : lines)
@@ -31,8 +31,7 @@ void TMemoLines::SetText(std::string_view text) {
             i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
             start = i;
         }
-        if (start < text.size())
-            line(text.substr(start));
+        if (start < text.size()) line(text.substr(start));
     };
     std::size_t count = 0;
     std::size_t bytes = 0;
@@ -75,8 +74,7 @@ std::string TMemoLines::Joined(char separator) const {
     std::string text;
     text.reserve(FText.size() + Count());
     for (std::size_t i = 0; i < Count(); ++i) {
-        if (i > 0)
-            text += separator;
+        if (i > 0) text += separator;
         text += Stored(i);
     }
     return text;

@@ -13,7 +13,7 @@
 // lie end to end in one buffer with one offset each, so a reply at the capacity, even one
 // of empty lines only, takes a few times its size and no more.
 class TMemoLines {
-public:
+  public:
     // The most a line yields when read back, as the text control gave.
     static constexpr std::size_t kMaxLineRead = 4096;
 
@@ -38,7 +38,7 @@ public:
     // Every line as held, each followed by separator but the last: the text to show.
     std::string Joined(char separator) const;
 
-private:
-    std::string FText;               // the lines without their line ends
+  private:
+    std::string FText;                // the lines without their line ends
     std::vector<std::uint32_t> FEnds; // where each line ends in FText
 };

@@ -43,8 +43,7 @@ bool WriteReportHeader(const QDateTime& start, const std::string& fileName = kRe
 
 // Appends one entry block. Like the summary it needs the file to exist.
 bool AppendReportEntry(const std::string& candidate, CandidateClass cls,
-                       const TMemoLines& replyLines,
-                       const std::string& fileName = kReportFileName);
+                       const TMemoLines& replyLines, const std::string& fileName = kReportFileName);
 
 // Appends the summary block; a missing file is not created, so a run that logged nothing
 // leaves no report.

@@ -172,9 +172,9 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
     const ExploreOptions exploring;
     exploring.addTo(parser);
     const QCommandLineOption caCert = caCertOption();
-    parser.addOptions({list, prefix, suffix, format, output, jobs, perServer, timeout, retries,
-                       method, order, shard, progress, noProgress, caCert, noDns, dnsServer,
-                       dnsRate, store, skip});
+    parser.addOptions({list,    prefix,  suffix,    format,  output, jobs,     perServer,
+                       timeout, retries, method,    order,   shard,  progress, noProgress,
+                       caCert,  noDns,   dnsServer, dnsRate, store,  skip});
     if (!parseArguments(parser, withStoreValue(arguments), QStringLiteral("check"))) {
         error = parser.errorText();
         return std::nullopt;
@@ -422,8 +422,7 @@ class CheckRun : public QObject {
             std::fputs("\r\033[K", stderr);
             barShown = false;
         }
-        std::fprintf(stderr, "namewick: %s; the results go on without it\n",
-                     qPrintable(failure));
+        std::fprintf(stderr, "namewick: %s; the results go on without it\n", qPrintable(failure));
         storeFailed = true;
     }
 
@@ -475,7 +474,6 @@ int runCheckCommand(const QStringList& arguments) {
             return 1;
         }
     }
-
 
     // Names x prefixes x suffixes x TLDs, the length filter, then the shard.
     std::optional<quint64> count;
@@ -542,8 +540,8 @@ int runCheckCommand(const QStringList& arguments) {
         std::fprintf(stderr, "namewick: %s\n", qPrintable(problem));
         return 1;
     }
-    if (count && !confirmCount(*count / setup->shards + (*count % setup->shards != 0),
-                               setup->explore))
+    if (count &&
+        !confirmCount(*count / setup->shards + (*count % setup->shards != 0), setup->explore))
         return 2;
 
     QFile console;

@@ -33,7 +33,6 @@ std::optional<qint64> durationSeconds(const QString& text);
 // The store, or nothing with the error on stderr.
 std::unique_ptr<store::Store> openStore(const QString& location);
 
-
 // The stored results a SkipStoredSource put in place of lookups, in input order. It
 // outlives the source, which the lookup deletes when its run ends.
 class StoredResults {

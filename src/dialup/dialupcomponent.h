@@ -5,10 +5,10 @@
 // socket, and hangs it up after the socket closes if it dialled the connection itself. Where
 // the remote-access library is missing it stays inert.
 
-#include "socketcomponent.h"
+#include "dialupapi.h"
 #include "modules.h"
 #include "msgwindow.h"
-#include "dialupapi.h"
+#include "socketcomponent.h"
 #include "stringlist.h"
 
 #include <QObject>

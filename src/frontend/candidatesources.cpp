@@ -20,7 +20,8 @@ QStringList fieldsOf(const QString& list) {
 
 ExpandedSource::ExpandedSource(std::unique_ptr<registries::CandidateSource> source,
                                const QString& prefixList, const QString& suffixList)
-    : StackedSource(std::move(source)), prefixes(fieldsOf(prefixList)), suffixes(fieldsOf(suffixList)) {}
+    : StackedSource(std::move(source)), prefixes(fieldsOf(prefixList)),
+      suffixes(fieldsOf(suffixList)) {}
 
 bool ExpandedSource::next(QString& candidate) {
     if (!haveName || suffix == suffixes.size()) {

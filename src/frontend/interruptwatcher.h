@@ -13,17 +13,17 @@ class QSocketNotifier;
 
 class InterruptWatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit InterruptWatcher(QObject* parent = nullptr);
     ~InterruptWatcher() override; // restores the previous actions
 
     // The first signal taken, or 0.
     int signalTaken() const;
 
-signals:
+  signals:
     void interrupted(int signal);
 
-private:
+  private:
     struct sigaction previousInt {};
     struct sigaction previousTerm {};
     QSocketNotifier* notifier = nullptr;

@@ -195,7 +195,8 @@ QString progressText(const registries::Progress& p) {
         text += QStringLiteral(", %1/s").arg(p.perSecond, 0, 'f', 1);
         if (p.total > p.done) {
             // Rounded up: while work is waiting, "0 s left" would be wrong.
-            const qint64 s = qMax<qint64>(1, qint64(std::ceil(double(p.total - p.done) / p.perSecond)));
+            const qint64 s =
+                qMax<qint64>(1, qint64(std::ceil(double(p.total - p.done) / p.perSecond)));
             text += s >= 60 ? QStringLiteral(", %1 min %2 s left").arg(s / 60).arg(s % 60)
                             : QStringLiteral(", %1 s left").arg(s);
         }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "socketcomponent.h"
 
-#include "winsocklib.h"
 #include "stringtable.h"
+#include "winsocklib.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,10 +19,8 @@ constexpr long kAllEvents = ws::FD_READ | ws::FD_WRITE | ws::FD_CONNECT | ws::FD
 
 // The whole text as a decimal integer (an optional sign, then digits only).
 bool toInt(std::string_view text, int& value) {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return false;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size();
 }
@@ -33,8 +31,7 @@ int percentOf(std::size_t position, int count) {
     const long long den = count;
     long long q = num / den;
     const long long twice = (num % den) * 2;
-    if (twice > den || (twice == den && q % 2 != 0))
-        ++q;
+    if (twice > den || (twice == den && q % 2 != 0)) ++q;
     return static_cast<int>(q);
 }
 
@@ -53,14 +50,14 @@ void TTimeCounter::Start() {
     FTimer.start();
 }
 
-void TTimeCounter::Stop() { FTimer.stop(); }
+void TTimeCounter::Stop() {
+    FTimer.stop();
+}
 
 void TTimeCounter::Tick() {
     // Any limit counts down without wrapping: the most negative one has expired already.
-    if (FRemaining > INT_MIN)
-        --FRemaining;
-    if (FRemaining <= 0)
-        FExpired = true;
+    if (FRemaining > INT_MIN) --FRemaining;
+    if (FRemaining <= 0) FExpired = true;
 }
 
 // --- TagSocket: life cycle ------------------------------------------------------------------
@@ -89,12 +86,13 @@ TagSocket::~TagSocket() {
     }
 }
 
-bool TagSocket::WinsockLoaded() const { return WinsockLib.IsLoaded(); }
+bool TagSocket::WinsockLoaded() const {
+    return WinsockLib.IsLoaded();
+}
 
 void TagSocket::SetWinsockLoaded(bool value) {
     if (value) {
-        if (!WinsockLib.IsLoaded())
-            WinsockLib.Load();
+        if (!WinsockLib.IsLoaded()) WinsockLib.Load();
     } else {
         WinsockLib.Unload();
     }
@@ -123,7 +121,9 @@ int TagSocket::ReplyCode(const std::string& Line) {
     return toInt(std::string_view(Line).substr(0, 3), code) ? code : -1;
 }
 
-std::string TagSocket::ServerHost() const { return Server.substr(0, Server.find(':')); }
+std::string TagSocket::ServerHost() const {
+    return Server.substr(0, Server.find(':'));
+}
 
 int TagSocket::ServerPort() const {
     const auto colon = Server.find(':');
@@ -140,16 +140,14 @@ LRESULT TagSocket::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_HOSTLOOKUP:
     case WM_SERVICELOOKUP:
         // wParam is the task handle: the completion of an abandoned lookup changes nothing.
-        if (FAsyncRequest == 0 || wParam != FAsyncRequest)
-            return 0;
+        if (FAsyncRequest == 0 || wParam != FAsyncRequest) return 0;
         (msg == WM_HOSTLOOKUP ? FHostDone : FServiceDone) = true;
         FErrorCode = TagWinsock::AsyncError(lParam);
         FErrorSet = FErrorCode != 0;
         return 0;
     case WM_SOCKETNOTIFY: {
         // wParam is the socket: a message still queued for a closed socket is dropped.
-        if (!HasSocket() || wParam != FSocket)
-            return 0;
+        if (!HasSocket() || wParam != FSocket) return 0;
         FErrorCode = TagWinsock::AsyncError(lParam);
         FErrorSet = FErrorCode != 0;
         const Word event = TagWinsock::SelectEvent(lParam);
@@ -174,29 +172,25 @@ LRESULT TagSocket::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 // --- Errors -------------------------------------------------------------------------------
 
 void TagSocket::RaiseSocketError(Word Code) {
-    if (Code == 0)
-        return;
+    if (Code == 0) return;
     RaiseSocketErrorText(LoadStr(Code));
 }
 
 void TagSocket::RaiseSocketErrorText(std::string Msg) {
     FTimeCounter.Stop();
-    if (OnError)
-        OnError(this, Msg);
+    if (OnError) OnError(this, Msg);
     throw ESocketError(Msg);
 }
 
 void TagSocket::RaiseTimedOut() {
     FTimeCounter.Stop();
     std::string Msg = LoadStr(57000);
-    if (OnError)
-        OnError(this, Msg);
+    if (OnError) OnError(this, Msg);
     if (FAsyncRequest != 0) {
         WinsockLib.WSACancelAsyncRequest(FAsyncRequest);
         FAsyncRequest = 0;
     }
-    if (WinsockLib.WSAIsBlocking() != 0)
-        WinsockLib.WSACancelBlockingCall();
+    if (WinsockLib.WSAIsBlocking() != 0) WinsockLib.WSACancelBlockingCall();
     Close();
     throw ETimedOutError();
 }
@@ -204,8 +198,7 @@ void TagSocket::RaiseTimedOut() {
 void TagSocket::RaiseCanceled() {
     FTimeCounter.Stop();
     std::string Msg = LoadStr(57001);
-    if (OnError)
-        OnError(this, Msg);
+    if (OnError) OnError(this, Msg);
     throw ECanceledError();
 }
 
@@ -219,8 +212,7 @@ void TagSocket::Close() {
         FSocket = ws::INVALID_SOCKET;
         fire(OnClosed);
     }
-    if (FRAS)
-        FRAS->Disconnect();
+    if (FRAS) FRAS->Disconnect();
 }
 
 void TagSocket::Cancel() {
@@ -236,13 +228,10 @@ void TagSocket::Cancel() {
 // --- Open ---------------------------------------------------------------------------------
 
 void TagSocket::Open() {
-    if (FRAS)
-        FRAS->EnsureConnection();
+    if (FRAS) FRAS->EnsureConnection();
     fire(OnOpen);
-    if (Server.empty())
-        RaiseSocketError(57002);
-    if (WinsockLib.WSAStartup(0x0101, &FWSAData) != 0)
-        RaiseSocketError(57003);
+    if (Server.empty()) RaiseSocketError(57002);
+    if (WinsockLib.WSAStartup(0x0101, &FWSAData) != 0) RaiseSocketError(57003);
     ++FStartupCount;
     ResolveHost();
     ResolvePort();
@@ -251,48 +240,38 @@ void TagSocket::Open() {
 
 void TagSocket::ResolveHost() {
     const std::string host = ServerHost();
-    if (host.size() > kMaxHostNameLength)
-        RaiseSocketErrorText("Host name is too long");
+    if (host.size() > kMaxHostNameLength) RaiseSocketErrorText("Host name is too long");
     char name[kMaxHostNameLength + 1] = {};
     std::memcpy(name, host.data(), host.size());
 
     FRemoteAddr = WinsockLib.inet_addr(name);
-    if (FRemoteAddr != ws::NONE_ADDRESS)
-        return; // a dotted address needs no lookup
+    if (FRemoteAddr != ws::NONE_ADDRESS) return; // a dotted address needs no lookup
 
-    FAsyncRequest = WinsockLib.WSAAsyncGetHostByName(FWindowHandle, WM_HOSTLOOKUP, name,
-                                                     FHostEntry, sizeof FHostEntry);
-    if (FAsyncRequest == 0)
-        RaiseSocketError(static_cast<Word>(WinsockLib.WSAGetLastError()));
+    FAsyncRequest = WinsockLib.WSAAsyncGetHostByName(FWindowHandle, WM_HOSTLOOKUP, name, FHostEntry,
+                                                     sizeof FHostEntry);
+    if (FAsyncRequest == 0) RaiseSocketError(static_cast<Word>(WinsockLib.WSAGetLastError()));
 
     FTimeCounter.Start();
     waitUntil([this] { return FHostDone || FTimeCounter.FExpired || FCanceled; });
     FTimeCounter.Stop();
 
-    if (FHostDone)
-        FAsyncRequest = 0;
-    if (FErrorSet)
-        RaiseSocketError(FErrorCode);
-    if (FTimeCounter.FExpired)
-        RaiseTimedOut();
-    if (FCanceled)
-        RaiseCanceled();
+    if (FHostDone) FAsyncRequest = 0;
+    if (FErrorSet) RaiseSocketError(FErrorCode);
+    if (FTimeCounter.FExpired) RaiseTimedOut();
+    if (FCanceled) RaiseCanceled();
 
     // The first address of the entry's list.
     ws::hostent_ entry;
     std::memcpy(&entry, FHostEntry, sizeof entry);
     char* first = nullptr;
-    if (entry.h_addr_list)
-        std::memcpy(&first, entry.h_addr_list, sizeof first);
-    if (!first)
-        RaiseSocketError(57004);
+    if (entry.h_addr_list) std::memcpy(&first, entry.h_addr_list, sizeof first);
+    if (!first) RaiseSocketError(57004);
     unsigned char a[4];
     std::memcpy(a, first, 4);
     FRemoteIP = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) +
                 "." + std::to_string(a[3]);
     FRemoteAddr = WinsockLib.inet_addr(FRemoteIP.c_str());
-    if (FRemoteAddr == ws::NONE_ADDRESS)
-        RaiseSocketError(57004);
+    if (FRemoteAddr == ws::NONE_ADDRESS) RaiseSocketError(57004);
 }
 
 void TagSocket::ResolvePort() {
@@ -301,10 +280,8 @@ void TagSocket::ResolvePort() {
         FRemotePort = fromServer;
         return;
     }
-    if (ServiceName.empty())
-        RaiseSocketError(57005);
-    if (FCanceled)
-        RaiseCanceled();
+    if (ServiceName.empty()) RaiseSocketError(57005);
+    if (FCanceled) RaiseCanceled();
     if (ServiceName.size() > kMaxServiceNameLength)
         RaiseSocketErrorText("Service name is too long");
     char name[kMaxServiceNameLength + 1] = {};
@@ -321,8 +298,7 @@ void TagSocket::ResolvePort() {
     waitUntil([this] { return FServiceDone || FCanceled || FTimeCounter.FExpired; });
     FTimeCounter.Stop();
 
-    if (FServiceDone)
-        FAsyncRequest = 0;
+    if (FServiceDone) FAsyncRequest = 0;
     if (FErrorSet || FTimeCounter.FExpired) {
         // No port from the database; an expiry stays recorded and ends the next wait.
         if (FAsyncRequest != 0) {
@@ -348,8 +324,7 @@ void TagSocket::CreateSocket() {
 // --- Connect and transfer -----------------------------------------------------------------
 
 void TagSocket::Connect() {
-    if (FCanceled)
-        RaiseCanceled();
+    if (FCanceled) RaiseCanceled();
     ws::sockaddr_in_ address{};
     address.sin_family = ws::AF_INET_;
     address.sin_port = WinsockLib.htons(FRemotePort);
@@ -363,27 +338,21 @@ void TagSocket::Connect() {
     std::memcpy(&name, &address, sizeof name);
     if (WinsockLib.connect(FSocket, &name, sizeof name) == ws::SOCKET_ERROR) {
         const int code = WinsockLib.WSAGetLastError();
-        if (code != ws::WSAEWOULDBLOCK)
-            RaiseSocketError(static_cast<Word>(code));
+        if (code != ws::WSAEWOULDBLOCK) RaiseSocketError(static_cast<Word>(code));
     }
 
     // A refused or unreachable connection ends the wait as soon as its FD_CONNECT says so.
-    waitUntil([this] {
-        return FConnectDone || FConnectFailed || FCanceled || FTimeCounter.FExpired;
-    });
+    waitUntil(
+        [this] { return FConnectDone || FConnectFailed || FCanceled || FTimeCounter.FExpired; });
     FTimeCounter.Stop();
 
-    if (FCanceled)
-        RaiseCanceled();
-    if (FTimeCounter.FExpired)
-        RaiseTimedOut();
-    if (FConnectFailed)
-        RaiseSocketError(FConnectError);
+    if (FCanceled) RaiseCanceled();
+    if (FTimeCounter.FExpired) RaiseTimedOut();
+    if (FConnectFailed) RaiseSocketError(FConnectError);
 }
 
 void TagSocket::SendLine(const std::string& Text) {
-    if (!HasSocket())
-        RaiseSocketError(57008);
+    if (!HasSocket()) RaiseSocketError(57008);
     const std::string buffer = Text + "\r\n";
     FTimeCounter.Start();
     std::size_t next = 0;
@@ -407,14 +376,11 @@ void TagSocket::SendLine(const std::string& Text) {
         }
         ProcessMessages();
         // A full send buffer: sleep until FD_WRITE (or a tick, a cancel) instead of spinning.
-        if (blocked && next < buffer.size() && !FTimeCounter.FExpired && !FCanceled)
-            WaitMessage();
+        if (blocked && next < buffer.size() && !FTimeCounter.FExpired && !FCanceled) WaitMessage();
     } while (next < buffer.size() && !FTimeCounter.FExpired && !FCanceled);
     FTimeCounter.Stop();
-    if (FTimeCounter.FExpired)
-        RaiseTimedOut();
-    if (FCanceled)
-        RaiseCanceled();
+    if (FTimeCounter.FExpired) RaiseTimedOut();
+    if (FCanceled) RaiseCanceled();
 }
 
 // The first wait of both receiving operations. A peer that has already closed ends it
@@ -426,12 +392,9 @@ void TagSocket::WaitForData() {
         return FReadReady || FCloseSeen || FCanceled || FTimeCounter.FExpired || FErrorSet;
     });
     FTimeCounter.Stop();
-    if (FCanceled)
-        RaiseCanceled();
-    if (FTimeCounter.FExpired)
-        RaiseTimedOut();
-    if (FErrorSet)
-        RaiseSocketError(FErrorCode);
+    if (FCanceled) RaiseCanceled();
+    if (FTimeCounter.FExpired) RaiseTimedOut();
+    if (FErrorSet) RaiseSocketError(FErrorCode);
 }
 
 void TagSocket::CountReceived(std::size_t bytes) {
@@ -443,8 +406,7 @@ void TagSocket::CountReceived(std::size_t bytes) {
 
 int TagSocket::ReadLine(std::string& Line) {
     int result = -1;
-    if (!HasSocket())
-        RaiseSocketError(57008);
+    if (!HasSocket()) RaiseSocketError(57008);
 
     WaitForData();
 
@@ -472,8 +434,7 @@ int TagSocket::ReadLine(std::string& Line) {
             idle = !FCloseSeen; // the FD_CLOSE for this end of data is on its way
         } else {
             CountReceived(1);
-            if (byte == '\0')
-                RaiseSocketErrorText("Line contains a zero byte");
+            if (byte == '\0') RaiseSocketErrorText("Line contains a zero byte");
             buffer += byte;
             found = byte == '\n';
             if (!found && static_cast<int>(buffer.size()) >= kMaxLineBytes)
@@ -493,16 +454,13 @@ int TagSocket::ReadLine(std::string& Line) {
     } else {
         Line.clear(); // the peer closed inside the line: the partial line is dropped
     }
-    if (FTimeCounter.FExpired)
-        RaiseTimedOut();
-    if (FCanceled)
-        RaiseCanceled();
+    if (FTimeCounter.FExpired) RaiseTimedOut();
+    if (FCanceled) RaiseCanceled();
     return result;
 }
 
 void TagSocket::ReceiveToStream(TMemoryStream& Stream, int Count) {
-    if (OnProgress)
-        OnProgress(this, 0, 0);
+    if (OnProgress) OnProgress(this, 0, 0);
 
     WaitForData();
     FReadReady = false;
@@ -518,8 +476,7 @@ void TagSocket::ReceiveToStream(TMemoryStream& Stream, int Count) {
         // Never take more than the exchange has room for; once it is full, one byte more
         // tells that the reply is too large.
         const std::size_t room = kMaxReplyBytes - FReceivedBytes;
-        if (static_cast<std::size_t>(size) > room)
-            size = room == 0 ? 1 : static_cast<int>(room);
+        if (static_cast<std::size_t>(size) > room) size = room == 0 ? 1 : static_cast<int>(room);
         bool idle = false;
         const int r = WinsockLib.recv(FSocket, block, size, 0);
         if (r == ws::SOCKET_ERROR) {
@@ -541,8 +498,7 @@ void TagSocket::ReceiveToStream(TMemoryStream& Stream, int Count) {
         }
         ProcessMessages();
         done = (FCloseSeen && r == 0) || total == Count;
-        if (idle && !done && !FCanceled && !FTimeCounter.FExpired)
-            WaitMessage();
+        if (idle && !done && !FCanceled && !FTimeCounter.FExpired) WaitMessage();
     } while (!done && !FCanceled && !FTimeCounter.FExpired);
     FTimeCounter.Stop();
 
@@ -550,8 +506,6 @@ void TagSocket::ReceiveToStream(TMemoryStream& Stream, int Count) {
         fire(OnClosed);
         return;
     }
-    if (FCanceled)
-        RaiseCanceled();
-    if (FTimeCounter.FExpired)
-        RaiseTimedOut();
+    if (FCanceled) RaiseCanceled();
+    if (FTimeCounter.FExpired) RaiseTimedOut();
 }

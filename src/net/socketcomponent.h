@@ -28,11 +28,11 @@ class ESocketError : public Exception {
     using Exception::Exception;
 };
 class ETimedOutError : public Exception {
-public:
+  public:
     ETimedOutError(); // "Operation timed out"
 };
 class ECanceledError : public Exception {
-public:
+  public:
     ECanceledError(); // "Operation has been canceled"
 };
 
@@ -66,7 +66,7 @@ constexpr std::size_t kMaxServiceNameLength = 63;
 // closes. The dial-up component implements it; holding it through a QPointer clears the
 // reference when that component is destroyed.
 class TDialUpLink : public QObject {
-public:
+  public:
     using QObject::QObject;
     virtual void EnsureConnection() = 0;
     virtual void Disconnect() = 0;
@@ -74,7 +74,7 @@ public:
 
 // The time-out countdown in whole seconds, ticking through the event loop.
 class TTimeCounter {
-public:
+  public:
     TTimeCounter();
     void Start(); // reloads FRemaining from FLimit and runs the timer; keeps FExpired
     void Stop();
@@ -90,7 +90,7 @@ public:
 // window does it for both of its components) before the first exchange. Creating a
 // component leaves a library that is already loaded alone.
 class TagSocket : public QObject {
-public:
+  public:
     explicit TagSocket(QObject* AOwner = nullptr);
     ~TagSocket() override;
 
@@ -144,7 +144,7 @@ public:
     TmsProgressEvent OnProgress;
     TmsErrorEvent OnError;
 
-protected:
+  protected:
     void ResolveHost();
     void ResolvePort();
     void CreateSocket();
@@ -154,8 +154,7 @@ protected:
     void CountReceived(std::size_t bytes);
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
     void fire(const TNotifyEvent& event) {
-        if (event)
-            event(this);
+        if (event) event(this);
     }
     // One wait: pump, test, and block for the next event while nothing has ended it (the
     // blocking pass delivers what arrived, so no second pump follows it).
@@ -173,7 +172,7 @@ protected:
     ws::SOCKET FSocket = ws::INVALID_SOCKET;
     ws::HANDLE FAsyncRequest = 0;
     TTimeCounter FTimeCounter;
-    QTimer FExchangeDeadline; // single shot, started by Reset; sets FTimeCounter.FExpired
+    QTimer FExchangeDeadline;       // single shot, started by Reset; sets FTimeCounter.FExpired
     std::size_t FReceivedBytes = 0; // in this exchange
     ws::u_long FRemoteAddr = 0;
     std::string FRemoteIP;

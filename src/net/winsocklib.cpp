@@ -20,8 +20,7 @@ void installOnce() {
 std::string formatted(int id, const std::string& arg) {
     std::string text = LoadStr(id);
     const auto at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, arg);
+    if (at != std::string::npos) text.replace(at, 2, arg);
     return text;
 }
 
@@ -33,7 +32,9 @@ TagWinsock::TagWinsock() {
     FreeLibrary(0);
 }
 
-TagWinsock::~TagWinsock() { Unload(); }
+TagWinsock::~TagWinsock() {
+    Unload();
+}
 
 void TagWinsock::Load() {
     installOnce();
@@ -52,11 +53,9 @@ void TagWinsock::Unload() {
 }
 
 FARPROC TagWinsock::GetFunction(const char* Name) const {
-    if (!IsLoaded())
-        throw EWinsockDLLError(LoadStr(57011));
+    if (!IsLoaded()) throw EWinsockDLLError(LoadStr(57011));
     FARPROC address = GetProcAddress(FHandle, Name);
-    if (!address)
-        throw EWinsockDLLError(formatted(57010, Name ? Name : ""));
+    if (!address) throw EWinsockDLLError(formatted(57010, Name ? Name : ""));
     return address;
 }
 
@@ -67,8 +66,12 @@ FARPROC TagWinsock::GetFunction(const char* Name) const {
 int TagWinsock::WSAStartup(ws::WORD wVersionRequired, ws::WSADATA* lpWSAData) {
     return NW_CALL(WSAStartup, wVersionRequired, lpWSAData);
 }
-int TagWinsock::WSACleanup() { return NW_CALL(WSACleanup); }
-int TagWinsock::WSAGetLastError() { return NW_CALL(WSAGetLastError); }
+int TagWinsock::WSACleanup() {
+    return NW_CALL(WSACleanup);
+}
+int TagWinsock::WSAGetLastError() {
+    return NW_CALL(WSAGetLastError);
+}
 ws::HANDLE TagWinsock::WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf,
                                              int buflen) {
     return NW_CALL(WSAAsyncGetHostByName, hWnd, wMsg, name, buf, buflen);
@@ -83,10 +86,18 @@ int TagWinsock::WSACancelAsyncRequest(ws::HANDLE hAsyncTaskHandle) {
 int TagWinsock::WSAAsyncSelect(ws::SOCKET s, HWND hWnd, UINT wMsg, long lEvent) {
     return NW_CALL(WSAAsyncSelect, s, hWnd, wMsg, lEvent);
 }
-int TagWinsock::WSAIsBlocking() { return NW_CALL(WSAIsBlocking); }
-int TagWinsock::WSACancelBlockingCall() { return NW_CALL(WSACancelBlockingCall); }
-ws::u_long TagWinsock::inet_addr(const char* cp) { return NW_CALL(inet_addr, cp); }
-ws::u_short TagWinsock::htons(ws::u_short hostshort) { return NW_CALL(htons, hostshort); }
+int TagWinsock::WSAIsBlocking() {
+    return NW_CALL(WSAIsBlocking);
+}
+int TagWinsock::WSACancelBlockingCall() {
+    return NW_CALL(WSACancelBlockingCall);
+}
+ws::u_long TagWinsock::inet_addr(const char* cp) {
+    return NW_CALL(inet_addr, cp);
+}
+ws::u_short TagWinsock::htons(ws::u_short hostshort) {
+    return NW_CALL(htons, hostshort);
+}
 ws::SOCKET TagWinsock::socket(int af, int type, int protocol) {
     return NW_CALL(socket, af, type, protocol);
 }
@@ -99,6 +110,8 @@ int TagWinsock::send(ws::SOCKET s, const char* buf, int len, int flags) {
 int TagWinsock::recv(ws::SOCKET s, char* buf, int len, int flags) {
     return NW_CALL(recv, s, buf, len, flags);
 }
-int TagWinsock::closesocket(ws::SOCKET s) { return NW_CALL(closesocket, s); }
+int TagWinsock::closesocket(ws::SOCKET s) {
+    return NW_CALL(closesocket, s);
+}
 
 #undef NW_CALL

@@ -21,7 +21,7 @@ class EWinsockDLLError : public Exception {
 };
 
 class TagWinsock {
-public:
+  public:
     TagWinsock();
     ~TagWinsock(); // unloads
     TagWinsock(const TagWinsock&) = delete;
@@ -37,8 +37,7 @@ public:
     int WSAStartup(ws::WORD wVersionRequired, ws::WSADATA* lpWSAData);
     int WSACleanup();
     int WSAGetLastError();
-    ws::HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf,
-                                     int buflen);
+    ws::HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen);
     ws::HANDLE WSAAsyncGetServByName(HWND hWnd, UINT wMsg, const char* name, const char* proto,
                                      char* buf, int buflen);
     int WSACancelAsyncRequest(ws::HANDLE hAsyncTaskHandle);
@@ -61,7 +60,7 @@ public:
         return static_cast<ws::WORD>(static_cast<std::uintptr_t>(lParam) & 0xFFFFu);
     }
 
-private:
+  private:
     HMODULE FHandle = 0;
 };
 

@@ -27,16 +27,15 @@ std::vector<std::string> splitCommandWords(std::string_view text) {
             }
             continue;
         }
-        if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) {
-            if (!word.empty())
-                words.push_back(std::move(word));
+        if (!quoted &&
+            (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) {
+            if (!word.empty()) words.push_back(std::move(word));
             word.clear();
             continue;
         }
         word += c;
     }
-    if (!word.empty())
-        words.push_back(std::move(word));
+    if (!word.empty()) words.push_back(std::move(word));
     return words;
 }
 
@@ -47,8 +46,7 @@ TCommandQueue& TCommandQueue::Instance() {
 }
 
 void TCommandQueue::Start(std::vector<std::string> words) {
-    if (words.empty())
-        return;
+    if (words.empty()) return;
     if (FRunning < kMaxRunningCommands)
         Launch(words);
     else

@@ -20,7 +20,7 @@ std::vector<std::string> splitCommandWords(std::string_view text);
 // while that many run waits its turn, in order, and none is dropped. Its outcome is not
 // looked at: a program that cannot start is passed over.
 class TCommandQueue : public QObject {
-public:
+  public:
     static constexpr std::size_t kMaxRunningCommands = 8;
 
     explicit TCommandQueue(QObject* parent = nullptr) : QObject(parent) {}
@@ -36,7 +36,7 @@ public:
     // Handles events until every waiting command has started: before the program ends.
     void WaitUntilAllStarted();
 
-private:
+  private:
     void Launch(const std::vector<std::string>& words);
     void Finished();
 

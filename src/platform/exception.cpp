@@ -13,12 +13,13 @@ ErrorPresenter& presenter() {
 
 std::string errorBoxText(const std::string& message) {
     std::string text = message;
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-        text += '.';
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
     return text;
 }
 
-void setErrorPresenter(ErrorPresenter p) { presenter() = std::move(p); }
+void setErrorPresenter(ErrorPresenter p) {
+    presenter() = std::move(p);
+}
 
 static void present(const std::string& message) noexcept {
     const std::string text = errorBoxText(message);
@@ -33,7 +34,9 @@ static void present(const std::string& message) noexcept {
     std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-void reportError(const std::string& message) noexcept { present(message); }
+void reportError(const std::string& message) noexcept {
+    present(message);
+}
 
 void handleException(const std::exception& error) noexcept {
     if (auto* own = dynamic_cast<const Exception*>(&error))
@@ -42,4 +45,6 @@ void handleException(const std::exception& error) noexcept {
         present(error.what());
 }
 
-void handleUnknownException() noexcept { present("Unknown error"); }
+void handleUnknownException() noexcept {
+    present("Unknown error");
+}

@@ -8,7 +8,7 @@
 
 // A growable byte buffer with a position, as the replies are kept in.
 class TMemoryStream {
-public:
+  public:
     void Clear() {
         FData.clear();
         FPosition = 0;
@@ -22,8 +22,7 @@ public:
         if (FPosition == FData.size()) {
             FData.append(data, count);
         } else {
-            if (FPosition + count > FData.size())
-                FData.resize(FPosition + count);
+            if (FPosition + count > FData.size()) FData.resize(FPosition + count);
             FData.replace(FPosition, count, data, count);
         }
         FPosition += count;
@@ -40,11 +39,9 @@ public:
 
     const std::string& Data() const { return FData; }
     // The bytes from the position to the end.
-    std::string_view Remaining() const {
-        return std::string_view(FData).substr(FPosition);
-    }
+    std::string_view Remaining() const { return std::string_view(FData).substr(FPosition); }
 
-private:
+  private:
     std::string FData;
     std::size_t FPosition = 0;
 };

@@ -28,7 +28,9 @@ Table& table() {
     return t;
 }
 
-std::string lower(const std::string& s) { return asciiLower(std::string_view(s)); }
+std::string lower(const std::string& s) {
+    return asciiLower(std::string_view(s));
+}
 
 } // namespace
 
@@ -43,13 +45,11 @@ void removeModule(const std::string& name) {
 }
 
 HMODULE LoadLibraryA(const char* name) {
-    if (!name)
-        return 0;
+    if (!name) return 0;
     Table& t = table();
     std::lock_guard guard(t.lock);
     const std::string key = lower(name);
-    if (t.installed.find(key) == t.installed.end())
-        return 0;
+    if (t.installed.find(key) == t.installed.end()) return 0;
     auto [it, added] = t.handleOf.emplace(key, 0);
     if (added) {
         it->second = ++t.next;
@@ -63,11 +63,9 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     Table& t = table();
     std::lock_guard guard(t.lock);
     const auto loaded = t.loaded.find(module);
-    if (loaded == t.loaded.end() || !name)
-        return nullptr;
+    if (loaded == t.loaded.end() || !name) return nullptr;
     const auto mod = t.installed.find(loaded->second.name);
-    if (mod == t.installed.end())
-        return nullptr;
+    if (mod == t.installed.end()) return nullptr;
     const auto fn = mod->second.find(std::string_view(name));
     return fn == mod->second.end() ? nullptr : fn->second;
 }
@@ -76,8 +74,7 @@ bool FreeLibrary(HMODULE module) {
     Table& t = table();
     std::lock_guard guard(t.lock);
     const auto it = t.loaded.find(module);
-    if (it == t.loaded.end())
-        return false;
+    if (it == t.loaded.end()) return false;
     if (--it->second.references <= 0) {
         t.handleOf.erase(it->second.name);
         t.loaded.erase(it);

@@ -24,5 +24,9 @@ FARPROC GetProcAddress(HMODULE module, const char* name);
 bool FreeLibrary(HMODULE module);
 
 // Casts an export to its function type.
-template <class Fn> Fn procAs(FARPROC p) { return reinterpret_cast<Fn>(p); }
-template <class Fn> FARPROC asProc(Fn f) { return reinterpret_cast<FARPROC>(f); }
+template <class Fn> Fn procAs(FARPROC p) {
+    return reinterpret_cast<Fn>(p);
+}
+template <class Fn> FARPROC asProc(Fn f) {
+    return reinterpret_cast<FARPROC>(f);
+}

@@ -28,7 +28,7 @@ struct MessageEvent : QEvent {
 
 // Delivers posted messages on the main thread.
 class Dispatcher : public QObject {
-public:
+  public:
     bool event(QEvent* e) override;
 };
 
@@ -51,16 +51,14 @@ LRESULT deliver(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     {
         std::lock_guard guard(registry().lock);
         const auto it = registry().windows.find(window);
-        if (it == registry().windows.end())
-            return 0;
+        if (it == registry().windows.end()) return 0;
         proc = it->second; // a copy: the procedure may release its own window
     }
     return proc(msg, wParam, lParam);
 }
 
 bool Dispatcher::event(QEvent* e) {
-    if (e->type() != kMessageEvent)
-        return QObject::event(e);
+    if (e->type() != kMessageEvent) return QObject::event(e);
     auto* m = static_cast<MessageEvent*>(e);
     guarded([&] { deliver(m->window, m->msg, m->wParam, m->lParam); });
     return true;
@@ -91,8 +89,7 @@ void DeallocateHWnd(HWND window) {
 bool PostMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
-    if (!r.dispatcher || r.windows.find(window) == r.windows.end())
-        return false;
+    if (!r.dispatcher || r.windows.find(window) == r.windows.end()) return false;
     QCoreApplication::postEvent(r.dispatcher.data(), new MessageEvent(window, msg, wParam, lParam));
     return true;
 }
@@ -101,18 +98,21 @@ LRESULT SendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     return deliver(window, msg, wParam, lParam);
 }
 
-LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
 
 UINT RegisterWindowMessageA(const char* name) {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
     const auto [it, added] = r.registered.emplace(name, r.nextRegistered);
-    if (added)
-        ++r.nextRegistered;
+    if (added) ++r.nextRegistered;
     return it->second;
 }
 
-void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void WaitMessage() {
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);

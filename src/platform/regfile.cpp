@@ -22,7 +22,9 @@ constexpr std::size_t kHexLineWidth = 78;
 // A change holds the lock for milliseconds; waiting longer means the other copy hangs.
 constexpr int kLockWaitMs = 5000;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trimRight(std::string_view s) {
     while (!s.empty() && isBlank(s.back()))
@@ -36,7 +38,6 @@ std::string_view trim(std::string_view s) {
     return trimRight(s);
 }
 
-
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && sameRegName(s.substr(0, prefix.size()), prefix);
 }
@@ -48,11 +49,9 @@ std::vector<std::string_view> physicalLines(std::string_view text) {
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
         std::string_view line = text.substr(0, lf);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         lines.push_back(line);
-        if (lf == std::string_view::npos)
-            break;
+        if (lf == std::string_view::npos) break;
         text.remove_prefix(lf + 1);
     }
     return lines;
@@ -85,8 +84,7 @@ bool parseValueHead(std::string_view line, std::string& name, std::size_t& dataP
     std::size_t pos = 0;
     while (pos < line.size() && isBlank(line[pos]))
         ++pos;
-    if (pos >= line.size())
-        return false;
+    if (pos >= line.size()) return false;
     if (line[pos] == '@') {
         name.clear();
         ++pos;
@@ -95,8 +93,7 @@ bool parseValueHead(std::string_view line, std::string& name, std::size_t& dataP
     }
     while (pos < line.size() && isBlank(line[pos]))
         ++pos;
-    if (pos >= line.size() || line[pos] != '=')
-        return false;
+    if (pos >= line.size() || line[pos] != '=') return false;
     ++pos;
     while (pos < line.size() && isBlank(line[pos]))
         ++pos;
@@ -106,13 +103,11 @@ bool parseValueHead(std::string_view line, std::string& name, std::size_t& dataP
 
 // 1 to 8 hexadecimal digits and nothing else.
 bool parseHex32(std::string_view s, std::uint32_t& out) {
-    if (s.empty() || s.size() > 8)
-        return false;
+    if (s.empty() || s.size() > 8) return false;
     std::uint32_t v = 0;
     for (const char c : s) {
         const int d = hexDigitValue(c);
-        if (d < 0)
-            return false;
+        if (d < 0) return false;
         v = (v << 4) | static_cast<std::uint32_t>(d);
     }
     out = v;
@@ -123,13 +118,10 @@ bool parseHex32(std::string_view s, std::uint32_t& out) {
 // Key and value lines never look like one, so a continuation never swallows them.
 bool isHexFragment(std::string_view line) {
     std::string_view t = trim(line);
-    if (!t.empty() && t.back() == '\\')
-        t = trimRight(t.substr(0, t.size() - 1));
-    if (t.empty())
-        return false;
+    if (!t.empty() && t.back() == '\\') t = trimRight(t.substr(0, t.size() - 1));
+    if (t.empty()) return false;
     for (const char c : t)
-        if (hexDigitValue(c) < 0 && c != ',' && !isBlank(c))
-            return false;
+        if (hexDigitValue(c) < 0 && c != ',' && !isBlank(c)) return false;
     return true;
 }
 
@@ -138,19 +130,15 @@ bool isHexFragment(std::string_view line) {
 bool parseHexList(std::string_view list, std::string& out) {
     out.clear();
     list = trim(list);
-    if (list.empty())
-        return true;
+    if (list.empty()) return true;
     while (true) {
         const std::size_t comma = list.find(',');
         const std::string_view token = trim(list.substr(0, comma));
-        if (token.empty())
-            return comma == std::string_view::npos && !out.empty();
+        if (token.empty()) return comma == std::string_view::npos && !out.empty();
         std::uint32_t byte = 0;
-        if (token.size() > 2 || !parseHex32(token, byte))
-            return false;
+        if (token.size() > 2 || !parseHex32(token, byte)) return false;
         out += static_cast<char>(byte);
-        if (comma == std::string_view::npos)
-            return true;
+        if (comma == std::string_view::npos) return true;
         list.remove_prefix(comma + 1);
     }
 }
@@ -162,14 +150,12 @@ bool parseValue(const std::vector<std::string_view>& lines, std::size_t first, T
     consumed = 1;
     const std::string_view line = lines[first];
     std::size_t dataPos = 0;
-    if (!parseValueHead(line, value.Name, dataPos))
-        return false;
+    if (!parseValueHead(line, value.Name, dataPos)) return false;
     const std::string_view data = trimRight(line.substr(dataPos));
     if (!data.empty() && data.front() == '"') {
         std::size_t pos = 0;
         std::string text;
-        if (!readQuoted(data, pos, text) || pos != data.size())
-            return false;
+        if (!readQuoted(data, pos, text) || pos != data.size()) return false;
         value.Type = REG_SZ;
         value.Data = std::move(text);
         value.Data += '\0';
@@ -177,16 +163,14 @@ bool parseValue(const std::vector<std::string_view>& lines, std::size_t first, T
     }
     if (startsWithNoCase(data, "dword:")) {
         std::uint32_t v = 0;
-        if (!parseHex32(data.substr(6), v))
-            return false;
+        if (!parseHex32(data.substr(6), v)) return false;
         value.Type = REG_DWORD;
         value.Data.clear();
         for (int i = 0; i < 4; ++i)
             value.Data += static_cast<char>((v >> (8 * i)) & 0xFF);
         return true;
     }
-    if (!startsWithNoCase(data, "hex"))
-        return false;
+    if (!startsWithNoCase(data, "hex")) return false;
     std::string_view rest = data.substr(3);
     std::uint32_t type = REG_BINARY;
     if (!rest.empty() && rest.front() == '(') {
@@ -195,8 +179,7 @@ bool parseValue(const std::vector<std::string_view>& lines, std::size_t first, T
             return false;
         rest.remove_prefix(close + 1);
     }
-    if (rest.empty() || rest.front() != ':')
-        return false;
+    if (rest.empty() || rest.front() != ':') return false;
     rest.remove_prefix(1);
     std::string list;
     std::string_view piece = trimRight(rest);
@@ -211,8 +194,7 @@ bool parseValue(const std::vector<std::string_view>& lines, std::size_t first, T
         ++consumed;
     }
     list += piece;
-    if (!parseHexList(list, value.Data))
-        return false;
+    if (!parseHexList(list, value.Data)) return false;
     value.Type = type;
     return true;
 }
@@ -226,8 +208,7 @@ std::string quoteText(std::string_view s) {
     out.reserve(s.size() + 2);
     out += '"';
     for (const char c : s) {
-        if (c == '\\' || c == '"')
-            out += '\\';
+        if (c == '\\' || c == '"') out += '\\';
         out += c;
     }
     out += '"';
@@ -263,12 +244,12 @@ void formatValue(const TRegValue& value, std::string& out) {
         out += line + "dword:" + hexNumber(v, 8) + "\r\n";
         return;
     }
-    line += value.Type == REG_BINARY ? std::string("hex:") : "hex(" + hexNumber(value.Type, 1) + "):";
+    line +=
+        value.Type == REG_BINARY ? std::string("hex:") : "hex(" + hexNumber(value.Type, 1) + "):";
     bool lineHasBytes = false;
     for (std::size_t i = 0; i < data.size(); ++i) {
         std::string token = hexNumber(static_cast<unsigned char>(data[i]), 2);
-        if (i + 1 < data.size())
-            token += ',';
+        if (i + 1 < data.size()) token += ',';
         if (lineHasBytes && line.size() + token.size() > kHexLineWidth) {
             out += line + "\\\r\n";
             line = "  ";
@@ -282,11 +263,9 @@ void formatValue(const TRegValue& value, std::string& out) {
 bool sameRegPath(std::string_view a, std::string_view b) {
     const auto pa = splitRegPath(a);
     const auto pb = splitRegPath(b);
-    if (pa.size() != pb.size())
-        return false;
+    if (pa.size() != pb.size()) return false;
     for (std::size_t i = 0; i < pa.size(); ++i)
-        if (!sameRegName(pa[i], pb[i]))
-            return false;
+        if (!sameRegName(pa[i], pb[i])) return false;
     return true;
 }
 
@@ -294,11 +273,9 @@ bool sameRegPath(std::string_view a, std::string_view b) {
 bool isAtOrBelow(std::string_view path, std::string_view key) {
     const auto pp = splitRegPath(path);
     const auto pk = splitRegPath(key);
-    if (pp.size() < pk.size())
-        return false;
+    if (pp.size() < pk.size()) return false;
     for (std::size_t i = 0; i < pk.size(); ++i)
-        if (!sameRegName(pp[i], pk[i]))
-            return false;
+        if (!sameRegName(pp[i], pk[i])) return false;
     return true;
 }
 
@@ -319,8 +296,7 @@ using TValueIndex = std::unordered_map<std::string, std::size_t>;
 TValueIndex indexValues(const TRegSection& section) {
     TValueIndex index;
     for (std::size_t i = 0; i < section.Items.size(); ++i)
-        if (section.Items[i].IsValue)
-            index.emplace(asciiLower(section.Items[i].Value.Name), i);
+        if (section.Items[i].IsValue) index.emplace(asciiLower(section.Items[i].Value.Name), i);
     return index;
 }
 
@@ -330,8 +306,7 @@ bool addValue(TRegSection& section, TValueIndex& index, TRegValue value) {
     const auto [at, added] = index.emplace(asciiLower(value.Name), section.Items.size());
     if (!added) {
         TRegValue& stored = section.Items[at->second].Value;
-        if (stored.Type == value.Type && stored.Data == value.Data)
-            return false;
+        if (stored.Type == value.Type && stored.Data == value.Data) return false;
         stored.Type = value.Type;
         stored.Data = std::move(value.Data);
         return true;
@@ -356,7 +331,9 @@ TRegistryWriter& writerSlot() {
     return writer;
 }
 
-QString qtFileName(const std::string& fileName) { return QFile::decodeName(fileName.c_str()); }
+QString qtFileName(const std::string& fileName) {
+    return QFile::decodeName(fileName.c_str());
+}
 
 // A missing file is an empty store; a file that is there but cannot be read is an error,
 // so that it is never replaced by a store that lost its contents.
@@ -383,16 +360,13 @@ TRegStatus loadDocument(const std::string& fileName, TRegDocument& document) {
 template <class Change> TRegStatus updateDocument(Change&& change) {
     const std::string fileName = settingsFileName();
     const QString name = qtFileName(fileName);
-    if (!QDir().mkpath(QFileInfo(name).absolutePath()))
-        return TRegStatus::CannotWrite;
+    if (!QDir().mkpath(QFileInfo(name).absolutePath())) return TRegStatus::CannotWrite;
     QLockFile lock(name + QStringLiteral(".lock"));
-    if (!lock.tryLock(kLockWaitMs))
-        return TRegStatus::CannotWrite;
+    if (!lock.tryLock(kLockWaitMs)) return TRegStatus::CannotWrite;
     TRegDocument document;
     if (const TRegStatus status = loadDocument(fileName, document); status != TRegStatus::Ok)
         return status;
-    if (!change(document))
-        return TRegStatus::Ok;
+    if (!change(document)) return TRegStatus::Ok;
     const std::string text = formatRegistryText(document);
     try {
         if (writerSlot())
@@ -420,16 +394,13 @@ TRegStatus openKey(std::string_view subKey, bool create, std::string& path,
                    TRegDocument& document) {
     const auto names = splitRegPath(subKey);
     for (const auto name : names)
-        if (!isWritableRegName(name))
-            return TRegStatus::BadName;
+        if (!isWritableRegName(name)) return TRegStatus::BadName;
     path = fullKeyPath(names);
     if (const TRegStatus status = loadDocument(settingsFileName(), document);
         status != TRegStatus::Ok)
         return status;
-    if (document.KeyExists(path))
-        return TRegStatus::Ok;
-    if (!create)
-        return TRegStatus::NotFound;
+    if (document.KeyExists(path)) return TRegStatus::Ok;
+    if (!create) return TRegStatus::NotFound;
     return updateDocument([&path](TRegDocument& d) {
         if (d.KeyExists(path)) // another copy made it meanwhile
             return false;
@@ -440,8 +411,7 @@ TRegStatus openKey(std::string_view subKey, bool create, std::string& path,
 
 TRegStatus storeValues(const std::string& path, const std::vector<TRegValue>& values) {
     for (const auto& value : values)
-        if (!isWritableRegName(value.Name))
-            return TRegStatus::BadName;
+        if (!isWritableRegName(value.Name)) return TRegStatus::BadName;
     return updateDocument([&](TRegDocument& document) {
         TRegSection* section = document.FindSection(path);
         if (!section) {
@@ -467,28 +437,23 @@ std::vector<std::string_view> splitRegPath(std::string_view path) {
     while (!path.empty()) {
         const std::size_t sep = path.find('\\');
         const std::string_view name = path.substr(0, sep);
-        if (!name.empty())
-            names.push_back(name);
-        if (sep == std::string_view::npos)
-            break;
+        if (!name.empty()) names.push_back(name);
+        if (sep == std::string_view::npos) break;
         path.remove_prefix(sep + 1);
     }
     return names;
 }
 
 bool sameRegName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
     return true;
 }
 
 TRegSection* TRegDocument::FindSection(std::string_view path) {
     for (auto& section : Sections)
-        if (sameRegPath(section.Path, path))
-            return &section;
+        if (sameRegPath(section.Path, path)) return &section;
     return nullptr;
 }
 
@@ -498,8 +463,7 @@ const TRegSection* TRegDocument::FindSection(std::string_view path) const {
 
 bool TRegDocument::KeyExists(std::string_view path) const {
     for (const auto& section : Sections)
-        if (isAtOrBelow(section.Path, path))
-            return true;
+        if (isAtOrBelow(section.Path, path)) return true;
     return false;
 }
 
@@ -507,8 +471,7 @@ TRegDocument parseRegistryText(std::string_view text) {
     TRegDocument document;
     const std::vector<std::string_view> lines = physicalLines(text);
     std::size_t i = 0;
-    if (!lines.empty() && trimRight(lines[0]) == kHeader)
-        i = 1;
+    if (!lines.empty() && trimRight(lines[0]) == kHeader) i = 1;
     // Sections by path and their values by name, as they compare: a file of many keys or
     // values is read in linear time.
     std::unordered_map<std::string, std::size_t> sectionAt;
@@ -576,34 +539,32 @@ std::string formatRegistryText(const TRegDocument& document) {
 
 std::string settingsFileName() {
     QByteArray base = qgetenv("XDG_CONFIG_HOME");
-    if (base.isEmpty())
-        base = QFile::encodeName(QDir::homePath()) + "/.config";
+    if (base.isEmpty()) base = QFile::encodeName(QDir::homePath()) + "/.config";
     base += "/namewick/user.reg";
     return std::string(base.constData(), static_cast<std::size_t>(base.size()));
 }
 
-void setRegistryWriter(TRegistryWriter writer) { writerSlot() = std::move(writer); }
+void setRegistryWriter(TRegistryWriter writer) {
+    writerSlot() = std::move(writer);
+}
 
 TRegStatus readRegistryKey(std::string_view subKey, bool create, std::vector<TRegValue>& values) {
     values.clear();
     std::string path;
     TRegDocument document;
     const TRegStatus status = openKey(subKey, create, path, document);
-    if (status != TRegStatus::Ok)
-        return status;
+    if (status != TRegStatus::Ok) return status;
     // A key just added holds no values yet.
     if (const TRegSection* section = document.FindSection(path))
         for (const auto& item : section->Items)
-            if (item.IsValue)
-                values.push_back(item.Value);
+            if (item.IsValue) values.push_back(item.Value);
     return TRegStatus::Ok;
 }
 
 TRegStatus writeRegistryValues(std::string_view subKey, const std::vector<TRegValue>& values) {
     const auto names = splitRegPath(subKey);
     for (const auto name : names)
-        if (!isWritableRegName(name))
-            return TRegStatus::BadName;
+        if (!isWritableRegName(name)) return TRegStatus::BadName;
     return storeValues(fullKeyPath(names), values);
 }
 
@@ -611,8 +572,7 @@ TRegStatus TRegKey::Open(std::string_view subKey, bool create) {
     Close();
     std::string path;
     TRegDocument document;
-    if (const TRegStatus status = openKey(subKey, create, path, document);
-        status != TRegStatus::Ok)
+    if (const TRegStatus status = openKey(subKey, create, path, document); status != TRegStatus::Ok)
         return status;
     FPath = std::move(path);
     FOpen = true;
@@ -639,8 +599,7 @@ TRegStatus TRegKey::GetValueInfo(std::string_view name, TRegValueInfo& info) con
 
 TRegStatus TRegKey::QueryValue(std::string_view name, std::uint32_t& type,
                                std::string& data) const {
-    if (!FOpen)
-        return TRegStatus::NotOpen;
+    if (!FOpen) return TRegStatus::NotOpen;
     TRegDocument document;
     if (const TRegStatus status = loadDocument(settingsFileName(), document);
         status != TRegStatus::Ok)
@@ -657,8 +616,7 @@ TRegStatus TRegKey::QueryValue(std::string_view name, std::uint32_t& type,
 }
 
 TRegStatus TRegKey::SetValue(std::string_view name, std::uint32_t type, std::string_view data) {
-    if (!FOpen)
-        return TRegStatus::NotOpen;
+    if (!FOpen) return TRegStatus::NotOpen;
     // The key is added again when another copy removed it meanwhile.
     return storeValues(FPath, {TRegValue{std::string(name), type, std::string(data)}});
 }

@@ -112,7 +112,7 @@ TRegStatus writeRegistryValues(std::string_view subKey, const std::vector<TRegVa
 // An open key below HKEY_CURRENT_USER. Nothing is cached: every call reads the file
 // afresh, every change is one locked rewrite.
 class TRegKey {
-public:
+  public:
     TRegKey() = default;
     ~TRegKey() = default;
     TRegKey(const TRegKey&) = delete;
@@ -133,7 +133,7 @@ public:
     // another copy removed it meanwhile.
     TRegStatus SetValue(std::string_view name, std::uint32_t type, std::string_view data);
 
-private:
+  private:
     bool FOpen = false;
     std::string FPath;
 };

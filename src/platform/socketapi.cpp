@@ -45,56 +45,98 @@ int fail(int code) {
 // errno to the Winsock code of the same meaning.
 int fromErrno(int e) {
     switch (e) {
-    case EINTR: return 10004;
-    case EBADF: return 10038;
+    case EINTR:
+        return 10004;
+    case EBADF:
+        return 10038;
     case EACCES:
-    case EPERM: return 10013;
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
+    case EPERM:
+        return 10013;
+    case EFAULT:
+        return 10014;
+    case EINVAL:
+        return 10022;
     case EMFILE:
-    case ENFILE: return 10024;
+    case ENFILE:
+        return 10024;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
-    case EINPROGRESS: return 10035; // a non-blocking connect under way would block as well
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EDESTADDRREQ: return 10039;
-    case EMSGSIZE: return 10040;
-    case EPROTOTYPE: return 10041;
-    case ENOPROTOOPT: return 10042;
-    case EPROTONOSUPPORT: return 10043;
-    case ESOCKTNOSUPPORT: return 10044;
-    case EOPNOTSUPP: return 10045;
-    case EPFNOSUPPORT: return 10046;
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return 10053;
+    case EINPROGRESS:
+        return 10035; // a non-blocking connect under way would block as well
+    case EALREADY:
+        return 10037;
+    case ENOTSOCK:
+        return 10038;
+    case EDESTADDRREQ:
+        return 10039;
+    case EMSGSIZE:
+        return 10040;
+    case EPROTOTYPE:
+        return 10041;
+    case ENOPROTOOPT:
+        return 10042;
+    case EPROTONOSUPPORT:
+        return 10043;
+    case ESOCKTNOSUPPORT:
+        return 10044;
+    case EOPNOTSUPP:
+        return 10045;
+    case EPFNOSUPPORT:
+        return 10046;
+    case EAFNOSUPPORT:
+        return 10047;
+    case EADDRINUSE:
+        return 10048;
+    case EADDRNOTAVAIL:
+        return 10049;
+    case ENETDOWN:
+        return 10050;
+    case ENETUNREACH:
+        return 10051;
+    case ENETRESET:
+        return 10052;
+    case ECONNABORTED:
+        return 10053;
     case ECONNRESET:
-    case EPIPE: return 10054; // sending after the peer reset; we never shut down ourselves
+    case EPIPE:
+        return 10054; // sending after the peer reset; we never shut down ourselves
     case ENOBUFS:
-    case ENOMEM: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
-    case ESHUTDOWN: return 10058;
-    case ETOOMANYREFS: return 10059;
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    case ELOOP: return 10062;
-    case ENAMETOOLONG: return 10063;
-    case EHOSTDOWN: return 10064;
-    case EHOSTUNREACH: return 10065;
-    case ENOTEMPTY: return 10066;
-    case EUSERS: return 10068;
-    case EDQUOT: return 10069;
-    case ESTALE: return 10070;
-    case EREMOTE: return 10071;
-    default: return WSAEINVAL;
+    case ENOMEM:
+        return 10055;
+    case EISCONN:
+        return 10056;
+    case ENOTCONN:
+        return 10057;
+    case ESHUTDOWN:
+        return 10058;
+    case ETOOMANYREFS:
+        return 10059;
+    case ETIMEDOUT:
+        return 10060;
+    case ECONNREFUSED:
+        return 10061;
+    case ELOOP:
+        return 10062;
+    case ENAMETOOLONG:
+        return 10063;
+    case EHOSTDOWN:
+        return 10064;
+    case EHOSTUNREACH:
+        return 10065;
+    case ENOTEMPTY:
+        return 10066;
+    case EUSERS:
+        return 10068;
+    case EDQUOT:
+        return 10069;
+    case ESTALE:
+        return 10070;
+    case EREMOTE:
+        return 10071;
+    default:
+        return WSAEINVAL;
     }
 }
 
@@ -103,8 +145,8 @@ struct SocketState {
     HWND window = 0;
     UINT msg = 0;
     long events = 0;
-    bool async = false;         // WSAAsyncSelect made it non-blocking
-    bool connecting = false;    // a non-blocking connect is under way
+    bool async = false;      // WSAAsyncSelect made it non-blocking
+    bool connecting = false; // a non-blocking connect is under way
     bool connected = false;
     bool closeReported = false; // FD_CLOSE went out; nothing more is read from it
     bool writeWanted = false;   // a send would block: FD_WRITE when there is room again
@@ -144,8 +186,7 @@ QObject* context() {
     Layer& l = layer();
     if (!l.context) {
         auto* app = QCoreApplication::instance();
-        if (!app)
-            return nullptr;
+        if (!app) return nullptr;
         l.context = new QObject(app);
     }
     return l.context.data();
@@ -159,8 +200,8 @@ SocketState* find(SOCKET s) {
 
 void post(SOCKET s, const SocketState& st, long event, int error) {
     if (st.events & event)
-        PostMessage(st.window, st.msg, s, makeSelectLParam(static_cast<unsigned>(event),
-                                                           static_cast<unsigned>(error)));
+        PostMessage(st.window, st.msg, s,
+                    makeSelectLParam(static_cast<unsigned>(event), static_cast<unsigned>(error)));
 }
 
 void armReader(SocketState& st) {
@@ -177,15 +218,13 @@ void onConnected(SOCKET s, SocketState& st) {
 
 void onWritable(SOCKET s) {
     SocketState* st = find(s);
-    if (!st)
-        return;
+    if (!st) return;
     st->writer->setEnabled(false);
     if (st->connecting) {
         st->connecting = false;
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(st->fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            error = errno;
+        if (::getsockopt(st->fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
         if (error != 0)
             post(s, *st, FD_CONNECT, fromErrno(error));
         else
@@ -198,8 +237,7 @@ void onWritable(SOCKET s) {
 
 void onReadable(SOCKET s) {
     SocketState* st = find(s);
-    if (!st)
-        return;
+    if (!st) return;
     char byte;
     const ssize_t n = ::recv(st->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
@@ -222,8 +260,9 @@ void onReadable(SOCKET s) {
 // Lays an entry out in the caller's buffer: the record at the start, its texts and arrays
 // behind it. Returns the length needed; nothing is written when it does not fit.
 class Layout {
-public:
-    Layout(char* buf, int buflen) : FBuf(buf), FLen(buflen < 0 ? 0 : static_cast<std::size_t>(buflen)) {}
+  public:
+    Layout(char* buf, int buflen)
+        : FBuf(buf), FLen(buflen < 0 ? 0 : static_cast<std::size_t>(buflen)) {}
     std::size_t reserve(std::size_t bytes, std::size_t align) {
         const auto base = reinterpret_cast<std::uintptr_t>(FBuf);
         std::size_t at = FUsed;
@@ -239,7 +278,7 @@ public:
         std::memcpy(FBuf + offset, data, bytes);
     }
 
-private:
+  private:
     char* FBuf;
     std::size_t FLen;
     std::size_t FUsed = 0;
@@ -248,8 +287,7 @@ private:
 void completeHost(HANDLE handle, const QHostInfo& info) {
     Layer& l = layer();
     const auto it = l.requests.find(handle);
-    if (it == l.requests.end())
-        return; // cancelled
+    if (it == l.requests.end()) return; // cancelled
     const Request r = it->second;
     l.requests.erase(it);
 
@@ -257,8 +295,7 @@ void completeHost(HANDLE handle, const QHostInfo& info) {
     for (const QHostAddress& a : info.addresses()) {
         bool ok = false;
         const quint32 v4 = a.toIPv4Address(&ok);
-        if (ok && a.protocol() == QAbstractSocket::IPv4Protocol)
-            addresses.push_back(htonl(v4));
+        if (ok && a.protocol() == QAbstractSocket::IPv4Protocol) addresses.push_back(htonl(v4));
     }
     int error = 0;
     if (info.error() == QHostInfo::HostNotFound)
@@ -305,8 +342,7 @@ void completeHost(HANDLE handle, const QHostInfo& info) {
 void completeService(HANDLE handle) {
     Layer& l = layer();
     const auto it = l.requests.find(handle);
-    if (it == l.requests.end())
-        return; // cancelled
+    if (it == l.requests.end()) return; // cancelled
     const Request r = it->second;
     l.requests.erase(it);
 
@@ -363,10 +399,8 @@ void closeSocketState(SocketState& st) {
 } // namespace
 
 int WSAStartup(WORD wVersionRequired, WSADATA* lpWSAData) {
-    if (!lpWSAData)
-        return WSAEFAULT;
-    if (wVersionRequired != 0x0101)
-        return WSAVERNOTSUPPORTED;
+    if (!lpWSAData) return WSAEFAULT;
+    if (wVersionRequired != 0x0101) return WSAVERNOTSUPPORTED;
     *lpWSAData = WSADATA{};
     lpWSAData->wVersion = 0x0101;
     lpWSAData->wHighVersion = 0x0101;
@@ -380,21 +414,21 @@ int WSAStartup(WORD wVersionRequired, WSADATA* lpWSAData) {
 
 int WSACleanup() {
     Layer& l = layer();
-    if (l.startups <= 0)
-        return fail(WSANOTINITIALISED);
+    if (l.startups <= 0) return fail(WSANOTINITIALISED);
     if (--l.startups == 0) {
         for (auto& [s, st] : l.sockets)
             closeSocketState(st);
         l.sockets.clear();
         for (auto& [h, r] : l.requests)
-            if (r.host && r.lookupId >= 0)
-                QHostInfo::abortHostLookup(r.lookupId);
+            if (r.host && r.lookupId >= 0) QHostInfo::abortHostLookup(r.lookupId);
         l.requests.clear();
     }
     return 0;
 }
 
-int WSAGetLastError() { return tLastError; }
+int WSAGetLastError() {
+    return tLastError;
+}
 
 namespace {
 // Checks the arguments of an asynchronous lookup and records it; 0 (with the last error
@@ -425,24 +459,21 @@ HANDLE startLookup(QObject*& ctx, bool host, HWND hWnd, UINT wMsg, const char* n
 HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen) {
     QObject* ctx = nullptr;
     const HANDLE handle = startLookup(ctx, true, hWnd, wMsg, name, nullptr, buf, buflen);
-    if (!handle)
-        return 0;
-    const int id = QHostInfo::lookupHost(QString::fromLocal8Bit(name), ctx,
-                                         [handle](const QHostInfo& info) {
-                                             guarded([&] { completeHost(handle, info); });
-                                         });
+    if (!handle) return 0;
+    const int id =
+        QHostInfo::lookupHost(QString::fromLocal8Bit(name), ctx, [handle](const QHostInfo& info) {
+            guarded([&] { completeHost(handle, info); });
+        });
     const auto it = layer().requests.find(handle);
-    if (it != layer().requests.end())
-        it->second.lookupId = id;
+    if (it != layer().requests.end()) it->second.lookupId = id;
     return handle;
 }
 
-HANDLE WSAAsyncGetServByName(HWND hWnd, UINT wMsg, const char* name, const char* proto,
-                             char* buf, int buflen) {
+HANDLE WSAAsyncGetServByName(HWND hWnd, UINT wMsg, const char* name, const char* proto, char* buf,
+                             int buflen) {
     QObject* ctx = nullptr;
     const HANDLE handle = startLookup(ctx, false, hWnd, wMsg, name, proto, buf, buflen);
-    if (!handle)
-        return 0;
+    if (!handle) return 0;
     // The services database is a local file: look it up from the event loop, so that the
     // completion arrives like any other and a cancel before then stops it.
     QMetaObject::invokeMethod(
@@ -453,8 +484,7 @@ HANDLE WSAAsyncGetServByName(HWND hWnd, UINT wMsg, const char* name, const char*
 int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle) {
     Layer& l = layer();
     const auto it = l.requests.find(hAsyncTaskHandle);
-    if (it == l.requests.end())
-        return fail(WSAEINVAL); // unknown, or already complete
+    if (it == l.requests.end()) return fail(WSAEINVAL); // unknown, or already complete
     if (it->second.host && it->second.lookupId >= 0)
         QHostInfo::abortHostLookup(it->second.lookupId);
     l.requests.erase(it);
@@ -463,10 +493,8 @@ int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle) {
 
 int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent) {
     SocketState* st = find(s);
-    if (!st)
-        return fail(WSAENOTSOCK);
-    if (!QCoreApplication::instance())
-        return fail(WSASYSNOTREADY);
+    if (!st) return fail(WSAENOTSOCK);
+    if (!QCoreApplication::instance()) return fail(WSASYSNOTREADY);
     const int flags = ::fcntl(st->fd, F_GETFL);
     if (flags < 0 || ::fcntl(st->fd, F_SETFL, flags | O_NONBLOCK) < 0)
         return fail(fromErrno(errno));
@@ -487,8 +515,7 @@ int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent) {
     }
     st->reader->setEnabled(false);
     st->writer->setEnabled(false);
-    if (lEvent == 0)
-        return 0;
+    if (lEvent == 0) return 0;
     if (st->connecting) {
         st->writer->setEnabled(true);
     } else if (st->connected) {
@@ -498,19 +525,21 @@ int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent) {
     return 0;
 }
 
-int WSAIsBlocking() { return 0; }
+int WSAIsBlocking() {
+    return 0;
+}
 
-int WSACancelBlockingCall() { return fail(WSAEINVAL); } // no call ever blocks in this layer
+int WSACancelBlockingCall() {
+    return fail(WSAEINVAL);
+} // no call ever blocks in this layer
 
 u_long inet_addr(const char* cp) {
-    if (!cp)
-        return NONE_ADDRESS;
+    if (!cp) return NONE_ADDRESS;
     unsigned char parts[4];
     const char* p = cp;
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
-            if (*p != '.')
-                return NONE_ADDRESS;
+            if (*p != '.') return NONE_ADDRESS;
             ++p;
         }
         unsigned value = 0;
@@ -520,12 +549,10 @@ u_long inet_addr(const char* cp) {
             ++p;
             ++digits;
         }
-        if (digits == 0 || digits > 3 || value > 255)
-            return NONE_ADDRESS;
+        if (digits == 0 || digits > 3 || value > 255) return NONE_ADDRESS;
         parts[i] = static_cast<unsigned char>(value);
     }
-    if (*p != '\0')
-        return NONE_ADDRESS;
+    if (*p != '\0') return NONE_ADDRESS;
     u_long address;
     std::memcpy(&address, parts, 4); // network byte order is the order of the parts
     return address;
@@ -566,18 +593,13 @@ SOCKET socket(int af, int type, int protocol) {
 
 int connect(SOCKET s, const sockaddr_* name, int namelen) {
     SocketState* st = find(s);
-    if (!st)
-        return fail(WSAENOTSOCK);
-    if (!name || namelen < static_cast<int>(sizeof(sockaddr_in_)))
-        return fail(WSAEFAULT);
-    if (st->connected)
-        return fail(10056);
-    if (st->connecting)
-        return fail(10037);
+    if (!st) return fail(WSAENOTSOCK);
+    if (!name || namelen < static_cast<int>(sizeof(sockaddr_in_))) return fail(WSAEFAULT);
+    if (st->connected) return fail(10056);
+    if (st->connecting) return fail(10037);
     sockaddr_in_ in;
     std::memcpy(&in, name, sizeof in);
-    if (in.sin_family != AF_INET_)
-        return fail(10047);
+    if (in.sin_family != AF_INET_) return fail(10047);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = in.sin_port;
@@ -600,29 +622,23 @@ int connect(SOCKET s, const sockaddr_* name, int namelen) {
 
 int send(SOCKET s, const char* buf, int len, int flags) {
     SocketState* st = find(s);
-    if (!st)
-        return fail(WSAENOTSOCK);
-    if (len < 0 || (!buf && len > 0))
-        return fail(WSAEFAULT);
+    if (!st) return fail(WSAENOTSOCK);
+    if (len < 0 || (!buf && len > 0)) return fail(WSAEFAULT);
     const ssize_t n = ::send(st->fd, buf, static_cast<size_t>(len),
                              (flags & (MSG_OOB | MSG_DONTROUTE)) | MSG_NOSIGNAL);
-    if (n >= 0)
-        return static_cast<int>(n);
+    if (n >= 0) return static_cast<int>(n);
     const int e = errno;
     if (st->async && (e == EAGAIN || e == EWOULDBLOCK)) {
         st->writeWanted = true;
-        if (st->events & FD_WRITE)
-            st->writer->setEnabled(true);
+        if (st->events & FD_WRITE) st->writer->setEnabled(true);
     }
     return fail(fromErrno(e));
 }
 
 int recv(SOCKET s, char* buf, int len, int flags) {
     SocketState* st = find(s);
-    if (!st)
-        return fail(WSAENOTSOCK);
-    if (len < 0 || (!buf && len > 0))
-        return fail(WSAEFAULT);
+    if (!st) return fail(WSAENOTSOCK);
+    if (len < 0 || (!buf && len > 0)) return fail(WSAEFAULT);
     if (st->pendingError != 0) {
         const int e = st->pendingError;
         st->pendingError = 0;
@@ -630,18 +646,15 @@ int recv(SOCKET s, char* buf, int len, int flags) {
     }
     const ssize_t n = ::recv(st->fd, buf, static_cast<size_t>(len), flags & (MSG_OOB | MSG_PEEK));
     const int e = errno;
-    if (st->async)
-        armReader(*st); // FD_READ again only after a recv, as Winsock does
-    if (n >= 0)
-        return static_cast<int>(n);
+    if (st->async) armReader(*st); // FD_READ again only after a recv, as Winsock does
+    if (n >= 0) return static_cast<int>(n);
     return fail(fromErrno(e));
 }
 
 int closesocket(SOCKET s) {
     Layer& l = layer();
     const auto it = l.sockets.find(s);
-    if (it == l.sockets.end())
-        return fail(WSAENOTSOCK);
+    if (it == l.sockets.end()) return fail(WSAENOTSOCK);
     closeSocketState(it->second);
     l.sockets.erase(it);
     return 0;
@@ -668,6 +681,8 @@ ModuleExports winsockExports() {
     };
 }
 
-void installWinsockModule() { installModule("wsock32.dll", winsockExports()); }
+void installWinsockModule() {
+    installModule("wsock32.dll", winsockExports());
+}
 
 } // namespace ws

@@ -20,8 +20,8 @@ namespace ws {
 using WORD = std::uint16_t;
 using u_short = std::uint16_t;
 using u_long = std::uint32_t;
-using SOCKET = std::uint32_t;         // 32-bit socket handle
-using HANDLE = std::uint32_t;         // asynchronous task handle; 0 when none could start
+using SOCKET = std::uint32_t; // 32-bit socket handle
+using HANDLE = std::uint32_t; // asynchronous task handle; 0 when none could start
 
 constexpr SOCKET INVALID_SOCKET = 0xFFFFFFFFu;
 constexpr int SOCKET_ERROR = -1;
@@ -100,8 +100,8 @@ int WSAStartup(WORD wVersionRequired, WSADATA* lpWSAData);
 int WSACleanup();
 int WSAGetLastError();
 HANDLE WSAAsyncGetHostByName(HWND hWnd, UINT wMsg, const char* name, char* buf, int buflen);
-HANDLE WSAAsyncGetServByName(HWND hWnd, UINT wMsg, const char* name, const char* proto,
-                             char* buf, int buflen);
+HANDLE WSAAsyncGetServByName(HWND hWnd, UINT wMsg, const char* name, const char* proto, char* buf,
+                             int buflen);
 int WSACancelAsyncRequest(HANDLE hAsyncTaskHandle);
 int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, long lEvent);
 int WSAIsBlocking();

@@ -29,16 +29,14 @@ std::vector<std::string> splitLines(std::string_view text) {
             ++i;
         }
     }
-    if (start < text.size())
-        lines.emplace_back(text.substr(start));
+    if (start < text.size()) lines.emplace_back(text.substr(start));
     return lines;
 }
 
 std::size_t TStringList::SetText(std::string_view text) {
     Strings = splitLines(text);
     const auto zero = text.find('\0');
-    if (zero == std::string_view::npos)
-        return 0;
+    if (zero == std::string_view::npos) return 0;
     // The line of the zero byte: one more than the line ends before it, CR LF counting once.
     const std::string_view before = text.substr(0, zero);
     std::size_t line = 1;
@@ -81,17 +79,16 @@ namespace {
 
 // Closes the descriptor on every way out.
 class TFileDescriptor {
-public:
+  public:
     explicit TFileDescriptor(int fd) : FFd(fd) {}
     ~TFileDescriptor() {
-        if (FFd >= 0)
-            ::close(FFd);
+        if (FFd >= 0) ::close(FFd);
     }
     TFileDescriptor(const TFileDescriptor&) = delete;
     TFileDescriptor& operator=(const TFileDescriptor&) = delete;
     int get() const { return FFd; }
 
-private:
+  private:
     int FFd;
 };
 
@@ -107,8 +104,7 @@ void decodeMarkedText(std::string& bytes) {
         return;
     }
     const bool little = startsWith(bytes, "\xFF\xFE");
-    if (!little && !startsWith(bytes, "\xFE\xFF"))
-        return;
+    if (!little && !startsWith(bytes, "\xFE\xFF")) return;
     QStringDecoder decode(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
     const QString text =
         decode(QByteArrayView(bytes.data() + 2, static_cast<qsizetype>(bytes.size() - 2)));
@@ -124,40 +120,30 @@ TFileRead readTextFile(const std::string& fileName, std::size_t limit, std::stri
     if (::stat(fileName.c_str(), &info) != 0) {
         struct stat link {};
         return errno == ENOENT && ::lstat(fileName.c_str(), &link) != 0 ? TFileRead::Missing
-                                                                      : TFileRead::CannotOpen;
+                                                                        : TFileRead::CannotOpen;
     }
-    if (!S_ISREG(info.st_mode))
-        return TFileRead::NotRegular;
+    if (!S_ISREG(info.st_mode)) return TFileRead::NotRegular;
     // Checked again on the open file, which may have been swapped for another meanwhile;
     // O_NONBLOCK keeps a FIFO put there from blocking the open.
     const TFileDescriptor fd(
         ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0)
-        return TFileRead::CannotOpen;
-    if (::fstat(fd.get(), &info) != 0)
-        return TFileRead::CannotOpen;
-    if (!S_ISREG(info.st_mode))
-        return TFileRead::NotRegular;
-    if (static_cast<std::uintmax_t>(info.st_size) > limit)
-        return TFileRead::TooLarge;
+    if (fd.get() < 0) return TFileRead::CannotOpen;
+    if (::fstat(fd.get(), &info) != 0) return TFileRead::CannotOpen;
+    if (!S_ISREG(info.st_mode)) return TFileRead::NotRegular;
+    if (static_cast<std::uintmax_t>(info.st_size) > limit) return TFileRead::TooLarge;
     // The file may grow while it is read (or, like those of /proc, tell no size): the
     // buffer grows with it, and one byte past the limit tells.
     out.resize(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), limit) + 1);
     std::size_t got = 0;
     while (got < out.size()) {
         const ssize_t n = ::read(fd.get(), out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return TFileRead::CannotOpen;
-        if (n == 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return TFileRead::CannotOpen;
+        if (n == 0) break;
         got += static_cast<std::size_t>(n);
-        if (got == out.size() && got <= limit)
-            out.resize(std::min(out.size() * 2, limit + 1));
+        if (got == out.size() && got <= limit) out.resize(std::min(out.size() * 2, limit + 1));
     }
-    if (got > limit)
-        return TFileRead::TooLarge;
+    if (got > limit) return TFileRead::TooLarge;
     out.resize(got);
     decodeMarkedText(out);
     return TFileRead::Ok;
@@ -182,8 +168,7 @@ std::size_t TStringList::LoadFromFile(const std::string& fileName) {
 
 void writeFileAtomically(const std::string& fileName, std::string_view bytes) {
     QSaveFile file(QString::fromLocal8Bit(fileName));
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError("Cannot create file " + fileName);
+    if (!file.open(QIODevice::WriteOnly)) throw EFCreateError("Cannot create file " + fileName);
     const auto size = static_cast<qint64>(bytes.size());
     // The bytes wait in the device's buffer; a failure to write them out at commit would
     // go unnoticed and rename a cut file over the old one, so flush and check first.

@@ -8,7 +8,7 @@
 
 // An ordered list of byte strings, loaded and saved as text one entry per line.
 class TStringList {
-public:
+  public:
     virtual ~TStringList() = default;
 
     std::vector<std::string> Strings;

@@ -86,10 +86,11 @@ const Entry* find(int id) {
 }
 } // namespace
 
-bool HasStr(int id) { return find(id) != nullptr; }
+bool HasStr(int id) {
+    return find(id) != nullptr;
+}
 
 std::string LoadStr(int id) {
-    if (const Entry* e = find(id))
-        return e->text;
+    if (const Entry* e = find(id)) return e->text;
     return "Error #" + std::to_string(id);
 }

@@ -12,7 +12,6 @@ namespace {
 constexpr Word kInvalidUrl = 57007;
 constexpr Word kProxyPortRequired = 57006;
 
-
 // Removes the characters with codes 0 to 32 from both ends.
 std::string trimmed(const std::string& s) {
     std::size_t begin = 0;
@@ -46,7 +45,6 @@ int decimalInt32(const std::string& s, int fallback) {
     }
     return static_cast<int>(negative ? -value : value);
 }
-
 
 // The text between "http://" and the first "/" after it: the URL's server part.
 std::string serverPartOf(const std::string& url) {

@@ -4,9 +4,9 @@
 // The HTTP client: fetches one http URL with a GET request, directly or through a proxy,
 // and keeps the response's header lines and body.
 
-#include "socketcomponent.h"
-#include "memorystream.h"
 #include "headerlist.h"
+#include "memorystream.h"
+#include "socketcomponent.h"
 
 #include <cstddef>
 #include <string>

@@ -9,7 +9,7 @@
 #include <string>
 
 class TagWhoIs : public TagSocket {
-public:
+  public:
     explicit TagWhoIs(QObject* AOwner = nullptr);
     ~TagWhoIs() override;
 
@@ -20,12 +20,12 @@ public:
     // The last reply; emptied when the next Execute starts receiving.
     TMemoryStream& Reply() { return FReply; }
 
-    std::string Query;            // sent exactly as held, followed by CR LF
-    TNotifyEvent OnSendingQuery;  // after the connection is made, before the query is sent
+    std::string Query;           // sent exactly as held, followed by CR LF
+    TNotifyEvent OnSendingQuery; // after the connection is made, before the query is sent
 
-protected:
+  protected:
     void ReceiveReply();
 
-private:
+  private:
     TMemoryStream FReply;
 };

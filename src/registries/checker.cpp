@@ -16,10 +16,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <vector>
-#include <algorithm>
 
 namespace registries {
 
@@ -136,7 +136,7 @@ class Checker::Run : public QObject {
     std::unique_ptr<CandidateSource> source;
     bool sourceDone = false;
     bool sourceWaiting = false; // no candidate now, more to come: its wake-up pumps
-    bool stopped = false; // cancelled, or ended
+    bool stopped = false;       // cancelled, or ended
     bool pumpQueued = false;
     QNetworkAccessManager network;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -438,11 +438,10 @@ void Checker::Run::queryDone(Query* query) {
         const bool slotLost =
             judgement.rateLimited && server.pace.onSlowDown(judgement.retryAfterMs, now);
         if (!judgement.rateLimited) server.pace.onFailure(now);
-        judgement.reason = judgement.rateLimited
-                               ? QStringLiteral("rate limited by %1").arg(server.name)
-                           : judgement.timedOut
-                               ? QStringLiteral("no answer in time from %1").arg(server.name)
-                               : judgement.reason;
+        judgement.reason =
+            judgement.rateLimited ? QStringLiteral("rate limited by %1").arg(server.name)
+            : judgement.timedOut  ? QStringLiteral("no answer in time from %1").arg(server.name)
+                                  : judgement.reason;
         const qint64 backoff = slotLost ? 0 : qint64(options.backoffMs) << qMin(job.attempt, 16);
         const qint64 wait = qMax<qint64>(judgement.retryAfterMs, backoff);
         // The retry must be able to start before the candidate's deadline, also when the

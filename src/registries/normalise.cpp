@@ -56,7 +56,8 @@ NormalisedName normalise(const QString& candidate) {
     // A control character is never part of a name, and a NUL would end the text the
     // conversion sees: "foo.com\0.de" must not be asked as foo.com.
     for (QChar c : std::as_const(name))
-        if (c.category() == QChar::Other_Control) return {{}, {}, QStringLiteral("not a valid domain name")};
+        if (c.category() == QChar::Other_Control)
+            return {{}, {}, QStringLiteral("not a valid domain name")};
     if (name.endsWith(u'.')) name.chop(1);
     // Lower-case before the conversion: the A-label of an upper-case form is another name.
     const QByteArray ace = toAce(name.toLower());

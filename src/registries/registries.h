@@ -64,13 +64,12 @@ struct Progress {
 // descriptor each, less a reserve), so every registry of a run gets its per-server share.
 int defaultJobs();
 
-
 // The one place of the defaults: the Registries page's spin boxes and `check --help`
 // start from Options{}.
 struct Options {
     int jobs = defaultJobs(); // lookups in flight at once
-    int perServer = 2;     // lookups in flight per server, unless the table says fewer
-    int timeoutMs = 15000; // per attempt
+    int perServer = 2;        // lookups in flight per server, unless the table says fewer
+    int timeoutMs = 15000;    // per attempt
     // Auto: RDAP where a server is known; the TLD's WHOIS server where none is, or when RDAP
     // leaves a name without an answer.
     Method method = Method::Auto;
@@ -83,8 +82,8 @@ struct Options {
     int deadlineMs = 0;
     static constexpr int deadlineFactor = 4;
     int effectiveDeadlineMs() const {
-        return deadlineMs > 0 ? deadlineMs : int(qMin(qint64(timeoutMs) * deadlineFactor,
-                                                      qint64(INT_MAX)));
+        return deadlineMs > 0 ? deadlineMs
+                              : int(qMin(qint64(timeoutMs) * deadlineFactor, qint64(INT_MAX)));
     }
     // Candidates read but not yet handed on, at most: the look-ahead that lets every
     // registry work while results keep their order, and what bounds the memory it costs.
@@ -93,7 +92,7 @@ struct Options {
     // Ask the TLD's DNS servers first: a delegated name is reserved without asking the
     // registry. Off unless a front end turns it on.
     bool dns = false;
-    QString dnsServer; // "addr[:port]": every DNS query to this recursive resolver instead
+    QString dnsServer;  // "addr[:port]": every DNS query to this recursive resolver instead
     double dnsRate = 0; // queries a second to one DNS server; 0: the table's, else 50
 };
 

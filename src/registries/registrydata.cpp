@@ -44,7 +44,8 @@ bool isTableKey(const QString& key) {
 QString keyError(const QString& key) {
     const QString what =
         QStringLiteral("not a TLD or suffix in lower-case A-labels without a leading dot");
-    const bool unicode = std::any_of(key.begin(), key.end(), [](QChar c) { return c.unicode() > 0x7f; });
+    const bool unicode =
+        std::any_of(key.begin(), key.end(), [](QChar c) { return c.unicode() > 0x7f; });
     const QString ace = QString::fromLatin1(QUrl::toAce(key.toLower()));
     if (unicode && isTableKey(ace)) return what + QStringLiteral(": write \"%1\"").arg(ace);
     return what;
@@ -138,7 +139,8 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
                 return fail(QStringLiteral("not a whole number of milliseconds"));
             entry.spacingMs = value.toInt();
         } else if (field == u"dns") {
-            if (!value.isArray()) return fail(QStringLiteral("not an array of host or host:port texts"));
+            if (!value.isArray())
+                return fail(QStringLiteral("not an array of host or host:port texts"));
             QStringList servers;
             for (const QJsonValue& server : value.toArray()) {
                 if (!server.isString() || server.toString().isEmpty() ||
@@ -414,8 +416,8 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     while (name.startsWith(u'.'))
         name.remove(0, 1);
     // A table key or bootstrap suffix is described as the suffix it is, not as a domain.
-    const bool suffix = !name.contains(u'.') || d->entries.contains(name) ||
-                        d->bootstrap.bases.contains(name);
+    const bool suffix =
+        !name.contains(u'.') || d->entries.contains(name) || d->bootstrap.bases.contains(name);
     const QString domain = suffix ? QStringLiteral("example.") + name : name;
     QStringList lines;
     const auto add = [&](const QString& label, const QString& value, const QString& origin) {
@@ -496,8 +498,8 @@ RegistryData RegistryData::withReferral(const QString& tld, const Referral& refe
 }
 
 QList<TldRoutes> RegistryData::allTlds() const {
-    QStringList suffixes = d->entries.keys() + d->bootstrap.bases.keys() + d->iana.whois.keys() +
-                           d->referrals.keys();
+    QStringList suffixes =
+        d->entries.keys() + d->bootstrap.bases.keys() + d->iana.whois.keys() + d->referrals.keys();
     std::sort(suffixes.begin(), suffixes.end());
     suffixes.erase(std::unique(suffixes.begin(), suffixes.end()), suffixes.end());
     QList<TldRoutes> list;
@@ -521,7 +523,9 @@ QList<TldRoutes> RegistryData::allTlds() const {
 }
 
 QString RegistryData::describeAll() const {
-    const auto field = [](const QString& text) { return text.isEmpty() ? QStringLiteral("-") : text; };
+    const auto field = [](const QString& text) {
+        return text.isEmpty() ? QStringLiteral("-") : text;
+    };
     QString text = QStringLiteral("tld\trdap\trdap from\twhois\twhois from\tnot-found text\n");
     for (const TldRoutes& r : allTlds())
         text += QStringList{r.suffix,

@@ -22,21 +22,21 @@ namespace registries {
 // What is known about one TLD. Texts match a reply line case-insensitively as substrings;
 // "<name>" in a text stands for the queried A-label.
 struct TldEntry {
-    QString whois;            // host, or host:port; empty: no WHOIS service
-    QString query = "<name>"; // the WHOIS query line, without CR LF
-    QStringList rdap;         // RDAP base URLs known outside the bootstrap
-    QStringList notFound;     // not-found texts: available
-    QStringList onHold;       // on hold (redemption, pending delete, ...)
-    QStringList registered;   // texts that show a record where the generic rule would not see one
-    QStringList limit;        // rate-limit texts
-    QStringList refusal;      // the server will not answer this client
-    QStringList rdapReserved; // words in an RDAP 404's title or description: reserved, blocked
-    QStringList rdapOnHold;   // RDAP status values that mean on hold (case and spacing ignored)
+    QString whois;             // host, or host:port; empty: no WHOIS service
+    QString query = "<name>";  // the WHOIS query line, without CR LF
+    QStringList rdap;          // RDAP base URLs known outside the bootstrap
+    QStringList notFound;      // not-found texts: available
+    QStringList onHold;        // on hold (redemption, pending delete, ...)
+    QStringList registered;    // texts that show a record where the generic rule would not see one
+    QStringList limit;         // rate-limit texts
+    QStringList refusal;       // the server will not answer this client
+    QStringList rdapReserved;  // words in an RDAP 404's title or description: reserved, blocked
+    QStringList rdapOnHold;    // RDAP status values that mean on hold (case and spacing ignored)
     QStringList expiryKeys;    // WHOIS lines with the expiry date, before the generic ones
     QStringList registrarKeys; // WHOIS lines with the registrar, before the generic ones
-    int perServer = 0;        // in flight at once on its WHOIS server; 0: the option's value
-    int spacingMs = 0;        // least time between two queries to its WHOIS server
-    bool rdap401Registered = false;  // the RDAP server answers 401 for a registered name
+    int perServer = 0;         // in flight at once on its WHOIS server; 0: the option's value
+    int spacingMs = 0;         // least time between two queries to its WHOIS server
+    bool rdap401Registered = false; // the RDAP server answers 401 for a registered name
     QStringList dns; // the TLD's DNS servers, host or host:port; empty: its NS records
     int dnsRate = 0; // queries a second to one of its DNS servers; 0: the default
     QHash<QString, QString> origins; // field name -> "bundled" or the user file's path

@@ -14,12 +14,12 @@ namespace registries {
 struct Judgement {
     Verdict verdict = Verdict::Unknown;
     QString reason;
-    bool rateLimited = false; // the server asks us to slow down: retry later, slower
-    bool timedOut = false;    // no (complete) answer in time: retry later, slower
+    bool rateLimited = false;      // the server asks us to slow down: retry later, slower
+    bool timedOut = false;         // no (complete) answer in time: retry later, slower
     bool connectionFailed = false; // refused, reset or broken off: retry later, slower
-    int retryAfterMs = -1;    // the server's own wait (Retry-After), if it gave one
-    QString matchedLine;      // WHOIS: the line the verdict rests on
-    QStringList rdapStatus;   // RDAP: the domain object's status values
+    int retryAfterMs = -1;         // the server's own wait (Retry-After), if it gave one
+    QString matchedLine;           // WHOIS: the line the verdict rests on
+    QStringList rdapStatus;        // RDAP: the domain object's status values
 };
 
 struct RdapReply {

@@ -2,9 +2,9 @@
 #include "store.h"
 
 #include <QAtomicInteger>
-#include <QHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -503,8 +503,7 @@ std::optional<QList<Record>> Store::runResults(qint64 runId) {
     return records;
 }
 
-std::optional<std::pair<QString, QByteArray>> Store::reply(qint64 runId,
-                                                          const QString& candidate) {
+std::optional<std::pair<QString, QByteArray>> Store::reply(qint64 runId, const QString& candidate) {
     QSqlQuery q(d->db());
     if (!d->run(q,
                 QStringLiteral("SELECT p.matched_line, p.body FROM results AS r JOIN replies AS p "

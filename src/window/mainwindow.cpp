@@ -2,17 +2,17 @@
 #include "mainwindow.h"
 
 #include "automaticrun.h"
-#include "registriespage.h"
-#include "httpclient.h"
-#include "whoisclient.h"
 #include "buildconfig.h"
 #include "exception.h"
 #include "framepacer.h"
+#include "httpclient.h"
+#include "integertext.h"
+#include "registriespage.h"
+#include "regstrings.h"
 #include "report.h"
 #include "settings.h"
 #include "stringlist.h"
-#include "integertext.h"
-#include "regstrings.h"
+#include "whoisclient.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -40,7 +40,7 @@ const char* const kMakerNotice = "Copyright (C) Quarn. All rights reserved.";
 
 // Runs while a check is in progress, so a close during it can leave the state in place.
 class TCheckScope {
-public:
+  public:
     TCheckScope(int& depth, std::function<void()> ended) : FDepth(depth), FEnded(std::move(ended)) {
         ++FDepth;
     }
@@ -51,7 +51,7 @@ public:
     TCheckScope(const TCheckScope&) = delete;
     TCheckScope& operator=(const TCheckScope&) = delete;
 
-private:
+  private:
     int& FDepth;
     std::function<void()> FEnded;
 };
@@ -236,7 +236,6 @@ void TForm1::SaveSettings() {
         values.push_back(std::move(value));
     WriteRegStrings(kSettingsKey, values); // one replacement: all values or none
 }
-
 
 void TForm1::FormClose() {
     SaveSettings();

@@ -41,7 +41,7 @@ class TagWhoIs;
 QIcon ApplicationIcon();
 
 class TForm1 : public QWidget, public TCheckHost {
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -194,11 +194,11 @@ public:
     void ShowSummary(const std::string& text) override;
     void DisableCancel() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     // The four list files in the order they are loaded and saved.
     enum TListIndex { kNames, kOnHold, kFound, kNotFound, kListCount };
 

@@ -122,7 +122,7 @@ class RegistriesPage : public QWidget {
     ResultsFilter* view = nullptr;
     ResultStore* store = nullptr; // the run's, once followed
     std::unique_ptr<ReplySpool> replies;
-    std::vector<int> retryRows; // by index of a retry's candidates: the row it replaces
+    std::vector<int> retryRows;        // by index of a retry's candidates: the row it replaces
     std::vector<int> pendingRetryRows; // asked for, not yet started
     registries::BootstrapUpdater* updater = nullptr;
     unsigned storedSettings = 0; // which page values the store held at start

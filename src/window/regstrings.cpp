@@ -28,10 +28,8 @@ std::string TRegStringReader::Read(const std::string& Name, const std::string& D
         return Default;
     }
     for (const TRegValue& value : FValues) {
-        if (!sameRegName(value.Name, Name))
-            continue;
-        if (value.Data.empty())
-            return std::string();
+        if (!sameRegName(value.Name, Name)) continue;
+        if (value.Data.empty()) return std::string();
         if (value.Type != REG_SZ && value.Type != REG_EXPAND_SZ)
             throw ERegistryException("Invalid data type for '" + Name + "'");
         // Taken as stored: an expandable text is not expanded.

@@ -16,7 +16,7 @@ inline constexpr char kSettingsKey[] = "Software\\Quarn\\Namewick\\Parameters\\"
 // A store file beyond its size limit raises ERegistryException "Settings file %s exceeds
 // the size limit of 8 MiB" (the file name) at every Read, and the file is left alone.
 class TRegStringReader {
-public:
+  public:
     explicit TRegStringReader(const std::string& Key);
     std::string Read(const std::string& Name, const std::string& Default) const;
     // False when the store file could not be read at all: then every Read raises.
@@ -24,7 +24,7 @@ public:
         return FStatus != TRegStatus::CannotRead && FStatus != TRegStatus::TooLarge;
     }
 
-private:
+  private:
     std::vector<TRegValue> FValues; // filled by FStatus's initialiser, so declared first
     TRegStatus FStatus;
 };

@@ -32,12 +32,12 @@ inline std::string bytesOf(const QString& text) {
 // not changed its text, so a setting that is not valid in the local encoding is stored
 // again unchanged. It holds texts of any length: a long suffix list is not cut.
 class TEdit : public QLineEdit {
-public:
+  public:
     explicit TEdit(QWidget* parent);
     void SetBytes(const std::string& bytes);
     std::string Bytes() const;
 
-private:
+  private:
     std::string FBytes;
     QString FShown;
 };
@@ -45,7 +45,7 @@ private:
 // A list box of byte strings: the entries are kept as read from the list files and shown
 // converted. A sorted box keeps its entries in the user's locale order, case ignored.
 class TListBox : public QListWidget {
-public:
+  public:
     TListBox(QWidget* parent, bool sorted);
 
     int Count() const;
@@ -62,11 +62,11 @@ public:
     std::function<void()> OnEnterKey;
     std::function<void()> OnDeleteKey;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     QListWidgetItem* makeItem(const std::string& entry) const;
     void insertEntry(const std::string& entry);
     // The view lays out all its rows again after each insertion, so the entries a run
@@ -82,20 +82,20 @@ private:
 // controls laid out right under its top edge stay clear of the frame. The style here
 // would draw the caption above the frame and push the frame line down onto them.
 class TCaptionedGroup : public QGroupBox {
-public:
+  public:
     using QGroupBox::QGroupBox;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
 // A label that reports clicks (the About links).
 class TClickLabel : public QLabel {
-public:
+  public:
     using QLabel::QLabel;
     std::function<void()> OnClick;
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
@@ -103,7 +103,7 @@ protected:
 // it and offers it again. Choosing a file in another folder leaves the working directory
 // alone, so the list files and the report stay in the folder the program started in.
 class TFileDialog {
-public:
+  public:
     enum class TKind { Open, Save };
     explicit TFileDialog(TKind kind) : Kind(kind) {}
 

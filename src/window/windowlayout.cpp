@@ -3,10 +3,10 @@
 // the handlers bound to them.
 #include "mainwindow.h"
 
-#include "registriespage.h"
-#include "httpclient.h"
-#include "whoisclient.h"
 #include "exception.h"
+#include "httpclient.h"
+#include "registriespage.h"
+#include "whoisclient.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -18,7 +18,6 @@
 #include <QTabWidget>
 
 namespace {
-
 
 template <class W> W* place(W* widget, int left, int top, int width, int height) {
     widget->setGeometry(left, top, width, height);

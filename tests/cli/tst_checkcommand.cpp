@@ -78,7 +78,8 @@ class TestCheckCommand : public QObject {
 
     ProgramRun check(QStringList args, const QByteArray& input = {}) const {
         args.prepend("check");
-        args << dataArgs() << "--no-progress" << "--no-dns";
+        args << dataArgs() << "--no-progress"
+             << "--no-dns";
         return run(args, input);
     }
 
@@ -174,9 +175,8 @@ class TestCheckCommand : public QObject {
         QTest::newRow("bad timeout") << QStringList{"--timeout", "-1", "a.com"} << 2;
         QTest::newRow("bad retries") << QStringList{"--retries", "-1", "a.com"} << 2;
         QTest::newRow("bad order") << QStringList{"--order", "sideways", "a.com"} << 2;
-        QTest::newRow("decided order") << QStringList{"--order", "decided", "--retries", "0",
-                                                      "a.com", "A.COM."}
-                                       << 0;
+        QTest::newRow("decided order")
+            << QStringList{"--order", "decided", "--retries", "0", "a.com", "A.COM."} << 0;
         QTest::newRow("shard beyond N") << QStringList{"--shard", "3/2", "a.com"} << 2;
         QTest::newRow("shard without N") << QStringList{"--shard", "1", "a.com"} << 2;
         QTest::newRow("names and a list") << QStringList{"--list", "names.txt", "a.com"} << 2;
@@ -234,7 +234,8 @@ class TestCheckCommand : public QObject {
 
     void brokenRegistryFile() {
         writeFile("broken.json", "{\"com\": {\"whois\": 43}}");
-        const ProgramRun r = run({"check", "--no-dns", "--registries", path("broken.json"), "a.com"});
+        const ProgramRun r =
+            run({"check", "--no-dns", "--registries", path("broken.json"), "a.com"});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains("broken.json"), r.err);
         QCOMPARE(r.out, QByteArray());
@@ -323,7 +324,8 @@ class TestCheckCommand : public QObject {
         for (int i = 0; i < 50; ++i)
             names += "name" + QByteArray::number(i) + ".zz\n";
         writeFile("names.txt", names);
-        const QStringList args = QStringList{"check", "--no-dns", "--list", path("names.txt")} + dataArgs();
+        const QStringList args =
+            QStringList{"check", "--no-dns", "--list", path("names.txt")} + dataArgs();
         const ProgramRun shown = run(args + QStringList{"--progress"});
         QCOMPARE(shown.exitCode, 3);
         QVERIFY2(shown.err.startsWith("\r\033[K["), shown.err);
@@ -354,8 +356,8 @@ class TestCheckCommand : public QObject {
         table["com"] = whoisEntry(free.port());
         table["net"] = whoisEntry(silent.port());
         QProcess process;
-        start(process, QStringList{"check", "--no-dns", "--method", "whois", "--timeout", "60", "--no-progress",
-                                   "a.com", "b.net", "c.net", "d.com"} +
+        start(process, QStringList{"check", "--no-dns", "--method", "whois", "--timeout", "60",
+                                   "--no-progress", "a.com", "b.net", "c.net", "d.com"} +
                            dataArgs());
         QVERIFY(process.waitForStarted());
         QByteArray out;
@@ -384,19 +386,23 @@ class TestCheckCommand : public QObject {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("last");
         QTest::newRow("pattern x TLDs")
-            << QStringList{"--pattern", "x\\d", "--tld", "com,.net"} << 20 << "x0.com" << "x9.net";
+            << QStringList{"--pattern", "x\\d", "--tld", "com,.net"} << 20 << "x0.com"
+            << "x9.net";
         QTest::newRow("prefix, pattern, suffix, TLD")
             << QStringList{"--prefix", "my", "--pattern", "[ab]", "--suffix", "hq", "--tld", "io"}
-            << 2 << "myahq.io" << "mybhq.io";
+            << 2 << "myahq.io"
+            << "mybhq.io";
         QTest::newRow("user's set") << QStringList{"--tld", "mine", "a", "b"} << 4 << "a.com"
                                     << "b.io";
         QTest::newRow("bundled set") << QStringList{"--tld", "europe", "a"} << 19 << "a.eu"
                                      << "a.uk";
         QTest::newRow("a set and a TLD, each once")
-            << QStringList{"--tld", "mine,io,.tech", "a"} << 3 << "a.com" << "a.tech";
-        QTest::newRow("lengths") << QStringList{"--pattern", "[ab]{1,3}", "--min-length", "2",
-                                                "--max-length", "2", "--suffix", ".com"}
-                                 << 4 << "aa.com" << "bb.com";
+            << QStringList{"--tld", "mine,io,.tech", "a"} << 3 << "a.com"
+            << "a.tech";
+        QTest::newRow("lengths") << QStringList{"--pattern",    "[ab]{1,3}", "--min-length", "2",
+                                                "--max-length", "2",         "--suffix",     ".com"}
+                                 << 4 << "aa.com"
+                                 << "bb.com";
         QTest::newRow("names as given") << QStringList{"a.com", "127.0.0.1"} << 2 << "a.com"
                                         << "127.0.0.1";
     }
@@ -446,7 +452,8 @@ class TestCheckCommand : public QObject {
                  refused.err);
         QVERIFY(refused.out.isEmpty());
         QProcess process;
-        start(process, QStringList{"check", "--no-dns", "--yes", "--no-progress"} + args + dataArgs());
+        start(process,
+              QStringList{"check", "--no-dns", "--yes", "--no-progress"} + args + dataArgs());
         QByteArray out;
         while (!out.contains('\n') && process.waitForReadyRead(20000))
             out += process.readAllStandardOutput();
@@ -456,8 +463,8 @@ class TestCheckCommand : public QObject {
         // On a terminal it asks; no is no run.
         const QString script = QStringLiteral("/usr/bin/script");
         if (!QFile::exists(script)) QSKIP("no script(1) to give the program a terminal");
-        QStringList words = QStringList{QStringLiteral(NAMEWICK_EXE), "check", "--no-progress"} +
-                            args + dataArgs();
+        QStringList words =
+            QStringList{QStringLiteral(NAMEWICK_EXE), "check", "--no-progress"} + args + dataArgs();
         for (QString& word : words)
             word = u'\'' + word + u'\'';
         writeTable();
@@ -494,8 +501,8 @@ class TestCheckCommand : public QObject {
     void hintsAndRepeats() {
         ScriptedPeer free(replyWith("No match for it\r\n"));
         table["com"] = whoisEntry(free.port());
-        const ProgramRun r = check({"--method", "whois", "--quiet"},
-                                   "127.0.0.1\na.com\n# a comment\nbare\nA.com\n");
+        const ProgramRun r =
+            check({"--method", "whois", "--quiet"}, "127.0.0.1\na.com\n# a comment\nbare\nA.com\n");
         QCOMPARE(r.exitCode, 3);
         const QList<QByteArray> lines = linesOf(r.out);
         QCOMPARE(lines.size(), 4);
@@ -541,7 +548,8 @@ class TestCheckCommand : public QObject {
         const ProgramRun bad = run(QStringList{"registry", "--sets"} + dataArgs());
         QCOMPARE(bad.exitCode, 1);
         QVERIFY2(bad.err.contains("registries.json: set \"bad\": \"not a tld\""), bad.err);
-        const ProgramRun check = run(QStringList{"check", "--no-dns", "--tld", "bad", "a"} + dataArgs());
+        const ProgramRun check =
+            run(QStringList{"check", "--no-dns", "--tld", "bad", "a"} + dataArgs());
         QCOMPARE(check.exitCode, 1); // the file's fault, not the command line's
         QCOMPARE(check.err, bad.err);
     }
@@ -558,10 +566,9 @@ class TestCheckCommand : public QObject {
         QFile file(path("results.csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
-        QVERIFY2(
-            text.startsWith("candidate,ace,verdict,reason,via,server,expires,registrar,events,"
-                            "stored\r\na.com,a.com,available,"),
-            text);
+        QVERIFY2(text.startsWith("candidate,ace,verdict,reason,via,server,expires,registrar,events,"
+                                 "stored\r\na.com,a.com,available,"),
+                 text);
         QCOMPARE(QDir(dir->path()).entryList({"results.csv*"}, QDir::Files).size(), 1);
     }
 
@@ -699,8 +706,8 @@ class TestCheckCommand : public QObject {
             QCOMPARE(::mkfifo(QFile::encodeName(cache).constData(), 0600), 0);
         else
             writeFile("cache/namewick/dns.json", bytes);
-        const ProgramRun checked =
-            run({"check", "--no-dns", "--no-progress", "--quiet", "--registries", path("registries.json"), "a.zz"});
+        const ProgramRun checked = run({"check", "--no-dns", "--no-progress", "--quiet",
+                                        "--registries", path("registries.json"), "a.zz"});
         QCOMPARE(checked.exitCode, 3); // no service for .zz: unknown, but a run
         QCOMPARE(linesOf(checked.out).size(), 1);
         QCOMPARE(linesOf(checked.err).size(), 1);
@@ -723,11 +730,11 @@ class TestCheckCommand : public QObject {
         QFETCH(QString, kind);
         ScriptedPeer free(replyWith("No match for it\r\n"));
         table["com"] = whoisEntry(free.port());
-        const QByteArray expected =
-            "candidate,ace,verdict,reason,via,server,expires,registrar,events,stored\r\na.com,a.com,"
-            "available,";
-        const QStringList args{"check", "--no-dns",    "--no-progress", "--method", "whois",
-                               "--format", "csv",           "a.com",    "--output"};
+        const QByteArray expected = "candidate,ace,verdict,reason,via,server,expires,registrar,"
+                                    "events,stored\r\na.com,a.com,"
+                                    "available,";
+        const QStringList args{"check",    "--no-dns", "--no-progress", "--method", "whois",
+                               "--format", "csv",      "a.com",         "--output"};
         if (kind == u"stdout") {
             const ProgramRun r = run(args + QStringList{"/dev/stdout"} + dataArgs());
             QCOMPARE(r.exitCode, 0);
@@ -779,7 +786,8 @@ class TestCheckCommand : public QObject {
         ScriptedPeer free(replyWith("No match for it\r\n"));
         table["com"] = whoisEntry(free.port());
         QProcess process;
-        start(process, QStringList{"check", "--no-dns", "--no-progress", "--method", "whois"} + dataArgs());
+        start(process,
+              QStringList{"check", "--no-dns", "--no-progress", "--method", "whois"} + dataArgs());
         QVERIFY(process.waitForStarted());
         QByteArray out;
         const auto lineFor = [&](const QByteArray& name) {
@@ -809,7 +817,8 @@ class TestCheckCommand : public QObject {
     // A closed stdin is an empty list, not a descriptor the program opened for itself.
     void closedStdin() {
         writeTable();
-        const QString command = QStringLiteral("exec \"$0\" check --no-progress --quiet \"$@\" <&-");
+        const QString command =
+            QStringLiteral("exec \"$0\" check --no-progress --quiet \"$@\" <&-");
         const ProgramRun r =
             runProgram(QStringLiteral("/bin/sh"),
                        QStringList{"-c", command, QStringLiteral(NAMEWICK_EXE)} + dataArgs(),
@@ -843,13 +852,16 @@ class TestCheckCommand : public QObject {
         QDir().mkpath(path("cache/namewick"));
         writeFile("cache/namewick/iana-referrals.json",
                   R"({"zzzz": {"whois": "old.invalid", "asked": "2026-01-01T00:00:00Z"}})");
-        ScriptedPeer iana(Script().readUntil("\r\n").send("domain:       ZZZZ\n"
-                                                           "whois:        whois.nic.zzzz\n").close());
+        ScriptedPeer iana(Script()
+                              .readUntil("\r\n")
+                              .send("domain:       ZZZZ\n"
+                                    "whois:        whois.nic.zzzz\n")
+                              .close());
         QProcessEnvironment env = headlessEnvironment(dir->path());
         env.insert("NAMEWICK_IANA_WHOIS", QStringLiteral("127.0.0.1:%1").arg(iana.port()));
-        const ProgramRun r = runProgram(QStringLiteral(NAMEWICK_EXE),
-                                        {"update-registries", "--url", "http://127.0.0.1:1/dns.json"},
-                                        env, dir->path(), {});
+        const ProgramRun r = runProgram(
+            QStringLiteral(NAMEWICK_EXE),
+            {"update-registries", "--url", "http://127.0.0.1:1/dns.json"}, env, dir->path(), {});
         QCOMPARE(r.exitCode, 1); // the bootstrap failed
         QVERIFY2(r.out.contains("asked IANA again about 1 TLD(s)"), r.out);
         QVERIFY(iana.waitFinished(1));
@@ -867,7 +879,8 @@ class TestCheckCommand : public QObject {
         const ProgramRun all = run(QStringList{"registry", "--all"} + dataArgs());
         QCOMPARE(all.exitCode, 0);
         const QList<QByteArray> lines = linesOf(all.out);
-        QCOMPARE(lines.first(), QByteArray("tld\trdap\trdap from\twhois\twhois from\tnot-found text"));
+        QCOMPARE(lines.first(),
+                 QByteArray("tld\trdap\trdap from\twhois\twhois from\tnot-found text"));
         QVERIFY(lines.size() > 1400);
         QVERIFY2(lines.contains("co.za\t-\t-\t127.0.0.1:4343\t" + path("registries.json").toUtf8() +
                                 "\tyes"),

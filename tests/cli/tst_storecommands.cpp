@@ -79,7 +79,8 @@ class TestStoreCommands : public QObject {
     }
 
     ProgramRun check(const QStringList& args) const {
-        return run(QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet", "--timeout", "10"} +
+        return run(QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet",
+                               "--timeout", "10"} +
                    dataArgs() + args);
     }
 
@@ -263,10 +264,10 @@ class TestStoreCommands : public QObject {
         const QByteArray was = before.open(QIODevice::ReadOnly) ? before.readAll() : QByteArray();
         before.close();
         const int asked = peer.connections();
-        const ProgramRun r =
-            run(QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet", "--store=" + store} +
-                    dataArgs() + QStringList{"a.com", "b.com"},
-                prefix);
+        const ProgramRun r = run(QStringList{"check", "--no-dns", "--method", "whois",
+                                             "--no-progress", "--quiet", "--store=" + store} +
+                                     dataArgs() + QStringList{"a.com", "b.com"},
+                                 prefix);
         QCOMPARE(r.exitCode, 1);
         QCOMPARE(r.out, QByteArray());
         QVERIFY2(r.err.startsWith("namewick: " + shown.toUtf8() + ": "), r.err);
@@ -290,9 +291,9 @@ class TestStoreCommands : public QObject {
             for (int k = 0; k < 2; ++k) {
                 shards[k].setProcessEnvironment(headlessEnvironment(dir->path()));
                 shards[k].start(QStringLiteral(NAMEWICK_EXE),
-                                QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet",
-                                            "--store", pg.url(), "--shard",
-                                            QStringLiteral("%1/2").arg(k + 1)} +
+                                QStringList{"check", "--no-dns", "--method", "whois",
+                                            "--no-progress", "--quiet", "--store", pg.url(),
+                                            "--shard", QStringLiteral("%1/2").arg(k + 1)} +
                                     dataArgs() + names);
             }
             for (QProcess& p : shards) {
@@ -346,10 +347,10 @@ class TestStoreCommands : public QObject {
             names << QStringLiteral("name%1.com").arg(i);
         QProcess p;
         p.setProcessEnvironment(headlessEnvironment(dir->path()));
-        p.start(
-            QStringLiteral(NAMEWICK_EXE),
-            QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet", "--jobs", "4", "--store"} +
-                dataArgs() + names);
+        p.start(QStringLiteral(NAMEWICK_EXE),
+                QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet",
+                            "--jobs", "4", "--store"} +
+                    dataArgs() + names);
         // Past the first commit: results have come for longer than a commit interval.
         QByteArray out;
         QElapsedTimer since;
@@ -398,8 +399,8 @@ class TestStoreCommands : public QObject {
         QProcess p;
         p.setProcessEnvironment(headlessEnvironment(dir->path()));
         p.start(QStringLiteral(NAMEWICK_EXE),
-                QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet", "--jobs", "2", "--store",
-                            pg.url()} +
+                QStringList{"check", "--no-dns", "--method", "whois", "--no-progress", "--quiet",
+                            "--jobs", "2", "--store", pg.url()} +
                     dataArgs() + names);
         QVERIFY(p.waitForReadyRead(20000)); // the first result is out
         pg.kill();

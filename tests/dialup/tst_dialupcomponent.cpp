@@ -5,9 +5,9 @@
 // exchange of a socket component that has the component attached.
 
 #include "dialupcomponent.h"
-#include "whoisclient.h"
 #include "fakeras.h"
 #include "scriptedpeer.h"
+#include "whoisclient.h"
 
 #include <QtTest>
 
@@ -507,8 +507,7 @@ class TestDialUpComponent : public QObject {
     // Each exchange over the link dials again: the close of the first one asked the link
     // to cancel, and the second dial must not take that for a cancel of its own.
     void secondDialAfterClose() {
-        ScriptedPeer peer(
-            ScriptedPeer::Script().readUntil("\r\n").send("No match\r\n").close());
+        ScriptedPeer peer(ScriptedPeer::Script().readUntil("\r\n").send("No match\r\n").close());
         auto r = makeRas("Work");
         TagWhoIs whois;
         whois.SetWinsockLoaded(true);

@@ -90,10 +90,11 @@ class TestResultFormat : public QObject {
                           "null,\"server\":\"\",\"verdict\":\"unknown\",\"via\":\"\"}\n");
         QTest::newRow("json, line break stays on one line")
             << "json" << multiline
-            << QByteArray("{\"ace\":\"a.org\",\"candidate\":\"a.org\",\"events\":{},\"expires\":"
-                          "null,\"reason\":\"line one\\r\\nline two\",\"registrar\":null,\"server\":"
-                          "\"whois.a-very-long-server-name.example.org\",\"verdict\":\"reserved\","
-                          "\"via\":\"whois\"}\n");
+            << QByteArray(
+                   "{\"ace\":\"a.org\",\"candidate\":\"a.org\",\"events\":{},\"expires\":"
+                   "null,\"reason\":\"line one\\r\\nline two\",\"registrar\":null,\"server\":"
+                   "\"whois.a-very-long-server-name.example.org\",\"verdict\":\"reserved\","
+                   "\"via\":\"whois\"}\n");
 
         // The registry's details, and a result taken from the store.
         Result detailed = result("b.net", "b.net", Verdict::Reserved, "registered", "rdap",
@@ -132,11 +133,12 @@ class TestResultFormat : public QObject {
                              << QByteArray("a.com,a.com,available,not found,whois,whois.example,,,,"
                                            "2026-01-02T03:04:05Z\r\n");
         QTest::newRow("json") << "json"
-                              << QByteArray("{\"ace\":\"a.com\",\"candidate\":\"a.com\",\"events\":{},"
-                                            "\"expires\":null,\"reason\":\"not found\",\"registrar\":"
-                                            "null,\"server\":\"whois.example\",\"stored\":"
-                                            "\"2026-01-02T03:04:05Z\",\"verdict\":\"available\","
-                                            "\"via\":\"whois\"}\n");
+                              << QByteArray(
+                                     "{\"ace\":\"a.com\",\"candidate\":\"a.com\",\"events\":{},"
+                                     "\"expires\":null,\"reason\":\"not found\",\"registrar\":"
+                                     "null,\"server\":\"whois.example\",\"stored\":"
+                                     "\"2026-01-02T03:04:05Z\",\"verdict\":\"available\","
+                                     "\"via\":\"whois\"}\n");
     }
     void storedResult() {
         QFETCH(QString, format);
@@ -211,8 +213,8 @@ class TestResultFormat : public QObject {
         QTest::newRow("minutes") << quint64(10) << quint64(1000) << 2.0
                                  << "10 / 1000, 2.0/s, 8 min 15 s left";
         // Work still waits: at least a second, never "0 s left".
-        QTest::newRow("nearly done") << quint64(999) << quint64(1000) << 500.0
-                                     << "999 / 1000, 500.0/s, 1 s left";
+        QTest::newRow("nearly done")
+            << quint64(999) << quint64(1000) << 500.0 << "999 / 1000, 500.0/s, 1 s left";
         QTest::newRow("done") << quint64(1000) << quint64(1000) << 500.0 << "1000 / 1000, 500.0/s";
         QTest::newRow("no total") << quint64(5) << quint64(0) << 1.0 << "5 done, 1.0/s";
     }

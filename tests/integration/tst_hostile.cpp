@@ -6,10 +6,10 @@
 #include "appfixture.h"
 
 #include "httpclient.h"
-#include "socketcomponent.h"
-#include "whoisclient.h"
 #include "report.h"
 #include "scriptedpeer.h"
+#include "socketcomponent.h"
+#include "whoisclient.h"
 
 #include <QFile>
 #include <QRadioButton>
@@ -397,8 +397,9 @@ class TestHostile : public QObject {
         QTest::addColumn<bool>("web");
         QTest::addColumn<Script>("hostile");
         Script whois = Script().readUntil("\r\n");
-        Script web = Script().readUntil("\r\n\r\n").send(
-            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
+        Script web = Script()
+                         .readUntil("\r\n\r\n")
+                         .send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n");
         // Far longer than the deadline; a lookup still running at the end would succeed.
         for (int i = 0; i < 60; ++i) {
             whois.send("x").waitMs(250);
@@ -479,9 +480,13 @@ class TestHostile : public QObject {
         // Blanks as ${IFS}: a name with a blank is not looked up (the last one here). Bytes
         // outside the locale's encoding reach the command unchanged, so two such names
         // stay two arguments.
-        const ByteLines names = {"-rf", "a;touch${IFS}" + marker(6) + ";b",
+        const ByteLines names = {"-rf",
+                                 "a;touch${IFS}" + marker(6) + ";b",
                                  "$(touch${IFS}" + marker(7) + ")",
-                                 "`touch${IFS}" + marker(8) + "`|x&y", "\xff", "\xfe", "two words"};
+                                 "`touch${IFS}" + marker(8) + "`|x&y",
+                                 "\xff",
+                                 "\xfe",
+                                 "two words"};
         // The second suffix field puts a line break into every second candidate.
         const QByteArray breakSuffix = "\n;touch " + marker(9);
 

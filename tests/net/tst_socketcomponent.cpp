@@ -2,10 +2,10 @@
 // The socket component against scripted loopback peers: error reporting, resolution,
 // connecting, the transfers, time-outs, cancels and the dial-up hook.
 
-#include "socketcomponent.h"
-#include "winsocklib.h"
 #include "outcome.h"
 #include "scriptedpeer.h"
+#include "socketcomponent.h"
+#include "winsocklib.h"
 #include "winsockoverride.h"
 
 #include <QtTest>
@@ -21,14 +21,14 @@ namespace {
 
 // Opens the protected state the algorithms leave behind.
 class Probe : public TagSocket {
-public:
-    using TagSocket::TagSocket;
+  public:
     using TagSocket::FRemoteAddr;
     using TagSocket::FRemoteIP;
     using TagSocket::FRemotePort;
     using TagSocket::FSocket;
     using TagSocket::FTimeCounter;
     using TagSocket::FWindowHandle;
+    using TagSocket::TagSocket;
 };
 
 // Replacements for exports of the socket layer: lookups that never complete, a
@@ -36,7 +36,9 @@ public:
 // that counts the calls that would block.
 QStringList gLayerLog;
 constexpr ws::HANDLE kHungLookup = 4242;
-ws::HANDLE hungHostLookup(HWND, UINT, const char*, char*, int) { return kHungLookup; }
+ws::HANDLE hungHostLookup(HWND, UINT, const char*, char*, int) {
+    return kHungLookup;
+}
 ws::HANDLE hungServiceLookup(HWND, UINT, const char*, const char*, char*, int) {
     return kHungLookup;
 }
@@ -44,19 +46,19 @@ int recordLookupCancel(ws::HANDLE task) {
     gLayerLog << "lookup cancelled " + QString::number(task);
     return 0;
 }
-int selectNothing(ws::SOCKET, HWND, UINT, long) { return 0; }
+int selectNothing(ws::SOCKET, HWND, UINT, long) {
+    return 0;
+}
 int gWouldBlock = 0;
 int countingSend(ws::SOCKET s, const char* buf, int len, int flags) {
     const int n = ws::send(s, buf, len, flags);
-    if (n == ws::SOCKET_ERROR && ws::WSAGetLastError() == ws::WSAEWOULDBLOCK)
-        ++gWouldBlock;
+    if (n == ws::SOCKET_ERROR && ws::WSAGetLastError() == ws::WSAEWOULDBLOCK) ++gWouldBlock;
     return n;
 }
 const ModuleExports kHungHostLookup = {{"WSAAsyncGetHostByName", asProc(&hungHostLookup)},
                                        {"WSACancelAsyncRequest", asProc(&recordLookupCancel)}};
-const ModuleExports kHungServiceLookup = {
-    {"WSAAsyncGetServByName", asProc(&hungServiceLookup)},
-    {"WSACancelAsyncRequest", asProc(&recordLookupCancel)}};
+const ModuleExports kHungServiceLookup = {{"WSAAsyncGetServByName", asProc(&hungServiceLookup)},
+                                          {"WSACancelAsyncRequest", asProc(&recordLookupCancel)}};
 
 // A wait that blocks passes once per event: a few ticks and notifications in two
 // seconds. One that spins passes thousands of times.
@@ -95,16 +97,15 @@ void exchange(TagSocket& s, const std::function<void()>& body) {
 }
 
 class FakeDialUp : public TDialUpLink {
-public:
+  public:
     FakeDialUp(QStringList& log, bool fail) : FLog(log), FFail(fail) {}
     void EnsureConnection() override {
         FLog << "dial";
-        if (FFail)
-            throw Exception("no line");
+        if (FFail) throw Exception("no line");
     }
     void Disconnect() override { FLog << "hang up"; }
 
-private:
+  private:
     QStringList& FLog;
     bool FFail;
 };
@@ -114,7 +115,7 @@ private:
 class TestSocketComponent : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { TagSocket().SetWinsockLoaded(true); }
     void init() {
         gLayerLog.clear();
@@ -128,11 +129,17 @@ private slots:
         QTest::addColumn<QString>("replacement"); // what OnError puts into Msg; empty: nothing
         QTest::addColumn<QString>("seen");        // Msg as OnError received it
         QTest::addColumn<QString>("raised");
-        QTest::newRow("winsock text") << 10061 << "" << "[10061] Connection refused"
+        QTest::newRow("winsock text") << 10061 << ""
+                                      << "[10061] Connection refused"
                                       << "[10061] Connection refused";
-        QTest::newRow("no text") << 10101 << "" << "Error #10101" << "Error #10101";
-        QTest::newRow("handler replaces") << 10101 << "mine" << "Error #10101" << "mine";
-        QTest::newRow("own id") << 57002 << "" << "Server property is required"
+        QTest::newRow("no text") << 10101 << ""
+                                 << "Error #10101"
+                                 << "Error #10101";
+        QTest::newRow("handler replaces") << 10101 << "mine"
+                                          << "Error #10101"
+                                          << "mine";
+        QTest::newRow("own id") << 57002 << ""
+                                << "Server property is required"
                                 << "Server property is required";
     }
     void socketErrorText() {
@@ -145,8 +152,7 @@ private slots:
         s.OnError = [&](QObject* sender, std::string& msg) {
             QCOMPARE(sender, &s);
             got = QString::fromStdString(msg);
-            if (!replacement.isEmpty())
-                msg = replacement.toStdString();
+            if (!replacement.isEmpty()) msg = replacement.toStdString();
         };
         QCOMPARE(outcome([&] { s.RaiseSocketError(static_cast<Word>(code)); }),
                  "ESocketError: " + raised);
@@ -204,12 +210,18 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
-        QTest::newRow("name") << "whois.example.net" << "whois.example.net" << 0;
-        QTest::newRow("with port") << "host:8080" << "host" << 8080;
-        QTest::newRow("trailing colon") << "host:" << "host" << 0;
-        QTest::newRow("two colons") << "host:80:90" << "host" << 0;
-        QTest::newRow("not a number") << "host:http" << "host" << 0;
-        QTest::newRow("too large for a port") << "host:65536" << "host" << 65536;
+        QTest::newRow("name") << "whois.example.net"
+                              << "whois.example.net" << 0;
+        QTest::newRow("with port") << "host:8080"
+                                   << "host" << 8080;
+        QTest::newRow("trailing colon") << "host:"
+                                        << "host" << 0;
+        QTest::newRow("two colons") << "host:80:90"
+                                    << "host" << 0;
+        QTest::newRow("not a number") << "host:http"
+                                      << "host" << 0;
+        QTest::newRow("too large for a port") << "host:65536"
+                                              << "host" << 65536;
     }
     void serverParts() {
         QFETCH(QString, server);
@@ -227,8 +239,10 @@ private slots:
     void hostResolution_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("remoteIP");
-        QTest::newRow("dotted address") << "127.0.0.1" << "";
-        QTest::newRow("name") << "localhost" << "127.0.0.1";
+        QTest::newRow("dotted address") << "127.0.0.1"
+                                        << "";
+        QTest::newRow("name") << "localhost"
+                              << "127.0.0.1";
     }
     void hostResolution() {
         QFETCH(QString, host);
@@ -246,10 +260,8 @@ private slots:
     void unknownHost() {
         addrinfo* result = nullptr;
         const int rc = ::getaddrinfo("nw-no-such-host.invalid", nullptr, nullptr, &result);
-        if (result)
-            ::freeaddrinfo(result);
-        if (rc != EAI_NONAME)
-            QSKIP("the system resolver cannot tell that the name does not exist");
+        if (result) ::freeaddrinfo(result);
+        if (rc != EAI_NONAME) QSKIP("the system resolver cannot tell that the name does not exist");
         Probe s;
         EventLog log;
         log.attach(s);
@@ -265,12 +277,18 @@ private slots:
         QTest::addColumn<QString>("service");
         QTest::addColumn<int>("defaultPort");
         QTest::addColumn<int>("port"); // 0: the port of the service database entry "whois"
-        QTest::newRow("port in server") << "127.0.0.1:4321" << "whois" << 7 << 4321;
-        QTest::newRow("service database") << "127.0.0.1" << "whois" << 7 << 0;
-        QTest::newRow("host:0 carries none") << "127.0.0.1:0" << "whois" << 7 << 0;
-        QTest::newRow("host:65536 carries none") << "127.0.0.1:65536" << "whois" << 7 << 0;
-        QTest::newRow("host:65537 is port 1") << "127.0.0.1:65537" << "whois" << 7 << 1;
-        QTest::newRow("unknown service") << "127.0.0.1" << "nw-no-such-service" << 7 << 7;
+        QTest::newRow("port in server") << "127.0.0.1:4321"
+                                        << "whois" << 7 << 4321;
+        QTest::newRow("service database") << "127.0.0.1"
+                                          << "whois" << 7 << 0;
+        QTest::newRow("host:0 carries none") << "127.0.0.1:0"
+                                             << "whois" << 7 << 0;
+        QTest::newRow("host:65536 carries none") << "127.0.0.1:65536"
+                                                 << "whois" << 7 << 0;
+        QTest::newRow("host:65537 is port 1") << "127.0.0.1:65537"
+                                              << "whois" << 7 << 1;
+        QTest::newRow("unknown service") << "127.0.0.1"
+                                         << "nw-no-such-service" << 7 << 7;
     }
     void portResolution() {
         QFETCH(QString, server);
@@ -279,8 +297,7 @@ private slots:
         QFETCH(int, port);
         if (port == 0) {
             const servent* entry = ::getservbyname("whois", "tcp");
-            if (!entry)
-                QSKIP("the services database has no whois entry");
+            if (!entry) QSKIP("the services database has no whois entry");
             port = ntohs(static_cast<std::uint16_t>(entry->s_port));
         }
         Probe s;
@@ -297,12 +314,17 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("raised");
-        QTest::newRow("no server") << "" << "whois" << "ESocketError: Server property is required";
-        QTest::newRow("no service name") << "127.0.0.1" << "" << "ESocketError: Service name is required";
-        QTest::newRow("host name too long") << QString(128, 'h') + ":43" << "whois"
+        QTest::newRow("no server") << ""
+                                   << "whois"
+                                   << "ESocketError: Server property is required";
+        QTest::newRow("no service name") << "127.0.0.1"
+                                         << ""
+                                         << "ESocketError: Service name is required";
+        QTest::newRow("host name too long") << QString(128, 'h') + ":43"
+                                            << "whois"
                                             << "ESocketError: Host name is too long";
-        QTest::newRow("service name too long") << "127.0.0.1" << QString(64, 's')
-                                               << "ESocketError: Service name is too long";
+        QTest::newRow("service name too long")
+            << "127.0.0.1" << QString(64, 's') << "ESocketError: Service name is too long";
     }
     void openFailures() {
         QFETCH(QString, server);
@@ -358,8 +380,8 @@ private slots:
         s.Server = loopback(ScriptedPeer::unusedPort());
         QCOMPARE(outcome([&] { exchange(s, [] {}); }),
                  QString("ESocketError: [10061] Connection refused"));
-        QCOMPARE(log.events, QStringList({"open", "error:[10061] Connection refused", "closing",
-                                          "closed"}));
+        QCOMPARE(log.events,
+                 QStringList({"open", "error:[10061] Connection refused", "closing", "closed"}));
     }
 
     // The failed service lookup leaves an error state behind; the connect wait must not
@@ -455,7 +477,8 @@ private slots:
         // that times out leaves no socket to close.
         QStringList events{"open", "error:Operation timed out"};
         if (operation != "host lookup")
-            events << "closing" << "closed";
+            events << "closing"
+                   << "closed";
         QCOMPARE(log.events, events);
         QVERIFY(!s.HasSocket());
         if (operation == "ReceiveToStream")
@@ -502,10 +525,12 @@ private slots:
         s.SetTimeOut(30);
         s.Server = loopback(peer.port());
         std::string line;
-        QCOMPARE(outcome([&] { exchange(s, [&] {
-                     s.SendLine("q");
-                     s.ReadLine(line);
-                 }); }),
+        QCOMPARE(outcome([&] {
+                     exchange(s, [&] {
+                         s.SendLine("q");
+                         s.ReadLine(line);
+                     });
+                 }),
                  QString("ECanceledError: Operation has been canceled"));
         QCOMPARE(log.events, QStringList({"open", "cancel", "closing", "closed",
                                           "error:Operation has been canceled"}));
@@ -529,7 +554,8 @@ private slots:
         s.Server = "nw-lookup.example:43";
         s.Reset();
         QTimer::singleShot(0, [&] { s.Cancel(); });
-        QCOMPARE(outcome([&] { s.Open(); }), QString("ECanceledError: Operation has been canceled"));
+        QCOMPARE(outcome([&] { s.Open(); }),
+                 QString("ECanceledError: Operation has been canceled"));
         QCOMPARE(log.events, QStringList({"open", "cancel", "lookup cancelled 4242",
                                           "error:Operation has been canceled"}));
     }
@@ -619,14 +645,18 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("raised");
-        QTest::newRow("CR LF") << QByteArray("220 ready\r\n") << QByteArray("220 ready") << 220 << "ok";
+        QTest::newRow("CR LF") << QByteArray("220 ready\r\n") << QByteArray("220 ready") << 220
+                               << "ok";
         QTest::newRow("LF") << QByteArray("220 ready\n") << QByteArray("220 ready") << 220 << "ok";
-        QTest::newRow("CR CR LF") << QByteArray("220 ready\r\r\n") << QByteArray("220 ready") << 220 << "ok";
+        QTest::newRow("CR CR LF") << QByteArray("220 ready\r\r\n") << QByteArray("220 ready") << 220
+                                  << "ok";
         QTest::newRow("bare line end") << QByteArray("\r\n") << QByteArray() << -1 << "ok";
-        QTest::newRow("closed inside a line") << QByteArray("220 rea") << QByteArray() << -1 << "ok";
-        QTest::newRow("8 KiB with the line end fit") << QByteArray(8190, 'a') + "\r\n" << QByteArray(8190, 'a') << -1 << "ok";
-        QTest::newRow("too long") << QByteArray(8191, 'a') + "\r\n" << QByteArray() << -1
-                                  << "ESocketError: Line too long";
+        QTest::newRow("closed inside a line")
+            << QByteArray("220 rea") << QByteArray() << -1 << "ok";
+        QTest::newRow("8 KiB with the line end fit") << QByteArray(8190, 'a') + "\r\n"
+                                                     << QByteArray(8190, 'a') << -1 << "ok";
+        QTest::newRow("too long") << QByteArray(8191, 'a') + "\r\n"
+                                  << QByteArray() << -1 << "ESocketError: Line too long";
         QTest::newRow("zero byte") << QByteArray("22\0 x\r\n", 7) << QByteArray() << -1
                                    << "ESocketError: Line contains a zero byte";
     }
@@ -671,10 +701,10 @@ private slots:
 
     // Lines read first, then the rest as a block: nothing behind a line end is lost.
     void linesThenBlock() {
-        ScriptedPeer peer(ScriptedPeer::Script()
-                              .send(QByteArray("HTTP/1.1 200 OK\r\nA: b\r\n\r\n") +
-                                    QByteArray("body\0tail", 9))
-                              .close());
+        ScriptedPeer peer(
+            ScriptedPeer::Script()
+                .send(QByteArray("HTTP/1.1 200 OK\r\nA: b\r\n\r\n") + QByteArray("body\0tail", 9))
+                .close());
         TagSocket s;
         s.Server = loopback(peer.port());
         QStringList lines;
@@ -694,18 +724,24 @@ private slots:
     void receiveToStream_data() {
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<int>("count");
-        QTest::addColumn<int>("prefill");  // bytes in the stream before, positioned at its end
+        QTest::addColumn<int>("prefill");      // bytes in the stream before, positioned at its end
         QTest::addColumn<QByteArray>("added"); // bytes the stream gained
-        QTest::addColumn<int>("perc");     // of every progress after the first
-        QTest::newRow("until close") << QByteArray("a\r\nb\nc") << -1 << 0 << QByteArray("a\r\nb\nc") << -1;
+        QTest::addColumn<int>("perc");         // of every progress after the first
+        QTest::newRow("until close")
+            << QByteArray("a\r\nb\nc") << -1 << 0 << QByteArray("a\r\nb\nc") << -1;
         QTest::newRow("count 0") << QByteArray("abc") << 0 << 0 << QByteArray() << -1;
-        QTest::newRow("count 1000 on 500 held") << QByteArray(500, 'z') << 1000 << 500 << QByteArray(500, 'z') << 100;
-        QTest::newRow("count below the reply") << QByteArray("abcdef") << 4 << 0 << QByteArray("abcd") << 100;
-        QTest::newRow("peer closes before count") << QByteArray("abc") << 10 << 0 << QByteArray("abc") << 30;
+        QTest::newRow("count 1000 on 500 held")
+            << QByteArray(500, 'z') << 1000 << 500 << QByteArray(500, 'z') << 100;
+        QTest::newRow("count below the reply")
+            << QByteArray("abcdef") << 4 << 0 << QByteArray("abcd") << 100;
+        QTest::newRow("peer closes before count")
+            << QByteArray("abc") << 10 << 0 << QByteArray("abc") << 30;
         // The percentage is rounded to the nearest integer, an exact half to the even one.
         QTest::newRow("2/3 rounds up") << QByteArray("a") << 3 << 1 << QByteArray("a") << 67;
-        QTest::newRow("2.5 rounds down to even") << QByteArray("a") << 40 << 0 << QByteArray("a") << 2;
-        QTest::newRow("1.5 rounds up to even") << QByteArray("a") << 200 << 2 << QByteArray("a") << 2;
+        QTest::newRow("2.5 rounds down to even")
+            << QByteArray("a") << 40 << 0 << QByteArray("a") << 2;
+        QTest::newRow("1.5 rounds up to even")
+            << QByteArray("a") << 200 << 2 << QByteArray("a") << 2;
     }
     void receiveToStream() {
         QFETCH(QByteArray, wire);
@@ -735,8 +771,8 @@ private slots:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("raised");
         QTest::newRow("at the limit") << qint64(kMaxReplyBytes) << "ok";
-        QTest::newRow("one byte past") << qint64(kMaxReplyBytes) + 1
-                                       << "ESocketError: Reply exceeds the size limit of 4 MiB";
+        QTest::newRow("one byte past")
+            << qint64(kMaxReplyBytes) + 1 << "ESocketError: Reply exceeds the size limit of 4 MiB";
     }
     void replySizeLimit() {
         QFETCH(qint64, size);
@@ -749,8 +785,7 @@ private slots:
         TMemoryStream stream;
         QCOMPARE(outcome([&] { exchange(s, [&] { s.ReceiveToStream(stream, -1); }); }), raised);
         QVERIFY(stream.Size() <= kMaxReplyBytes);
-        if (raised != "ok")
-            QVERIFY(log.events.contains("error:" + raised.section(": ", 1)));
+        if (raised != "ok") QVERIFY(log.events.contains("error:" + raised.section(": ", 1)));
     }
 
     void resetDuringReception() {
@@ -758,10 +793,12 @@ private slots:
         TagSocket s;
         s.Server = loopback(peer.port());
         TMemoryStream stream;
-        QCOMPARE(outcome([&] { exchange(s, [&] {
-                     s.SendLine("q");
-                     s.ReceiveToStream(stream, -1);
-                 }); }),
+        QCOMPARE(outcome([&] {
+                     exchange(s, [&] {
+                         s.SendLine("q");
+                         s.ReceiveToStream(stream, -1);
+                     });
+                 }),
                  QString("ESocketError: [10054] Connection reset by peer"));
     }
 

@@ -10,7 +10,7 @@
 class TestWinsockLib : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         ws::installWinsockModule();
         WinsockLib.Unload();
@@ -50,9 +50,12 @@ private slots:
     void bindingErrors_data() {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("message");
-        QTest::newRow("library missing") << "missing" << "Winsock not found";
-        QTest::newRow("not loaded") << "unloaded" << "Winsock is not loaded";
-        QTest::newRow("function missing") << "lacking" << "Function recv not found";
+        QTest::newRow("library missing") << "missing"
+                                         << "Winsock not found";
+        QTest::newRow("not loaded") << "unloaded"
+                                    << "Winsock is not loaded";
+        QTest::newRow("function missing") << "lacking"
+                                          << "Function recv not found";
     }
     void bindingErrors() {
         QFETCH(QString, situation);
@@ -78,8 +81,7 @@ private slots:
         }
         QCOMPARE(QString::fromStdString(got), message);
         QVERIFY(!errorFired);
-        if (situation == "missing")
-            QVERIFY(!socket.WinsockLoaded());
+        if (situation == "missing") QVERIFY(!socket.WinsockLoaded());
     }
 
     // Every call looks its function up afresh: a module replaced under a loaded library

@@ -24,7 +24,7 @@ class TestCommandQueue : public QObject {
         QVERIFY(go.open(QIODevice::WriteOnly));
     }
 
-private slots:
+  private slots:
     void init() { FDir = std::make_unique<QTemporaryDir>(); }
     void cleanup() {
         // Every command still held ends, so nothing outlives the test.
@@ -40,13 +40,13 @@ private slots:
         QTest::newRow("blanks separate") << QByteArray(" a\tb \n c\r\n") << Words{"a", "b", "c"};
         QTest::newRow("quotes group") << QByteArray("\"two words\" x") << Words{"two words", "x"};
         QTest::newRow("quotes inside a word") << QByteArray("a\"b c\"d") << Words{"ab cd"};
-        QTest::newRow("three quotes are one") << QByteArray("say \"\"\"hi\"\"\"")
-                                              << Words{"say", "\"hi\""};
+        QTest::newRow("three quotes are one")
+            << QByteArray("say \"\"\"hi\"\"\"") << Words{"say", "\"hi\""};
         QTest::newRow("empty quotes give no word") << QByteArray("a \"\" b") << Words{"a", "b"};
-        QTest::newRow("shell characters are plain") << QByteArray("; | & $(x) 'y'")
-                                                    << Words{";", "|", "&", "$(x)", "'y'"};
-        QTest::newRow("bytes of any encoding") << QByteArray("\xff \xfe\xe9")
-                                               << Words{"\xff", "\xfe\xe9"};
+        QTest::newRow("shell characters are plain")
+            << QByteArray("; | & $(x) 'y'") << Words{";", "|", "&", "$(x)", "'y'"};
+        QTest::newRow("bytes of any encoding")
+            << QByteArray("\xff \xfe\xe9") << Words{"\xff", "\xfe\xe9"};
         QTest::newRow("nothing") << QByteArray("  ") << Words{};
     }
     void words() {

@@ -9,7 +9,7 @@
 
 class TestIntegerText : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void strToInt_data();
     void strToInt();
     void intToStrRoundTrips_data();
@@ -65,7 +65,9 @@ void TestIntegerText::strToInt_data() {
     bad("upper C hex prefix", "0X10");
     bad("tab is no blank", "\t5");
     bad("decimal point", "1.5");
-    bad("zero byte inside", QByteArray("12\0" "3", 4));
+    bad("zero byte inside", QByteArray("12\0"
+                                       "3",
+                                       4));
 }
 
 void TestIntegerText::strToInt() {

@@ -16,7 +16,9 @@
 
 namespace {
 
-std::string bytes(const QByteArray& a) { return a.toStdString(); }
+std::string bytes(const QByteArray& a) {
+    return a.toStdString();
+}
 QByteArray qbytes(const std::string& s) {
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -34,10 +36,8 @@ bool writeFile(const QString& name, const QByteArray& data) {
 // Every line of the file ends with CR LF: no lone CR or LF anywhere.
 bool onlyCrLfLineEnds(const QByteArray& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))
-            return false;
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            return false;
+        if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) return false;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
     }
     return true;
 }
@@ -46,8 +46,7 @@ const TRegValue* findValue(const TRegDocument& document, std::string_view path,
                            std::string_view name) {
     if (const TRegSection* section = document.FindSection(path))
         for (const auto& item : section->Items)
-            if (item.IsValue && sameRegName(item.Value.Name, name))
-                return &item.Value;
+            if (item.IsValue && sameRegName(item.Value.Name, name)) return &item.Value;
     return nullptr;
 }
 
@@ -67,7 +66,7 @@ Q_DECLARE_METATYPE(std::uint32_t)
 
 class TestRegFile : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init();
     void cleanup();
 
@@ -92,7 +91,7 @@ private slots:
     void twoCopiesLoseNothing();
     void fileNameFollowsTheEnvironment();
 
-private:
+  private:
     QString configHome() const { return FDir->path() + QStringLiteral("/config"); }
     QString storeFile() const { return configHome() + QStringLiteral("/namewick/user.reg"); }
     bool putStore(const QByteArray& text) {
@@ -142,8 +141,7 @@ void TestRegFile::parse_data() {
     row("binary", "\"N\"=hex:00,ff,10\r\n", REG_BINARY, QByteArray("\0\xff\x10", 3));
     row("empty binary", "\"N\"=hex:\r\n", REG_BINARY, QByteArray());
     row("text as bytes", "\"N\"=hex(1):61,00,62,00\r\n", REG_SZ, QByteArray("a\0b\0", 4));
-    row("expandable text", "\"N\"=hex(2):25,54,25,00\r\n", REG_EXPAND_SZ,
-        QByteArray("%T%\0", 4));
+    row("expandable text", "\"N\"=hex(2):25,54,25,00\r\n", REG_EXPAND_SZ, QByteArray("%T%\0", 4));
     row("other type", "\"N\"=hex(b):01\r\n", 11, QByteArray("\x01", 1));
     row("continued list", "\"N\"=hex:61,62,\\\r\n  63,64\r\n", REG_BINARY, "abcd");
     row("continuation cut short", "\"N\"=hex:61,62,\\", REG_BINARY, "ab");
@@ -162,8 +160,8 @@ void TestRegFile::parse_data() {
     none("bad hex digit", "\"N\"=hex:6g\r\n");
     none("hex list without commas", "\"N\"=hex:616263\r\n");
     none("text followed by more", "\"N\"=\"a\" x\r\n");
-    QTest::newRow("default value") << head + "@=\"d\"\r\n" << a << QByteArray() << true
-                                   << REG_SZ << QByteArray("d\0", 2);
+    QTest::newRow("default value") << head + "@=\"d\"\r\n"
+                                   << a << QByteArray() << true << REG_SZ << QByteArray("d\0", 2);
     QTest::newRow("no header") << QByteArray("[HKEY_CURRENT_USER\\A]\r\n\"N\"=\"x\"\r\n") << a
                                << QByteArray("N") << true << REG_SZ << QByteArray("x\0", 2);
     QTest::newRow("key path with trailing backslash")
@@ -174,8 +172,7 @@ void TestRegFile::parse_data() {
         << QByteArray("HKEY_CURRENT_USER\\Software") << QByteArray("N") << true << REG_SZ
         << QByteArray("x\0", 2);
     QTest::newRow("value before any key") << QByteArray("REGEDIT4\r\n\"N\"=\"x\"\r\n") << a
-                                          << QByteArray("N") << false << REG_NONE
-                                          << QByteArray();
+                                          << QByteArray("N") << false << REG_NONE << QByteArray();
     QTest::newRow("removal of a key is no key")
         << QByteArray("REGEDIT4\r\n[-HKEY_CURRENT_USER\\A]\r\n\"N\"=\"x\"\r\n") << a
         << QByteArray("N") << false << REG_NONE << QByteArray();
@@ -213,8 +210,9 @@ void TestRegFile::truncatedFileReadsAsFarAsItGoes() {
         {"\"Flags\"=dword:00000001\r\n", "Flags", QByteArray("\1\0\0\0", 4)},
         {"\"Blob\"=hex:01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\r\n"
          "  17,18\r\n",
-         "Blob", "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12"
-                 "\x13\x14\x15\x16\x17\x18"},
+         "Blob",
+         "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12"
+         "\x13\x14\x15\x16\x17\x18"},
         {"\"TimeOut\"=\"120\"\r\n", "TimeOut", QByteArray("120\0", 4)},
     };
     QByteArray text = "REGEDIT4\r\n\r\n[" + QByteArray(kFullKey) + "]\r\n";
@@ -227,8 +225,7 @@ void TestRegFile::truncatedFileReadsAsFarAsItGoes() {
         const std::string prefix = bytes(text.left(cut));
         const TRegDocument document = parseRegistryText(prefix);
         for (std::size_t i = 0; i < samples.size(); ++i) {
-            if (ends[i] > cut)
-                continue;
+            if (ends[i] > cut) continue;
             const TRegValue* value = findValue(document, kFullKey, samples[i].name);
             QVERIFY2(value, qPrintable(QStringLiteral("cut at %1").arg(cut)));
             QCOMPARE(qbytes(value->Data), samples[i].data);
@@ -282,10 +279,9 @@ void TestRegFile::unknownLinesSurviveARewrite() {
     QCOMPARE(key.SetValue("Newer", REG_BINARY, "\x01\x02"), TRegStatus::Ok);
     const QByteArray after = readFile(storeFile());
     QCOMPARE(after.count(kept + "\r\n"), 2);
-    for (const auto& [name, data] : {std::pair{"Keep", std::string("yes\0", 4)},
-                                     std::pair{"After", std::string("too\0", 4)},
-                                     std::pair{"New", std::string("v\0", 2)},
-                                     std::pair{"Newer", std::string("\x01\x02")}}) {
+    for (const auto& [name, data] :
+         {std::pair{"Keep", std::string("yes\0", 4)}, std::pair{"After", std::string("too\0", 4)},
+          std::pair{"New", std::string("v\0", 2)}, std::pair{"Newer", std::string("\x01\x02")}}) {
         std::uint32_t type = REG_NONE;
         std::string read;
         QCOMPARE(key.QueryValue(name, type, read), TRegStatus::Ok);
@@ -486,9 +482,8 @@ void TestRegFile::failedWriteKeepsTheFile() {
     QCOMPARE(key.Open(kKey, true), TRegStatus::Ok);
     QCOMPARE(key.SetValue("Command", REG_SZ, std::string("old\0", 4)), TRegStatus::Ok);
     const QByteArray before = readFile(storeFile());
-    setRegistryWriter([](const std::string&, std::string_view) {
-        throw EWriteError("Stream write error");
-    });
+    setRegistryWriter(
+        [](const std::string&, std::string_view) { throw EWriteError("Stream write error"); });
     QCOMPARE(key.SetValue("Command", REG_SZ, std::string("new\0", 4)), TRegStatus::CannotWrite);
     // Storing what is stored already needs no write and cannot fail.
     QCOMPARE(key.SetValue("Command", REG_SZ, std::string("old\0", 4)), TRegStatus::Ok);
@@ -545,11 +540,9 @@ void TestRegFile::fileNameFollowsTheEnvironment() {
 static int runWriterChild(int copy) {
     for (int i = 0; i < kChildValues; ++i) {
         TRegKey key;
-        if (key.Open(kKey, true) != TRegStatus::Ok)
-            return 1;
+        if (key.Open(kKey, true) != TRegStatus::Ok) return 1;
         const std::string name = "v" + std::to_string(copy) + "_" + std::to_string(i);
-        if (key.SetValue(name, REG_SZ, name + '\0') != TRegStatus::Ok)
-            return 2;
+        if (key.SetValue(name, REG_SZ, name + '\0') != TRegStatus::Ok) return 2;
     }
     return 0;
 }

@@ -8,8 +8,8 @@
 #include <QtTest>
 
 #include <netdb.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -33,8 +33,7 @@ struct Inbox {
     };
     Inbox() {
         window = AllocateHWnd([this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-            if (msg == kMsg)
-                got.push_back({w, l});
+            if (msg == kMsg) got.push_back({w, l});
             return 0;
         });
     }
@@ -68,14 +67,12 @@ ws::sockaddr_ loopback(std::uint16_t port) {
 // A connected, notifying socket to the given port; connect's own result is returned too.
 ws::SOCKET connectTo(std::uint16_t port, Inbox& inbox, int* connectError = nullptr) {
     const ws::SOCKET s = ws::socket(ws::AF_INET_, ws::SOCK_STREAM_, 0);
-    if (s == ws::INVALID_SOCKET)
-        return s;
+    if (s == ws::INVALID_SOCKET) return s;
     ws::WSAAsyncSelect(s, inbox.window, kMsg,
                        ws::FD_READ | ws::FD_WRITE | ws::FD_CONNECT | ws::FD_CLOSE);
     const ws::sockaddr_ to = loopback(port);
     const int rc = ws::connect(s, &to, sizeof to);
-    if (connectError)
-        *connectError = rc == ws::SOCKET_ERROR ? ws::WSAGetLastError() : 0;
+    if (connectError) *connectError = rc == ws::SOCKET_ERROR ? ws::WSAGetLastError() : 0;
     return s;
 }
 
@@ -84,7 +81,7 @@ ws::SOCKET connectTo(std::uint16_t port, Inbox& inbox, int* connectError = nullp
 class TestSocketApi : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() {
         ws::WSADATA data;
         QCOMPARE(ws::WSAStartup(0x0101, &data), 0);
@@ -113,7 +110,8 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("bytes"); // network order; empty for INADDR_NONE
         QTest::newRow("loopback") << QByteArray("127.0.0.1") << QByteArray("\x7f\x00\x00\x01", 4);
-        QTest::newRow("documentation") << QByteArray("192.0.2.1") << QByteArray("\xc0\x00\x02\x01", 4);
+        QTest::newRow("documentation")
+            << QByteArray("192.0.2.1") << QByteArray("\xc0\x00\x02\x01", 4);
         QTest::newRow("zero") << QByteArray("0.0.0.0") << QByteArray(4, '\0');
         QTest::newRow("broadcast is none") << QByteArray("255.255.255.255") << QByteArray();
         QTest::newRow("three parts") << QByteArray("1.2.3") << QByteArray();
@@ -162,14 +160,12 @@ private slots:
         hints.ai_family = AF_INET;
         addrinfo* result = nullptr;
         const int rc = ::getaddrinfo("nw-no-such-host.invalid", nullptr, &hints, &result);
-        if (result)
-            ::freeaddrinfo(result);
-        if (rc != EAI_NONAME)
-            QSKIP("the system resolver cannot tell that the name does not exist");
+        if (result) ::freeaddrinfo(result);
+        if (rc != EAI_NONAME) QSKIP("the system resolver cannot tell that the name does not exist");
         Inbox inbox;
         char buffer[ws::MAXGETHOSTSTRUCT];
-        const ws::HANDLE h = ws::WSAAsyncGetHostByName(inbox.window, kMsg, "nw-no-such-host.invalid",
-                                                       buffer, sizeof buffer);
+        const ws::HANDLE h = ws::WSAAsyncGetHostByName(
+            inbox.window, kMsg, "nw-no-such-host.invalid", buffer, sizeof buffer);
         QVERIFY(h != 0);
         QVERIFY(QTest::qWaitFor([&] { return !inbox.got.empty(); }, 10000));
         QCOMPARE(inbox.got[0].error(), ws::WSAHOST_NOT_FOUND);
@@ -205,8 +201,8 @@ private slots:
             QTest::qWait(5);
         QCOMPARE(inbox.got.size(), std::size_t(1));
         QCOMPARE(inbox.got[0].wParam, WPARAM(kept));
-        QVERIFY(std::all_of(cancelled, cancelled + sizeof cancelled,
-                            [](char c) { return c == 0x5A; }));
+        QVERIFY(
+            std::all_of(cancelled, cancelled + sizeof cancelled, [](char c) { return c == 0x5A; }));
     }
 
     void serviceLookup_data() {
@@ -225,8 +221,8 @@ private slots:
             QSKIP("the services database lacks this entry");
         Inbox inbox;
         alignas(ws::servent_) char buffer[ws::MAXGETHOSTSTRUCT];
-        const ws::HANDLE h =
-            ws::WSAAsyncGetServByName(inbox.window, kMsg, name.constData(), "tcp", buffer, sizeof buffer);
+        const ws::HANDLE h = ws::WSAAsyncGetServByName(inbox.window, kMsg, name.constData(), "tcp",
+                                                       buffer, sizeof buffer);
         QVERIFY(h != 0);
         QVERIFY(QTest::qWaitFor([&] { return !inbox.got.empty(); }, 5000));
         QCOMPARE(inbox.got[0].wParam, WPARAM(h));
@@ -250,7 +246,8 @@ private slots:
         QVERIFY(connectError == 0 || connectError == ws::WSAEWOULDBLOCK);
         QVERIFY(inbox.waitForEvent(ws::FD_READ));
         QTest::qWait(50); // the peer has closed by now: still no FD_CLOSE, no second FD_READ
-        QCOMPARE(inbox.events(), (QList<int>{int(ws::FD_CONNECT), int(ws::FD_WRITE), int(ws::FD_READ)}));
+        QCOMPARE(inbox.events(),
+                 (QList<int>{int(ws::FD_CONNECT), int(ws::FD_WRITE), int(ws::FD_READ)}));
         for (const auto& m : inbox.got) {
             QCOMPARE(m.wParam, WPARAM(s));
             QCOMPARE(m.error(), 0);

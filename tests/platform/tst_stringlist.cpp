@@ -171,11 +171,16 @@ void TestStringList::markedText_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArrayList>("lines");
     QTest::addColumn<int>("zeroLine");
-    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF" "caf\xC3\xA9\r\nb\r\n")
+    QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF"
+                                              "caf\xC3\xA9\r\nb\r\n")
                                 << QByteArrayList{"caf\xC3\xA9", "b"} << 0;
-    QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE" "a\0\r\0\n\0\xE9\0\n\0", 12)
+    QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE"
+                                             "a\0\r\0\n\0\xE9\0\n\0",
+                                             12)
                                << QByteArrayList{"a", "\xC3\xA9"} << 0;
-    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF" "\0a\0\r\0\n\0b", 10)
+    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF"
+                                             "\0a\0\r\0\n\0b",
+                                             10)
                                << QByteArrayList{"a", "b"} << 0;
     QTest::newRow("mark not at the start")
         << QByteArray("a\r\n\xFF\xFE") << QByteArrayList{"a", "\xFF\xFE"} << 0;
@@ -201,13 +206,18 @@ void TestStringList::markedText() {
 void TestStringList::loadErrors_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing file") << "missing.txt" << "Cannot open file missing.txt";
-    QTest::newRow("dangling link") << "dangling" << "Cannot open file dangling";
-    QTest::newRow("a folder") << "folder" << "File folder is not a regular file";
-    QTest::newRow("a FIFO") << "fifo" << "File fifo is not a regular file";
-    QTest::newRow("a link to a device") << "zero" << "File zero is not a regular file";
-    QTest::newRow("beyond the size limit")
-        << "huge.txt" << "File huge.txt exceeds the size limit of 64 MiB";
+    QTest::newRow("missing file") << "missing.txt"
+                                  << "Cannot open file missing.txt";
+    QTest::newRow("dangling link") << "dangling"
+                                   << "Cannot open file dangling";
+    QTest::newRow("a folder") << "folder"
+                              << "File folder is not a regular file";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "File fifo is not a regular file";
+    QTest::newRow("a link to a device") << "zero"
+                                        << "File zero is not a regular file";
+    QTest::newRow("beyond the size limit") << "huge.txt"
+                                           << "File huge.txt exceeds the size limit of 64 MiB";
 }
 
 // Only a regular file within the limit is read; nothing else blocks, floods memory or

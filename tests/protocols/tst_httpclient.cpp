@@ -429,7 +429,8 @@ void TestHttpClient::response_data() {
     const QByteArray cookie = "Set-Cookie: id=" + QByteArray(300, 'k');
     const QByteArray policy = "Content-Security-Policy: " + QByteArray(kMaxLineBytes - 27, 'p');
     QTest::newRow("long header lines")
-        << "HTTP/1.1 200 OK\r\n" + cookie + "\r\n" + policy + "\r\nContent-Length: 2\r\nX: 1\r\n\r\nok"
+        << "HTTP/1.1 200 OK\r\n" + cookie + "\r\n" + policy +
+               "\r\nContent-Length: 2\r\nX: 1\r\n\r\nok"
         << 200 << false << std::string("ok")
         << QStringList{"HTTP/1.1 200 OK", cookie, policy, "Content-Length: 2", "X: 1", ""};
     QTest::newRow("folded header line is an entry of its own")
@@ -633,7 +634,8 @@ void TestHttpClient::failures_data() {
         longLines += "Set-Cookie: " + QByteArray(8000, 'c') + "\r\n";
     QTest::newRow("long lines within 8 KiB, block over 64 KiB")
         << request().send(longLines).silent() << socketError
-        << "Header block exceeds the size limit of 64 KiB" << QStringList{"bounded"} << QByteArray();
+        << "Header block exceeds the size limit of 64 KiB" << QStringList{"bounded"}
+        << QByteArray();
 
     // Each chunk fits, their sum does not. The header lines and the chunk framing count
     // against the limit too: the status and header lines, four size lines and three line

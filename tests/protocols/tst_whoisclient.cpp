@@ -2,9 +2,9 @@
 // The WHOIS client against scripted loopback servers: the bytes on the wire, the reply
 // kept byte for byte, and what a failure leaves behind.
 
-#include "whoisclient.h"
 #include "outcome.h"
 #include "scriptedpeer.h"
+#include "whoisclient.h"
 
 #include <QtTest>
 
@@ -32,20 +32,21 @@ struct EventLog {
     QStringList withoutProgress() const {
         QStringList e;
         for (const QString& s : events)
-            if (!s.startsWith("progress"))
-                e << s;
+            if (!s.startsWith("progress")) e << s;
         return e;
     }
 };
 
-QByteArray replyOf(TagWhoIs& w) { return QByteArray::fromStdString(w.Reply().Data()); }
+QByteArray replyOf(TagWhoIs& w) {
+    return QByteArray::fromStdString(w.Reply().Data());
+}
 
 } // namespace
 
 class TestWhoisClient : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() { TagWhoIs().SetWinsockLoaded(true); }
 
     void defaults() {
@@ -61,7 +62,8 @@ private slots:
         QTest::addColumn<QByteArray>("wire");
         QTest::newRow("name") << "example.com" << QByteArray("example.com\r\n");
         QTest::newRow("empty query") << "" << QByteArray("\r\n");
-        QTest::newRow("sent as held") << " -T dn Example.COM " << QByteArray(" -T dn Example.COM \r\n");
+        QTest::newRow("sent as held")
+            << " -T dn Example.COM " << QByteArray(" -T dn Example.COM \r\n");
     }
     void queryOnTheWire() {
         QFETCH(QString, query);
@@ -101,8 +103,9 @@ private slots:
     }
 
     void replyByteForByte() {
-        const QByteArray reply = QByteArray("Domain: example.com\r\nStatus: free\nNote\rx\r\n\r\n") +
-                                 QByteArray("zero\0byte\n\n", 11) + QByteArray(20000, 'y');
+        const QByteArray reply =
+            QByteArray("Domain: example.com\r\nStatus: free\nNote\rx\r\n\r\n") +
+            QByteArray("zero\0byte\n\n", 11) + QByteArray(20000, 'y');
         ScriptedPeer peer(ScriptedPeer::Script().readUntil("\r\n").send(reply).close());
         TagWhoIs w;
         EventLog log;
@@ -115,8 +118,7 @@ private slots:
         QCOMPARE(log.withoutProgress(),
                  QStringList({"open", "sending", "closed", "closing", "closed"}));
         QCOMPARE(log.events.at(2), QString("progress 0 0"));
-        QCOMPARE(log.events.at(log.events.size() - 4),
-                 QString("progress -1 %1").arg(reply.size()));
+        QCOMPARE(log.events.at(log.events.size() - 4), QString("progress -1 %1").arg(reply.size()));
     }
 
     // A failure before reception keeps the previous reply; one during reception keeps
@@ -125,10 +127,10 @@ private slots:
         QTest::addColumn<bool>("duringReception");
         QTest::addColumn<QString>("raised");
         QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("refused before reception") << false << "ESocketError: [10061] Connection refused"
-                                                  << QByteArray("first reply");
-        QTest::newRow("silent during reception") << true << "ETimedOutError: Operation timed out"
-                                                 << QByteArray("partial");
+        QTest::newRow("refused before reception")
+            << false << "ESocketError: [10061] Connection refused" << QByteArray("first reply");
+        QTest::newRow("silent during reception")
+            << true << "ETimedOutError: Operation timed out" << QByteArray("partial");
     }
     void failureKeepsReply() {
         QFETCH(bool, duringReception);

@@ -345,7 +345,8 @@ void TestChecker::backoffAfterLimit() {
     Outcome outcome =
         check(data, options, {QStringLiteral("first.com"), QStringLiteral("second.com")});
     QCOMPARE(outcome.verdicts(), QStringLiteral("available,available"));
-    QCOMPARE(outcome.results.first().reason, QStringLiteral("not found: No match for \"FIRST.COM\". (2 attempts)"));
+    QCOMPARE(outcome.results.first().reason,
+             QStringLiteral("not found: No match for \"FIRST.COM\". (2 attempts)"));
     QCOMPARE(server.queries, (QStringList{"first.com", "first.com", "second.com"}));
     QVERIFY2(server.starts[1] - server.starts[0] >= 900,
              qPrintable(QString::number(server.starts[1] - server.starts[0])));
@@ -483,8 +484,7 @@ void TestChecker::hostileServersAreGivenUp() {
         list << QStringLiteral("name%1.com").arg(i);
     QElapsedTimer clock;
     clock.start();
-    const Outcome outcome =
-        check(dataWithServers(xdg, {{"com", port}}), options, list, boundMs);
+    const Outcome outcome = check(dataWithServers(xdg, {{"com", port}}), options, list, boundMs);
     QVERIFY2(outcome.finished, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(outcome.results.size(), names);
     QCOMPARE(outcome.last.unknown, quint64(names));
@@ -518,8 +518,8 @@ void TestChecker::candidateDeadline() {
     QVERIFY(outcome.finished);
     QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
     const QString reason = outcome.results.first().reason;
-    QVERIFY2(reason.startsWith(QStringLiteral("no answer in time from 127.0.0.1:%1 (")
-                                   .arg(peer.port())) &&
+    QVERIFY2(reason.startsWith(
+                 QStringLiteral("no answer in time from 127.0.0.1:%1 (").arg(peer.port())) &&
                  reason.endsWith(u" attempts)"),
              qPrintable(reason));
     QVERIFY(peer.connections() >= 2 && peer.connections() <= 3);
@@ -536,9 +536,8 @@ void TestChecker::deadlineGivesServerUp() {
     options.retries = 5;
     options.backoffMs = 10;
     options.deadlineMs = 1400;
-    const Outcome outcome =
-        check(dataWithServers(xdg, {{"com", peer.port()}}), options,
-              {"a.com", "b.com", "c.com", "d.com", "e.com", "f.com"}, 10000);
+    const Outcome outcome = check(dataWithServers(xdg, {{"com", peer.port()}}), options,
+                                  {"a.com", "b.com", "c.com", "d.com", "e.com", "f.com"}, 10000);
     QVERIFY(outcome.finished);
     QCOMPARE(outcome.last.unknown, quint64(6));
     QCOMPARE(peer.connections(), 3);

@@ -143,9 +143,9 @@ void TestRegistryData::brokenTable_data() {
     QTest::newRow("not an object") << QByteArray("[1, 2]") << ":1:1: not a JSON object";
     QTest::newRow("TLD with a dot") << QByteArray(R"({".com": {}})") << ": \".com\": not a TLD";
     QTest::newRow("TLD in upper case") << QByteArray(R"({"COM": {}})") << ": \"COM\": not a TLD";
-    QTest::newRow("IDN TLD as a U-label")
-        << QByteArray(R"({"рф": {}})") << "not a TLD or suffix in lower-case A-labels without a "
-                                           "leading dot: write \"xn--p1ai\"";
+    QTest::newRow("IDN TLD as a U-label") << QByteArray(R"({"рф": {}})")
+                                          << "not a TLD or suffix in lower-case A-labels without a "
+                                             "leading dot: write \"xn--p1ai\"";
     QTest::newRow("suffix with an empty label")
         << QByteArray(R"({"co..za": {}})") << ": \"co..za\": not a TLD";
     QTest::newRow("entry not an object")
@@ -329,8 +329,9 @@ void TestRegistryData::describeNamesOrigins() {
     const QString file = xdg.write(QStringLiteral("mine.json"), R"({"tv": {"spacingMs": 500}})");
     const QString text = loadData({file, {}}).describe(QStringLiteral(".TV"));
     QVERIFY2(text.startsWith(".tv\n"), qPrintable(text));
-    QVERIFY2(text.contains("RDAP: https://rdap.nic.tv/ (bootstrap of 2026-07-23T02:00:03Z, bundled)"),
-             qPrintable(text));
+    QVERIFY2(
+        text.contains("RDAP: https://rdap.nic.tv/ (bootstrap of 2026-07-23T02:00:03Z, bundled)"),
+        qPrintable(text));
     QVERIFY2(text.contains("WHOIS: whois.nic.tv port 43, query \"<name>\" (bundled)"),
              qPrintable(text));
     QVERIFY2(text.contains("WHOIS spacing (ms): 500 (" + file + ")"), qPrintable(text));
@@ -346,19 +347,32 @@ void TestRegistryData::whoisSources_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("origin");
     QTest::addColumn<bool>("askIana");
-    QTest::newRow("table") << "example.com" << "whois.verisign-grs.com" << "bundled" << false;
-    QTest::newRow("table switches it off, IANA lists one")
-        << "example.es" << "" << "bundled" << false;
-    QTest::newRow("IANA table") << "example.ae" << "whois.aeda.net.ae"
+    QTest::newRow("table") << "example.com"
+                           << "whois.verisign-grs.com"
+                           << "bundled" << false;
+    QTest::newRow("table switches it off, IANA lists one") << "example.es"
+                                                           << ""
+                                                           << "bundled" << false;
+    QTest::newRow("IANA table") << "example.ae"
+                                << "whois.aeda.net.ae"
                                 << "IANA table of 2026-06-24" << false;
-    QTest::newRow("IANA lists none") << "example.za" << "" << "IANA table of 2026-06-24" << false;
+    QTest::newRow("IANA lists none") << "example.za"
+                                     << ""
+                                     << "IANA table of 2026-06-24" << false;
     // The bootstrap's RDAP server is a route of its own: IANA's WHOIS is not needed.
-    QTest::newRow("bootstrap only") << "example.web" << "" << "" << false;
-    QTest::newRow("no source") << "example.zzzz" << "" << "" << true;
+    QTest::newRow("bootstrap only") << "example.web"
+                                    << ""
+                                    << "" << false;
+    QTest::newRow("no source") << "example.zzzz"
+                               << ""
+                               << "" << true;
     // A registry below a TLD never borrows the TLD's server from IANA.
-    QTest::newRow("user key below a TLD IANA serves") << "example.ab.ae" << "" << "" << false;
-    QTest::newRow("user texts, IANA's server")
-        << "example.af" << "whois.nic.af" << "IANA table of 2026-06-24" << false;
+    QTest::newRow("user key below a TLD IANA serves") << "example.ab.ae"
+                                                      << ""
+                                                      << "" << false;
+    QTest::newRow("user texts, IANA's server") << "example.af"
+                                               << "whois.nic.af"
+                                               << "IANA table of 2026-06-24" << false;
 }
 
 void TestRegistryData::whoisSources() {
@@ -367,8 +381,9 @@ void TestRegistryData::whoisSources() {
     QFETCH(QString, origin);
     QFETCH(bool, askIana);
     IsolatedXdg xdg;
-    const QString file = xdg.write(QStringLiteral("mine.json"),
-                                   R"({"ab.ae": {"notFound": ["free"]}, "af": {"notFound": ["free"]}})");
+    const QString file =
+        xdg.write(QStringLiteral("mine.json"),
+                  R"({"ab.ae": {"notFound": ["free"]}, "af": {"notFound": ["free"]}})");
     const Route route = loadData({file, {}}).route(domain, Method::Whois);
     QCOMPARE(route.server, server);
     QCOMPARE(route.via, server.isEmpty() ? Via::None : Via::Whois);
@@ -423,8 +438,9 @@ void TestRegistryData::referralCache() {
     QVERIFY(!route.askIana); // asked once already: IANA knows no server
     QVERIFY(data.route(QStringLiteral("example.xxxx"), Method::Auto).askIana);
 
-    const RegistryData more = data.withReferral(
-        QStringLiteral("xxxx"), {QStringLiteral("127.0.0.1:4351"), QDateTime::currentDateTimeUtc()});
+    const RegistryData more =
+        data.withReferral(QStringLiteral("xxxx"),
+                          {QStringLiteral("127.0.0.1:4351"), QDateTime::currentDateTimeUtc()});
     QCOMPARE(more.route(QStringLiteral("example.xxxx"), Method::Whois).port, quint16(4351));
     QVERIFY(data.route(QStringLiteral("example.xxxx"), Method::Auto).askIana);
 
@@ -493,7 +509,8 @@ void TestRegistryData::describeAllLines() {
     const QString file =
         xdg.write(QStringLiteral("mine.json"), R"({"io": {"whois": "127.0.0.1:4344"}})");
     const QStringList lines = loadData({file, {}}).describeAll().split(u'\n');
-    QCOMPARE(lines.first(), QStringLiteral("tld\trdap\trdap from\twhois\twhois from\tnot-found text"));
+    QCOMPARE(lines.first(),
+             QStringLiteral("tld\trdap\trdap from\twhois\twhois from\tnot-found text"));
     const auto line = [&](const QString& suffix) {
         for (const QString& l : lines)
             if (l.startsWith(suffix + u'\t')) return l;
@@ -504,9 +521,11 @@ void TestRegistryData::describeAllLines() {
                               "\twhois.verisign-grs.com\tbundled\tyes");
     QCOMPARE(line("io"), "io\t-\t-\t127.0.0.1:4344\t" + file + "\tyes");
     QCOMPARE(line("es"), QStringLiteral("es\t-\t-\t-\tbundled\tyes"));
-    QCOMPARE(line("ae"), QStringLiteral("ae\t-\t-\twhois.aeda.net.ae\tIANA table of 2026-06-24\tno"));
+    QCOMPARE(line("ae"),
+             QStringLiteral("ae\t-\t-\twhois.aeda.net.ae\tIANA table of 2026-06-24\tno"));
     QCOMPARE(line("co.za"), QStringLiteral("co.za\t-\t-\twhois.registry.net.za\tbundled\tyes"));
-    QCOMPARE(line("web"), "web\thttps://tld-rdap.verisign.com/web/v1/\t" + bootstrap + "\t-\t-\tno");
+    QCOMPARE(line("web"),
+             "web\thttps://tld-rdap.verisign.com/web/v1/\t" + bootstrap + "\t-\t-\tno");
     // One line per suffix, in order.
     QStringList suffixes;
     for (const QString& l : lines.mid(1, lines.size() - 2))

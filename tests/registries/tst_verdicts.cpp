@@ -480,7 +480,8 @@ void TestVerdicts::retryAfter_data() {
     QTest::newRow("seconds") << QByteArray("2") << 2000 << 2000;
     QTest::newRow("an HTTP date a minute ahead") << inAMinute << 55000 << 60000;
     QTest::newRow("an HTTP date gone by") << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << 0 << 0;
-    QTest::newRow("more seconds than fit") << QByteArray("44444444444444") << INT_MAX - 1000 << INT_MAX;
+    QTest::newRow("more seconds than fit")
+        << QByteArray("44444444444444") << INT_MAX - 1000 << INT_MAX;
     QTest::newRow("none") << QByteArray() << -1 << -1;
     QTest::newRow("garbage") << QByteArray("soon") << -1 << -1;
 }

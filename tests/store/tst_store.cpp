@@ -68,7 +68,8 @@ class TestStore : public QObject {
     }
 
     // Statements on a connection of the test's own, past the store.
-    static bool rawExec(const QString& backend, const QString& where, const QStringList& statements) {
+    static bool rawExec(const QString& backend, const QString& where,
+                        const QStringList& statements) {
         bool ok = true;
         {
             QSqlDatabase raw =
@@ -123,8 +124,9 @@ class TestStore : public QObject {
         old.runId = before;
         QVERIFY(db->write({old}));
         // Back to schema 1 as an older program left it.
-        QVERIFY(rawExec(backend, where, {"DROP INDEX results_by_run", "DROP TABLE replies",
-                                         "UPDATE meta SET value = '1' WHERE key = 'schema'"}));
+        QVERIFY(rawExec(backend, where,
+                        {"DROP INDEX results_by_run", "DROP TABLE replies",
+                         "UPDATE meta SET value = '1' WHERE key = 'schema'"}));
         db.reset();
 
         db = Store::open(where, &error);

@@ -30,4 +30,6 @@ template <class F> QString outcome(F&& f) {
     }
 }
 
-inline std::string loopback(std::uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+inline std::string loopback(std::uint16_t port) {
+    return "127.0.0.1:" + std::to_string(port);
+}

@@ -13,8 +13,8 @@
 
 #include <csignal>
 #include <memory>
-#include <vector>
 #include <sys/prctl.h>
+#include <vector>
 
 namespace {
 
@@ -167,13 +167,14 @@ bool RealServers::startOnce(bool& portTaken) {
     for (const char* sub : {"tmp", "docroot/records"})
         QDir(dir).mkpath(QString::fromLatin1(sub));
     if (FHttps && !makeCertificates(dir)) return false;
-    const bool written = writeFile(dir + "/nginx.conf", nginxConfig(dir, web, https, FExtraConfig)) &&
-                         writeFile(dir + "/tinyproxy.conf", tinyproxyConfig(dir, proxy)) &&
-                         writePage(QStringLiteral("404.txt"), "404 Not Found\n") &&
-                         writePage(QStringLiteral("part.txt"), "in several chunks\n") &&
-                         writePage(QStringLiteral("chunked-whois.ssi"),
-                                   "No match for <!--# echo var=\"args\" -->\n"
-                                   "<!--# include virtual=\"/part.txt\" -->end\n");
+    const bool written =
+        writeFile(dir + "/nginx.conf", nginxConfig(dir, web, https, FExtraConfig)) &&
+        writeFile(dir + "/tinyproxy.conf", tinyproxyConfig(dir, proxy)) &&
+        writePage(QStringLiteral("404.txt"), "404 Not Found\n") &&
+        writePage(QStringLiteral("part.txt"), "in several chunks\n") &&
+        writePage(QStringLiteral("chunked-whois.ssi"),
+                  "No match for <!--# echo var=\"args\" -->\n"
+                  "<!--# include virtual=\"/part.txt\" -->end\n");
     if (!written) {
         FError = QStringLiteral("cannot write the configurations in %1").arg(dir);
         return false;
@@ -193,23 +194,26 @@ bool RealServers::startOnce(bool& portTaken) {
 
 bool RealServers::makeCertificates(const QString& dir) {
     // Elliptic-curve keys: made in milliseconds, unlike RSA ones.
-    const QStringList key = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                             QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const QStringList key = {
+        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     const QList<QStringList> steps = {
         QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + key +
-            QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
-                        QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                        QStringLiteral("-subj"), QStringLiteral("/CN=Namewick test CA"),
-                        QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                        QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+            QStringList{
+                QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                QStringLiteral("-subj"), QStringLiteral("/CN=Namewick test CA"),
+                QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
         QStringList{QStringLiteral("req")} + key +
-            QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                        QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
-        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-         QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-         QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
-         QStringLiteral("-extfile"), QStringLiteral("server.ext"), QStringLiteral("-out"),
-         QStringLiteral("server.pem")},
+            QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"),
+                        QStringLiteral("-out"), QStringLiteral("server.csr"),
+                        QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+         QStringLiteral("server.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+         QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+         QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
+         QStringLiteral("server.ext"), QStringLiteral("-out"), QStringLiteral("server.pem")},
     };
     if (!writeFile(dir + "/server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
                                         "extendedKeyUsage=serverAuth\n")) {

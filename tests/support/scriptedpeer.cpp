@@ -83,11 +83,9 @@ ScriptedPeer::Script& ScriptedPeer::Script::silent() {
 // --- Peer ---------------------------------------------------------------------------------
 
 ScriptedPeer::ScriptedPeer() {
-    if (::pipe2(FWake, O_CLOEXEC) != 0)
-        throw std::runtime_error("ScriptedPeer: pipe failed");
+    if (::pipe2(FWake, O_CLOEXEC) != 0) throw std::runtime_error("ScriptedPeer: pipe failed");
     FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (FListen < 0)
-        throw std::runtime_error("ScriptedPeer: socket failed");
+    if (FListen < 0) throw std::runtime_error("ScriptedPeer: socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -101,19 +99,18 @@ ScriptedPeer::ScriptedPeer() {
     FAcceptor = std::thread([this] { acceptLoop(); });
 }
 
-ScriptedPeer::ScriptedPeer(Script script) : ScriptedPeer() { addScript(std::move(script)); }
+ScriptedPeer::ScriptedPeer(Script script) : ScriptedPeer() {
+    addScript(std::move(script));
+}
 
 ScriptedPeer::~ScriptedPeer() {
     // The pipe is never read, so once written it wakes every poll of every thread for good.
     const char stop = 1;
     [[maybe_unused]] const auto written = ::write(FWake[1], &stop, 1);
-    if (FAcceptor.joinable())
-        FAcceptor.join();
+    if (FAcceptor.joinable()) FAcceptor.join();
     for (auto& c : FConnections) {
-        if (c->thread.joinable())
-            c->thread.join();
-        if (c->fd >= 0)
-            ::close(c->fd);
+        if (c->thread.joinable()) c->thread.join();
+        if (c->fd >= 0) ::close(c->fd);
     }
     ::close(FListen);
     ::close(FWake[0]);
@@ -144,8 +141,7 @@ bool ScriptedPeer::waitFinished(int count, int timeoutMs) const {
 
 QByteArray ScriptedPeer::received(int index) const {
     std::lock_guard guard(FLock);
-    if (index < 0 || index >= static_cast<int>(FConnections.size()))
-        return {};
+    if (index < 0 || index >= static_cast<int>(FConnections.size())) return {};
     return FConnections[static_cast<std::size_t>(index)]->received;
 }
 
@@ -159,15 +155,13 @@ std::uint16_t ScriptedPeer::unusedPort() {
     if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd); // bound but never listening: nothing accepts on it
+    if (fd >= 0) ::close(fd); // bound but never listening: nothing accepts on it
     return port;
 }
 
 ScriptedPeer::Script ScriptedPeer::scriptFor(int index) const {
     std::lock_guard guard(FLock);
-    if (FScripts.empty())
-        return Script().close();
+    if (FScripts.empty()) return Script().close();
     return FScripts[std::min(static_cast<std::size_t>(index), FScripts.size() - 1)];
 }
 
@@ -175,15 +169,12 @@ void ScriptedPeer::acceptLoop() {
     for (;;) {
         pollfd fds[2] = {{FListen, POLLIN, 0}, {FWake[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents != 0)
-            return;
+        if (fds[1].revents != 0) return;
         const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         std::lock_guard guard(FLock);
         const int index = static_cast<int>(FConnections.size());
         auto c = std::make_unique<Connection>();
@@ -204,12 +195,9 @@ void ScriptedPeer::acceptLoop() {
 bool ScriptedPeer::readSome(Connection& c, int timeoutMs) {
     pollfd fds[2] = {{c.fd, POLLIN, 0}, {FWake[0], POLLIN, 0}};
     const int n = ::poll(fds, 2, timeoutMs);
-    if (n < 0)
-        return errno == EINTR;
-    if (fds[1].revents != 0)
-        return false;
-    if (n == 0)
-        return true;
+    if (n < 0) return errno == EINTR;
+    if (fds[1].revents != 0) return false;
+    if (n == 0) return true;
     char buffer[65536];
     const ssize_t r = ::recv(c.fd, buffer, sizeof buffer, 0);
     if (r > 0) {
@@ -217,8 +205,7 @@ bool ScriptedPeer::readSome(Connection& c, int timeoutMs) {
         c.received.append(buffer, static_cast<qsizetype>(r));
         return true;
     }
-    if (r < 0 && (errno == EAGAIN || errno == EINTR))
-        return true;
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     return false; // the client closed or reset
 }
 
@@ -231,8 +218,8 @@ void ScriptedPeer::serve(Connection& c, const Script& script) {
     auto sendAll = [&](const char* data, qsizetype size) {
         qsizetype sent = 0;
         while (sent < size) {
-            const ssize_t n = ::send(c.fd, data + sent, static_cast<size_t>(size - sent),
-                                     MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(c.fd, data + sent, static_cast<size_t>(size - sent), MSG_NOSIGNAL);
             if (n > 0) {
                 sent += n;
                 continue;
@@ -240,10 +227,8 @@ void ScriptedPeer::serve(Connection& c, const Script& script) {
             if (n < 0 && errno != EAGAIN && errno != EINTR)
                 return false; // the client went away; the script goes on without it
             pollfd fds[2] = {{c.fd, POLLOUT, 0}, {FWake[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-                return false;
-            if (fds[1].revents != 0)
-                return false;
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+            if (fds[1].revents != 0) return false;
         }
         return true;
     };
@@ -253,19 +238,16 @@ void ScriptedPeer::serve(Connection& c, const Script& script) {
     };
 
     for (const Script::Step& step : script.steps) {
-        if (stopping())
-            return;
+        if (stopping()) return;
         switch (step.kind) {
         case Script::Step::ReadUntil: {
             const qsizetype start = receivedSize();
             for (;;) {
                 {
                     std::lock_guard guard(FLock);
-                    if (c.received.indexOf(step.bytes, start) >= 0)
-                        break;
+                    if (c.received.indexOf(step.bytes, start) >= 0) break;
                 }
-                if (!open || !(open = readSome(c, -1)))
-                    break;
+                if (!open || !(open = readSome(c, -1))) break;
             }
             break;
         }
@@ -281,9 +263,9 @@ void ScriptedPeer::serve(Connection& c, const Script& script) {
         case Script::Step::Filler: {
             const QByteArray block(65536, 'x');
             for (std::int64_t left = step.number; left > 0;) {
-                const qsizetype n = static_cast<qsizetype>(std::min<std::int64_t>(left, block.size()));
-                if (!sendAll(block.constData(), n))
-                    break;
+                const qsizetype n =
+                    static_cast<qsizetype>(std::min<std::int64_t>(left, block.size()));
+                if (!sendAll(block.constData(), n)) break;
                 left -= n;
             }
             break;

@@ -31,11 +31,11 @@
 #include <vector>
 
 class ScriptedPeer {
-public:
+  public:
     static constexpr int kDrainMs = 5000;
 
     class Script {
-    public:
+      public:
         // Reads until the bytes received in this step contain terminator (or the client
         // closes).
         Script& readUntil(QByteArray terminator);
@@ -62,7 +62,16 @@ public:
 
         struct Step {
             enum Kind {
-                ReadUntil, ReadCount, Send, Filler, Wait, Pause, MainThread, Close, Reset, Silent
+                ReadUntil,
+                ReadCount,
+                Send,
+                Filler,
+                Wait,
+                Pause,
+                MainThread,
+                Close,
+                Reset,
+                Silent
             };
             Kind kind;
             QByteArray bytes;
@@ -96,7 +105,7 @@ public:
     // it is refused.
     static std::uint16_t unusedPort();
 
-private:
+  private:
     struct Connection;
     void acceptLoop();
     void serve(Connection& c, const Script& script);

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 class TempWorkDir {
-public:
+  public:
     TempWorkDir();
     ~TempWorkDir();
     TempWorkDir(const TempWorkDir&) = delete;
@@ -27,7 +27,7 @@ public:
     // Points XDG_CONFIG_HOME at path() + "/config" (created) until the fixture goes.
     void isolateConfig();
 
-private:
+  private:
     QTemporaryDir FDir;
     QString FPrevious;
     bool FValid = false;

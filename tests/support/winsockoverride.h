@@ -12,11 +12,10 @@
 #include <utility>
 
 class WinsockOverride {
-public:
+  public:
     explicit WinsockOverride(const ModuleExports& replaced) {
         // The first load installs the plain module, which would undo the replacements.
-        if (!WinsockLib.IsLoaded())
-            WinsockLib.Load();
+        if (!WinsockLib.IsLoaded()) WinsockLib.Load();
         ModuleExports exports = ws::winsockExports();
         for (const auto& [name, function] : replaced)
             exports[name] = function;

@@ -26,14 +26,14 @@
 // Records what the window asks the shell to open instead of starting a program.
 class TUrlRecorder : public QObject {
     Q_OBJECT
-public:
+  public:
     QList<QUrl> urls;
-public slots:
+  public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
 class TAppSandbox {
-public:
+  public:
     TAppSandbox() {
         FOldCwd = QDir::currentPath();
         // Tests close windows and go on: closing the last one must not end the program.
@@ -108,7 +108,7 @@ public:
     std::vector<std::string> offered;               // the initial file name of each dialog
     TUrlRecorder shell;
 
-private:
+  private:
     QTemporaryDir FDir;
     QString FOldCwd;
     QByteArray FOldData;

@@ -3,9 +3,9 @@
 
 #include "appfixture.h"
 
+#include "regstrings.h"
 #include "report.h"
 #include "scriptedpeer.h"
-#include "regstrings.h"
 #include "whoisclient.h"
 #include "winsockoverride.h"
 
@@ -64,7 +64,9 @@ int finishedCalls(const QString& outDir) {
     return int(QDir(outDir).entryList(QDir::Files).filter(QRegularExpression("^\\d+$")).size());
 }
 // A service lookup that cannot start, as on a system without a services database.
-ws::HANDLE noServiceEntry(HWND, UINT, const char*, const char*, char*, int) { return 0; }
+ws::HANDLE noServiceEntry(HWND, UINT, const char*, const char*, char*, int) {
+    return 0;
+}
 
 int countLines(const QByteArray& text, const QByteArray& line) {
     int n = 0;
@@ -107,7 +109,7 @@ class TestBatch : public QObject {
             .silent();
     }
 
-private slots:
+  private slots:
     void init() {
         box = std::make_unique<TAppSandbox>();
         status.clear();
@@ -262,11 +264,9 @@ private slots:
     void portSettingsServeWithoutServiceEntry() {
         QFETCH(bool, web);
         ScriptedPeer peer;
-        peer.addScript(web ? Script()
-                                 .readUntil("\r\n\r\n")
-                                 .send("HTTP/1.1 200 OK\r\n\r\nNo match\r\n")
-                                 .close()
-                           : answer(kNoMatch));
+        peer.addScript(
+            web ? Script().readUntil("\r\n\r\n").send("HTTP/1.1 200 OK\r\n\r\nNo match\r\n").close()
+                : answer(kNoMatch));
         const WinsockOverride layer({{"WSAAsyncGetServByName", asProc(&noServiceEntry)}});
         const QString port = QString::number(peer.port());
         box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1\"", "\"URLWhoIs\"=\"http://127.0.0.1/w\"",
@@ -307,10 +307,8 @@ private slots:
         ScriptedPeer whoisPeer;
         whoisPeer.addScript(answer(kNoMatch));
         ScriptedPeer web;
-        web.addScript(Script()
-                          .readUntil("\r\n\r\n")
-                          .send("HTTP/1.1 200 OK\r\n\r\nRegistered\r\n")
-                          .close());
+        web.addScript(
+            Script().readUntil("\r\n\r\n").send("HTTP/1.1 200 OK\r\n\r\nRegistered\r\n").close());
         const QString gateway = "http://127.0.0.1:" + QString::number(web.port()) + "/w";
         open(whoisPeer, {"\"ServerType\"=\"1\"", "\"URLWhoIs\"=\"" + gateway + "\""},
              "a.com\r\nb.com\r\n");
@@ -445,7 +443,8 @@ private slots:
     void cancelDuringQuickCheck() {
         ScriptedPeer peer;
         peer.addScript(cancelledByClick());
-        open(peer, {"\"MulPreSuf\"=\"S\"", "\"DomainNameSuffix\"=\".com,.net\"", "\"TimeOut\"=\"3\""},
+        open(peer,
+             {"\"MulPreSuf\"=\"S\"", "\"DomainNameSuffix\"=\".com,.net\"", "\"TimeOut\"=\"3\""},
              "q\r\n");
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));

@@ -4,9 +4,9 @@
 #include "appfixture.h"
 
 #include "buildconfig.h"
-#include "regstrings.h"
-#include "registriespage.h"
 #include "regfile.h"
+#include "registriespage.h"
+#include "regstrings.h"
 #include "stringlist.h"
 
 #include <QCheckBox>
@@ -36,7 +36,7 @@ class TestFormSettings : public QObject {
         form.reset();
     }
 
-private slots:
+  private slots:
     void init() { box = std::make_unique<TAppSandbox>(); }
     void cleanup() {
         form.reset();
@@ -241,18 +241,28 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("name");     // the value the change concerns
         QTest::addColumn<QString>("expected"); // stored after the close
-        QTest::newRow("nothing changed") << "" << "DomainNameSuffix" << "<missing>";
-        QTest::newRow("suffix edited") << "suffix" << "DomainNameSuffix" << ".net";
-        QTest::newRow("web method chosen") << "web" << "ServerType" << "1";
-        QTest::newRow("multiple prefixes on") << "prefixes" << "MulPreSuf" << "P";
-        QTest::newRow("edited and changed back") << "back" << "TextOnHold" << "held";
+        QTest::newRow("nothing changed") << ""
+                                         << "DomainNameSuffix"
+                                         << "<missing>";
+        QTest::newRow("suffix edited") << "suffix"
+                                       << "DomainNameSuffix"
+                                       << ".net";
+        QTest::newRow("web method chosen") << "web"
+                                           << "ServerType"
+                                           << "1";
+        QTest::newRow("multiple prefixes on") << "prefixes"
+                                              << "MulPreSuf"
+                                              << "P";
+        QTest::newRow("edited and changed back") << "back"
+                                                 << "TextOnHold"
+                                                 << "held";
     }
     void unreadValuesChangedInTheWindow() {
         QFETCH(QString, change);
         QFETCH(QString, name);
         QFETCH(QString, expected);
-        box->writeSettings({"\"Command\"=dword:00000001", "\"TextOnHold\"=\"held\"",
-                            "\"MulPreSuf\"=\"S\""});
+        box->writeSettings(
+            {"\"Command\"=dword:00000001", "\"TextOnHold\"=\"held\"", "\"MulPreSuf\"=\"S\""});
         form = std::make_unique<TForm1>();
         QVERIFY(!form->SettingsLoaded());
         if (change == "suffix")
@@ -313,9 +323,9 @@ private slots:
         file.close();
         const QDateTime written = QFileInfo(box->registryFile()).lastModified();
         form = std::make_unique<TForm1>();
-        QCOMPARE(box->errors, std::vector<std::string>({"Settings file " +
-                                                        box->registryFile().toStdString() +
-                                                        " exceeds the size limit of 8 MiB."}));
+        QCOMPARE(box->errors,
+                 std::vector<std::string>({"Settings file " + box->registryFile().toStdString() +
+                                           " exceeds the size limit of 8 MiB."}));
         QVERIFY(!form->SettingsLoaded());
         QCOMPARE(form->FState.FTimeOut, 120);
         QVERIFY(form->RunCloseSteps());

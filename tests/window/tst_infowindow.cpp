@@ -4,8 +4,8 @@
 
 #include "appfixture.h"
 
-#include "socketcomponent.h"
 #include "memolines.h"
+#include "socketcomponent.h"
 
 #include <QPlainTextEdit>
 
@@ -14,7 +14,7 @@ Q_DECLARE_METATYPE(Lines)
 
 class TestInfoWindow : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void lines_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<Lines>("lines");

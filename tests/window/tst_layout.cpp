@@ -52,7 +52,7 @@ class TestLayout : public QObject {
         return w;
     }
 
-private slots:
+  private slots:
     void init() {
         box = std::make_unique<TAppSandbox>();
         form = std::make_unique<TForm1>();

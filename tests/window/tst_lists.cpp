@@ -26,7 +26,7 @@ class TestLists : public QObject {
         form.reset();
     }
 
-private slots:
+  private slots:
     void init() { box = std::make_unique<TAppSandbox>(); }
     void cleanup() {
         form.reset();
@@ -189,8 +189,9 @@ private slots:
         open();
         box->answers.push_back("taken.txt");
         form->btnSaveFroms->click();
-        QCOMPARE(box->errors, std::vector<std::string>(
-                                  {"Cannot create file " + (box->work() + "/taken.txt.").toStdString()}));
+        QCOMPARE(box->errors,
+                 std::vector<std::string>(
+                     {"Cannot create file " + (box->work() + "/taken.txt.").toStdString()}));
     }
 
     // The list files and the report stay in the folder the program started in, wherever
@@ -310,7 +311,9 @@ private slots:
         QFETCH(bool, changed);
         const QByteArray cut("b\r\na\r\n\0c\r\nd\r\n", 13);
         TAppSandbox::writeFile("list.txt", cut);
-        TAppSandbox::writeFile("found.txt", QByteArray("\xFF\xFE" "x\0.\0c\0o\0m\0\r\0\n\0", 16));
+        TAppSandbox::writeFile("found.txt", QByteArray("\xFF\xFE"
+                                                       "x\0.\0c\0o\0m\0\r\0\n\0",
+                                                       16));
         open();
         QCOMPARE(form->lbFrom->Entries(), Entries({"a", "b"}));
         QCOMPARE(form->lbFound->Entries(), Entries({"x.com"}));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "exception.h"
 #include "regfile.h"
-#include "settings.h"
 #include "regstrings.h"
+#include "settings.h"
 #include "tempdir.h"
 
 #include <QtTest>
@@ -47,7 +47,7 @@ template <class F> QByteArray registryError(F&& call) {
 
 class TestRegStrings : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init();
     void cleanup();
 
@@ -69,7 +69,7 @@ private slots:
     void serverTypeFromText_data();
     void serverTypeFromText();
 
-private:
+  private:
     QString configHome() const { return FDir->path() + QStringLiteral("/config"); }
     QString storeFile() const { return configHome() + QStringLiteral("/namewick/user.reg"); }
     bool putStore(const QByteArray& text) {

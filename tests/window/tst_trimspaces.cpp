@@ -5,7 +5,7 @@
 
 class TestTrimSpaces : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void trimSpaces_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("expected");

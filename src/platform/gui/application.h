@@ -6,7 +6,7 @@
 // The application object: its title is the caption of the standard error box, and it
 // catches whatever exception slips past the handlers' own guards.
 class TApplication : public QApplication {
-public:
+  public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

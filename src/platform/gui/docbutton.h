@@ -6,6 +6,6 @@
 // The window's push button: bold caption, optional picture, takes no keyboard focus;
 // an "&" in the caption gives its Alt accelerator.
 class TDocBtn : public QPushButton {
-public:
+  public:
     explicit TDocBtn(QWidget* parent = nullptr);
 };
