@@ -669,7 +669,8 @@ run_stream() {
 }
 
 # run_auto_window <key> <names>: the window's automatic run, unshown, of names x the 8 TLDs
-# against instant RDAP registries, with the tick probe.
+# against instant RDAP registries, with the tick probe; it records into a store of its own
+# run folder, and asks no DNS (the mesh's TLDs have no name servers).
 run_auto_window() {
     local key=$1 auto_names=$2
     mesh_start mesh.auto --rdap --delay-ms 0 --at-once 0
@@ -680,13 +681,14 @@ run_auto_window() {
     local sfx; sfx=$(printf '.%s,' "${mesh_tlds[@]}")
     {
         printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quarn\\Namewick\\Parameters]\r\n'
-        printf '"AutoLookup"="1"\r\n"MulPreSuf"="S"\r\n"DomainNameSuffix"="%s"\r\n' "${sfx%,}"
+        printf '"AutoLookup"="1"\r\n"AutoLookupDns"="0"\r\n"MulPreSuf"="S"\r\n"DomainNameSuffix"="%s"\r\n' "${sfx%,}"
     } >"$dir/config/namewick/user.reg"
     awk -v n="$auto_names" 'BEGIN {for (i = 0; i < n; i++) printf "%s%05d\r\n", (i % 2 ? "free" : "used"), i}' \
         >"$dir/list.txt"
     local rc=0 count=$((auto_names * ${#mesh_tlds[@]})) half
     half=$((count / 2))
     (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache XDG_RUNTIME_DIR=$dir/runtime \
+        XDG_DATA_HOME=$dir/data \
         QT_QPA_PLATFORM=offscreen "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" \
         "$bin/window_batch" --probe "$dir/probe" >"$dir/stdout" 2>"$dir/stderr") || rc=$?
     mesh_stop mesh.auto
@@ -695,6 +697,7 @@ run_auto_window() {
         [ "$(lines_of "$dir/notfound.txt")" != "$half" ] || [ "$(lines_of "$dir/found.txt")" != "$half" ]; then
         fail "$key: exit status $rc, summary \"$(tail -1 "$dir/stdout")\" (see $dir)"; return
     fi
+    [ -s "$dir/data/namewick/results.sqlite" ] || { fail "$key: nothing recorded (see $dir)"; return; }
     printf '%s %s\n' "$(cat "$dir/measure")" "$(cat "$dir/probe")" >>"$tmp/res.$key"
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }

@@ -6,6 +6,7 @@
 
 #include "candidatesource.h"
 #include "registries.h"
+#include "resultrecord.h"
 #include "store.h"
 
 #include <QCommandLineOption>
@@ -31,9 +32,6 @@ std::optional<qint64> durationSeconds(const QString& text);
 
 // The store, or nothing with the error on stderr.
 std::unique_ptr<store::Store> openStore(const QString& location);
-
-store::Record recordOf(const registries::Result& result, const QDateTime& checked);
-registries::Result resultOf(const store::Record& record);
 
 // The stored results a SkipStoredSource put in place of lookups, in input order. It
 // outlives the source, which the lookup deletes when its run ends.

@@ -4,6 +4,7 @@
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -289,6 +290,11 @@ bool Store::Private::migrate() {
             QStringLiteral("CREATE INDEX results_by_time ON results (checked)"),
             QStringLiteral("CREATE TABLE watch (ace TEXT PRIMARY KEY, added TEXT NOT NULL)"),
         },
+        // The window shows the rows of its last run again at start, and their replies.
+        {QStringLiteral("CREATE INDEX results_by_run ON results (run_id, candidate, id)"),
+         QStringLiteral("CREATE TABLE replies (result_id BIGINT PRIMARY KEY, matched_line TEXT "
+                        "NOT NULL, body %1 NOT NULL)")
+             .arg(postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"))},
     };
     const QString what = QStringLiteral("cannot set up the schema");
     return transaction(
@@ -424,7 +430,17 @@ bool Store::write(const QList<Record>& records) {
                                           "?, ?, ?, ?, ?, ?)")
                                .arg(QLatin1StringView(resultColumns))))
                 return d->fail(what, q.lastError());
+            QSqlQuery keep(d->db());
+            keep.setForwardOnly(true);
+            bool keepPrepared = false;
             for (const Record& r : records) {
+                const bool withReply = !r.reply.isEmpty() || !r.matchedLine.isEmpty();
+                if (withReply && !keepPrepared) {
+                    if (!keep.prepare(QStringLiteral("INSERT INTO replies (result_id, "
+                                                     "matched_line, body) VALUES (?, ?, ?)")))
+                        return d->fail(what, keep.lastError());
+                    keepPrepared = true;
+                }
                 q.addBindValue(r.runId);
                 q.addBindValue(timeText(r.checked));
                 q.addBindValue(text(r.candidate));
@@ -439,10 +455,74 @@ bool Store::write(const QList<Record>& records) {
                 q.addBindValue(eventsText(r.events));
                 q.addBindValue(statusText(r.status));
                 if (!q.exec()) return d->fail(what, q.lastError());
+                if (!withReply) continue;
+                QSqlQuery id(d->db());
+                if (!d->run(id,
+                            d->postgres ? QStringLiteral("SELECT lastval()")
+                                        : QStringLiteral("SELECT last_insert_rowid()"),
+                            {}, what) ||
+                    !id.next())
+                    return false;
+                keep.addBindValue(id.value(0).toLongLong());
+                keep.addBindValue(text(r.matchedLine));
+                keep.addBindValue(r.reply.isNull() ? QByteArray("") : r.reply);
+                if (!keep.exec()) return d->fail(what, keep.lastError());
             }
             return true;
         },
         what);
+}
+
+std::optional<qint64> Store::lastRun(const QString& command) {
+    QSqlQuery q(d->db());
+    if (!d->run(q, QStringLiteral("SELECT MAX(id) FROM runs WHERE command = ?"), {command},
+                QStringLiteral("cannot read the runs")))
+        return std::nullopt;
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+std::optional<QList<Record>> Store::runResults(qint64 runId) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("SELECT %1 FROM results WHERE run_id = ? ORDER BY id")
+                    .arg(QLatin1StringView(resultColumns)),
+                {runId}, QStringLiteral("cannot read the results of the run")))
+        return std::nullopt;
+    QList<Record> records;
+    QHash<QString, qsizetype> rowOf; // candidate -> its first row
+    while (q.next()) {
+        Record r = recordFrom(q);
+        const auto seen = rowOf.constFind(r.candidate);
+        if (seen != rowOf.constEnd()) {
+            records[*seen] = std::move(r);
+        } else {
+            rowOf.insert(r.candidate, records.size());
+            records << std::move(r);
+        }
+    }
+    return records;
+}
+
+std::optional<std::pair<QString, QByteArray>> Store::reply(qint64 runId, const QString& candidate) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("SELECT p.matched_line, p.body FROM results AS r JOIN replies AS p "
+                               "ON p.result_id = r.id WHERE r.run_id = ? AND r.candidate = ? "
+                               "ORDER BY r.id DESC LIMIT 1"),
+                {runId, candidate}, QStringLiteral("cannot read the reply")) ||
+        !q.next())
+        return std::nullopt;
+    return std::pair{q.value(0).toString(), q.value(1).toByteArray()};
+}
+
+std::optional<QString> Store::verdictBefore(const QString& ace, qint64 runId) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("SELECT verdict FROM results WHERE ace = ? AND verdict <> 'unknown' "
+                               "AND run_id < ? ORDER BY checked DESC, id DESC LIMIT 1"),
+                {ace, runId}, QStringLiteral("cannot read the results")))
+        return std::nullopt;
+    return q.next() ? q.value(0).toString() : QString();
 }
 
 std::optional<QList<Record>> Store::history(const QString& ace) {

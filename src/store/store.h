@@ -12,11 +12,12 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace store {
 
 // The schema version this program writes; a store of a newer one is refused.
-inline constexpr int schemaVersion = 1;
+inline constexpr int schemaVersion = 2;
 
 struct Record {
     qint64 runId = 0;
@@ -32,6 +33,10 @@ struct Record {
     QString registrar;
     QMap<QString, QString> events; // action -> ISO 8601 date
     QStringList status;
+    // The reply and the line the verdict rests on, kept when given (the window gives them);
+    // history and the other queries leave them out, reply() reads them.
+    QString matchedLine;
+    QByteArray reply;
 
     bool decided() const { return !verdict.isEmpty() && verdict != u"unknown"; }
 };
@@ -85,6 +90,16 @@ class Store {
     bool endRun(qint64 runId, const QDateTime& ended);
     // All records in one transaction: either every one is committed or none.
     bool write(const QList<Record>& records);
+
+    // The latest run whose command is command, or 0 when there is none.
+    std::optional<qint64> lastRun(const QString& command);
+    // Every result of a run in the order written; a name checked again in the run (a
+    // retry) has its later result in place of the earlier one.
+    std::optional<QList<Record>> runResults(qint64 runId);
+    // The matching line and the reply kept with a candidate's latest result in a run.
+    std::optional<std::pair<QString, QByteArray>> reply(qint64 runId, const QString& candidate);
+    // The verdict of a name's latest decided result in a run before runId; empty when none.
+    std::optional<QString> verdictBefore(const QString& ace, qint64 runId);
 
     // Every result of a name (A-label), oldest first.
     std::optional<QList<Record>> history(const QString& ace);

@@ -7,6 +7,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 namespace {
 
 // What the information window and the report show of a result: the WHOIS reply as sent,
@@ -73,12 +75,21 @@ void AutomaticRun::startQuick(const std::string& name, bool expandName,
     start(expandName ? expand({name}) : std::vector<std::string>{name}, false, options);
 }
 
+void AutomaticRun::startRetry(std::vector<std::string> all, const registries::Options& options) {
+    host.SetBusyState();
+    state.FCancelled = false;
+    state.failedLookups = 0;
+    retry = true;
+    start(std::move(all), true, options);
+}
+
 void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
                          const registries::Options& options) {
     candidates = std::move(all);
     record = recordResults;
     running = true;
     unknownShown = false;
+    const bool retrying = std::exchange(retry, false);
     QString error;
     auto data = registries::RegistryData::load({}, &error);
     if (!data) {
@@ -94,7 +105,11 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
     connect(checker, &registries::Checker::progressChanged, this,
             [this](const registries::Progress& p) { guarded([&] { showProgress(p); }); });
     connect(checker, &registries::Checker::finished, this, [this] { guarded([this] { end(); }); });
-    emit started(candidates.size());
+    tellStore(retrying ? results.continueRun() : results.beginRun());
+    if (retrying)
+        emit retryStarted(candidates.size());
+    else
+        emit started(candidates.size());
     QStringList list;
     list.reserve(qsizetype(candidates.size()));
     for (const std::string& c : candidates)
@@ -106,7 +121,14 @@ void AutomaticRun::showProgress(const registries::Progress& p) {
     emit progressed(p);
     if (unknownShown) return;
     host.ShowStatus("Automatic lookup: " + std::to_string(p.done) + " of " +
-                    std::to_string(candidates.size()) + " done");
+                    std::to_string(candidates.size()) + " done" + storeNote.toStdString());
+}
+
+void AutomaticRun::tellStore(const QString& failure) {
+    storeNote.clear();
+    if (failure.isEmpty()) return;
+    host.ShowStatus(failure.toStdString());
+    storeNote = QStringLiteral(" (not recorded)");
 }
 
 void AutomaticRun::cancel() {
@@ -118,6 +140,9 @@ void AutomaticRun::cancel() {
 void AutomaticRun::take(const registries::Result& r) {
     // A window closed during the run has released its state; nothing more is filed.
     if (state.FCancelled || !state.FCheckedNames) return;
+    results.add(r);
+    if (const QString failure = results.takeFailure(); !failure.isEmpty())
+        tellStore(failure + QStringLiteral("; the rest is not recorded"));
     emit resultTaken(r);
     const std::string& candidate = candidates.at(std::size_t(r.index));
     const bool decided = r.verdict != registries::Verdict::Unknown;
@@ -157,6 +182,7 @@ void AutomaticRun::take(const registries::Result& r) {
 
 void AutomaticRun::end() {
     running = false;
+    results.endRun();
     if (state.FCheckedNames) summarise(); // else the window has closed
     emit finished();
 }

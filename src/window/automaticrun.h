@@ -8,10 +8,12 @@
 // ("****:STAT: UNKNOWN"), the report's summary closes with them, the command gets the
 // code 4 for them, and the status summary counts them, as the run's failed lookups (so
 // --batch ends with status 3). The run knows no page: it tells what happens through its
-// signals.
+// signals. Every run is recorded into the store (ResultStore); a store that fails is told
+// once on the status line, and the run goes on.
 
 #include "lookup.h"
 #include "registries.h"
+#include "resultstore.h"
 
 #include <QObject>
 
@@ -34,6 +36,9 @@ class AutomaticRun : public QObject {
     void startBatch(const registries::Options& options);
     // A quick check of one entry: shown and reported, nothing filed, no command.
     void startQuick(const std::string& name, bool expand, const registries::Options& options);
+    // The unknown candidates of the run shown, asked again: filed and reported as the run
+    // they belong to files them, recorded into that run; the lists are not cleared.
+    void startRetry(std::vector<std::string> candidates, const registries::Options& options);
     // Stops at once; the run then ends as a cancelled run does.
     void cancel();
     // Until finished() has been sent.
@@ -42,10 +47,15 @@ class AutomaticRun : public QObject {
   signals:
     // The lookups begin: total candidates, in input order.
     void started(quint64 total);
+    // A retry begins: its results come with their index in the candidates it was given.
+    void retryStarted(quint64 total);
     // A result as it is filed, and the progress of the run.
     void resultTaken(const registries::Result& result);
     void progressed(const registries::Progress& progress);
     void finished();
+
+  public:
+    ResultStore& resultStore() { return results; }
 
   private:
     // Every candidate of the names with the prefix and suffix texts as they are now.
@@ -55,6 +65,7 @@ class AutomaticRun : public QObject {
     void take(const registries::Result& result);
     void showProgress(const registries::Progress& progress);
     void end();
+    void tellStore(const QString& failure);
     void summarise();
 
     TCheckHost& host;
@@ -67,4 +78,7 @@ class AutomaticRun : public QObject {
     bool running = false;
     // The status line tells an unknown candidate; progress waits for the next decided one.
     bool unknownShown = false;
+    bool retry = false;
+    ResultStore results;
+    QString storeNote; // on the progress line after the store failed
 };

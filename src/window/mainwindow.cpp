@@ -85,6 +85,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     FChecker = std::make_unique<TNameChecker>(*this, FState, *whois, *www);
     automaticRun = std::make_unique<AutomaticRun>(*this, FState);
     registriesPage->follow(*automaticRun);
+    registriesPage->onRetry = [this](std::vector<std::string> candidates) {
+        if (btnGO->isEnabled()) // no run of either kind is going on
+            automaticRun->startRetry(std::move(candidates), registriesPage->options());
+    };
 
     BindHandlers();
     FormCreate();

@@ -8,7 +8,9 @@
 #include "integertext.h"
 #include "regstrings.h"
 #include "resultformat.h"
+#include "resultrecord.h"
 #include "resultsmodel.h"
+#include "resultstore.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -27,6 +29,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <tuple>
+#include <utility>
+
 namespace {
 
 // The page's limits start at the automatic lookup's own defaults; the time-out in seconds.
@@ -38,6 +43,10 @@ int defaultPerServer() {
 }
 int defaultTimeOut() {
     return registries::Options{}.timeoutMs / 1000;
+}
+// The command line asks DNS first by default; so does the window.
+constexpr bool defaultDns() {
+    return true;
 }
 
 QSpinBox* spinBox(int minimum, int maximum, int value, const QString& hint) {
@@ -58,6 +67,11 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
         "server of the Settings page (WHOIS: host or host:port), whatever its TLD."));
     methodLabel->setWordWrap(true);
     methodLabel->setIndent(20);
+    dnsCheckBox = new QCheckBox(
+        QStringLiteral("Ask DNS first (names in use are told without asking the registry)"));
+    dnsCheckBox->setChecked(defaultDns());
+    dnsCheckBox->setToolTip(QStringLiteral(
+        "A name the TLD's name servers delegate is reserved; any other goes to the registry"));
     // The default follows the open-file limit, so the range must hold it.
     jobsSpinBox = spinBox(1, qMax(256, defaultJobs()), defaultJobs(),
                           QStringLiteral("Lookups in flight at once"));
@@ -75,9 +89,15 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     filterEdit->setToolTip(QStringLiteral("Show only the rows that contain this text"));
     exportButton = new QPushButton(QStringLiteral("Export…"));
     exportButton->setToolTip(QStringLiteral("Save the table as CSV or JSON"));
+    retryButton = new QPushButton(QStringLiteral("Retry unknown"));
+    retryButton->setToolTip(QStringLiteral("Ask again about the candidates left unknown"));
+    changedCheckBox = new QCheckBox(QStringLiteral("Changed since last run"));
+    changedCheckBox->setToolTip(
+        QStringLiteral("Only the names whose verdict differs from their result before this run"));
 
     model = new ResultsModel(this);
-    view = new QSortFilterProxyModel(this);
+    replies = std::make_unique<ReplySpool>();
+    view = new ResultsFilter(this);
     view->setSourceModel(model);
     view->setFilterKeyColumn(-1);
     view->setFilterCaseSensitivity(Qt::CaseInsensitive);
@@ -128,6 +148,7 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     page->setSpacing(4);
     page->addWidget(automaticCheckBox);
     page->addWidget(methodLabel);
+    page->addWidget(dnsCheckBox);
     page->addSpacing(4);
     page->addLayout(limits);
     page->addLayout(dataRow);
@@ -141,6 +162,8 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     resultsWindow->setWindowTitle(QStringLiteral("Results of the automatic lookup"));
     auto* tools = new QHBoxLayout;
     tools->addWidget(filterEdit, 1);
+    tools->addWidget(changedCheckBox);
+    tools->addWidget(retryButton);
     tools->addWidget(exportButton);
     auto* table = new QVBoxLayout(resultsWindow);
     table->addLayout(tools);
@@ -158,6 +181,9 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
 
     connect(filterEdit, &QLineEdit::textChanged, view,
             &QSortFilterProxyModel::setFilterFixedString);
+    connect(changedCheckBox, &QCheckBox::toggled, view, &ResultsFilter::setChangedOnly);
+    connect(retryButton, &QPushButton::clicked, this,
+            [this] { guarded([this] { retryUnknown(); }); });
     connect(updateDataButton, &QPushButton::clicked, this,
             [this] { guarded([this] { updateData(); }); });
     connect(exportButton, &QPushButton::clicked, this,
@@ -172,6 +198,9 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
              {methodLabel, "methodLabel"},
              {showResultsButton, "showResultsButton"},
              {resultsWindow, "resultsWindow"},
+             {dnsCheckBox, "dnsCheckBox"},
+             {retryButton, "retryButton"},
+             {changedCheckBox, "changedCheckBox"},
              {jobsSpinBox, "jobsSpinBox"},
              {perServerSpinBox, "perServerSpinBox"},
              {timeoutSpinBox, "timeoutSpinBox"},
@@ -195,10 +224,16 @@ registries::Options RegistriesPage::options() const {
     o.jobs = jobsSpinBox->value();
     o.perServer = perServerSpinBox->value();
     o.timeoutMs = timeoutSpinBox->value() * 1000;
+    o.dns = dnsCheckBox->isChecked();
     return o;
 }
 
-void RegistriesPage::follow(const AutomaticRun& run) {
+RegistriesPage::~RegistriesPage() = default;
+
+void RegistriesPage::follow(AutomaticRun& run) {
+    store = &run.resultStore();
+    showStoredRun();
+    connect(&run, &AutomaticRun::retryStarted, this, &RegistriesPage::beginRetry);
     connect(&run, &AutomaticRun::started, this, &RegistriesPage::clearResults);
     connect(&run, &AutomaticRun::resultTaken, this, &RegistriesPage::addResult);
     connect(&run, &AutomaticRun::progressed, this, &RegistriesPage::showProgress);
@@ -265,6 +300,8 @@ std::vector<RegistriesPage::Setting> RegistriesPage::settings() const {
     return {
         {"AutoLookup", 0, [this] { return automaticCheckBox->isChecked() ? 1 : 0; },
          [this](int value) { automaticCheckBox->setChecked(value != 0); }},
+        {"AutoLookupDns", defaultDns() ? 1 : 0, [this] { return dnsCheckBox->isChecked() ? 1 : 0; },
+         [this](int value) { dnsCheckBox->setChecked(value != 0); }},
         spin("AutoLookupJobs", defaultJobs(), jobsSpinBox),
         spin("AutoLookupPerServer", defaultPerServer(), perServerSpinBox),
         spin("AutoLookupTimeOut", defaultTimeOut(), timeoutSpinBox),
@@ -298,12 +335,56 @@ std::vector<std::pair<std::string, std::string>> RegistriesPage::settingsToStore
 // --- Results -----------------------------------------------------------------------------
 
 void RegistriesPage::clearResults(quint64 total) {
+    retryRows.clear();
     model->clear();
     showProgress({.total = total});
 }
 
 void RegistriesPage::addResult(const registries::Result& result) {
-    model->append(result);
+    const ReplySpool::Kept reply = replies->keep(result.matchedLine, result.reply);
+    const bool changed = changedSinceBefore(result);
+    if (result.index < retryRows.size())
+        model->replace(retryRows[std::size_t(result.index)], result, changed, reply);
+    else
+        model->append(result, changed, reply);
+}
+
+bool RegistriesPage::changedSinceBefore(const registries::Result& r) {
+    if (!store || r.verdict == registries::Verdict::Unknown) return false;
+    const QString before = store->verdictBefore(r.ace);
+    return !before.isEmpty() && before != registries::verdictText(r.verdict);
+}
+
+void RegistriesPage::showStoredRun() {
+    const QList<store::Record> records = store->lastRun();
+    for (const store::Record& record : records) {
+        const registries::Result r = resultOf(record);
+        model->append(r, changedSinceBefore(r));
+    }
+    if (!records.isEmpty())
+        progressLabel->setText(
+            QStringLiteral("The last run: %1 results, %2")
+                .arg(records.size())
+                .arg(records.constFirst().checked.toLocalTime().toString(Qt::ISODate)));
+}
+
+void RegistriesPage::retryUnknown() {
+    std::vector<std::string> candidates;
+    std::vector<int> rows;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const registries::Result r = model->result(row);
+        if (r.verdict != registries::Verdict::Unknown) continue;
+        candidates.push_back(r.candidate.toLocal8Bit().toStdString());
+        rows.push_back(row);
+    }
+    if (candidates.empty() || !onRetry) return;
+    pendingRetryRows = std::move(rows);
+    onRetry(std::move(candidates));
+}
+
+void RegistriesPage::beginRetry(quint64 total) {
+    retryRows = std::exchange(pendingRetryRows, {});
+    showProgress({.total = total});
 }
 
 void RegistriesPage::showProgress(const registries::Progress& p) {
@@ -315,7 +396,11 @@ void RegistriesPage::showProgress(const registries::Progress& p) {
 }
 
 QString RegistriesPage::replyText(int viewRow) const {
-    const registries::Result& r = model->result(view->mapToSource(view->index(viewRow, 0)).row());
+    const int row = view->mapToSource(view->index(viewRow, 0)).row();
+    registries::Result r = model->result(row);
+    auto kept = replies->read(model->reply(row));
+    if (!kept && store) kept = store->reply(r.candidate); // a row of a run before this start
+    if (kept) std::tie(r.matchedLine, r.reply) = *kept;
     QString text = r.candidate;
     if (!r.ace.isEmpty() && r.ace != r.candidate) text += QStringLiteral(" (%1)").arg(r.ace);
     text += QStringLiteral(": %1, %2\n").arg(registries::verdictText(r.verdict), r.reason);
@@ -325,6 +410,8 @@ QString RegistriesPage::replyText(int viewRow) const {
     for (const QString& status : r.rdapStatus)
         text += QStringLiteral("status: %1\n").arg(status);
     if (!r.matchedLine.isEmpty()) text += QStringLiteral("matching line: %1\n").arg(r.matchedLine);
+    if (!r.expires.isEmpty()) text += QStringLiteral("expires: %1\n").arg(r.expires);
+    if (!r.registrar.isEmpty()) text += QStringLiteral("registrar: %1\n").arg(r.registrar);
     return text + u'\n' + QString::fromUtf8(r.reply);
 }
 

@@ -4,7 +4,8 @@
 // The window's third page, " Registries ": the switch to the automatic lookup, its
 // limits, the registry data in use, the progress of a run, and the results of the last
 // automatic run as a sortable, filterable table with export in a resizable window of its
-// own ("Show results"), so the fixed main window keeps its size.
+// own ("Show results"), so the fixed main window keeps its size. The table shows the last
+// run again after a restart (from the store), and asks its unknown rows again on request.
 
 #include "registrydata.h"
 #include "regstrings.h"
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,7 +32,10 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QSpinBox;
 class QTableView;
+class ResultsFilter;
+class ResultStore;
 class ResultsModel;
+class ReplySpool;
 namespace registries {
 class BootstrapUpdater;
 }
@@ -39,6 +44,7 @@ class RegistriesPage : public QWidget {
     Q_OBJECT
   public:
     explicit RegistriesPage(QWidget* parent = nullptr);
+    ~RegistriesPage() override;
 
     // Checked: GO and the quick checks use the automatic lookup.
     bool automaticLookup() const;
@@ -55,12 +61,17 @@ class RegistriesPage : public QWidget {
     // The (name, text) pairs to store at close, with the window's own in one replacement.
     std::vector<std::pair<std::string, std::string>> settingsToStore() const;
 
-    // Shows the results and the progress of every run of the automatic lookup.
-    void follow(const AutomaticRun& run);
+    // Shows the results and the progress of every run of the automatic lookup, and the
+    // results of the run before this start, read from the run's store.
+    void follow(AutomaticRun& run);
+    // "Retry unknown": the unknown rows' candidates, for the window to ask again when idle.
+    std::function<void(std::vector<std::string> candidates)> onRetry;
 
     // The results table and the progress of a run.
     void clearResults(quint64 total);
     void addResult(const registries::Result& result);
+    // The rows of the unknown candidates are asked again; their new results take their place.
+    void retryUnknown();
     void showProgress(const registries::Progress& progress);
     ResultsModel* results() const { return model; }
 
@@ -80,6 +91,7 @@ class RegistriesPage : public QWidget {
 
     QCheckBox* automaticCheckBox = nullptr;
     QLabel* methodLabel = nullptr; // what the box changes
+    QCheckBox* dnsCheckBox = nullptr;
     QSpinBox* jobsSpinBox = nullptr;
     QSpinBox* perServerSpinBox = nullptr;
     QSpinBox* timeoutSpinBox = nullptr;
@@ -92,6 +104,8 @@ class RegistriesPage : public QWidget {
     QWidget* resultsWindow = nullptr;
     QLineEdit* filterEdit = nullptr;
     QPushButton* exportButton = nullptr;
+    QPushButton* retryButton = nullptr;
+    QCheckBox* changedCheckBox = nullptr; // only the rows changed since the run before
     QTableView* resultsView = nullptr;
     QDialog* replyDialog = nullptr; // shown, not run: the window goes on working beside it
     QPlainTextEdit* replyView = nullptr;
@@ -111,9 +125,16 @@ class RegistriesPage : public QWidget {
     void updateData();
     void chooseExportFile();
     void showReply(int viewRow);
+    void showStoredRun();
+    void beginRetry(quint64 total);
+    bool changedSinceBefore(const registries::Result& result);
 
     ResultsModel* model = nullptr;
-    QSortFilterProxyModel* view = nullptr;
+    ResultsFilter* view = nullptr;
+    ResultStore* store = nullptr; // the run's, once followed
+    std::unique_ptr<ReplySpool> replies;
+    std::vector<int> retryRows;        // by index of a retry's candidates: the row it replaces
+    std::vector<int> pendingRetryRows; // asked for, not yet started
     registries::BootstrapUpdater* updater = nullptr;
     unsigned storedSettings = 0; // which page values the store held at start
 };

@@ -5,7 +5,7 @@
 #include <QColor>
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(results.size());
+    return parent.isValid() ? 0 : int(rows.size());
 }
 
 int ResultsModel::columnCount(const QModelIndex& parent) const {
@@ -14,7 +14,7 @@ int ResultsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const registries::Result& r = result(index.row());
+    const Row& r = rows[std::size_t(index.row())];
     const bool unknown = r.verdict == registries::Verdict::Unknown;
     switch (role) {
     case Qt::DisplayRole:
@@ -27,6 +27,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             return registries::viaText(r.via);
         case Server:
             return r.server;
+        case Expires:
+            return r.expires.left(10); // the day; the time is always midnight or near it
         case Reason:
             return r.reason;
         }
@@ -34,6 +36,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: // what a narrow column cuts off, and the A-label form
         if (index.column() == Domain)
             return r.ace != r.candidate && !r.ace.isEmpty() ? r.ace : QVariant();
+        if (index.column() == Expires) return r.expires.isEmpty() ? QVariant() : r.expires;
         return index.column() == Server || index.column() == Reason ? data(index) : QVariant();
     case Qt::BackgroundRole:
         return unknown ? QBrush(QColor(255, 228, 196)) : QVariant();
@@ -54,6 +57,8 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
         return tr("Via");
     case Server:
         return tr("Server");
+    case Expires:
+        return tr("Expires");
     case Reason:
         return tr("Reason");
     }
@@ -62,13 +67,83 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
 
 void ResultsModel::clear() {
     beginResetModel();
-    results.clear();
+    rows.clear();
+    rows.shrink_to_fit();
+    texts.clear();
     endResetModel();
 }
 
-void ResultsModel::append(const registries::Result& r) {
+QString ResultsModel::shared(const QString& text) {
+    if (text.isEmpty()) return {};
+    const auto found = texts.constFind(text);
+    if (found != texts.constEnd()) return *found;
+    texts.insert(text);
+    return text;
+}
+
+ResultsModel::Row ResultsModel::rowOf(const registries::Result& r, bool changed,
+                                      ReplySpool::Kept reply) {
+    Row row;
+    row.candidate = r.candidate;
+    row.ace = r.ace == r.candidate ? row.candidate : r.ace;
+    row.server = shared(r.server);
+    row.reason = shared(r.reason);
+    row.expires = r.expires;
+    row.registrar = shared(r.registrar);
+    row.matchedLine = reply.offset < 0 ? r.matchedLine : QString(); // else kept with the reply
+    row.events = r.events;
+    row.status = r.rdapStatus;
+    row.httpStatus = r.httpStatus;
+    row.verdict = r.verdict;
+    row.via = r.via;
+    row.changed = changed;
+    row.reply = reply;
+    return row;
+}
+
+void ResultsModel::append(const registries::Result& r, bool changed, ReplySpool::Kept reply) {
     const int row = rowCount();
     beginInsertRows({}, row, row);
-    results.push_back(r);
+    rows.push_back(rowOf(r, changed, reply));
     endInsertRows();
+}
+
+void ResultsModel::replace(int row, const registries::Result& r, bool changed,
+                           ReplySpool::Kept reply) {
+    if (row < 0 || row >= rowCount()) return;
+    rows[std::size_t(row)] = rowOf(r, changed, reply);
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+registries::Result ResultsModel::result(int index) const {
+    const Row& row = rows.at(std::size_t(index));
+    registries::Result r;
+    r.index = quint64(index);
+    r.candidate = row.candidate;
+    r.ace = row.ace;
+    r.verdict = row.verdict;
+    r.reason = row.reason;
+    r.via = row.via;
+    r.server = row.server;
+    r.httpStatus = row.httpStatus;
+    r.matchedLine = row.matchedLine;
+    r.rdapStatus = row.status;
+    r.expires = row.expires;
+    r.registrar = row.registrar;
+    r.events = row.events;
+    return r;
+}
+
+void ResultsFilter::setChangedOnly(bool only) {
+    if (only == changedOnly) return;
+    changedOnly = only;
+    invalidateFilter();
+}
+
+bool ResultsFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    if (changedOnly) {
+        const auto* results = qobject_cast<const ResultsModel*>(sourceModel());
+        if (results && !results->changed(sourceRow)) return false;
+    }
+    return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }

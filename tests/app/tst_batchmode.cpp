@@ -290,7 +290,8 @@ class TestBatchMode : public QObject {
     // bootstrap newer than the bundled one gives neither RDAP.
     void writeAutomaticLookup(const ScriptedPeer& peer, const ScriptedPeer& silent,
                               const QByteArray& names) {
-        box->writeSettings({"\"AutoLookup\"=\"1\"", "\"AutoLookupTimeOut\"=\"60\""});
+        box->writeSettings(
+            {"\"AutoLookup\"=\"1\"", "\"AutoLookupDns\"=\"0\"", "\"AutoLookupTimeOut\"=\"60\""});
         QDir().mkpath(box->config() + "/namewick");
         TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
                                QJsonDocument(QJsonObject{{"com", whoisEntry(peer.port())},

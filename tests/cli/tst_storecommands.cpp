@@ -244,7 +244,7 @@ class TestStoreCommands : public QObject {
                     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "edit");
                     db.setDatabaseName(store);
                     QVERIFY(db.open());
-                    QVERIFY(QSqlQuery(db).exec("UPDATE meta SET value = '2' WHERE key = "
+                    QVERIFY(QSqlQuery(db).exec("UPDATE meta SET value = '99' WHERE key = "
                                                "'schema'"));
                 }
                 QSqlDatabase::removeDatabase("edit");

@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -66,6 +67,30 @@ class TestStore : public QObject {
         return QStringLiteral("postgresql://namewick@127.0.0.1:%1/%2").arg(pg->port()).arg(name);
     }
 
+    // Statements on a connection of the test's own, past the store.
+    static bool rawExec(const QString& backend, const QString& where,
+                        const QStringList& statements) {
+        bool ok = true;
+        {
+            QSqlDatabase raw =
+                QSqlDatabase::addDatabase(backend == "sqlite" ? "QSQLITE" : "QPSQL", "raw");
+            if (backend == "sqlite") {
+                raw.setDatabaseName(where);
+            } else {
+                const QUrl url(where);
+                raw.setHostName(url.host());
+                raw.setPort(url.port());
+                raw.setUserName(url.userName());
+                raw.setDatabaseName(url.path().mid(1));
+            }
+            ok = raw.open();
+            for (const QString& statement : statements)
+                ok = ok && QSqlQuery(raw).exec(statement);
+        }
+        QSqlDatabase::removeDatabase("raw");
+        return ok;
+    }
+
     void backends() {
         QTest::addColumn<QString>("backend");
         QTest::newRow("sqlite") << "sqlite";
@@ -82,6 +107,59 @@ class TestStore : public QObject {
     void init() {
         if (QString(QTest::currentDataTag()) == "postgresql" && !pgProblem.isEmpty())
             QSKIP(qPrintable("PostgreSQL: " + pgProblem));
+    }
+
+    // A store of schema 1 is taken forward: its rows are kept, the runs' index and the
+    // replies added; a run's results come back in order with a retried name's later result
+    // in its place, and a reply kept comes back byte for byte.
+    void migratesAndReadsRuns_data() { backends(); }
+    void migratesAndReadsRuns() {
+        QFETCH(QString, backend);
+        const QString where = location(backend);
+        QString error;
+        std::unique_ptr<Store> db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        const qint64 before = db->beginRun({now, "h", "window", ""});
+        Record old = record("a.net", "available", 100);
+        old.runId = before;
+        QVERIFY(db->write({old}));
+        // Back to schema 1 as an older program left it.
+        QVERIFY(rawExec(backend, where,
+                        {"DROP INDEX results_by_run", "DROP TABLE replies",
+                         "UPDATE meta SET value = '1' WHERE key = 'schema'"}));
+        db.reset();
+
+        db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        QCOMPARE(db->version(), store::schemaVersion);
+        const qint64 run = db->beginRun({now, "h", "window", ""});
+        QVERIFY(db->beginRun({now, "h", "namewick check x.net", ""}) > run);
+        QList<Record> rows = {record("b.net", "unknown", 5), record("a.net", "reserved", 4),
+                              record("b.net", "available", 3)};
+        for (Record& r : rows)
+            r.runId = run;
+        rows[1].matchedLine = "Domain Name: a.net";
+        rows[1].reply = QByteArray("Domain Name: a.net\r\n\0binary", 28);
+        QVERIFY2(db->write(rows), qPrintable(db->errorString()));
+        const auto reply = db->reply(run, "A.NET");
+        QVERIFY(reply);
+        QCOMPARE(reply->first, QString("Domain Name: a.net"));
+        QCOMPARE(reply->second, rows[1].reply);
+        QVERIFY(!db->reply(run, "B.NET")); // none kept
+        QCOMPARE(db->lastRun("window"), std::optional<qint64>(run));
+        QCOMPARE(db->lastRun("nothing"), std::optional<qint64>(0));
+        const auto got = db->runResults(run);
+        QVERIFY(got);
+        QCOMPARE(got->size(), 2);
+        QCOMPARE(got->at(0).ace, QString("b.net"));
+        QCOMPARE(got->at(0).verdict, QString("available"));
+        QCOMPARE(got->at(1).ace, QString("a.net"));
+        QCOMPARE(db->verdictBefore("a.net", run), std::optional<QString>("available"));
+        QCOMPARE(db->verdictBefore("b.net", run), std::optional<QString>(""));
+        QCOMPARE(db->history("a.net")->size(), 2);
+        db.reset();
+        // Made again.
+        QVERIFY(rawExec(backend, where, {"DROP INDEX results_by_run", "DROP TABLE replies"}));
     }
 
     // Every field comes back as written, through a second connection, oldest first.

@@ -44,6 +44,10 @@ class TAppSandbox {
         root.mkpath(QStringLiteral("config"));
         QDir::setCurrent(work());
         qputenv("XDG_CONFIG_HOME", config().toLocal8Bit());
+        // The window records its automatic runs into the default store: the sandbox's.
+        FOldData = qgetenv("XDG_DATA_HOME");
+        FHadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", data().toLocal8Bit());
         setErrorPresenter([this](const std::string& text) { errors.push_back(text); });
         TFileDialog::Answer = [this](const TFileDialog& dialog) -> std::optional<std::string> {
             offered.push_back(dialog.FileName);
@@ -61,6 +65,10 @@ class TAppSandbox {
         TFileDialog::Answer = nullptr;
         setErrorPresenter(nullptr);
         QDir::setCurrent(FOldCwd);
+        if (FHadData)
+            qputenv("XDG_DATA_HOME", FOldData);
+        else
+            qunsetenv("XDG_DATA_HOME");
     }
     TAppSandbox(const TAppSandbox&) = delete;
     TAppSandbox& operator=(const TAppSandbox&) = delete;
@@ -68,6 +76,8 @@ class TAppSandbox {
     QString work() const { return FDir.filePath(QStringLiteral("work")); }
     QString config() const { return FDir.filePath(QStringLiteral("config")); }
     QString root() const { return FDir.path(); }
+    QString data() const { return FDir.filePath(QStringLiteral("data")); }
+    QString storeFile() const { return data() + QStringLiteral("/namewick/results.sqlite"); }
     QString registryFile() const { return config() + QStringLiteral("/namewick/user.reg"); }
 
     // Writes the settings file with these value lines (REGEDIT4 text, e.g.
@@ -101,6 +111,8 @@ class TAppSandbox {
   private:
     QTemporaryDir FDir;
     QString FOldCwd;
+    QByteArray FOldData;
+    bool FHadData = false;
 };
 
 inline std::vector<std::string> entriesOf(const TListBox* list) {

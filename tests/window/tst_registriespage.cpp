@@ -75,6 +75,13 @@ class TestRegistriesPage : public QObject {
         form->show();
     }
 
+    // The automatic lookup without DNS: the tests' TLDs have no name servers on loopback,
+    // and no query may leave it. The test of the DNS stage gives them one.
+    void useAutomaticLookup(bool dns = false) {
+        form->registriesPage->automaticCheckBox->setChecked(true);
+        form->registriesPage->dnsCheckBox->setChecked(dns);
+    }
+
     QByteArray report() const { return TAppSandbox::readFile(box->work() + "/log.txt"); }
 
   private slots:
@@ -97,7 +104,7 @@ class TestRegistriesPage : public QObject {
                    {"net", whoisEntry(taken.port())},
                    {"org", whoisEntry(held.port())}});
         openWindow({"a.com", "b.net", "c.org", "bad_name.com"});
-        form->registriesPage->automaticCheckBox->setChecked(true);
+        useAutomaticLookup();
         form->eCommand->SetBytes("sh -c \"echo $0 $1 >> calls.txt\"");
         std::vector<std::string> summaries;
         std::vector<std::string> status;
@@ -170,7 +177,7 @@ class TestRegistriesPage : public QObject {
     // An empty list: the run ends at once with the usual summary and no report.
     void emptyList() {
         openWindow({});
-        form->registriesPage->automaticCheckBox->setChecked(true);
+        useAutomaticLookup();
         std::vector<std::string> summaries;
         std::vector<std::string> status;
         form->OnStatusShown = [&](const std::string& text, bool summary) {
@@ -190,7 +197,7 @@ class TestRegistriesPage : public QObject {
     void brokenRegistryFile() {
         openWindow({"a.com"});
         TAppSandbox::writeFile(box->config() + "/namewick/registries.json", "{\"com\": [}");
-        form->registriesPage->automaticCheckBox->setChecked(true);
+        useAutomaticLookup();
         form->btnGO->click();
         QCOMPARE(box->errors.size(), std::size_t(1));
         QVERIFY2(box->errors[0].find("registries.json") != std::string::npos,
@@ -205,7 +212,7 @@ class TestRegistriesPage : public QObject {
         ScriptedPeer free(replyWith("No match for it\r\n"));
         writeData({{"com", whoisEntry(free.port())}, {"net", whoisEntry(free.port())}});
         openWindow({"a"});
-        form->registriesPage->automaticCheckBox->setChecked(true);
+        useAutomaticLookup();
         form->ePrefix->SetBytes("my,the");
         form->eSuffix->SetBytes(".com,.net");
         form->cbMulSuf->setChecked(true); // every suffix, the first prefix
@@ -232,7 +239,7 @@ class TestRegistriesPage : public QObject {
         QJsonObject entry = whoisEntry(silent.port());
         writeData({{"com", entry}});
         openWindow({"a.com", "b.com", "c.com"});
-        form->registriesPage->automaticCheckBox->setChecked(true);
+        useAutomaticLookup();
         form->registriesPage->timeoutSpinBox->setValue(60);
         std::vector<std::string> summaries;
         std::vector<std::string> status;
