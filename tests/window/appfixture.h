@@ -6,12 +6,15 @@
 
 #include "exception.h"
 #include "mainwindow.h"
+#include "registryfiles.h"
 
 #include <QByteArray>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -91,6 +94,23 @@ class TAppSandbox {
         writeFile(registryFile(), text);
     }
     QByteArray settingsText() const { return readFile(registryFile()); }
+
+    // The registry data the window loads: a table as the user file, and a cached bootstrap
+    // newer than the bundled one that gives none of the tests' TLDs RDAP.
+    void writeRegistryData(const QJsonObject& table) const {
+        qputenv("XDG_CACHE_HOME", (root() + "/cache").toLocal8Bit());
+        QDir().mkpath(root() + "/cache/namewick");
+        QDir().mkpath(config() + "/namewick");
+        writeFile(root() + "/cache/namewick/dns.json", kBootstrapWithoutTestTlds);
+        writeFile(config() + "/namewick/registries.json", QJsonDocument(table).toJson());
+    }
+    // The names-to-check list the window loads at start.
+    void writeNames(const QStringList& names) const {
+        QByteArray list;
+        for (const QString& name : names)
+            list += name.toUtf8() + "\r\n";
+        writeFile(work() + "/list.txt", list);
+    }
 
     static void writeFile(const QString& name, const QByteArray& bytes) {
         QFile file(name);

@@ -32,20 +32,10 @@ class TestWindowStore : public QObject {
     std::unique_ptr<TAppSandbox> box;
     std::unique_ptr<TForm1> form;
 
-    void writeData(const QJsonObject& table) {
-        qputenv("XDG_CACHE_HOME", (box->root() + "/cache").toLocal8Bit());
-        QDir().mkpath(box->root() + "/cache/namewick");
-        QDir().mkpath(box->config() + "/namewick");
-        TAppSandbox::writeFile(box->root() + "/cache/namewick/dns.json", kBootstrapWithoutTestTlds);
-        TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
-                               QJsonDocument(table).toJson());
-    }
+    void writeData(const QJsonObject& table) { box->writeRegistryData(table); }
 
     void openWindow(const QStringList& names) {
-        QByteArray list;
-        for (const QString& name : names)
-            list += name.toUtf8() + "\r\n";
-        TAppSandbox::writeFile(box->work() + "/list.txt", list);
+        box->writeNames(names);
         form = std::make_unique<TForm1>();
         form->show();
     }
