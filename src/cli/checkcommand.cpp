@@ -21,6 +21,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,6 +35,12 @@ namespace {
 
 constexpr int kExitUnknown = 3;
 constexpr qint64 kProgressEveryMs = 100;
+// Results that do not go to a terminal leave in batches at most this far apart: one write
+// for many lines, and a pipe's reader still sees each result moments after it is decided.
+constexpr int kFlushEveryMs = 50;
+// Written out at once from this many waiting bytes, at a line's end: QFile's own buffer
+// (16 KiB) would write out in the middle of a line.
+constexpr qint64 kFlushBytes = 8192;
 constexpr int kBarWidth = 24;
 
 const char* const kDescription =
@@ -312,7 +319,13 @@ class CheckRun : public QObject {
   public:
     CheckRun(const CheckSetup& checkSetup, QIODevice& output, Screening& screened)
         : setup(checkSetup), out(output), screening(screened),
-          resultsOnTerminal(setup.outputFile.isEmpty() && ::isatty(STDOUT_FILENO)) {}
+          resultsOnTerminal(setup.outputFile.isEmpty() && ::isatty(STDOUT_FILENO)) {
+        flushTimer.setSingleShot(true);
+        flushTimer.setInterval(kFlushEveryMs);
+        connect(&flushTimer, &QTimer::timeout, this, [this] {
+            if (!failed && !flush()) writeFailed();
+        });
+    }
 
     // Writes one line; a failed write ends the run.
     void write(const QByteArray& line) {
@@ -321,18 +334,25 @@ class CheckRun : public QObject {
             std::fputs("\r\033[K", stderr);
             barShown = false;
         }
-        if (out.write(line) != line.size() || !flush()) {
-            failed = true;
-            // A reader that has seen enough (| head) is no error worth a message.
-            if (errno != EPIPE)
-                std::fprintf(stderr, "namewick: error: cannot write the results: %s\n",
-                             qPrintable(out.errorString()));
-            if (checker) checker->cancel();
+        if (out.write(line) != line.size()) return writeFailed();
+        // A terminal shows each result as it is decided.
+        if (resultsOnTerminal || out.bytesToWrite() >= kFlushBytes) {
+            if (!flush()) writeFailed();
+        } else if (!flushTimer.isActive()) {
+            flushTimer.start();
         }
     }
 
+    void writeFailed() {
+        failed = true;
+        // A reader that has seen enough (| head) is no error worth a message.
+        if (errno != EPIPE)
+            std::fprintf(stderr, "namewick: error: cannot write the results: %s\n",
+                         qPrintable(out.errorString()));
+        if (checker) checker->cancel();
+    }
+
     bool flush() {
-        // Streamed to stdout line by line, so a reader sees each result as it is decided.
         auto* file = qobject_cast<QFile*>(&out);
         return !file || file->flush();
     }
@@ -372,6 +392,8 @@ class CheckRun : public QObject {
         const int signal = interrupt.signalTaken();
         if (skip && !signal) writeStored(skip->takeRest());
         print(screening.rest(!signal && !failed));
+        flushTimer.stop();
+        if (!failed && !flush()) writeFailed();
         if (barShown) std::fputs("\r\033[K", stderr);
         if (writer) {
             const bool whole = writer->finish();
@@ -433,6 +455,7 @@ class CheckRun : public QObject {
     const bool resultsOnTerminal;
     registries::Checker* checker = nullptr;
     QElapsedTimer shown;
+    QTimer flushTimer;
     Tally tally;
     bool barShown = false;
     bool failed = false;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -122,6 +123,9 @@ std::optional<int> runSubcommand(int argc, char** argv) {
         // No subcommand needs glib: Qt's own Unix event loop wakes less often for the same
         // work. Read when the first application object is made; a value the user set wins.
         if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+        // A reader that stopped reading (| head) is a failed write the command handles,
+        // not a signal that ends it whatever it was doing.
+        std::signal(SIGPIPE, SIG_IGN);
         int count = int(args.size());
         args.push_back(nullptr);
         QCoreApplication app(count, args.data());
