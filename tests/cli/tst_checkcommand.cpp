@@ -816,6 +816,25 @@ class TestCheckCommand : public QObject {
         QVERIFY2(out.contains("\nc.com "), out);
     }
 
+    // A reader that has seen enough (| head) ends the run as a failed write: status 1, no
+    // message, and no SIGPIPE whatever the program was doing when the pipe closed.
+    void readerThatStops() {
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        table["com"] = whoisEntry(free.port());
+        writeTable();
+        QStringList args{"check", "--no-dns", "--no-progress", "--quiet", "--method", "whois"};
+        for (int i = 0; i < 3000; ++i)
+            args << QStringLiteral("n%1.com").arg(i);
+        const QString command =
+            QStringLiteral("\"$0\" \"$@\" | head -1 >/dev/null; exit ${PIPESTATUS[0]}");
+        const ProgramRun r =
+            runProgram(QStringLiteral("/bin/bash"),
+                       QStringList{"-c", command, QStringLiteral(NAMEWICK_EXE)} + args + dataArgs(),
+                       headlessEnvironment(dir->path()), dir->path());
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(!r.err.contains("cannot write"), r.err);
+    }
+
     // A closed stdin is an empty list, not a descriptor the program opened for itself.
     void closedStdin() {
         writeTable();
