@@ -485,7 +485,7 @@ void Checker::Run::queryDone(Query* query) {
     result.reply = query->body().left(maxKeptReply);
     if (result.verdict != Verdict::Unknown) {
         const Details details = job.route.via == Via::Rdap
-                                    ? rdapDetails(query->body())
+                                    ? rdapDetails(judgement.rdapObject)
                                     : whoisDetails(query->body(), *job.route.entry);
         result.expires = details.expires;
         result.registrar = details.registrar;

@@ -79,8 +79,11 @@ QString normalisedDate(const QString& given) {
 }
 
 Details rdapDetails(const QByteArray& body) {
+    return rdapDetails(QJsonDocument::fromJson(body).object());
+}
+
+Details rdapDetails(const QJsonObject& object) {
     Details details;
-    const QJsonObject object = QJsonDocument::fromJson(body).object();
     for (const QJsonValue& value : object.value(u"events").toArray()) {
         const QJsonObject event = value.toObject();
         const QString action = event.value(u"eventAction").toString().toLower();

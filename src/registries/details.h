@@ -7,6 +7,7 @@
 #include "registrydata.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,7 @@ QStringList genericRegistrarKeys();
 // An RDAP domain object: its events, and the registrar (the entity with the role
 // "registrar", its vCard "fn").
 Details rdapDetails(const QByteArray& body);
+Details rdapDetails(const QJsonObject& object);
 
 // A WHOIS reply: the first line that starts with one of the keys (the TLD's own first),
 // without regard to case; when nothing follows the key on its line, the next line that is

@@ -417,6 +417,7 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
     if (isHtml(reply)) return done(QStringLiteral("an HTML page, not an RDAP answer"));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
+    j.rdapObject = document.object();
     if (status == 404) {
         // No body at all is an RDAP 404 too (rdap.org sends none); anything else must be an
         // RDAP error object, never plain text or some proxy's JSON.

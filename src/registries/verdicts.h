@@ -6,6 +6,7 @@
 #include "registrydata.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,7 @@ struct Judgement {
     int retryAfterMs = -1;         // the server's own wait (Retry-After), if it gave one
     QString matchedLine;           // WHOIS: the line the verdict rests on
     QStringList rdapStatus;        // RDAP: the domain object's status values
+    QJsonObject rdapObject;        // RDAP: the answer as parsed, for the details it carries
 };
 
 struct RdapReply {
