@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace registries {
@@ -65,6 +66,19 @@ struct Server {
     qint64 wakeAtMs = -1;
 };
 
+// The route of every name below one suffix, and its server (null when there is no service).
+struct SuffixRoute {
+    Route route; // without a query line: that is the name's own
+    Server* server = nullptr;
+};
+
+// Looked up by a view of the candidate's own text, so that finding a suffix allocates nothing.
+struct SuffixHash {
+    using is_transparent = void;
+    size_t operator()(QStringView suffix) const { return qHash(suffix); }
+};
+using SuffixRoutes = std::unordered_map<QString, SuffixRoute, SuffixHash, std::equal_to<>>;
+
 QString noServiceReason(Method method, const QString& tld) {
     const QString service = method == Method::Rdap    ? QStringLiteral("RDAP service")
                             : method == Method::Whois ? QStringLiteral("WHOIS server")
@@ -109,6 +123,8 @@ class Checker::Run : public QObject {
     bool route(Job job);
     // Where every job enters a server's queue.
     void enqueue(Job job);
+    // The route of a valid candidate and its server, the same for every name below its suffix.
+    const SuffixRoute& routeFor(const QString& ace);
     void dnsDone(Job job, const DnsVerdict& verdict);
     void dispatch();
     void dispatch(Server& server);
@@ -131,7 +147,9 @@ class Checker::Run : public QObject {
     void reportProgress(bool force);
 
     Checker& owner;
-    RegistryData data; // grows by IANA's answers during the run
+    RegistryData data;    // grows by IANA's answers during the run
+    SuffixRoutes routes;  // made from data: emptied when it changes
+    SuffixRoute ownRoute; // of the last name routed on its own
     IanaReferral* referral = nullptr;
     std::map<QString, std::vector<Job>> parked;
     Options options;
@@ -256,8 +274,29 @@ void Checker::Run::enqueue(Job job) {
     serverFor(job.route).queue.push_back(std::move(job));
 }
 
+const SuffixRoute& Checker::Run::routeFor(const QString& ace) {
+    const qsizetype dot = ace.indexOf(u'.');
+    // A name the bootstrap lists itself is routed on its own (and never cached).
+    if (dot < 0 || data.bootstrapNames(ace)) {
+        ownRoute.route = data.route(ace, options.method);
+        ownRoute.server = ownRoute.route.via == Via::None ? nullptr : &serverFor(ownRoute.route);
+        return ownRoute;
+    }
+    const QStringView suffix = QStringView(ace).mid(dot + 1);
+    auto it = routes.find(suffix);
+    if (it == routes.end()) {
+        SuffixRoute made;
+        made.route = data.route(ace, options.method);
+        made.route.query.clear();
+        if (made.route.via != Via::None) made.server = &serverFor(made.route);
+        it = routes.emplace(suffix.toString(), std::move(made)).first;
+    }
+    return it->second;
+}
+
 bool Checker::Run::route(Job job) {
-    job.route = data.route(job.ace, options.method);
+    const SuffixRoute& routed = routeFor(job.ace);
+    job.route = routed.route;
     if (job.route.askIana && park(job)) return false;
     if (job.route.via == Via::None) {
         Result result = resultFor(job);
@@ -265,11 +304,11 @@ bool Checker::Run::route(Job job) {
         complete(std::move(result));
         return false;
     }
-    Server& server = serverFor(job.route);
+    Server& server = *routed.server;
     const int free = qMax(0, server.pace.limit() - server.pace.inFlight());
     const bool claims =
         server.givenUp.isEmpty() && int(server.queue.size() + server.retries.size()) < free;
-    enqueue(std::move(job));
+    server.queue.push_back(std::move(job));
     return claims;
 }
 
@@ -416,7 +455,10 @@ void Checker::Run::startQuery(Server& server, Job job) {
         const QUrl url(job.route.server + QStringLiteral("domain/") + job.ace);
         query = new RdapQuery(&network, url, tls, timeoutMs, this);
     } else {
-        query = new WhoisQuery(job.route.server, job.route.port, job.route.query, timeoutMs, this);
+        // The query line is made as it is sent: a waiting candidate does not hold it.
+        query =
+            new WhoisQuery(job.route.server, job.route.port,
+                           RegistryData::whoisQuery(*job.route.entry, job.ace), timeoutMs, this);
     }
     connect(query, &Query::done, this, [this, query] { queryDone(query); });
     ++inFlight;
@@ -535,7 +577,10 @@ bool Checker::Run::park(Job& job) {
 
 void Checker::Run::unpark(const QString& tld, const Referral* answer, const QString& failure) {
     if (stopped) return;
-    if (answer) data = data.withReferral(tld, *answer);
+    if (answer) {
+        data = data.withReferral(tld, *answer);
+        routes.clear();
+    }
     const auto it = parked.find(tld);
     if (it == parked.end()) return;
     std::vector<Job> jobs = std::move(it->second);

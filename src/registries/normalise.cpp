@@ -4,7 +4,7 @@
 #include <idn2.h>
 #include <libpsl.h>
 
-#include <QList>
+#include <QVarLengthArray>
 
 namespace registries {
 
@@ -22,28 +22,60 @@ const psl_ctx_t* suffixList() {
     return list;
 }
 
-bool isIcannSuffix(const QByteArray& suffix) {
-    return psl_is_public_suffix2(suffixList(), suffix.constData(),
-                                 PSL_TYPE_ICANN | PSL_TYPE_NO_STAR_RULE) != 0;
+bool isIcannSuffix(const char* suffix) {
+    return psl_is_public_suffix2(suffixList(), suffix, PSL_TYPE_ICANN | PSL_TYPE_NO_STAR_RULE) != 0;
 }
 
 // What libidn2 lets through that is still not a host name: empty labels, characters
 // outside letters, digits and hyphen, overlong labels and names.
 bool isLdhName(const QByteArray& ace) {
     if (ace.isEmpty() || ace.size() > maxNameLength) return false;
-    for (const QByteArray& label : ace.split('.')) {
-        if (label.isEmpty() || label.size() > maxLabelLength || label.startsWith('-') ||
-            label.endsWith('-'))
-            return false;
-        for (char c : label)
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= ace.size(); ++i) {
+        if (i < ace.size() && ace[i] != '.') {
+            const char c = ace[i];
             if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+            continue;
+        }
+        const qsizetype length = i - start;
+        if (length == 0 || length > maxLabelLength || ace[start] == '-' || ace[i - 1] == '-')
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+// Letters, digits, hyphens and dots, no label of the reserved "ab--" form (A-labels among
+// them): the conversion gives such a name back as it is, lower-cased, so it is not asked.
+bool isPlainAscii(QStringView name) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == u'.') {
+            if (i - start >= 4 && name[start + 2] == u'-' && name[start + 3] == u'-') return false;
+            start = i + 1;
+            continue;
+        }
+        const char16_t c = name[i].unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+              c == u'-'))
+            return false;
     }
     return true;
 }
 
 QByteArray toAce(const QString& name) {
+    if (isPlainAscii(name)) {
+        QByteArray ace(name.size(), Qt::Uninitialized);
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char c = char(name[i].unicode());
+            ace[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        }
+        return ace;
+    }
     char* out = nullptr;
-    const int rc = idn2_to_ascii_8z(name.toUtf8().constData(), &out, IDN2_NONTRANSITIONAL);
+    // Lower-case before the conversion: the A-label of an upper-case form is another name.
+    const int rc =
+        idn2_to_ascii_8z(name.toLower().toUtf8().constData(), &out, IDN2_NONTRANSITIONAL);
     QByteArray ace = rc == IDN2_OK ? QByteArray(out) : QByteArray();
     idn2_free(out);
     return ace;
@@ -59,29 +91,32 @@ NormalisedName normalise(const QString& candidate) {
         if (c.category() == QChar::Other_Control)
             return {{}, {}, QStringLiteral("not a valid domain name")};
     if (name.endsWith(u'.')) name.chop(1);
-    // Lower-case before the conversion: the A-label of an upper-case form is another name.
-    const QByteArray ace = toAce(name.toLower());
+    const QByteArray ace = toAce(name);
     if (!isLdhName(ace)) return {{}, {}, QStringLiteral("not a valid domain name")};
 
-    const QList<QByteArray> labels = ace.split('.');
+    // Where each label starts: every suffix is tried in place, as the text is NUL-terminated
+    // from any of them.
+    QVarLengthArray<qsizetype, 8> starts{0};
+    for (qsizetype dot = ace.indexOf('.'); dot >= 0; dot = ace.indexOf('.', dot + 1))
+        starts.append(dot + 1);
     // The longest public suffix decides: one label more is the registrable domain.
-    qsizetype suffixStart = labels.size() - 1; // an unlisted TLD still counts as a suffix
-    for (qsizetype i = 0; i < labels.size(); ++i) {
-        if (isIcannSuffix(labels.mid(i).join('.'))) {
+    qsizetype suffixStart = starts.size() - 1; // an unlisted TLD still counts as a suffix
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        if (isIcannSuffix(ace.constData() + starts[i])) {
             suffixStart = i;
             break;
         }
     }
     const QString aceText = QString::fromLatin1(ace);
-    const QString tld = QString::fromLatin1(labels.last());
+    const QString tld = aceText.mid(starts.last());
     if (suffixStart == 0) {
-        if (labels.size() == 1 && !isIcannSuffix(ace))
+        if (starts.size() == 1 && !isIcannSuffix(ace.constData()))
             return {aceText, tld, QStringLiteral("not a valid domain name")};
         return {aceText, tld,
                 QStringLiteral("%1 is a public suffix: check a name below it").arg(aceText)};
     }
     if (suffixStart > 1) {
-        const QString registrable = QString::fromLatin1(labels.mid(suffixStart - 1).join('.'));
+        const QString registrable = aceText.mid(starts[suffixStart - 1]);
         return {aceText, tld,
                 QStringLiteral("a host name, not a registrable domain: check %1").arg(registrable)};
     }

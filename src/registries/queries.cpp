@@ -1,18 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "queries.h"
 
+#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTcpSocket>
+#include <QTimerEvent>
 
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#endif
+
+#include <cerrno>
+#include <cstring>
 
 namespace registries {
 
@@ -38,9 +39,10 @@ bool isTransferError(QNetworkReply::NetworkError error, int status) {
 
 } // namespace
 
-void Query::startTimer(int timeoutMs) {
-    timer.setSingleShot(true);
-    timer.start(timeoutMs);
+void Query::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != timer.timerId()) return QObject::timerEvent(event);
+    stopTimeout();
+    timedOut();
 }
 
 RdapQuery::RdapQuery(QNetworkAccessManager* networkManager, const QUrl& url,
@@ -55,12 +57,13 @@ RdapQuery::RdapQuery(QNetworkAccessManager* networkManager, const QUrl& url,
 }
 
 void RdapQuery::start() {
-    connect(&timer, &QTimer::timeout, this, [this] {
-        reply.timedOut = true;
-        network->abort(); // finishes the reply at once
-    });
-    startTimer(timeoutMs); // for the whole lookup, redirects included
+    startTimeout(timeoutMs); // for the whole lookup, redirects included
     send(request);
+}
+
+void RdapQuery::timedOut() {
+    reply.timedOut = true;
+    network->abort(); // finishes the reply at once
 }
 
 void RdapQuery::send(const QNetworkRequest& hop) {
@@ -98,7 +101,7 @@ RdapQuery::~RdapQuery() {
 }
 
 void RdapQuery::abort() {
-    timer.stop();
+    stopTimeout();
     if (network) {
         network->disconnect(this);
         network->abort();
@@ -120,7 +123,7 @@ void RdapQuery::finish() {
     if (reply.networkError.isEmpty() && network->isOpen()) read();
     reply.httpStatus = network->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (followRedirect()) return;
-    timer.stop();
+    stopTimeout();
     reply.contentType = network->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     reply.retryAfter = network->rawHeader("Retry-After");
     const QNetworkReply::NetworkError error = network->error();
@@ -150,89 +153,161 @@ Judgement RdapQuery::judge(const TldEntry& entry, const QString& aceDomain) cons
 
 WhoisQuery::WhoisQuery(const QString& serverHost, quint16 serverPort, const QString& query,
                        int timeout, QObject* parent)
-    : Query(parent), socket(new QTcpSocket(this)), host(serverHost), port(serverPort),
-      timeoutMs(timeout) {
-    connect(socket, &QTcpSocket::connected, this, [this, line = query.toUtf8() + "\r\n"] {
-        watchConnection();
-        socket->write(line);
-    });
-    connect(socket, &QTcpSocket::readyRead, this, &WhoisQuery::read);
-    connect(socket, &QTcpSocket::disconnected, this, &WhoisQuery::finish);
-    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        // The server closing is how a WHOIS answer ends; disconnected() follows.
-        if (error == QAbstractSocket::RemoteHostClosedError) return;
-        reply.networkError = socket->errorString();
-        reply.hostNotFound = error == QAbstractSocket::HostNotFoundError;
-        finish();
-    });
-    connect(&timer, &QTimer::timeout, this, [this] {
-        reply.timedOut = true;
-        finish();
-    });
-}
+    : Query(parent), host(serverHost), port(serverPort), line(query.toUtf8() + "\r\n"),
+      timeoutMs(timeout) {}
 
-void WhoisQuery::start() {
-    startTimer(timeoutMs);
-    socket->connectToHost(host, port);
+void WhoisQuery::timedOut() {
+    reply.timedOut = true;
+    finish();
 }
 
 WhoisQuery::~WhoisQuery() {
-    unwatchConnection();
+    abort();
+}
+
+void WhoisQuery::start() {
+    startTimeout(timeoutMs);
+    QHostAddress address;
+    if (address.setAddress(host)) {
+        addresses = {address};
+        connectNext();
+    } else {
+        lookupId = QHostInfo::lookupHost(host, this, &WhoisQuery::resolved);
+    }
 }
 
 void WhoisQuery::abort() {
     ended = true;
-    timer.stop();
-    socket->disconnect(this);
-    socket->abort();
-    unwatchConnection();
+    stopTimeout();
+    if (lookupId >= 0) QHostInfo::abortHostLookup(lookupId);
+    lookupId = -1;
+    closeSocket();
 }
 
-// Qt reports a reset (ECONNRESET) as the orderly close that ends every WHOIS answer, and
-// closes the socket before saying so. A second descriptor of the connection keeps it open
-// long enough to ask the kernel how it ended.
-void WhoisQuery::watchConnection() {
-#ifdef Q_OS_LINUX
-    unwatchConnection();
-    watch = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-#endif
+void WhoisQuery::resolved(const QHostInfo& info) {
+    lookupId = -1;
+    if (ended) return;
+    addresses = info.addresses();
+    if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
+        reply.networkError = info.error() == QHostInfo::NoError ? QStringLiteral("Host not found")
+                                                                : info.errorString();
+        reply.hostNotFound = info.error() == QHostInfo::HostNotFound || addresses.isEmpty();
+        finish();
+        return;
+    }
+    connectNext();
 }
 
-void WhoisQuery::unwatchConnection() {
-#ifdef Q_OS_LINUX
-    if (watch >= 0) ::close(watch);
-#endif
-    watch = -1;
+void WhoisQuery::connectNext() {
+    while (nextAddress < addresses.size()) {
+        const QHostAddress& address = addresses[nextAddress++];
+        sockaddr_storage storage{};
+        socklen_t size = 0;
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(port);
+            in->sin_addr.s_addr = htonl(address.toIPv4Address());
+            size = sizeof *in;
+        } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(port);
+            const Q_IPV6ADDR bytes = address.toIPv6Address();
+            std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+            in6->sin6_scope_id = address.scopeId().toUInt();
+            size = sizeof *in6;
+        } else {
+            continue;
+        }
+        fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            lastError = QString::fromLocal8Bit(std::strerror(errno));
+            continue;
+        }
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), size) == 0 ||
+            errno == EINPROGRESS) {
+            connecting = true;
+            writeNotifier.emplace(fd, QSocketNotifier::Write);
+            connect(&*writeNotifier, &QSocketNotifier::activated, this, &WhoisQuery::writable);
+            return;
+        }
+        lastError = QString::fromLocal8Bit(std::strerror(errno));
+        closeSocket();
+    }
+    reply.networkError =
+        lastError.isEmpty() ? QStringLiteral("no address of %1").arg(host) : lastError;
+    finish();
 }
 
-bool WhoisQuery::wasReset() const {
-#ifdef Q_OS_LINUX
-    // After the server's FIN the connection waits for our close (CLOSE_WAIT); after a
-    // reset it is closed outright.
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    return watch >= 0 && ::getsockopt(watch, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
-           info.tcpi_state == TCP_CLOSE;
-#else
-    return false;
-#endif
+void WhoisQuery::writable() {
+    if (connecting) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+        if (error != 0) {
+            lastError = QString::fromLocal8Bit(std::strerror(error));
+            closeSocket();
+            connectNext(); // the next address, as a host with several has a fallback
+            return;
+        }
+        connecting = false;
+        readNotifier.emplace(fd, QSocketNotifier::Read);
+        connect(&*readNotifier, &QSocketNotifier::activated, this, &WhoisQuery::readable);
+    }
+    sendLine();
 }
 
-void WhoisQuery::read() {
-    // What has come, up to the cap: asking for the whole cap would allocate it on every
-    // read, and a block the socket holds as it is comes over without a copy.
-    reply.body += socket->read(qMin(socket->bytesAvailable(), maxReply - reply.body.size()));
-    if (reply.body.size() >= maxReply)
-        finish(); // judged on what came: the texts that matter come first
+void WhoisQuery::sendLine() {
+    while (sent < line.size()) {
+        const ssize_t n =
+            ::send(fd, line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return; // the notifier calls again
+        if (n < 0) {
+            // The server may have answered and closed before reading the whole line: what
+            // it said is read before the failure counts.
+            writeNotifier.reset();
+            return;
+        }
+        sent += n;
+    }
+    writeNotifier.reset();
+}
+
+void WhoisQuery::readable() {
+    // One buffer for every query of the thread: the reply takes only what came.
+    static thread_local char buffer[64 * 1024];
+    for (;;) {
+        const qint64 room = qMin<qint64>(sizeof buffer, maxReply - reply.body.size());
+        const ssize_t n = ::recv(fd, buffer, size_t(room), 0);
+        if (n > 0) {
+            reply.body.append(buffer, n);
+            if (reply.body.size() >= maxReply)
+                break; // judged on what came: the texts that matter come first
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n < 0)
+            reply.networkError = errno == ECONNRESET
+                                     ? QStringLiteral("%1 reset the connection").arg(host)
+                                     : QString::fromLocal8Bit(std::strerror(errno));
+        break; // 0: the server's close, which is how a WHOIS answer ends
+    }
+    finish();
+}
+
+void WhoisQuery::closeSocket() {
+    readNotifier.reset();
+    writeNotifier.reset();
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    connecting = false;
 }
 
 void WhoisQuery::finish() {
     if (ended) return;
-    if (socket->bytesAvailable() > 0 && reply.body.size() < maxReply) read();
-    if (ended) return;
-    if (reply.networkError.isEmpty() && !reply.timedOut && reply.body.size() < maxReply &&
-        wasReset())
-        reply.networkError = QStringLiteral("%1 reset the connection").arg(host);
     abort();
     emit done();
 }

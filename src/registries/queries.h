@@ -7,15 +7,20 @@
 
 #include "verdicts.h"
 
+#include <QBasicTimer>
+#include <QHostAddress>
+#include <QList>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QSslConfiguration>
-#include <QTimer>
+
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QTcpSocket;
+class QHostInfo;
 
 namespace registries {
 
@@ -33,8 +38,14 @@ class Query : public QObject {
     void done();
 
   protected:
-    void startTimer(int timeoutMs);
-    QTimer timer;
+    // One time-out for the whole lookup; timedOut() is called when it passes.
+    void startTimeout(int timeoutMs) { timer.start(timeoutMs, this); }
+    void stopTimeout() { timer.stop(); }
+    virtual void timedOut() = 0;
+
+  private:
+    void timerEvent(QTimerEvent* event) override;
+    QBasicTimer timer;
 };
 
 class RdapQuery : public Query {
@@ -53,6 +64,7 @@ class RdapQuery : public Query {
     int httpStatus() const override { return reply.httpStatus; }
 
   private:
+    void timedOut() override;
     void send(const QNetworkRequest& hop);
     bool followRedirect();
     void read();
@@ -65,6 +77,8 @@ class RdapQuery : public Query {
     int redirects = 0;
 };
 
+// A WHOIS exchange on a socket of its own: the kernel's errors come through as they are, so a
+// reset is told from the orderly close that ends every answer.
 class WhoisQuery : public Query {
     Q_OBJECT
   public:
@@ -80,16 +94,27 @@ class WhoisQuery : public Query {
     const WhoisReply& whoisReply() const { return reply; }
 
   private:
-    void read();
+    void timedOut() override;
+    void resolved(const QHostInfo& info);
+    void connectNext(); // to the next address; finishes when none is left
+    void writable();    // the connection is made, or the rest of the query line can go
+    void readable();
+    void sendLine();
+    void closeSocket();
     void finish();
-    void watchConnection();
-    void unwatchConnection();
-    bool wasReset() const;
-    QTcpSocket* socket;
-    int watch = -1; // a second descriptor of the connection, to tell a reset from a close
     QString host;
     quint16 port;
+    QByteArray line; // the query line and its CRLF
+    qsizetype sent = 0;
     int timeoutMs;
+    QList<QHostAddress> addresses;
+    qsizetype nextAddress = 0;
+    int lookupId = -1;
+    int fd = -1;
+    bool connecting = false;
+    std::optional<QSocketNotifier> readNotifier;
+    std::optional<QSocketNotifier> writeNotifier;
+    QString lastError; // why the last address could not be reached
     WhoisReply reply;
     bool ended = false;
 };

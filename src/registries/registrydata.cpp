@@ -403,12 +403,20 @@ Route RegistryData::route(const QString& aceDomain, Method method) const {
         route.via = Via::Whois;
         route.server = address.host();
         route.port = quint16(address.port(43));
-        route.query = QString(e.query).replace(QStringLiteral("<name>"), aceDomain);
+        route.query = whoisQuery(e, aceDomain);
     } else if (!known && route.key == route.tld && e.rdap.isEmpty() && // IANA knows TLDs only
                d->bootstrapBases(aceDomain).isEmpty()) {
         route.askIana = true;
     }
     return route;
+}
+
+bool RegistryData::bootstrapNames(const QString& aceDomain) const {
+    return d->bootstrap.bases.contains(aceDomain);
+}
+
+QString RegistryData::whoisQuery(const TldEntry& entry, const QString& aceDomain) {
+    return QString(entry.query).replace(QStringLiteral("<name>"), aceDomain);
 }
 
 QString RegistryData::describe(const QString& tldOrDomain) const {

@@ -94,6 +94,11 @@ class RegistryData {
     // The table entry is that of the longest key the domain ends in below its first label
     // (for a registrable domain: its public suffix, then shorter ones): "co.za" before "za".
     Route route(const QString& aceDomain, Method method) const;
+    // Whether the RDAP bootstrap names this very domain: its route may then differ from that
+    // of the suffix it is registered under, which is the same for every other name below it.
+    bool bootstrapNames(const QString& aceDomain) const;
+    // The WHOIS query line for a domain: the entry's form with the domain in it.
+    static QString whoisQuery(const TldEntry& entry, const QString& aceDomain);
     // Every TLD the table or the bootstrap names, sorted (some may have no service).
     QStringList tlds() const;
     // The entry for a table key (A-labels, lower case, no leading dot), or an empty one.

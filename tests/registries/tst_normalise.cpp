@@ -66,8 +66,12 @@ void TestNormalise::refused_data() {
     QTest::newRow("space inside") << "exa mple.com" << invalid;
     QTest::newRow("underscore") << "exa_mple.com" << invalid;
     QTest::newRow("leading hyphen") << "-example.com" << invalid;
+    QTest::newRow("trailing hyphen") << "example-.com" << invalid;
     QTest::newRow("hyphens in 3 and 4") << "ab--cd.com" << invalid;
     QTest::newRow("label of 64") << QString(64, u'a') + ".com" << invalid;
+    QTest::newRow("name of 254") << (QString(63, u'a') + '.').repeated(3) + QString(58, u'b') +
+                                        ".com"
+                                 << invalid;
     QTest::newRow("broken punycode") << "xn--zz.com" << invalid;
     // Qt's own conversion lets a joiner through outside the context IDNA2008 allows.
     QTest::newRow("zero-width joiner") << QString::fromUtf8("a\u200db.com") << invalid;

@@ -50,6 +50,8 @@ class TestQueries : public QObject {
     void whoisEnd_data();
     void whoisEnd();
     void whoisSizeCap();
+    void whoisByHostName_data();
+    void whoisByHostName();
 
   private:
     RegistryData dataFor(const QString& tld, const QString& base);
@@ -400,6 +402,38 @@ void TestQueries::whoisSizeCap() {
                                   options, {QStringLiteral("u34jedzcq.de")});
     QCOMPARE(outcome.results.size(), 1);
     QCOMPARE(outcome.results.first().reason, QStringLiteral("not found: Status: free"));
+}
+
+// A server given by name is asked at the addresses the name resolves to; a name that does
+// not resolve is no answer.
+void TestQueries::whoisByHostName_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<int>("connections");
+    QTest::newRow("localhost") << "localhost"
+                               << "available" << 1;
+    QTest::newRow("unresolvable") << "nowhere.invalid"
+                                  << "unknown" << 0;
+}
+
+void TestQueries::whoisByHostName() {
+    QFETCH(QString, host);
+    QFETCH(QString, verdict);
+    QFETCH(int, connections);
+    ScriptedPeer peer(
+        ScriptedPeer::Script().readUntil("\r\n").send(fixture("whois/de-notfound.txt")).close());
+    const QByteArray json =
+        QStringLiteral(R"({"de": {"whois": "%1:%2"}})").arg(host).arg(peer.port()).toUtf8();
+    Options options = rdapOptions();
+    options.method = Method::Whois;
+    options.retries = 0;
+    const Outcome outcome = check(loadData({xdg.write(QStringLiteral("named.json"), json), {}}),
+                                  options, {QStringLiteral("u34jedzcq.de")});
+    QCOMPARE(outcome.results.size(), 1);
+    const Result& result = outcome.results.first();
+    QCOMPARE(verdictText(result.verdict), verdict);
+    QVERIFY2(!result.reason.isEmpty(), qPrintable(result.reason));
+    QCOMPARE(peer.connections(), connections);
 }
 
 QTEST_GUILESS_MAIN(TestQueries)
