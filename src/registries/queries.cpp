@@ -3,6 +3,7 @@
 
 #include <QHostInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkInterface>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimerEvent>
@@ -215,7 +216,13 @@ void WhoisQuery::connectNext() {
             in6->sin6_port = htons(port);
             const Q_IPV6ADDR bytes = address.toIPv6Address();
             std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
-            in6->sin6_scope_id = address.scopeId().toUInt();
+            // A link-local address names its interface, by number or by name.
+            const QString scope = address.scopeId();
+            bool numeric = false;
+            const uint index = scope.toUInt(&numeric);
+            in6->sin6_scope_id = scope.isEmpty() ? 0
+                                 : numeric       ? index
+                                           : uint(QNetworkInterface::interfaceIndexFromName(scope));
             size = sizeof *in6;
         } else {
             continue;

@@ -8,6 +8,8 @@
 #include "scriptedpeer.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 using namespace registries;
@@ -52,6 +54,7 @@ class TestQueries : public QObject {
     void whoisSizeCap();
     void whoisByHostName_data();
     void whoisByHostName();
+    void whoisOverIpv6();
 
   private:
     RegistryData dataFor(const QString& tld, const QString& base);
@@ -434,6 +437,30 @@ void TestQueries::whoisByHostName() {
     QCOMPARE(verdictText(result.verdict), verdict);
     QVERIFY2(!result.reason.isEmpty(), qPrintable(result.reason));
     QCOMPARE(peer.connections(), connections);
+}
+
+// An IPv6 address is asked as one: many registries' servers resolve to one first.
+void TestQueries::whoisOverIpv6() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHostIPv6)) QSKIP("no IPv6 loopback here");
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        QTcpSocket* peer = server.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {
+            if (!peer->canReadLine()) return;
+            peer->readLine();
+            peer->write(fixture("whois/de-notfound.txt"));
+            peer->disconnectFromHost();
+        });
+    });
+    const QByteArray json =
+        QStringLiteral(R"({"de": {"whois": "[::1]:%1"}})").arg(server.serverPort()).toUtf8();
+    Options options = rdapOptions();
+    options.method = Method::Whois;
+    const Outcome outcome = check(loadData({xdg.write(QStringLiteral("ipv6.json"), json), {}}),
+                                  options, {QStringLiteral("u34jedzcq.de")});
+    QCOMPARE(outcome.results.size(), 1);
+    QCOMPARE(outcome.results.first().reason, QStringLiteral("not found: Status: free"));
+    QCOMPARE(outcome.results.first().server, QStringLiteral("[::1]:%1").arg(server.serverPort()));
 }
 
 QTEST_GUILESS_MAIN(TestQueries)
