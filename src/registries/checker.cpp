@@ -30,7 +30,7 @@ constexpr int progressIntervalMs = 100;
 constexpr int maxRetryWaitMs = 120000; // a server asking for a longer wait is not retried
 // Candidates read in one turn of the event loop, so a long run of names that end without a
 // lookup does not hold the loop up.
-constexpr int admitPerTurn = 4096;
+constexpr int admitPerTurn = 1024;
 // How far back the rate of the progress looks.
 constexpr qint64 recentRateMs = 10000;
 // How much of a reply a result keeps: the reorder window may hold many results at once.
