@@ -6,6 +6,10 @@
 
 #include <QVarLengthArray>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
+
 namespace registries {
 
 namespace {
@@ -106,6 +110,16 @@ NormalisedName normalise(const QString& candidate) {
             suffixStart = i;
             break;
         }
+    }
+    // No TLD is all digits: such a name is an IPv4 address or nothing.
+    const QByteArrayView last = QByteArrayView(ace).sliced(starts.last());
+    if (std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        in_addr address{};
+        return {{},
+                {},
+                ::inet_pton(AF_INET, ace.constData(), &address) == 1
+                    ? QStringLiteral("an IP address, not a domain name")
+                    : QStringLiteral("not a valid domain name")};
     }
     const QString aceText = QString::fromLatin1(ace);
     const QString tld = aceText.mid(starts.last());

@@ -76,6 +76,10 @@ void TestNormalise::refused_data() {
     // Qt's own conversion lets a joiner through outside the context IDNA2008 allows.
     QTest::newRow("zero-width joiner") << QString::fromUtf8("a\u200db.com") << invalid;
     QTest::newRow("one unlisted label") << "localhost" << invalid;
+    // Not "a host name: check 0.1".
+    QTest::newRow("IPv4 address") << "127.0.0.1"
+                                  << "an IP address, not a domain name";
+    QTest::newRow("digits for a TLD") << "example.123" << invalid;
     QTest::newRow("URL") << "http://example.com/" << invalid;
     // Nothing after a control character may be cut off and the rest asked.
     QTest::newRow("NUL inside") << QStringLiteral("foo.com") + QChar(0) + QStringLiteral(".de")
