@@ -173,6 +173,19 @@ int runBatch(TForm1& form) {
     return failed > 0 ? 3 : 0;
 }
 
+// Whether the window has somewhere to go: a display in the environment, or a platform
+// chosen for Qt by the environment or the command line.
+bool displayNamed(int argc, char** argv) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(name)) return true;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg.substr(0, 2) == "--") arg.remove_prefix(1);
+        if (arg.substr(0, arg.find('=')) == "-platform") return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -204,6 +217,14 @@ int main(int argc, char** argv) {
     if (batch && qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", QByteArrayLiteral("1"));
 
+    // Without a display Qt's own message ends in an abort; the user is told what works.
+    if (!batch && !displayNamed(argc, argv)) {
+        std::fputs("namewick: error: no display to show the window on (DISPLAY and "
+                   "WAYLAND_DISPLAY are not set); 'namewick --batch' and the subcommands "
+                   "need none\n",
+                   stderr);
+        return 1;
+    }
     TApplication app(argc, argv);
     QApplication::setWindowIcon(ApplicationIcon()); // the error box's too
     if (batch) // the message goes to stderr, in the style of every message of the program

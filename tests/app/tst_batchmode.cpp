@@ -357,6 +357,9 @@ class TestBatchMode : public QObject {
                                 << QByteArray("  3    the run completed") << QByteArray();
         QTest::newRow("--version")
             << QStringList{"--version"} << 0 << QByteArray("Namewick 3.0A\n") << QByteArray();
+        QTest::newRow("the window without a display")
+            << QStringList{} << 1 << QByteArray()
+            << QByteArray("namewick: error: no display to show the window on");
         QTest::newRow("unknown option")
             << QStringList{"--bogus"} << 2 << QByteArray()
             << QByteArray("namewick: error: unknown option --bogus\nUsage: namewick [--batch");
