@@ -7,8 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringBuilder>
 #include <QStringDecoder>
 #include <QUrl>
+#include <QVarLengthArray>
+
+#include <optional>
 
 namespace registries {
 
@@ -21,8 +25,8 @@ QStringList textsOf(const TldEntry& entry, QStringList TldEntry::*field) {
 
 constexpr int maxReasonLine = 120;
 
-QString simplified(const QString& text) {
-    return text.simplified().toCaseFolded();
+QString simplified(QString text) {
+    return std::move(text).simplified().toCaseFolded();
 }
 
 bool isAsciiSpace(char16_t c) {
@@ -43,8 +47,9 @@ struct Line {
 };
 
 struct Reply {
-    QString text; // the decoded reply the lines look into
-    QList<Line> lines;
+    QString text;                    // the decoded reply the lines look into
+    QVarLengthArray<Line, 64> lines; // most replies are short
+
     Reply() = default;
     Reply(const Reply&) = delete;
     Reply& operator=(const Reply&) = delete;
@@ -123,18 +128,30 @@ bool foldedMatchAt(QStringView line, qsizetype at, QStringView needle) {
 
 enum class Match { Anywhere, LineStart };
 
+// Whether an ASCII text, read folded, holds the needle anywhere.
+bool foldedContains(QStringView text, QStringView needle) {
+    if (needle.isEmpty()) return true;
+    // The needle starts with no space, so neither does a match.
+    const char16_t first = needle.front().unicode();
+    for (qsizetype at = 0; at < text.size(); ++at)
+        if (asciiFolded(text.at(at).unicode()) == first && foldedMatchAt(text, at, needle))
+            return true;
+    return false;
+}
+
 bool lineMatches(const Line& line, QStringView needle, Match how) {
     if (!line.ascii)
         return how == Match::LineStart ? line.folded.startsWith(needle)
                                        : line.folded.contains(needle);
     if (needle.isEmpty()) return true;
     if (how == Match::LineStart) return foldedMatchAt(line.raw, 0, needle);
-    // The needle starts with no space, so neither does a match.
-    const char16_t first = needle.front().unicode();
-    for (qsizetype at = 0; at + 1 <= line.raw.size(); ++at)
-        if (asciiFolded(line.raw.at(at).unicode()) == first && foldedMatchAt(line.raw, at, needle))
-            return true;
-    return false;
+    return foldedContains(line.raw, needle);
+}
+
+// A line as the record rules read it: an ASCII line as it is (folded where it is compared,
+// its runs of white space standing for one space), any other its folded copy.
+QStringView textOf(const Line& line) {
+    return line.ascii ? line.raw : QStringView(line.folded);
 }
 
 // A table text as it is matched: simplified and folded, the name put in for <name>. Texts
@@ -173,26 +190,50 @@ qsizetype findLine(const Reply& reply, const TldEntry& entry, QStringList TldEnt
     return findLine(reply, entry.generic->*field, aceDomain, how);
 }
 
+// The value of a line "<something with domain>: <value>" (also "[Domain Name] <value>"):
+// the key is all before the first ':' or ']'. Empty when the key is alone; nullopt when
+// the line is no such line. text as textOf() gives it.
+std::optional<QStringView> domainValue(QStringView text) {
+    const qsizetype from = text.startsWith(u'[') ? 1 : 0;
+    qsizetype end = from;
+    while (end < text.size() && text.at(end) != u':' && text.at(end) != u']')
+        ++end;
+    if (end == text.size() || !foldedContains(text.sliced(from, end - from), u"domain"))
+        return std::nullopt;
+    qsizetype value = end + 1;
+    while (value < text.size() && isAsciiSpace(text.at(value).unicode()))
+        ++value;
+    return text.sliced(value);
+}
+
+// Whether the first word of a text (as textOf() gives it), without a final dot, reads as
+// name (folded).
+bool firstWordIs(QStringView text, QStringView name) {
+    qsizetype end = 0;
+    while (end < text.size() && !isAsciiSpace(text.at(end).unicode()))
+        ++end;
+    QStringView word = text.first(end);
+    if (word.endsWith(u'.')) word.chop(1);
+    if (word.size() != name.size()) return false;
+    for (qsizetype i = 0; i < word.size(); ++i)
+        if (asciiFolded(word.at(i).unicode()) != name.at(i).unicode()) return false;
+    return true;
+}
+
 // A record for the queried name: a line "<something with domain>: <name>" (also
 // "[Domain Name] <name>"), or the key alone with the name on the next line.
 qsizetype findRecord(const Reply& reply, const QString& aceDomain) {
-    static const QRegularExpression keyValue(
-        QStringLiteral(R"(^\[?([^\]:]*domain[^\]:]*)(?:\]|:)\s*(.*)$)"));
-    const QString unicode = QUrl::fromAce(aceDomain.toLatin1());
-    const auto isName = [&](QString value) {
-        value = value.section(u' ', 0, 0);
-        if (value.endsWith(u'.')) value.chop(1);
-        return value == aceDomain || value == simplified(unicode);
+    QString unicode; // the name's folded Unicode form, made when a line needs it
+    const auto isName = [&](QStringView text) {
+        if (firstWordIs(text, aceDomain)) return true;
+        if (unicode.isNull()) unicode = simplified(QUrl::fromAce(aceDomain.toLatin1()));
+        return firstWordIs(text, unicode);
     };
-    static const QString domain = QStringLiteral("domain");
     for (qsizetype i = 0; i < reply.lines.size(); ++i) {
-        // Only a line that says "domain" can match: the others are never folded whole.
-        if (!lineMatches(reply.lines.at(i), domain, Match::Anywhere)) continue;
-        const QRegularExpressionMatch m = keyValue.match(reply.folded(i));
-        if (!m.hasMatch()) continue;
-        const QString value = m.captured(2);
-        if (isName(value) ||
-            (value.isEmpty() && i + 1 < reply.lines.size() && isName(reply.folded(i + 1))))
+        const std::optional<QStringView> value = domainValue(textOf(reply.lines.at(i)));
+        if (!value) continue;
+        if (isName(*value) || (value->isEmpty() && i + 1 < reply.lines.size() &&
+                               isName(textOf(reply.lines.at(i + 1)))))
             return i;
     }
     return -1;
@@ -217,6 +258,9 @@ qsizetype findRecordField(const Reply& reply, qsizetype except) {
     for (qsizetype i = 0; i < reply.lines.size(); ++i) {
         if (i == except) continue;
         const Line& line = reply.lines.at(i);
+        // Every field line has its ':' or ']'; most other lines are passed over by that.
+        const QStringView text = textOf(line);
+        if (!text.contains(u':') && !text.contains(u']')) continue;
         if (line.ascii ? asciiField.match(line.raw).hasMatch()
                        : field.match(line.folded).hasMatch())
             return i;
@@ -254,8 +298,15 @@ Judgement judged(Verdict verdict, const QString& reason, const Reply& reply, qsi
     Judgement j;
     j.verdict = verdict;
     j.matchedLine = line >= 0 ? reply.line(line) : QString();
-    j.reason =
-        j.matchedLine.isEmpty() ? reason : reason + QStringLiteral(": ") + quoted(j.matchedLine);
+    if (j.matchedLine.isEmpty()) {
+        j.reason = reason;
+    } else {
+        // As quoted() shows it, in one piece.
+        const bool cut = j.matchedLine.size() > maxReasonLine;
+        j.reason = reason % QLatin1StringView(": ") %
+                   QStringView(j.matchedLine).left(maxReasonLine) %
+                   (cut ? QLatin1StringView("...") : QLatin1StringView());
+    }
     return j;
 }
 
@@ -286,7 +337,7 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
         j.reason = QStringLiteral("no answer in time");
         return j;
     }
-    if (whois.body.trimmed().isEmpty()) {
+    if (QByteArrayView(whois.body).trimmed().isEmpty()) {
         j.reason = whois.networkError.isEmpty() ? QStringLiteral("no answer") : whois.networkError;
         // A reset ends like an orderly close here: either way the server said nothing.
         j.connectionFailed = !whois.hostNotFound;
