@@ -12,7 +12,9 @@
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 namespace registries {
 
@@ -171,9 +173,77 @@ QString needleOf(const QString& text, const QString& aceDomain) {
     return simplified(QString(text).replace(QStringLiteral("<name>"), aceDomain));
 }
 
-// The index of the first line a text matches, or -1.
+// One list of table texts for matching anywhere in a line, folded once: a line is read
+// once for all of them, each position tried only against the texts that start with its
+// character. The texts with <name> are folded for each reply, and looked for one by one.
+class AnywhereTexts {
+  public:
+    explicit AnywhereTexts(const QStringList& tableTexts) : texts(tableTexts) {
+        for (qsizetype k = 0; k < texts.size(); ++k) {
+            const bool hasName = texts.at(k).contains(QStringLiteral("<name>"));
+            needles << (hasName ? QString() : simplified(texts.at(k)));
+            if (hasName)
+                named << k;
+            else if (!needles.at(k).isEmpty() && needles.at(k).front().unicode() < 0x80)
+                byFirst[needles.at(k).front().unicode()] << k;
+        }
+    }
+
+    // The index of the first line the first text that matches at all matches, or -1.
+    qsizetype find(const Reply& reply, const QString& aceDomain) const {
+        QVarLengthArray<qsizetype, 32> first(texts.size(), -1); // each text's first line
+        QVarLengthArray<QString, 4> namedNeedles;
+        for (const qsizetype k : named)
+            namedNeedles << needleOf(texts.at(k), aceDomain);
+        for (qsizetype i = 0; i < reply.lines.size(); ++i) {
+            const Line& line = reply.lines.at(i);
+            const auto found = [&](qsizetype k, QStringView needle) {
+                if (first[k] < 0 && lineMatches(line, needle, Match::Anywhere)) first[k] = i;
+            };
+            for (qsizetype n = 0; n < named.size(); ++n)
+                found(named.at(n), namedNeedles.at(n));
+            if (!line.ascii) {
+                for (qsizetype k = 0; k < texts.size(); ++k)
+                    if (!named.contains(k)) found(k, needles.at(k));
+                continue;
+            }
+            for (qsizetype k = 0; k < texts.size(); ++k) // an empty text matches any line
+                if (first[k] < 0 && !named.contains(k) && needles.at(k).isEmpty()) first[k] = i;
+            for (qsizetype at = 0; at < line.raw.size(); ++at) {
+                const char16_t c = asciiFolded(line.raw.at(at).unicode());
+                if (c >= 0x80) continue;
+                for (const qsizetype k : byFirst[c])
+                    if (first[k] < 0 && foldedMatchAt(line.raw, at, needles.at(k))) first[k] = i;
+            }
+        }
+        for (const qsizetype line : first)
+            if (line >= 0) return line;
+        return -1;
+    }
+
+    // Compiled once per list: the list's data is its key, and the copy kept in texts holds
+    // that data, so no other list can come to have its address while it is cached.
+    static const AnywhereTexts& of(const QStringList& texts) {
+        thread_local std::unordered_map<const QString*, std::unique_ptr<AnywhereTexts>> cache;
+        auto it = cache.find(texts.constData());
+        if (it == cache.end()) {
+            if (cache.size() >= 4096) cache.clear(); // registry data loaded again and again
+            it = cache.emplace(texts.constData(), std::make_unique<AnywhereTexts>(texts)).first;
+        }
+        return *it->second;
+    }
+
+  private:
+    QStringList texts;
+    QStringList needles;            // folded; null for a text with <name>
+    QList<qsizetype> named;         // the texts with <name>
+    QList<qsizetype> byFirst[0x80]; // the other texts by their folded first character
+};
+
+// The index of the first line a text matches (the texts in their order), or -1.
 qsizetype findLine(const Reply& reply, const QStringList& texts, const QString& aceDomain,
                    Match how) {
+    if (how == Match::Anywhere) return AnywhereTexts::of(texts).find(reply, aceDomain);
     for (const QString& text : texts) {
         const QString needle = needleOf(text, aceDomain);
         for (qsizetype i = 0; i < reply.lines.size(); ++i)
