@@ -12,9 +12,9 @@
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 
 namespace registries {
 
@@ -173,12 +173,14 @@ QString needleOf(const QString& text, const QString& aceDomain) {
     return simplified(QString(text).replace(QStringLiteral("<name>"), aceDomain));
 }
 
-// One list of table texts for matching anywhere in a line, folded once: a line is read
-// once for all of them, each position tried only against the texts that start with its
-// character. The texts with <name> are folded for each reply, and looked for one by one.
-class AnywhereTexts {
+// The texts of one kind of a table entry, its own and then the "*" entry's, folded once:
+// the first text in that order that matches decides, at the first line it matches. For
+// matching anywhere, a line is read once for all of them, each position tried only against
+// the texts that start with its character. Texts with <name> are folded for each reply.
+class TableTexts {
   public:
-    explicit AnywhereTexts(const QStringList& tableTexts) : texts(tableTexts) {
+    TableTexts(const QStringList& ownTexts, const QStringList& genericTexts)
+        : own(ownTexts), generic(genericTexts), texts(own + generic) {
         for (qsizetype k = 0; k < texts.size(); ++k) {
             const bool hasName = texts.at(k).contains(QStringLiteral("<name>"));
             needles << (hasName ? QString() : simplified(texts.at(k)));
@@ -189,31 +191,58 @@ class AnywhereTexts {
         }
     }
 
-    // The index of the first line the first text that matches at all matches, or -1.
-    qsizetype find(const Reply& reply, const QString& aceDomain) const {
-        QVarLengthArray<qsizetype, 32> first(texts.size(), -1); // each text's first line
-        QVarLengthArray<QString, 4> namedNeedles;
+    qsizetype find(const Reply& reply, const QString& aceDomain, Match how) const {
+        const QStringList all = forName(aceDomain);
+        return how == Match::LineStart ? findAtStart(reply, all) : findAnywhere(reply, all);
+    }
+
+    // Compiled once per pair of lists: their data is the key, and the copies kept in own and
+    // generic hold that data, so no other list can come to have its address while cached.
+    static const TableTexts& of(const QStringList& own, const QStringList& generic) {
+        using Key = std::pair<const QString*, const QString*>;
+        thread_local std::map<Key, std::unique_ptr<TableTexts>> cache;
+        const Key key{own.constData(), generic.constData()};
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+            if (cache.size() >= 4096) cache.clear(); // registry data loaded again and again
+            it = cache.emplace(key, std::make_unique<TableTexts>(own, generic)).first;
+        }
+        return *it->second;
+    }
+
+  private:
+    // The needles with the name put in where a text has <name>.
+    QStringList forName(const QString& aceDomain) const {
+        QStringList all = needles;
         for (const qsizetype k : named)
-            namedNeedles << needleOf(texts.at(k), aceDomain);
+            all[k] = needleOf(texts.at(k), aceDomain);
+        return all;
+    }
+
+    static qsizetype findAtStart(const Reply& reply, const QStringList& all) {
+        for (const QString& needle : all)
+            for (qsizetype i = 0; i < reply.lines.size(); ++i)
+                if (lineMatches(reply.lines.at(i), needle, Match::LineStart)) return i;
+        return -1;
+    }
+
+    qsizetype findAnywhere(const Reply& reply, const QStringList& all) const {
+        QVarLengthArray<qsizetype, 32> first(all.size(), -1); // each text's first line
         for (qsizetype i = 0; i < reply.lines.size(); ++i) {
             const Line& line = reply.lines.at(i);
-            const auto found = [&](qsizetype k, QStringView needle) {
-                if (first[k] < 0 && lineMatches(line, needle, Match::Anywhere)) first[k] = i;
-            };
-            for (qsizetype n = 0; n < named.size(); ++n)
-                found(named.at(n), namedNeedles.at(n));
-            if (!line.ascii) {
-                for (qsizetype k = 0; k < texts.size(); ++k)
-                    if (!named.contains(k)) found(k, needles.at(k));
-                continue;
+            // Any line beyond ASCII, the texts with the name, and an empty text (it matches
+            // any line) are tried as they are.
+            for (qsizetype k = 0; k < all.size(); ++k) {
+                if (first[k] >= 0) continue;
+                if (!line.ascii || named.contains(k) || all.at(k).isEmpty())
+                    if (lineMatches(line, all.at(k), Match::Anywhere)) first[k] = i;
             }
-            for (qsizetype k = 0; k < texts.size(); ++k) // an empty text matches any line
-                if (first[k] < 0 && !named.contains(k) && needles.at(k).isEmpty()) first[k] = i;
+            if (!line.ascii) continue;
             for (qsizetype at = 0; at < line.raw.size(); ++at) {
                 const char16_t c = asciiFolded(line.raw.at(at).unicode());
                 if (c >= 0x80) continue;
                 for (const qsizetype k : byFirst[c])
-                    if (first[k] < 0 && foldedMatchAt(line.raw, at, needles.at(k))) first[k] = i;
+                    if (first[k] < 0 && foldedMatchAt(line.raw, at, all.at(k))) first[k] = i;
             }
         }
         for (const qsizetype line : first)
@@ -221,43 +250,24 @@ class AnywhereTexts {
         return -1;
     }
 
-    // Compiled once per list: the list's data is its key, and the copy kept in texts holds
-    // that data, so no other list can come to have its address while it is cached.
-    static const AnywhereTexts& of(const QStringList& texts) {
-        thread_local std::unordered_map<const QString*, std::unique_ptr<AnywhereTexts>> cache;
-        auto it = cache.find(texts.constData());
-        if (it == cache.end()) {
-            if (cache.size() >= 4096) cache.clear(); // registry data loaded again and again
-            it = cache.emplace(texts.constData(), std::make_unique<AnywhereTexts>(texts)).first;
-        }
-        return *it->second;
-    }
-
-  private:
+    QStringList own, generic;
     QStringList texts;
     QStringList needles;            // folded; null for a text with <name>
     QList<qsizetype> named;         // the texts with <name>
     QList<qsizetype> byFirst[0x80]; // the other texts by their folded first character
 };
 
-// The index of the first line a text matches (the texts in their order), or -1.
+// The index of the first line a text of the list matches (the texts in their order), or -1.
 qsizetype findLine(const Reply& reply, const QStringList& texts, const QString& aceDomain,
                    Match how) {
-    if (how == Match::Anywhere) return AnywhereTexts::of(texts).find(reply, aceDomain);
-    for (const QString& text : texts) {
-        const QString needle = needleOf(text, aceDomain);
-        for (qsizetype i = 0; i < reply.lines.size(); ++i)
-            if (lineMatches(reply.lines.at(i), needle, how)) return i;
-    }
-    return -1;
+    return TableTexts::of(texts, {}).find(reply, aceDomain, how);
 }
 
 // The same over the entry's own texts of one kind, then those of the "*" entry.
 qsizetype findLine(const Reply& reply, const TldEntry& entry, QStringList TldEntry::*field,
                    const QString& aceDomain, Match how) {
-    const qsizetype own = findLine(reply, entry.*field, aceDomain, how);
-    if (own >= 0 || !entry.generic) return own;
-    return findLine(reply, entry.generic->*field, aceDomain, how);
+    return TableTexts::of(entry.*field, entry.generic ? entry.generic->*field : QStringList())
+        .find(reply, aceDomain, how);
 }
 
 // The value of a line "<something with domain>: <value>" (also "[Domain Name] <value>"):
