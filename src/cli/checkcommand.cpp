@@ -412,7 +412,11 @@ class CheckRun : public QObject {
     void print(const QList<registries::Result>& results) {
         for (const registries::Result& r : results) {
             tally.add(r.verdict);
-            if (setup.explore.printed(r.verdict)) write(formatResult(setup.format, r));
+            if (!setup.explore.printed(r.verdict)) continue;
+            // One buffer for every line: its room is kept from line to line.
+            resultLine.resize(0);
+            appendResult(resultLine, setup.format, r);
+            write(resultLine);
         }
     }
 
@@ -457,6 +461,7 @@ class CheckRun : public QObject {
     QElapsedTimer shown;
     QTimer flushTimer;
     Tally tally;
+    QByteArray resultLine; // the one being written
     bool barShown = false;
     bool failed = false;
     bool storeFailed = false;

@@ -17,7 +17,10 @@ QString bare(const QString& candidate) {
 QString candidateHint(const QString& candidate) {
     const QString name = bare(candidate);
     static const QRegularExpression dotted(QStringLiteral("^\\d+(\\.\\d+){3}$"));
-    const bool looksLikeIp = dotted.match(name).hasMatch() || name.contains(u':');
+    // Only a name that starts with a digit can be dotted: the others skip the match.
+    const bool dottedQuad = !name.isEmpty() && name.front() >= u'0' && name.front() <= u'9' &&
+                            dotted.match(name).hasMatch();
+    const bool looksLikeIp = dottedQuad || name.contains(u':');
     const QString address =
         name.startsWith(u'[') && name.endsWith(u']') ? name.mid(1).chopped(1) : name;
     if (looksLikeIp && !QHostAddress(address).isNull())

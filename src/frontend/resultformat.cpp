@@ -20,9 +20,7 @@ constexpr qsizetype kServerWidth = 28;
 // Server-controlled text shown safely on a terminal or in a spreadsheet: control
 // characters (an ESC starts a terminal command), CR, and the marks that reorder or break
 // a line on screen are written as escapes (\x1b, \u202e) instead.
-QString printable(const QString& text) {
-    QString shown;
-    shown.reserve(text.size());
+void appendPrintable(QString& shown, QStringView text) {
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         const bool bidi = (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
@@ -33,58 +31,106 @@ QString printable(const QString& text) {
         else
             shown += c;
     }
-    return shown;
 }
 
-QString column(const QString& text, qsizetype width) {
-    return printable(text).leftJustified(width) + u' ';
+// Printable ASCII, which appendPrintable() leaves as it is and UTF-8 writes byte for byte:
+// nearly every field.
+bool isPlainAscii(QStringView text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
 
-QByteArray csvField(const QString& text) {
+void appendUtf8(QByteArray& out, QStringView text) {
+    if (!isPlainAscii(text)) {
+        out += text.toUtf8();
+        return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    std::transform(text.begin(), text.end(), out.begin() + at,
+                   [](QChar c) { return char(c.unicode()); });
+}
+
+// A column of the text format: at least width characters, then a space.
+void appendColumn(QString& line, QStringView text, qsizetype width) {
+    const qsizetype from = line.size();
+    appendPrintable(line, text);
+    if (line.size() < from + width) line.resize(from + width, u' ');
+    line += u' ';
+}
+
+void appendCsvField(QByteArray& out, QStringView text) {
+    // printable() adds no comma and no quote, so the text's own decide the quoting.
+    const bool quoted = text.contains(u',') || text.contains(u'"');
+    if (quoted) out += '"';
     // A cell that starts like a formula is kept as text by a leading apostrophe.
-    static const QString formulaStart = QStringLiteral("=+-@\t\r");
-    QByteArray bytes = printable(text).toUtf8();
-    if (!text.isEmpty() && formulaStart.contains(text.front())) bytes.prepend('\'');
-    if (!bytes.contains(',') && !bytes.contains('"')) return bytes;
-    bytes.replace("\"", "\"\"");
-    return '"' + bytes + '"';
+    if (!text.isEmpty() && QStringView(u"=+-@\t\r").contains(text.front())) out += '\'';
+    QString escaped; // only for text that needs escapes
+    QStringView shown = text;
+    if (!isPlainAscii(text)) {
+        appendPrintable(escaped, text);
+        shown = escaped;
+    }
+    // Its quotes doubled.
+    for (qsizetype at = 0;;) {
+        const qsizetype quote = shown.indexOf(u'"', at);
+        appendUtf8(out, shown.sliced(at, (quote < 0 ? shown.size() : quote) - at));
+        if (quote < 0) break;
+        out += "\"\"";
+        at = quote + 1;
+    }
+    if (quoted) out += '"';
 }
 
-QByteArray noHeader() {
-    return {};
+void noHeader(QByteArray&) {}
+
+void csvHeader(QByteArray& out) {
+    out += "candidate,ace,verdict,reason,via,server,expires,registrar,events,stored\r\n";
 }
 
-QByteArray csvHeader() {
-    return QByteArrayLiteral("candidate,ace,verdict,reason,via,server,expires,registrar,"
-                             "events,stored\r\n");
-}
-
-QByteArray textLine(const registries::Result& r, const QString& storedAt) {
-    QString reason = printable(r.reason);
-    if (!storedAt.isEmpty()) reason = QStringLiteral("(stored %1) ").arg(storedAt) + reason;
-    if (!r.expires.isEmpty())
-        reason += QStringLiteral(", expires %1").arg(printable(r.expires.left(10)));
-    QString line = column(r.candidate, kCandidateWidth) +
-                   column(registries::verdictText(r.verdict), kVerdictWidth) +
-                   column(registries::viaText(r.via), kViaWidth) + column(r.server, kServerWidth) +
-                   reason;
+void textLine(QByteArray& out, const registries::Result& r, const QString& storedAt) {
+    QString line;
+    line.reserve(128);
+    appendColumn(line, r.candidate, kCandidateWidth);
+    appendColumn(line, registries::verdictText(r.verdict), kVerdictWidth);
+    appendColumn(line, registries::viaText(r.via), kViaWidth);
+    appendColumn(line, r.server, kServerWidth);
+    if (!storedAt.isEmpty()) {
+        line += QLatin1StringView("(stored ");
+        line += storedAt;
+        line += QLatin1StringView(") ");
+    }
+    appendPrintable(line, r.reason);
+    if (!r.expires.isEmpty()) {
+        line += QLatin1StringView(", expires ");
+        appendPrintable(line, QStringView(r.expires).left(10));
+    }
     while (line.endsWith(u' '))
         line.chop(1);
-    return line.toUtf8() + '\n';
+    appendUtf8(out, line);
+    out += '\n';
 }
 
-QByteArray csvLine(const registries::Result& r, const QString& storedAt) {
-    QStringList events;
-    for (auto it = r.events.begin(); it != r.events.end(); ++it)
-        events << it.key() + u'=' + it.value();
-    return csvField(r.candidate) + ',' + csvField(r.ace) + ',' +
-           csvField(registries::verdictText(r.verdict)) + ',' + csvField(r.reason) + ',' +
-           csvField(registries::viaText(r.via)) + ',' + csvField(r.server) + ',' +
-           csvField(r.expires) + ',' + csvField(r.registrar) + ',' + csvField(events.join(u';')) +
-           ',' + csvField(storedAt) + "\r\n";
+void csvLine(QByteArray& out, const registries::Result& r, const QString& storedAt) {
+    QString events; // "action=date" joined by ';'
+    for (auto it = r.events.begin(); it != r.events.end(); ++it) {
+        if (!events.isEmpty()) events += u';';
+        events += it.key();
+        events += u'=';
+        events += it.value();
+    }
+    const QString verdict = registries::verdictText(r.verdict);
+    const QString via = registries::viaText(r.via);
+    const QStringView fields[] = {r.candidate, r.ace,     verdict,     r.reason, via,
+                                  r.server,    r.expires, r.registrar, events,   storedAt};
+    for (qsizetype i = 0; i < qsizetype(std::size(fields)); ++i) {
+        if (i > 0) out += ',';
+        appendCsvField(out, fields[i]);
+    }
+    out += "\r\n";
 }
 
-QByteArray jsonLine(const registries::Result& r, const QString& storedAt) {
+void jsonLine(QByteArray& out, const registries::Result& r, const QString& storedAt) {
     QJsonObject events;
     for (auto it = r.events.begin(); it != r.events.end(); ++it)
         events.insert(it.key(), it.value());
@@ -100,7 +146,8 @@ QByteArray jsonLine(const registries::Result& r, const QString& storedAt) {
     object.insert("expires", text(r.expires));
     object.insert("registrar", text(r.registrar));
     if (!storedAt.isEmpty()) object.insert("stored", storedAt);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    out += QJsonDocument(object).toJson(QJsonDocument::Compact);
+    out += '\n';
 }
 
 constexpr ResultFormatEntry kFormats[] = {
@@ -183,11 +230,20 @@ const ResultFormatEntry& resultFormatOfFile(const QString& fileName) {
 }
 
 QByteArray resultHeader(ResultFormat format) {
-    return entryOf(format).header();
+    QByteArray out;
+    entryOf(format).header(out);
+    return out;
+}
+
+void appendResult(QByteArray& out, ResultFormat format, const registries::Result& r,
+                  const QString& storedAt) {
+    entryOf(format).line(out, r, storedAt);
 }
 
 QByteArray formatResult(ResultFormat format, const registries::Result& r, const QString& storedAt) {
-    return entryOf(format).line(r, storedAt);
+    QByteArray out;
+    appendResult(out, format, r, storedAt);
+    return out;
 }
 
 QString progressText(const registries::Progress& p) {

@@ -24,8 +24,8 @@ struct ResultFormatEntry {
     // export.
     const char* fileSuffix;
     const char* fileFilter;
-    QByteArray (*header)(); // the line before the first result, or nothing
-    QByteArray (*line)(const registries::Result& result, const QString& storedAt);
+    void (*header)(QByteArray& out); // appends the line before the first result, or nothing
+    void (*line)(QByteArray& out, const registries::Result& result, const QString& storedAt);
 };
 
 // In the order the help lists them; the first is the default.
@@ -55,6 +55,9 @@ QByteArray resultHeader(ResultFormat format);
 // when a result taken from the store was checked; empty for a result of this run.
 QByteArray formatResult(ResultFormat format, const registries::Result& result,
                         const QString& storedAt = {});
+// The same line appended to out, for a caller that reuses one buffer.
+void appendResult(QByteArray& out, ResultFormat format, const registries::Result& result,
+                  const QString& storedAt = {});
 
 // "120 / 1000, 12.0/s, 1 min 13 s left, 3 unknown": done (of the total when known), the
 // rate and the time left once there is one, and the unknown so far when there are any.

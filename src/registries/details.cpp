@@ -6,6 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QStringTokenizer>
+#include <QVarLengthArray>
+
+#include <initializer_list>
 
 namespace registries {
 
@@ -18,24 +22,30 @@ QString utcText(const QDateTime& time) {
     return time.isValid() ? time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss'Z'") : QString();
 }
 
-// The value of the first line that starts with one of keys, or empty.
-QString valueOf(const QStringList& lines, const QStringList& keys) {
-    for (const QString& key : keys) {
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QString line = lines[i].trimmed();
-            if (!line.startsWith(key, Qt::CaseInsensitive)) continue;
-            const QString value = line.mid(key.size()).trimmed();
-            if (!value.isEmpty()) return value;
-            for (qsizetype j = i + 1; j < lines.size(); ++j)
-                if (const QString next = lines[j].trimmed(); !next.isEmpty()) {
-                    // The next line opens another "Key: value" of the same block level
-                    // when it is not indented: then the key had no value. A block may
-                    // name its holder on a "Name:" line of its own.
-                    if (!lines[j].front().isSpace()) return {};
-                    return next.startsWith(QStringLiteral("Name:"), Qt::CaseInsensitive)
-                               ? next.mid(5).trimmed()
-                               : next;
-                }
+// A reply's lines, as views into its decoded text (a CR before the LF is kept).
+using Lines = QVarLengthArray<QStringView, 128>;
+
+// The value of the first line that starts with one of keys, or empty: the key lists in
+// their order, each key over all lines.
+QString valueOf(const Lines& lines, std::initializer_list<const QStringList*> keyLists) {
+    for (const QStringList* keys : keyLists) {
+        for (const QString& key : *keys) {
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const QStringView line = lines[i].trimmed();
+                if (!line.startsWith(key, Qt::CaseInsensitive)) continue;
+                const QStringView value = line.sliced(key.size()).trimmed();
+                if (!value.isEmpty()) return value.toString();
+                for (qsizetype j = i + 1; j < lines.size(); ++j)
+                    if (const QStringView next = lines[j].trimmed(); !next.isEmpty()) {
+                        // The next line opens another "Key: value" of the same block level
+                        // when it is not indented: then the key had no value. A block may
+                        // name its holder on a "Name:" line of its own.
+                        if (!lines[j].front().isSpace()) return {};
+                        return next.startsWith(u"Name:", Qt::CaseInsensitive)
+                                   ? next.sliced(5).trimmed().toString()
+                                   : next.toString();
+                    }
+            }
         }
     }
     return {};
@@ -109,13 +119,17 @@ Details rdapDetails(const QJsonObject& object) {
 }
 
 Details whoisDetails(const QByteArray& reply, const TldEntry& entry) {
+    static const QStringList expiryKeys = genericExpiryKeys();
+    static const QStringList registrarKeys = genericRegistrarKeys();
     Details details;
-    const QStringList lines = QString::fromUtf8(reply).split(u'\n');
-    const QString expiry = valueOf(lines, entry.expiryKeys + genericExpiryKeys());
-    details.expires = normalisedDate(expiry);
+    const QString text = QString::fromUtf8(reply);
+    Lines lines;
+    for (const QStringView line : QStringView(text).tokenize(u'\n'))
+        lines.append(line);
+    details.expires = normalisedDate(valueOf(lines, {&entry.expiryKeys, &expiryKeys}));
     if (!details.expires.isEmpty())
         details.events.insert(QStringLiteral("expiration"), details.expires);
-    details.registrar = valueOf(lines, entry.registrarKeys + genericRegistrarKeys());
+    details.registrar = valueOf(lines, {&entry.registrarKeys, &registrarKeys});
     return details;
 }
 

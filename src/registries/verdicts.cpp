@@ -7,8 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringBuilder>
 #include <QStringDecoder>
 #include <QUrl>
+#include <QVarLengthArray>
+
+#include <map>
+#include <memory>
+#include <optional>
 
 namespace registries {
 
@@ -21,8 +27,8 @@ QStringList textsOf(const TldEntry& entry, QStringList TldEntry::*field) {
 
 constexpr int maxReasonLine = 120;
 
-QString simplified(const QString& text) {
-    return text.simplified().toCaseFolded();
+QString simplified(QString text) {
+    return std::move(text).simplified().toCaseFolded();
 }
 
 bool isAsciiSpace(char16_t c) {
@@ -43,8 +49,9 @@ struct Line {
 };
 
 struct Reply {
-    QString text; // the decoded reply the lines look into
-    QList<Line> lines;
+    QString text;                    // the decoded reply the lines look into
+    QVarLengthArray<Line, 64> lines; // most replies are short
+
     Reply() = default;
     Reply(const Reply&) = delete;
     Reply& operator=(const Reply&) = delete;
@@ -123,18 +130,30 @@ bool foldedMatchAt(QStringView line, qsizetype at, QStringView needle) {
 
 enum class Match { Anywhere, LineStart };
 
+// Whether an ASCII text, read folded, holds the needle anywhere.
+bool foldedContains(QStringView text, QStringView needle) {
+    if (needle.isEmpty()) return true;
+    // The needle starts with no space, so neither does a match.
+    const char16_t first = needle.front().unicode();
+    for (qsizetype at = 0; at < text.size(); ++at)
+        if (asciiFolded(text.at(at).unicode()) == first && foldedMatchAt(text, at, needle))
+            return true;
+    return false;
+}
+
 bool lineMatches(const Line& line, QStringView needle, Match how) {
     if (!line.ascii)
         return how == Match::LineStart ? line.folded.startsWith(needle)
                                        : line.folded.contains(needle);
     if (needle.isEmpty()) return true;
     if (how == Match::LineStart) return foldedMatchAt(line.raw, 0, needle);
-    // The needle starts with no space, so neither does a match.
-    const char16_t first = needle.front().unicode();
-    for (qsizetype at = 0; at + 1 <= line.raw.size(); ++at)
-        if (asciiFolded(line.raw.at(at).unicode()) == first && foldedMatchAt(line.raw, at, needle))
-            return true;
-    return false;
+    return foldedContains(line.raw, needle);
+}
+
+// A line as the record rules read it: an ASCII line as it is (folded where it is compared,
+// its runs of white space standing for one space), any other its folded copy.
+QStringView textOf(const Line& line) {
+    return line.ascii ? line.raw : QStringView(line.folded);
 }
 
 // A table text as it is matched: simplified and folded, the name put in for <name>. Texts
@@ -154,45 +173,147 @@ QString needleOf(const QString& text, const QString& aceDomain) {
     return simplified(QString(text).replace(QStringLiteral("<name>"), aceDomain));
 }
 
-// The index of the first line a text matches, or -1.
+// The texts of one kind of a table entry, its own and then the "*" entry's, folded once:
+// the first text in that order that matches decides, at the first line it matches. For
+// matching anywhere, a line is read once for all of them, each position tried only against
+// the texts that start with its character. Texts with <name> are folded for each reply.
+class TableTexts {
+  public:
+    TableTexts(const QStringList& ownTexts, const QStringList& genericTexts)
+        : own(ownTexts), generic(genericTexts), texts(own + generic) {
+        for (qsizetype k = 0; k < texts.size(); ++k) {
+            const bool hasName = texts.at(k).contains(QStringLiteral("<name>"));
+            needles << (hasName ? QString() : simplified(texts.at(k)));
+            if (hasName)
+                named << k;
+            else if (!needles.at(k).isEmpty() && needles.at(k).front().unicode() < 0x80)
+                byFirst[needles.at(k).front().unicode()] << k;
+        }
+    }
+
+    qsizetype find(const Reply& reply, const QString& aceDomain, Match how) const {
+        const QStringList all = forName(aceDomain);
+        return how == Match::LineStart ? findAtStart(reply, all) : findAnywhere(reply, all);
+    }
+
+    // Compiled once per pair of lists: their data is the key, and the copies kept in own and
+    // generic hold that data, so no other list can come to have its address while cached.
+    static const TableTexts& of(const QStringList& own, const QStringList& generic) {
+        using Key = std::pair<const QString*, const QString*>;
+        thread_local std::map<Key, std::unique_ptr<TableTexts>> cache;
+        const Key key{own.constData(), generic.constData()};
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+            if (cache.size() >= 4096) cache.clear(); // registry data loaded again and again
+            it = cache.emplace(key, std::make_unique<TableTexts>(own, generic)).first;
+        }
+        return *it->second;
+    }
+
+  private:
+    // The needles with the name put in where a text has <name>.
+    QStringList forName(const QString& aceDomain) const {
+        QStringList all = needles;
+        for (const qsizetype k : named)
+            all[k] = needleOf(texts.at(k), aceDomain);
+        return all;
+    }
+
+    static qsizetype findAtStart(const Reply& reply, const QStringList& all) {
+        for (const QString& needle : all)
+            for (qsizetype i = 0; i < reply.lines.size(); ++i)
+                if (lineMatches(reply.lines.at(i), needle, Match::LineStart)) return i;
+        return -1;
+    }
+
+    qsizetype findAnywhere(const Reply& reply, const QStringList& all) const {
+        QVarLengthArray<qsizetype, 32> first(all.size(), -1); // each text's first line
+        for (qsizetype i = 0; i < reply.lines.size(); ++i) {
+            const Line& line = reply.lines.at(i);
+            // Any line beyond ASCII, the texts with the name, and an empty text (it matches
+            // any line) are tried as they are.
+            for (qsizetype k = 0; k < all.size(); ++k) {
+                if (first[k] >= 0) continue;
+                if (!line.ascii || named.contains(k) || all.at(k).isEmpty())
+                    if (lineMatches(line, all.at(k), Match::Anywhere)) first[k] = i;
+            }
+            if (!line.ascii) continue;
+            for (qsizetype at = 0; at < line.raw.size(); ++at) {
+                const char16_t c = asciiFolded(line.raw.at(at).unicode());
+                if (c >= 0x80) continue;
+                for (const qsizetype k : byFirst[c])
+                    if (first[k] < 0 && foldedMatchAt(line.raw, at, all.at(k))) first[k] = i;
+            }
+        }
+        for (const qsizetype line : first)
+            if (line >= 0) return line;
+        return -1;
+    }
+
+    QStringList own, generic;
+    QStringList texts;
+    QStringList needles;            // folded; null for a text with <name>
+    QList<qsizetype> named;         // the texts with <name>
+    QList<qsizetype> byFirst[0x80]; // the other texts by their folded first character
+};
+
+// The index of the first line a text of the list matches (the texts in their order), or -1.
 qsizetype findLine(const Reply& reply, const QStringList& texts, const QString& aceDomain,
                    Match how) {
-    for (const QString& text : texts) {
-        const QString needle = needleOf(text, aceDomain);
-        for (qsizetype i = 0; i < reply.lines.size(); ++i)
-            if (lineMatches(reply.lines.at(i), needle, how)) return i;
-    }
-    return -1;
+    return TableTexts::of(texts, {}).find(reply, aceDomain, how);
 }
 
 // The same over the entry's own texts of one kind, then those of the "*" entry.
 qsizetype findLine(const Reply& reply, const TldEntry& entry, QStringList TldEntry::*field,
                    const QString& aceDomain, Match how) {
-    const qsizetype own = findLine(reply, entry.*field, aceDomain, how);
-    if (own >= 0 || !entry.generic) return own;
-    return findLine(reply, entry.generic->*field, aceDomain, how);
+    return TableTexts::of(entry.*field, entry.generic ? entry.generic->*field : QStringList())
+        .find(reply, aceDomain, how);
+}
+
+// The value of a line "<something with domain>: <value>" (also "[Domain Name] <value>"):
+// the key is all before the first ':' or ']'. Empty when the key is alone; nullopt when
+// the line is no such line. text as textOf() gives it.
+std::optional<QStringView> domainValue(QStringView text) {
+    const qsizetype from = text.startsWith(u'[') ? 1 : 0;
+    qsizetype end = from;
+    while (end < text.size() && text.at(end) != u':' && text.at(end) != u']')
+        ++end;
+    if (end == text.size() || !foldedContains(text.sliced(from, end - from), u"domain"))
+        return std::nullopt;
+    qsizetype value = end + 1;
+    while (value < text.size() && isAsciiSpace(text.at(value).unicode()))
+        ++value;
+    return text.sliced(value);
+}
+
+// Whether the first word of a text (as textOf() gives it), without a final dot, reads as
+// name (folded).
+bool firstWordIs(QStringView text, QStringView name) {
+    qsizetype end = 0;
+    while (end < text.size() && !isAsciiSpace(text.at(end).unicode()))
+        ++end;
+    QStringView word = text.first(end);
+    if (word.endsWith(u'.')) word.chop(1);
+    if (word.size() != name.size()) return false;
+    for (qsizetype i = 0; i < word.size(); ++i)
+        if (asciiFolded(word.at(i).unicode()) != name.at(i).unicode()) return false;
+    return true;
 }
 
 // A record for the queried name: a line "<something with domain>: <name>" (also
 // "[Domain Name] <name>"), or the key alone with the name on the next line.
 qsizetype findRecord(const Reply& reply, const QString& aceDomain) {
-    static const QRegularExpression keyValue(
-        QStringLiteral(R"(^\[?([^\]:]*domain[^\]:]*)(?:\]|:)\s*(.*)$)"));
-    const QString unicode = QUrl::fromAce(aceDomain.toLatin1());
-    const auto isName = [&](QString value) {
-        value = value.section(u' ', 0, 0);
-        if (value.endsWith(u'.')) value.chop(1);
-        return value == aceDomain || value == simplified(unicode);
+    QString unicode; // the name's folded Unicode form, made when a line needs it
+    const auto isName = [&](QStringView text) {
+        if (firstWordIs(text, aceDomain)) return true;
+        if (unicode.isNull()) unicode = simplified(QUrl::fromAce(aceDomain.toLatin1()));
+        return firstWordIs(text, unicode);
     };
-    static const QString domain = QStringLiteral("domain");
     for (qsizetype i = 0; i < reply.lines.size(); ++i) {
-        // Only a line that says "domain" can match: the others are never folded whole.
-        if (!lineMatches(reply.lines.at(i), domain, Match::Anywhere)) continue;
-        const QRegularExpressionMatch m = keyValue.match(reply.folded(i));
-        if (!m.hasMatch()) continue;
-        const QString value = m.captured(2);
-        if (isName(value) ||
-            (value.isEmpty() && i + 1 < reply.lines.size() && isName(reply.folded(i + 1))))
+        const std::optional<QStringView> value = domainValue(textOf(reply.lines.at(i)));
+        if (!value) continue;
+        if (isName(*value) || (value->isEmpty() && i + 1 < reply.lines.size() &&
+                               isName(textOf(reply.lines.at(i + 1)))))
             return i;
     }
     return -1;
@@ -217,6 +338,9 @@ qsizetype findRecordField(const Reply& reply, qsizetype except) {
     for (qsizetype i = 0; i < reply.lines.size(); ++i) {
         if (i == except) continue;
         const Line& line = reply.lines.at(i);
+        // Every field line has its ':' or ']'; most other lines are passed over by that.
+        const QStringView text = textOf(line);
+        if (!text.contains(u':') && !text.contains(u']')) continue;
         if (line.ascii ? asciiField.match(line.raw).hasMatch()
                        : field.match(line.folded).hasMatch())
             return i;
@@ -254,8 +378,15 @@ Judgement judged(Verdict verdict, const QString& reason, const Reply& reply, qsi
     Judgement j;
     j.verdict = verdict;
     j.matchedLine = line >= 0 ? reply.line(line) : QString();
-    j.reason =
-        j.matchedLine.isEmpty() ? reason : reason + QStringLiteral(": ") + quoted(j.matchedLine);
+    if (j.matchedLine.isEmpty()) {
+        j.reason = reason;
+    } else {
+        // As quoted() shows it, in one piece.
+        const bool cut = j.matchedLine.size() > maxReasonLine;
+        j.reason = reason % QLatin1StringView(": ") %
+                   QStringView(j.matchedLine).left(maxReasonLine) %
+                   (cut ? QLatin1StringView("...") : QLatin1StringView());
+    }
     return j;
 }
 
@@ -286,7 +417,7 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
         j.reason = QStringLiteral("no answer in time");
         return j;
     }
-    if (whois.body.trimmed().isEmpty()) {
+    if (QByteArrayView(whois.body).trimmed().isEmpty()) {
         j.reason = whois.networkError.isEmpty() ? QStringLiteral("no answer") : whois.networkError;
         // A reset ends like an orderly close here: either way the server said nothing.
         j.connectionFailed = !whois.hostNotFound;

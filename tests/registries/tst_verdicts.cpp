@@ -20,6 +20,8 @@ class TestVerdicts : public QObject {
     void whoisFailures();
     void whoisTextForms_data();
     void whoisTextForms();
+    void whoisNamedTexts_data();
+    void whoisNamedTexts();
     void rdap_data();
     void rdap();
     void rdapStatus_data();
@@ -247,6 +249,11 @@ void TestVerdicts::whoisTextForms_data() {
     row("limit text inside a line, in capitals, a tab between words", "u34jedzcq.com",
         "% Error: QUERY RATE\tLIMIT   exceeded for you\r\n", Verdict::Unknown,
         "rate limited: % Error: QUERY RATE");
+    // The texts count in their order, the entry's own first: the line of the first text that
+    // matches, even where a later text (or the "*" entry's) matches an earlier line.
+    row("first limit text on a later line", "u34jedzcq.org",
+        "WHOIS QUERY RATE LIMIT EXCEEDED\r\nWHOIS LIMIT EXCEEDED - SEE WWW.PIR.ORG/WHOIS\r\n",
+        Verdict::Unknown, "rate limited: WHOIS LIMIT EXCEEDED - SEE");
 }
 
 void TestVerdicts::whoisTextForms() {
@@ -259,6 +266,36 @@ void TestVerdicts::whoisTextForms() {
     const Judgement j = judgeWhois(*data->route(name, Method::Whois).entry, name, reply);
     QCOMPARE(verdictText(j.verdict), verdictText(verdict));
     QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
+}
+
+// A text with <name> stands for the queried name, inside a line too, and keeps its place
+// in the order of the texts.
+void TestVerdicts::whoisNamedTexts_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("name inside a line, in capitals")
+        << QByteArray("% Limit  for U34JEDZCQ.COM reached\r\n") << "rate limited: % Limit  for";
+    QTest::newRow("another name") << QByteArray("% limit for other.com reached\r\n")
+                                  << "reply not recognised";
+    QTest::newRow("an earlier text on a later line")
+        << QByteArray("% limit for u34jedzcq.com reached\r\nplease SLOW   down\r\n")
+        << "rate limited: please SLOW   down";
+    QTest::newRow("a later text on an earlier line")
+        << QByteArray("% too busy\r\n% limit for u34jedzcq.com reached\r\n")
+        << "rate limited: % limit for";
+}
+
+void TestVerdicts::whoisNamedTexts() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, reason);
+    TldEntry entry;
+    entry.limit = {QStringLiteral("slow down"), QStringLiteral("limit for <name> reached"),
+                   QStringLiteral("too busy")};
+    WhoisReply reply;
+    reply.body = body;
+    const Judgement j = judgeWhois(entry, QStringLiteral("u34jedzcq.com"), reply);
+    QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
+    QCOMPARE(j.rateLimited, reason.startsWith(u"rate limited"));
 }
 
 void TestVerdicts::rdap_data() {
