@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "details.h"
 
+#include "verdicts.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -122,7 +124,7 @@ Details whoisDetails(const QByteArray& reply, const TldEntry& entry) {
     static const QStringList expiryKeys = genericExpiryKeys();
     static const QStringList registrarKeys = genericRegistrarKeys();
     Details details;
-    const QString text = QString::fromUtf8(reply);
+    const QString text = whoisText(reply);
     Lines lines;
     for (const QStringView line : QStringView(text).tokenize(u'\n'))
         lines.append(line);

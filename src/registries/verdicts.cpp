@@ -77,29 +77,7 @@ void addLine(Reply& reply, QStringView raw) {
 }
 
 void splitLines(const QByteArray& body, Reply& reply) {
-    // A reply that is UTF-8 as a whole (the usual) is decoded once; one that is not is
-    // decoded line by line, as some servers still send ISO-8859-1: a line that is no UTF-8
-    // is read as that.
-    QStringDecoder whole(QStringDecoder::Utf8);
-    reply.text = whole(body);
-    if (whole.hasError()) {
-        reply.text.clear();
-        QList<qsizetype> ends;
-        for (const QByteArray& raw : body.split('\n')) {
-            QStringDecoder utf8(QStringDecoder::Utf8);
-            QString line = utf8(raw);
-            if (utf8.hasError()) line = QString::fromLatin1(raw);
-            reply.text += line;
-            ends << reply.text.size();
-            reply.text += u'\n';
-        }
-        qsizetype from = 0;
-        for (const qsizetype end : std::as_const(ends)) {
-            addLine(reply, QStringView(reply.text).sliced(from, end - from));
-            from = end + 1;
-        }
-        return;
-    }
+    reply.text = whoisText(body);
     const QStringView text(reply.text);
     qsizetype from = 0;
     for (qsizetype lf = text.indexOf(u'\n'); lf >= 0; lf = text.indexOf(u'\n', from)) {
@@ -409,6 +387,25 @@ bool isHtml(const RdapReply& reply) {
 }
 
 } // namespace
+
+QString whoisText(const QByteArray& body) {
+    QStringDecoder whole(QStringDecoder::Utf8);
+    QString text = whole(body);
+    if (!whole.hasError()) return text;
+    text.clear();
+    for (qsizetype from = 0; from <= body.size();) {
+        const qsizetype lf = body.indexOf('\n', from);
+        const QByteArrayView raw =
+            QByteArrayView(body).sliced(from, (lf < 0 ? body.size() : lf) - from);
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString line = utf8(raw);
+        text += utf8.hasError() ? QString::fromLatin1(raw) : line;
+        if (lf < 0) break;
+        text += u'\n';
+        from = lf + 1;
+    }
+    return text;
+}
 
 Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const WhoisReply& whois) {
     Judgement j;

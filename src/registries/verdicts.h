@@ -56,4 +56,8 @@ struct WhoisReply {
 // the texts disagree otherwise the verdict is unknown.
 Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const WhoisReply& reply);
 
+// A WHOIS reply as text: UTF-8 as a whole when it is that; else line by line, as some servers
+// still send ISO-8859-1, a line that is no UTF-8 read as that.
+QString whoisText(const QByteArray& body);
+
 } // namespace registries

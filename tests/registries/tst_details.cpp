@@ -127,6 +127,10 @@ class TestDetails : public QObject {
             << QByteArray("EXPIRY DATE: 2031-08-13\nREGISTRAR: Upper\n") << QStringList{}
             << "2031-08-13T00:00:00Z"
             << "Upper";
+        // A server that still sends ISO-8859-1: read as the verdict reads it.
+        QTest::newRow("ISO-8859-1 line")
+            << QByteArray("Domain: b.fr\nRegistrar: Soci\xe9t\xe9 Exemple\n") << QStringList{} << ""
+            << QString::fromUtf8("Soci\u00e9t\u00e9 Exemple");
         QTest::newRow("nothing") << QByteArray("No match for x.com\r\n") << QStringList{} << ""
                                  << "";
     }
