@@ -23,8 +23,10 @@ quint16 word(const QByteArray& m, qsizetype at) {
 // label holding a dot cannot pass for two. *next is set to the offset after the name as
 // written there. Nothing when the name is cut off, too long or loops.
 std::optional<QString> readName(const QByteArray& m, qsizetype offset, qsizetype* next) {
-    QString name;
-    name.reserve(64);
+    // Written here first and made a string once: a byte may take four characters (\DDD),
+    // a label's dot one more.
+    char text[5 * maxNameLength];
+    qsizetype used = 0;
     int length = 0;
     int pointers = 0;
     qsizetype at = offset;
@@ -42,17 +44,23 @@ std::optional<QString> readName(const QByteArray& m, qsizetype offset, qsizetype
         if (size & 0xC0) return std::nullopt; // reserved label types
         if (size == 0) {
             if (!jumped) *next = at + 1;
-            return name;
+            return QString::fromLatin1(text, used);
         }
         length += size + 1;
         if (length > maxNameLength || at + 1 + size > m.size()) return std::nullopt;
-        if (!name.isEmpty()) name += u'.';
+        if (used > 0) text[used++] = '.';
         for (qsizetype i = at + 1; i <= at + size; ++i) {
-            const char c = char(quint8(m[i]) >= 'A' && quint8(m[i]) <= 'Z' ? m[i] + 32 : m[i]);
-            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
-                name += QLatin1Char(c);
-            else
-                name += QStringLiteral("\\%1").arg(int(quint8(c)), 3, 10, QLatin1Char('0'));
+            const quint8 byte = quint8(m[i]);
+            const char c = char(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+                text[used++] = c;
+            } else {
+                const quint8 value = quint8(c);
+                text[used++] = '\\';
+                text[used++] = char('0' + value / 100);
+                text[used++] = char('0' + value / 10 % 10);
+                text[used++] = char('0' + value % 10);
+            }
         }
         at += 1 + size;
     }
@@ -99,14 +107,17 @@ QByteArray nsQuery(const QString& name, quint16 id, bool recursionDesired, quint
     put16(0);               // no answers
     put16(0);               // no authority records
     put16(udpSize ? 1 : 0); // the EDNS record
-    const QByteArray text = canonical(name).toLatin1();
+    const QString text = canonical(name);
     for (qsizetype from = 0; from < text.size();) {
-        qsizetype to = text.indexOf('.', from);
+        qsizetype to = text.indexOf(u'.', from);
         if (to < 0) to = text.size();
         const qsizetype length = qMin<qsizetype>(to - from, 63);
         if (length > 0) {
             m += char(length);
-            m.append(text.constData() + from, length);
+            for (qsizetype i = from; i < from + length; ++i) {
+                const char16_t c = text.at(i).unicode();
+                m += c < 0x100 ? char(c) : '?'; // as a Latin-1 conversion writes it
+            }
         }
         from = to + 1;
     }

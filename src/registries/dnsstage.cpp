@@ -87,23 +87,24 @@ QString DnsStage::serverError(const QString& address) {
 }
 
 void DnsStage::ask(const QString& aceDomain, Done done) {
-    Zone& zone = zoneFor(aceDomain.section(u'.', -1));
+    Zone& zone = zoneFor(QStringView(aceDomain).sliced(aceDomain.lastIndexOf(u'.') + 1));
     zone.waiting.push_back(Ask{aceDomain, std::move(done), {}, {}});
     if (zone.state == Zone::New) findServers(zone);
     scheduleDispatch();
 }
 
-DnsStage::Zone& DnsStage::zoneFor(const QString& tld) {
-    std::unique_ptr<Zone>& zone = zones[tld];
-    if (!zone) {
-        zone = std::make_unique<Zone>();
-        zone->tld = tld;
-        const int tableRate = data.entry(tld).dnsRate;
+DnsStage::Zone& DnsStage::zoneFor(QStringView tld) {
+    auto it = zones.find(tld);
+    if (it == zones.end()) {
+        auto zone = std::make_unique<Zone>();
+        zone->tld = tld.toString();
+        const int tableRate = data.entry(zone->tld).dnsRate;
         zone->rate = options.dnsRate > 0           ? options.dnsRate
                      : tableRate > 0 && !recursive ? tableRate
                                                    : defaultRate;
+        it = zones.emplace(zone->tld, std::move(zone)).first;
     }
-    return *zone;
+    return *it->second;
 }
 
 AresChannel& DnsStage::systemChannel() {

@@ -75,7 +75,7 @@ class DnsStage : public QObject {
         bool whole = false; // a whole answer came (NOERROR or NXDOMAIN from a server of the zone)
     };
 
-    Zone& zoneFor(const QString& tld);
+    Zone& zoneFor(QStringView tld);
     void findServers(Zone& zone);
     void addTarget(Zone& zone, const QString& label, const QHostAddress& address, quint16 port,
                    double rate);
@@ -95,9 +95,9 @@ class DnsStage : public QObject {
     const Options options;
     const int timeoutMs;
     bool recursive = false;
-    std::map<QString, std::unique_ptr<Zone>> zones;           // by TLD
-    std::optional<std::pair<QHostAddress, quint16>> resolver; // options.dnsServer
-    std::map<QString, std::unique_ptr<Target>> targets;       // by address and port, shared
+    std::map<QString, std::unique_ptr<Zone>, std::less<>> zones; // by TLD
+    std::optional<std::pair<QHostAddress, quint16>> resolver;    // options.dnsServer
+    std::map<QString, std::unique_ptr<Target>> targets;          // by address and port, shared
     std::unique_ptr<AresChannel> system;
     bool dispatchQueued = false;
     std::vector<Ask> finished; // to be handed on, in the next turn of the event loop
