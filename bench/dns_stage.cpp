@@ -18,6 +18,8 @@
 using namespace registries;
 
 int main(int argc, char** argv) {
+    // The event loop namewick check runs the stage on.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
