@@ -60,7 +60,7 @@ void appendColumn(QString& line, QStringView text, qsizetype width) {
 }
 
 void appendCsvField(QByteArray& out, QStringView text) {
-    // printable() adds no comma and no quote, so the text's own decide the quoting.
+    // appendPrintable() adds no comma and no quote, so the text's own decide the quoting.
     const bool quoted = text.contains(u',') || text.contains(u'"');
     if (quoted) out += '"';
     // A cell that starts like a formula is kept as text by a leading apostrophe.

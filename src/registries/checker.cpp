@@ -125,6 +125,7 @@ class Checker::Run : public QObject {
     void enqueue(Job job);
     // The route of a valid candidate and its server, the same for every name below its suffix.
     const SuffixRoute& routeFor(const QString& ace);
+    SuffixRoute routeOf(const QString& ace); // made anew
     void dnsDone(Job job, const DnsVerdict& verdict);
     void dispatch();
     void dispatch(Server& server);
@@ -274,21 +275,21 @@ void Checker::Run::enqueue(Job job) {
     serverFor(job.route).queue.push_back(std::move(job));
 }
 
+SuffixRoute Checker::Run::routeOf(const QString& ace) {
+    SuffixRoute made{data.route(ace, options.method)};
+    if (made.route.via != Via::None) made.server = &serverFor(made.route);
+    return made;
+}
+
 const SuffixRoute& Checker::Run::routeFor(const QString& ace) {
     const qsizetype dot = ace.indexOf(u'.');
     // A name the bootstrap lists itself is routed on its own (and never cached).
-    if (dot < 0 || data.bootstrapNames(ace)) {
-        ownRoute.route = data.route(ace, options.method);
-        ownRoute.server = ownRoute.route.via == Via::None ? nullptr : &serverFor(ownRoute.route);
-        return ownRoute;
-    }
+    if (dot < 0 || data.bootstrapNames(ace)) return ownRoute = routeOf(ace);
     const QStringView suffix = QStringView(ace).mid(dot + 1);
     auto it = routes.find(suffix);
     if (it == routes.end()) {
-        SuffixRoute made;
-        made.route = data.route(ace, options.method);
-        made.route.query.clear();
-        if (made.route.via != Via::None) made.server = &serverFor(made.route);
+        SuffixRoute made = routeOf(ace);
+        made.route.query.clear(); // the first name's own
         it = routes.emplace(suffix.toString(), std::move(made)).first;
     }
     return it->second;

@@ -38,6 +38,10 @@ bool isTransferError(QNetworkReply::NetworkError error, int status) {
     return status == 404 && error != QNetworkReply::ContentNotFoundError;
 }
 
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 } // namespace
 
 void Query::timerEvent(QTimerEvent* event) {
@@ -229,17 +233,16 @@ void WhoisQuery::connectNext() {
         }
         fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            lastError = QString::fromLocal8Bit(std::strerror(errno));
+            lastError = errnoText(errno);
             continue;
         }
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), size) == 0 ||
             errno == EINPROGRESS) {
-            connecting = true;
             writeNotifier.emplace(fd, QSocketNotifier::Write);
             connect(&*writeNotifier, &QSocketNotifier::activated, this, &WhoisQuery::writable);
             return;
         }
-        lastError = QString::fromLocal8Bit(std::strerror(errno));
+        lastError = errnoText(errno);
         closeSocket();
     }
     reply.networkError =
@@ -248,17 +251,16 @@ void WhoisQuery::connectNext() {
 }
 
 void WhoisQuery::writable() {
-    if (connecting) {
+    if (!readNotifier) { // the connection is being made
         int error = 0;
         socklen_t size = sizeof error;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
         if (error != 0) {
-            lastError = QString::fromLocal8Bit(std::strerror(error));
+            lastError = errnoText(error);
             closeSocket();
             connectNext(); // the next address, as a host with several has a fallback
             return;
         }
-        connecting = false;
         readNotifier.emplace(fd, QSocketNotifier::Read);
         connect(&*readNotifier, &QSocketNotifier::activated, this, &WhoisQuery::readable);
     }
@@ -299,7 +301,7 @@ void WhoisQuery::readable() {
         if (n < 0)
             reply.networkError = errno == ECONNRESET
                                      ? QStringLiteral("%1 reset the connection").arg(host)
-                                     : QString::fromLocal8Bit(std::strerror(errno));
+                                     : errnoText(errno);
         break; // 0: the server's close, which is how a WHOIS answer ends
     }
     finish();
@@ -310,7 +312,6 @@ void WhoisQuery::closeSocket() {
     writeNotifier.reset();
     if (fd >= 0) ::close(fd);
     fd = -1;
-    connecting = false;
 }
 
 void WhoisQuery::finish() {

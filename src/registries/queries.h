@@ -111,8 +111,7 @@ class WhoisQuery : public Query {
     qsizetype nextAddress = 0;
     int lookupId = -1;
     int fd = -1;
-    bool connecting = false;
-    std::optional<QSocketNotifier> readNotifier;
+    std::optional<QSocketNotifier> readNotifier; // from the connection's making on
     std::optional<QSocketNotifier> writeNotifier;
     QString lastError; // why the last address could not be reached
     WhoisReply reply;
