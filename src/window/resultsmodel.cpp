@@ -14,7 +14,7 @@ int ResultsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const Row& r = rows[std::size_t(index.row())];
+    const registries::Result& r = rows[std::size_t(index.row())].result;
     const bool unknown = r.verdict == registries::Verdict::Unknown;
     switch (role) {
     case Qt::DisplayRole:
@@ -83,21 +83,14 @@ QString ResultsModel::shared(const QString& text) {
 
 ResultsModel::Row ResultsModel::rowOf(const registries::Result& r, bool changed,
                                       ReplySpool::Kept reply) {
-    Row row;
-    row.candidate = r.candidate;
-    row.ace = r.ace == r.candidate ? row.candidate : r.ace;
-    row.server = shared(r.server);
-    row.reason = shared(r.reason);
-    row.expires = r.expires;
-    row.registrar = shared(r.registrar);
-    row.matchedLine = reply.offset < 0 ? r.matchedLine : QString(); // else kept with the reply
-    row.events = r.events;
-    row.status = r.rdapStatus;
-    row.httpStatus = r.httpStatus;
-    row.verdict = r.verdict;
-    row.via = r.via;
-    row.changed = changed;
-    row.reply = reply;
+    Row row{r, changed, reply};
+    registries::Result& kept = row.result;
+    kept.reply = QByteArray();
+    if (kept.ace == kept.candidate) kept.ace = kept.candidate;
+    kept.server = shared(r.server);
+    kept.reason = shared(r.reason);
+    kept.registrar = shared(r.registrar);
+    if (reply.offset >= 0) kept.matchedLine.clear(); // kept with the reply
     return row;
 }
 
@@ -116,21 +109,8 @@ void ResultsModel::replace(int row, const registries::Result& r, bool changed,
 }
 
 registries::Result ResultsModel::result(int index) const {
-    const Row& row = rows.at(std::size_t(index));
-    registries::Result r;
+    registries::Result r = rows.at(std::size_t(index)).result;
     r.index = quint64(index);
-    r.candidate = row.candidate;
-    r.ace = row.ace;
-    r.verdict = row.verdict;
-    r.reason = row.reason;
-    r.via = row.via;
-    r.server = row.server;
-    r.httpStatus = row.httpStatus;
-    r.matchedLine = row.matchedLine;
-    r.rdapStatus = row.status;
-    r.expires = row.expires;
-    r.registrar = row.registrar;
-    r.events = row.events;
     return r;
 }
 

@@ -38,13 +38,9 @@ class ResultsModel : public QAbstractTableModel {
     ReplySpool::Kept reply(int row) const { return rows.at(std::size_t(row)).reply; }
 
   private:
+    // The result as the lookup gave it, but for its reply, which waits in the spool.
     struct Row {
-        QString candidate, ace, server, reason, expires, registrar, matchedLine;
-        QMap<QString, QString> events;
-        QStringList status;
-        int httpStatus = 0;
-        registries::Verdict verdict = registries::Verdict::Unknown;
-        registries::Via via = registries::Via::None;
+        registries::Result result;
         bool changed = false;
         ReplySpool::Kept reply;
     };

@@ -59,10 +59,7 @@ QString ResultStore::continueRun() {
 
 void ResultStore::add(const registries::Result& result) {
     if (!writer) return;
-    store::Record record = recordOf(result, QDateTime::currentDateTimeUtc());
-    record.matchedLine = result.matchedLine;
-    record.reply = result.reply;
-    writer->add(std::move(record));
+    writer->add(recordOf(result, QDateTime::currentDateTimeUtc(), true));
 }
 
 QString ResultStore::takeFailure() {
