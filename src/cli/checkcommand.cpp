@@ -2,17 +2,14 @@
 #include "checkcommand.h"
 
 #include "candidatesources.h"
-#include "checker.h"
 #include "commandoptions.h"
 #include "dnsstage.h"
 #include "exploreoptions.h"
-#include "interruptwatcher.h"
+#include "recordedrun.h"
 #include "regularfile.h"
 #include "resultformat.h"
 #include "runsummary.h"
-#include "screening.h"
 #include "storeaccess.h"
-#include "writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,7 +17,6 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QSet>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <cerrno>
@@ -317,8 +313,8 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
 // One run: the results as they come, the progress bar, the end.
 class CheckRun : public QObject {
   public:
-    CheckRun(const CheckSetup& checkSetup, QIODevice& output, Screening& screened)
-        : setup(checkSetup), out(output), screening(screened),
+    CheckRun(const CheckSetup& checkSetup, QIODevice& output)
+        : setup(checkSetup), out(output),
           resultsOnTerminal(setup.outputFile.isEmpty() && ::isatty(STDOUT_FILENO)) {
         flushTimer.setSingleShot(true);
         flushTimer.setInterval(kFlushEveryMs);
@@ -349,7 +345,7 @@ class CheckRun : public QObject {
         if (errno != EPIPE)
             std::fprintf(stderr, "namewick: error: cannot write the results: %s\n",
                          qPrintable(out.errorString()));
-        if (checker) checker->cancel();
+        if (run) run->cancel();
     }
 
     bool flush() {
@@ -357,49 +353,29 @@ class CheckRun : public QObject {
         return !file || file->flush();
     }
 
-    int exec(registries::RegistryData data, std::unique_ptr<registries::CandidateSource> source) {
-        registries::registerMetaTypes();
-        checker = new registries::Checker(std::move(data), setup.options, this);
-        InterruptWatcher interrupt;
-        connect(&interrupt, &InterruptWatcher::interrupted, checker, [this] { checker->cancel(); });
-        connect(checker, &registries::Checker::resultReady, this,
-                [this](const registries::Result& r) {
-                    if (skip) writeStored(skip->takeBeforeNext());
-                    if (writer) {
-                        writer->add(recordOf(r, QDateTime::currentDateTimeUtc()));
-                        warnOfStore(writer->takeFailure());
-                    }
-                    print(screening.take(r));
-                });
-        connect(checker, &registries::Checker::progressChanged, this,
-                [this](const registries::Progress& p) {
-                    if (!setup.progress || (shown.isValid() && shown.elapsed() < kProgressEveryMs))
-                        return;
-                    shown.start();
-                    // The total counts the lines answered here too.
-                    registries::Progress all = p;
-                    all.done += screening.answeredHere();
-                    const QByteArray line = progressLine(all);
-                    std::fwrite(line.data(), 1, std::size_t(line.size()), stderr);
-                    barShown = true;
-                });
-        connect(checker, &registries::Checker::finished, this, [] { QCoreApplication::quit(); });
+    int exec(RecordedRun& recorded, registries::RegistryData data,
+             std::unique_ptr<registries::CandidateSource> source) {
+        run = &recorded;
+        connect(run, &RecordedRun::resultReady, this, &CheckRun::print);
+        connect(run, &RecordedRun::storeFailed, this, &CheckRun::warnOfStore);
+        connect(run, &RecordedRun::progressChanged, this, [this](const registries::Progress& p) {
+            if (!setup.progress || (shown.isValid() && shown.elapsed() < kProgressEveryMs)) return;
+            shown.start();
+            const QByteArray line = progressLine(p);
+            std::fwrite(line.data(), 1, std::size_t(line.size()), stderr);
+            barShown = true;
+        });
+        connect(run, &RecordedRun::finished, this, [] { QCoreApplication::quit(); });
         write(resultHeader(setup.format));
         QElapsedTimer clock;
         clock.start();
-        checker->start(std::move(source));
-        if (checker->isRunning()) QCoreApplication::exec();
-        const int signal = interrupt.signalTaken();
-        if (skip && !signal) writeStored(skip->takeRest());
-        print(screening.rest(!signal && !failed));
+        run->start(std::move(data), std::move(source));
+        if (run->isRunning()) QCoreApplication::exec();
+        const int signal = run->signalTaken();
         flushTimer.stop();
         if (!failed && !flush()) writeFailed();
         if (barShown) std::fputs("\r\033[K", stderr);
-        if (writer) {
-            const bool whole = writer->finish();
-            warnOfStore(writer->takeFailure());
-            if (!whole) storeFailed = true;
-        }
+        if (!run->recordedWhole()) storeFailed = true;
         if (!setup.explore.quiet)
             std::fprintf(stderr, "%s\n",
                          qPrintable(summaryText(tally, clock.elapsed(), signal != 0)));
@@ -409,15 +385,17 @@ class CheckRun : public QObject {
     }
 
     // Each line's result, counted whether --only prints it or not.
-    void print(const QList<registries::Result>& results) {
-        for (const registries::Result& r : results) {
-            tally.add(r.verdict);
-            if (!setup.explore.printed(r.verdict)) continue;
-            // One buffer for every line: its room is kept from line to line.
-            resultLine.resize(0);
-            appendResult(resultLine, setup.format, r);
-            write(resultLine);
-        }
+    void print(const RunResult& line) {
+        const registries::Result& r = line.result;
+        tally.add(r.verdict);
+        if (!setup.explore.printed(r.verdict)) return;
+        if (line.stored.isValid())
+            return write(
+                formatResult(setup.format, r, line.stored.toString(u"yyyy-MM-ddTHH:mm:ss'Z'")));
+        // One buffer for every line: its room is kept from line to line.
+        resultLine.resize(0);
+        appendResult(resultLine, setup.format, r);
+        write(resultLine);
     }
 
     // A warning on stderr, clear of the progress bar.
@@ -426,24 +404,9 @@ class CheckRun : public QObject {
                      qPrintable(text));
     }
 
-    store::Writer* writer = nullptr;
-    StoredResults* skip = nullptr;
-
   private:
-    void writeStored(const std::vector<StoredResults::Stored>& stored) {
-        for (const StoredResults::Stored& s : stored) {
-            registries::Result r = resultOf(s.record);
-            r.candidate = s.candidate;
-            tally.add(r.verdict);
-            if (!setup.explore.printed(r.verdict)) continue;
-            write(formatResult(setup.format, r,
-                               s.record.checked.toString(u"yyyy-MM-ddTHH:mm:ss'Z'")));
-        }
-    }
-
     // A store that fails is told once; the results go on.
     void warnOfStore(const QString& failure) {
-        if (failure.isEmpty()) return;
         if (barShown) {
             std::fputs("\r\033[K", stderr);
             barShown = false;
@@ -455,9 +418,8 @@ class CheckRun : public QObject {
 
     const CheckSetup& setup;
     QIODevice& out;
-    Screening& screening;
     const bool resultsOnTerminal;
-    registries::Checker* checker = nullptr;
+    RecordedRun* run = nullptr;
     QElapsedTimer shown;
     QTimer flushTimer;
     Tally tally;
@@ -485,23 +447,25 @@ int runCheckCommand(const QStringList& arguments) {
     // The store is opened, and the run recorded, before any lookup: a store that cannot
     // be used ends the command with nothing asked.
     std::unique_ptr<store::Store> db;
-    qint64 runId = 0;
     if (setup->record || setup->skipWithin >= 0) {
         db = openStore(setup->storeLocation);
         if (!db) return 1;
     }
-    if (setup->record) {
-        store::Run storeRun;
-        storeRun.started = QDateTime::currentDateTimeUtc();
-        storeRun.host = QSysInfo::machineHostName();
-        storeRun.command = commandLineForStore();
-        if (setup->shards > 1)
-            storeRun.shard = QStringLiteral("%1/%2").arg(setup->shard + 1).arg(setup->shards);
-        runId = db->beginRun(storeRun);
-        if (!runId) {
-            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
-            return 1;
-        }
+    RecordedRun::Setup runSetup;
+    runSetup.options = setup->options;
+    runSetup.store = db.get();
+    runSetup.record = setup->record;
+    runSetup.command = commandLineForStore();
+    if (setup->shards > 1)
+        runSetup.shard = QStringLiteral("%1/%2").arg(setup->shard + 1).arg(setup->shards);
+    if (setup->skipWithin >= 0)
+        runSetup.skipCheckedSince = QDateTime::currentDateTimeUtc().addSecs(-setup->skipWithin);
+    runSetup.screen = true;
+    runSetup.stopOnInterrupt = true;
+    RecordedRun recorded(runSetup);
+    if (!recorded.begin(&error)) {
+        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
+        return 1;
     }
 
     // Names x prefixes x suffixes x TLDs, the length filter, then the shard.
@@ -600,26 +564,18 @@ int runCheckCommand(const QStringList& arguments) {
         }
         out = &saved;
     }
-    Screening screening;
-    CheckRun run(*setup, *out, screening);
-    StoredResults stored;
-    // Stored results are taken out below the repeats' screening, which then sees only the
-    // candidates that are asked.
-    if (setup->skipWithin >= 0) {
-        source = std::make_unique<SkipStoredSource>(
-            std::move(source), *db, QDateTime::currentDateTimeUtc().addSecs(-setup->skipWithin),
-            stored);
-        run.skip = &stored;
+    CheckRun run(*setup, *out);
+    int status = 0;
+    if (setup->explore.dryRun) {
+        // The candidates that would be asked: those the store answers are left out.
+        ResultOrder order;
+        if (setup->skipWithin >= 0)
+            source = std::make_unique<AnsweringSource>(std::move(source), order, false, db.get(),
+                                                       runSetup.skipCheckedSince);
+        status = dryRun(*source, *out, setup->explore);
+    } else {
+        status = run.exec(recorded, std::move(*data), std::move(source));
     }
-    std::unique_ptr<store::Writer> writer;
-    if (setup->record && !setup->explore.dryRun) {
-        writer = std::make_unique<store::Writer>(db->location(), runId);
-        run.writer = writer.get();
-    }
-    int status = setup->explore.dryRun
-                     ? dryRun(*source, *out, setup->explore)
-                     : run.exec(std::move(*data),
-                                std::make_unique<ScreenedSource>(std::move(source), screening));
     // An interrupted run keeps the complete lines it has, in the file as on stdout.
     if (saved.isOpen() && status != 1 && !saved.commit()) {
         std::fprintf(stderr, "namewick: error: cannot write %s: %s\n",

@@ -5,7 +5,6 @@
 #include "candidatesources.h"
 #include "hints.h"
 #include "runsummary.h"
-#include "screening.h"
 #include "tldsets.h"
 
 #include <QCommandLineParser>
@@ -17,6 +16,46 @@
 #include <unistd.h>
 
 namespace {
+
+// Only candidates whose name part (the first label) has min..max characters.
+class LengthSource : public registries::StackedSource {
+  public:
+    LengthSource(std::unique_ptr<registries::CandidateSource> source, int least, int most)
+        : StackedSource(std::move(source)), min(least), max(most) {}
+    bool next(QString& candidate) override {
+        while (inner->next(candidate)) {
+            const QString trimmed = candidate.trimmed();
+            const qsizetype dot = trimmed.indexOf(u'.');
+            const qsizetype length = dot < 0 ? trimmed.size() : dot;
+            if (length >= min && length <= max) return true;
+        }
+        return false;
+    }
+
+  private:
+    int min;
+    int max;
+};
+
+// Passes the names on and calls warn once, for the first that already has a TLD.
+class TldWatchSource : public registries::StackedSource {
+  public:
+    TldWatchSource(std::unique_ptr<registries::CandidateSource> source,
+                   std::function<void(const QString&)> onFirst)
+        : StackedSource(std::move(source)), warn(std::move(onFirst)) {}
+    bool next(QString& candidate) override {
+        if (!inner->next(candidate)) return false;
+        if (warn && hasTld(candidate)) {
+            warn(candidate);
+            warn = nullptr;
+        }
+        return true;
+    }
+    std::optional<quint64> total() const override { return inner->total(); }
+
+  private:
+    std::function<void(const QString&)> warn;
+};
 
 quint64 fieldCount(const QString& list) {
     return quint64(qMax(1, AffixFieldCount(list.toStdString())));

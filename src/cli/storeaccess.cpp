@@ -59,37 +59,3 @@ std::unique_ptr<store::Store> openStore(const QString& location) {
     if (!db) std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
     return db;
 }
-
-SkipStoredSource::SkipStoredSource(std::unique_ptr<registries::CandidateSource> names,
-                                   store::Store& store, const QDateTime& checkedSince,
-                                   StoredResults& results)
-    : inner(std::move(names)), db(store), since(checkedSince), stored(results) {}
-
-bool SkipStoredSource::next(QString& candidate) {
-    while (inner->next(candidate)) {
-        const QString ace = registries::normalise(candidate).ace;
-        if (!ace.isEmpty()) {
-            if (std::optional<store::Record> record = db.lastDecided(ace, since)) {
-                stored.pending.push_back({candidate, std::move(*record)});
-                continue;
-            }
-        }
-        stored.before.push_back(std::move(stored.pending));
-        stored.pending.clear();
-        return true;
-    }
-    return false;
-}
-
-std::vector<StoredResults::Stored> StoredResults::takeBeforeNext() {
-    if (before.empty()) return {};
-    std::vector<Stored> stored = std::move(before.front());
-    before.pop_front();
-    return stored;
-}
-
-std::vector<StoredResults::Stored> StoredResults::takeRest() {
-    std::vector<Stored> stored = std::move(pending);
-    pending.clear();
-    return stored;
-}

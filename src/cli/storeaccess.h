@@ -4,7 +4,6 @@
 // What the subcommands share about the store: its option, durations such as "24h", the
 // store opened with its error on stderr, and results to rows and back.
 
-#include "candidatesource.h"
 #include "registries.h"
 #include "resultrecord.h"
 #include "store.h"
@@ -12,7 +11,6 @@
 #include <QCommandLineOption>
 #include <QDateTime>
 
-#include <deque>
 #include <memory>
 #include <optional>
 
@@ -32,37 +30,3 @@ std::optional<qint64> durationSeconds(const QString& text);
 
 // The store, or nothing with the error on stderr.
 std::unique_ptr<store::Store> openStore(const QString& location);
-
-// The stored results a SkipStoredSource put in place of lookups, in input order. It
-// outlives the source, which the lookup deletes when its run ends.
-class StoredResults {
-  public:
-    struct Stored {
-        QString candidate;
-        store::Record record;
-    };
-    // The stored results that came before the next candidate handed on, in order.
-    std::vector<Stored> takeBeforeNext();
-    // Those after the last candidate handed on; call at the end.
-    std::vector<Stored> takeRest();
-
-  private:
-    friend class SkipStoredSource;
-    std::vector<Stored> pending;
-    std::deque<std::vector<Stored>> before;
-};
-
-// Candidates that have a decided result in the store checked since a time are not handed
-// on; their stored results wait in results for the result they came before.
-class SkipStoredSource : public registries::CandidateSource {
-  public:
-    SkipStoredSource(std::unique_ptr<registries::CandidateSource> inner, store::Store& store,
-                     const QDateTime& since, StoredResults& results);
-    bool next(QString& candidate) override;
-
-  private:
-    std::unique_ptr<registries::CandidateSource> inner;
-    store::Store& db;
-    QDateTime since;
-    StoredResults& stored;
-};

@@ -3,18 +3,15 @@
 
 #include "checker.h"
 #include "commandoptions.h"
-#include "interruptwatcher.h"
 #include "normalise.h"
+#include "recordedrun.h"
 #include "storeaccess.h"
-#include "writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QProcess>
-#include <QSysInfo>
 
 #include <cstdio>
-#include <map>
 
 namespace {
 
@@ -53,81 +50,65 @@ int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
         std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db.errorString()));
         return 1;
     }
-    std::map<QString, QString> before;
-    for (const QString& ace : *due) {
-        const std::optional<store::Record> last =
-            db.lastDecided(ace, QDateTime::fromSecsSinceEpoch(0));
-        before[ace] = last ? last->verdict : QStringLiteral("none");
-    }
     if (due->isEmpty()) return 0;
 
-    registries::Options options;
-    options.caCertFile = parser.value(QStringLiteral("cacert"));
+    RecordedRun::Setup setup;
+    setup.options.caCertFile = parser.value(QStringLiteral("cacert"));
     if (parser.isSet(QStringLiteral("timeout"))) {
         bool ok = false;
         const double seconds = parser.value(QStringLiteral("timeout")).toDouble(&ok);
         if (!ok || !(seconds > 0) || seconds > 86400)
             return usageError(QStringLiteral("watch"),
                               QStringLiteral("--timeout needs a number of seconds above 0"));
-        options.timeoutMs = qMax(1, int(seconds * 1000));
+        setup.options.timeoutMs = qMax(1, int(seconds * 1000));
     }
-    if (const QString problem = registries::Checker::optionsError(options); !problem.isEmpty()) {
+    if (const QString problem = registries::Checker::optionsError(setup.options);
+        !problem.isEmpty()) {
         std::fprintf(stderr, "namewick: error: %s\n", qPrintable(problem));
         return 1;
     }
     auto data = loadRegistryData(dataSources(parser));
     if (!data) return 1;
-    store::Run run;
-    run.started = QDateTime::currentDateTimeUtc();
-    run.host = QSysInfo::machineHostName();
-    run.command = commandLineForStore();
-    const qint64 runId = db.beginRun(run);
-    if (!runId) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db.errorString()));
+    setup.store = &db;
+    setup.record = true;
+    setup.command = commandLineForStore();
+    setup.stopOnInterrupt = true;
+    RecordedRun run(setup);
+    QString error;
+    if (!run.begin(&error)) {
+        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
         return 1;
     }
 
-    registries::registerMetaTypes();
-    store::Writer writer(db.location(), runId);
-    registries::Checker checker(std::move(*data), options);
-    InterruptWatcher interrupt;
-    QObject::connect(&interrupt, &InterruptWatcher::interrupted, &checker,
-                     [&checker] { checker.cancel(); });
     QList<Change> changes;
     int unknown = 0;
     bool storeFailed = false;
-    const auto warn = [&storeFailed](const QString& failure) {
-        if (failure.isEmpty()) return;
+    QObject::connect(&run, &RecordedRun::storeFailed, &run, [&storeFailed](const QString& failure) {
         std::fprintf(stderr, "namewick: warning: %s; the results go on without it\n",
                      qPrintable(failure));
         storeFailed = true;
-    };
-    QObject::connect(&checker, &registries::Checker::resultReady, &checker,
-                     [&](const registries::Result& r) {
-                         writer.add(recordOf(r, QDateTime::currentDateTimeUtc()));
-                         warn(writer.takeFailure());
-                         if (r.verdict == registries::Verdict::Unknown) {
-                             ++unknown;
-                             std::fprintf(stderr, "namewick: %s: unknown: %s\n", qPrintable(r.ace),
-                                          qPrintable(r.reason));
-                             return;
-                         }
-                         const QString after = registries::verdictText(r.verdict);
-                         const QString was = before[r.ace];
-                         if (was == after) return;
-                         changes << Change{r.ace, was, after};
-                         std::fprintf(stdout, "%s %s -> %s\n", qPrintable(r.ace), qPrintable(was),
-                                      qPrintable(after));
-                         std::fflush(stdout);
-                     });
-    QObject::connect(&checker, &registries::Checker::finished, &checker,
-                     [] { QCoreApplication::quit(); });
-    checker.start(std::make_unique<registries::ListSource>(*due));
-    if (checker.isRunning()) QCoreApplication::exec();
-    const bool whole = writer.finish();
-    warn(writer.takeFailure());
-    if (!whole) storeFailed = true;
-    if (const int signal = interrupt.signalTaken()) return 128 + signal;
+    });
+    QObject::connect(&run, &RecordedRun::resultReady, &run, [&](const RunResult& line) {
+        const registries::Result& r = line.result;
+        if (r.verdict == registries::Verdict::Unknown) {
+            ++unknown;
+            std::fprintf(stderr, "namewick: %s: unknown: %s\n", qPrintable(r.ace),
+                         qPrintable(r.reason));
+            return;
+        }
+        const QString after = registries::verdictText(r.verdict);
+        const QString was = line.earlier.isEmpty() ? QStringLiteral("none") : line.earlier;
+        if (was == after) return;
+        changes << Change{r.ace, was, after};
+        std::fprintf(stdout, "%s %s -> %s\n", qPrintable(r.ace), qPrintable(was),
+                     qPrintable(after));
+        std::fflush(stdout);
+    });
+    QObject::connect(&run, &RecordedRun::finished, &run, [] { QCoreApplication::quit(); });
+    run.start(std::move(*data), std::make_unique<registries::ListSource>(*due), *due);
+    if (run.isRunning()) QCoreApplication::exec();
+    if (!run.recordedWhole()) storeFailed = true;
+    if (const int signal = run.signalTaken()) return 128 + signal;
 
     bool commandFailed = false;
     if (!onChange.isEmpty()) {

@@ -515,14 +515,31 @@ std::optional<std::pair<QString, QByteArray>> Store::reply(qint64 runId, const Q
     return std::pair{q.value(0).toString(), q.value(1).toByteArray()};
 }
 
-std::optional<QString> Store::verdictBefore(const QString& ace, qint64 runId) {
-    QSqlQuery q(d->db());
-    if (!d->run(q,
-                QStringLiteral("SELECT verdict FROM results WHERE ace = ? AND verdict <> 'unknown' "
-                               "AND run_id < ? ORDER BY checked DESC, id DESC LIMIT 1"),
-                {ace, runId}, QStringLiteral("cannot read the results")))
-        return std::nullopt;
-    return q.next() ? q.value(0).toString() : QString();
+std::optional<QHash<QString, QString>> Store::verdictsBefore(const QStringList& aces,
+                                                             qint64 runId) {
+    // Some hundred names a statement: well inside every backend's limit of bound values.
+    constexpr qsizetype chunk = 500;
+    QHash<QString, QString> verdicts;
+    for (qsizetype from = 0; from < aces.size(); from += chunk) {
+        const QStringList names = aces.mid(from, chunk);
+        QStringList marks(names.size(), QStringLiteral("?"));
+        QVariantList values;
+        values.reserve(names.size() + 1);
+        for (const QString& ace : names)
+            values << ace;
+        values << runId;
+        QSqlQuery q(d->db());
+        // Oldest first: a name's later result takes the place of an earlier one.
+        if (!d->run(q,
+                    QStringLiteral("SELECT ace, verdict FROM results WHERE ace IN (%1) AND "
+                                   "verdict <> 'unknown' AND run_id < ? ORDER BY checked, id")
+                        .arg(marks.join(u',')),
+                    values, QStringLiteral("cannot read the results")))
+            return std::nullopt;
+        while (q.next())
+            verdicts.insert(q.value(0).toString(), q.value(1).toString());
+    }
+    return verdicts;
 }
 
 std::optional<QList<Record>> Store::history(const QString& ace) {

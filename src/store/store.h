@@ -6,6 +6,7 @@
 // Store is one connection and must be used on the thread that opened it.
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -98,8 +99,9 @@ class Store {
     std::optional<QList<Record>> runResults(qint64 runId);
     // The matching line and the reply kept with a candidate's latest result in a run.
     std::optional<std::pair<QString, QByteArray>> reply(qint64 runId, const QString& candidate);
-    // The verdict of a name's latest decided result in a run before runId; empty when none.
-    std::optional<QString> verdictBefore(const QString& ace, qint64 runId);
+    // Each name's (A-label's) verdict of its latest decided result in a run before runId;
+    // a name without one is left out.
+    std::optional<QHash<QString, QString>> verdictsBefore(const QStringList& aces, qint64 runId);
 
     // Every result of a name (A-label), oldest first.
     std::optional<QList<Record>> history(const QString& ace);

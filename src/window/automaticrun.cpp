@@ -2,7 +2,6 @@
 #include "automaticrun.h"
 
 #include "candidates.h"
-#include "checker.h"
 #include "exception.h"
 
 #include <QDateTime>
@@ -98,14 +97,34 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
         reportError(error.toStdString());
         return;
     }
-    if (checker) checker->deleteLater();
-    checker = new registries::Checker(std::move(*data), options, this);
-    connect(checker, &registries::Checker::resultReady, this,
-            [this](const registries::Result& r) { guarded([&] { take(r); }); });
-    connect(checker, &registries::Checker::progressChanged, this,
+    RecordedRun::Setup setup;
+    setup.options = options;
+    setup.store = results.reader();
+    setup.record = true;
+    setup.withReplies = true;
+    setup.command = ResultStore::command();
+    if (retrying) setup.continueRun = results.runId();
+    // The run before may still commit its rest on a thread of its own, and be in one of its
+    // own signals: it goes once the event loop has it.
+    if (run) run->deleteLater();
+    run = new RecordedRun(setup, this);
+    QString storeError;
+    if (!setup.store)
+        storeError = results.openError();
+    else if (!run->begin(&storeError))
+        results.setRunId(0);
+    else
+        results.setRunId(run->runId());
+    tellStore(storeError.isEmpty() ? storeError
+                                   : storeError + QStringLiteral("; the results are not recorded"));
+    connect(run, &RecordedRun::resultReady, this,
+            [this](const RunResult& r) { guarded([&] { take(r); }); });
+    connect(run, &RecordedRun::progressChanged, this,
             [this](const registries::Progress& p) { guarded([&] { showProgress(p); }); });
-    connect(checker, &registries::Checker::finished, this, [this] { guarded([this] { end(); }); });
-    tellStore(retrying ? results.continueRun() : results.beginRun());
+    connect(run, &RecordedRun::storeFailed, this, [this](const QString& failure) {
+        guarded([&] { tellStore(failure + QStringLiteral("; the rest is not recorded")); });
+    });
+    connect(run, &RecordedRun::lookupsDone, this, [this] { guarded([this] { end(); }); });
     if (retrying)
         emit retryStarted(candidates.size());
     else
@@ -114,7 +133,7 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
     list.reserve(qsizetype(candidates.size()));
     for (const std::string& c : candidates)
         list << QString::fromLocal8Bit(c.data(), qsizetype(c.size()));
-    checker->start(std::make_unique<registries::ListSource>(std::move(list)));
+    run->start(std::move(*data), std::make_unique<registries::ListSource>(list), list);
 }
 
 void AutomaticRun::showProgress(const registries::Progress& p) {
@@ -134,16 +153,14 @@ void AutomaticRun::tellStore(const QString& failure) {
 void AutomaticRun::cancel() {
     host.DisableCancel();
     state.FCancelled = true;
-    if (checker) checker->cancel();
+    if (run) run->cancel();
 }
 
-void AutomaticRun::take(const registries::Result& r) {
+void AutomaticRun::take(const RunResult& line) {
     // A window closed during the run has released its state; nothing more is filed.
     if (state.FCancelled || !state.FCheckedNames) return;
-    results.add(r);
-    if (const QString failure = results.takeFailure(); !failure.isEmpty())
-        tellStore(failure + QStringLiteral("; the rest is not recorded"));
-    emit resultTaken(r);
+    const registries::Result& r = line.result;
+    emit resultTaken(line);
     const std::string& candidate = candidates.at(std::size_t(r.index));
     const bool decided = r.verdict != registries::Verdict::Unknown;
     const std::string reason =
@@ -182,7 +199,6 @@ void AutomaticRun::take(const registries::Result& r) {
 
 void AutomaticRun::end() {
     running = false;
-    results.endRun();
     if (state.FCheckedNames) summarise(); // else the window has closed
     emit finished();
 }

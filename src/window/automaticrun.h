@@ -12,6 +12,7 @@
 // once on the status line, and the run goes on.
 
 #include "lookup.h"
+#include "recordedrun.h"
 #include "registries.h"
 #include "resultstore.h"
 
@@ -19,10 +20,6 @@
 
 #include <string>
 #include <vector>
-
-namespace registries {
-class Checker;
-} // namespace registries
 
 class AutomaticRun : public QObject {
     Q_OBJECT
@@ -49,8 +46,8 @@ class AutomaticRun : public QObject {
     void started(quint64 total);
     // A retry begins: its results come with their index in the candidates it was given.
     void retryStarted(quint64 total);
-    // A result as it is filed, and the progress of the run.
-    void resultTaken(const registries::Result& result);
+    // A result as it is filed, with the name's verdict before the run, and the progress.
+    void resultTaken(const RunResult& result);
     void progressed(const registries::Progress& progress);
     void finished();
 
@@ -62,7 +59,7 @@ class AutomaticRun : public QObject {
     std::vector<std::string> expand(const std::vector<std::string>& names) const;
     void start(std::vector<std::string> candidates, bool record,
                const registries::Options& options);
-    void take(const registries::Result& result);
+    void take(const RunResult& line);
     void showProgress(const registries::Progress& progress);
     void end();
     void tellStore(const QString& failure);
@@ -70,11 +67,11 @@ class AutomaticRun : public QObject {
 
     TCheckHost& host;
     TCheckState& state;
-    registries::Checker* checker = nullptr;
+    RecordedRun* run = nullptr;          // a child; the one before is released with deleteLater()
     std::vector<std::string> candidates; // as bytes, by input position
     bool record = false;
-    // From the start until the checker's finished() has arrived, which it sends queued:
-    // a run of no candidates has ended in the checker before it is told.
+    // From the start until the run's lookupsDone() has arrived, which comes queued: a run
+    // of no candidates has ended in the checker before it is told.
     bool running = false;
     // The status line tells an unknown candidate; progress waits for the next decided one.
     bool unknownShown = false;

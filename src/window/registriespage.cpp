@@ -340,26 +340,25 @@ void RegistriesPage::clearResults(quint64 total) {
     showProgress({.total = total});
 }
 
-void RegistriesPage::addResult(const registries::Result& result) {
+void RegistriesPage::addResult(const RunResult& line) {
+    const registries::Result& result = line.result;
     const ReplySpool::Kept reply = replies->keep(result.matchedLine, result.reply);
-    const bool changed = changedSinceBefore(result);
     if (result.index < retryRows.size())
-        model->replace(retryRows[std::size_t(result.index)], result, changed, reply);
+        model->replace(retryRows[std::size_t(result.index)], result, line.changed(), reply);
     else
-        model->append(result, changed, reply);
-}
-
-bool RegistriesPage::changedSinceBefore(const registries::Result& r) {
-    if (!store || r.verdict == registries::Verdict::Unknown) return false;
-    const QString before = store->verdictBefore(r.ace);
-    return !before.isEmpty() && before != registries::verdictText(r.verdict);
+        model->append(result, line.changed(), reply);
 }
 
 void RegistriesPage::showStoredRun() {
     const QList<store::Record> records = store->lastRun();
+    QStringList aces;
+    aces.reserve(records.size());
+    for (const store::Record& record : records)
+        aces << record.ace;
+    const QHash<QString, QString> before = store->verdictsBefore(aces);
     for (const store::Record& record : records) {
-        const registries::Result r = resultOf(record);
-        model->append(r, changedSinceBefore(r));
+        const RunResult line{resultOf(record), {}, before.value(record.ace)};
+        model->append(line.result, line.changed());
     }
     if (!records.isEmpty())
         progressLabel->setText(

@@ -7,6 +7,7 @@
 // own ("Show results"), so the fixed main window keeps its size. The table shows the last
 // run again after a restart (from the store), and asks its unknown rows again on request.
 
+#include "recordedrun.h"
 #include "registrydata.h"
 #include "regstrings.h"
 
@@ -69,7 +70,7 @@ class RegistriesPage : public QWidget {
 
     // The results table and the progress of a run.
     void clearResults(quint64 total);
-    void addResult(const registries::Result& result);
+    void addResult(const RunResult& line);
     // The rows of the unknown candidates are asked again; their new results take their place.
     void retryUnknown();
     void showProgress(const registries::Progress& progress);
@@ -127,7 +128,6 @@ class RegistriesPage : public QWidget {
     void showReply(int viewRow);
     void showStoredRun();
     void beginRetry(quint64 total);
-    bool changedSinceBefore(const registries::Result& result);
 
     ResultsModel* model = nullptr;
     ResultsFilter* view = nullptr;

@@ -1,75 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "resultstore.h"
 
-#include "resultrecord.h"
-#include "writer.h"
-
 #include <QDateTime>
 #include <QDir>
-#include <QHostInfo>
 #include <QTemporaryFile>
-
-namespace {
-const QString windowCommand = QStringLiteral("window");
-}
 
 ResultStore::ResultStore(QString storeLocation) : location(std::move(storeLocation)) {}
 
-ResultStore::~ResultStore() {
-    if (writer) writer->finish();
-    joinFinisher();
+ResultStore::~ResultStore() = default;
+
+QString ResultStore::command() {
+    return QStringLiteral("window");
 }
 
 store::Store* ResultStore::reader() {
-    if (!db && openError.isEmpty()) {
-        db = store::Store::open(location, &openError);
-        if (!db && openError.isEmpty()) openError = QStringLiteral("the store cannot be opened");
+    if (!db && error.isEmpty()) {
+        db = store::Store::open(location, &error);
+        if (!db && error.isEmpty()) error = QStringLiteral("the store cannot be opened");
     }
     return db.get();
-}
-
-void ResultStore::joinFinisher() {
-    if (finisher.joinable()) finisher.join();
-}
-
-void ResultStore::startWriter() {
-    joinFinisher();
-    writer = std::make_unique<store::Writer>(db->location(), run);
-}
-
-QString ResultStore::beginRun() {
-    endRun();
-    run = 0;
-    store::Store* s = reader();
-    if (!s) return openError + QStringLiteral("; the results are not recorded");
-    run = s->beginRun(
-        {QDateTime::currentDateTimeUtc(), QHostInfo::localHostName(), windowCommand, QString()});
-    if (run == 0) return s->errorString() + QStringLiteral("; the results are not recorded");
-    startWriter();
-    return {};
-}
-
-QString ResultStore::continueRun() {
-    endRun();
-    if (run == 0) return beginRun();
-    if (!reader()) return openError + QStringLiteral("; the results are not recorded");
-    startWriter();
-    return {};
-}
-
-void ResultStore::add(const registries::Result& result) {
-    if (!writer) return;
-    writer->add(recordOf(result, QDateTime::currentDateTimeUtc(), true));
-}
-
-QString ResultStore::takeFailure() {
-    return writer ? writer->takeFailure() : QString();
-}
-
-void ResultStore::endRun() {
-    if (!writer) return;
-    joinFinisher();
-    finisher = std::thread([w = std::move(writer)] { w->finish(); });
 }
 
 QList<store::Record> ResultStore::lastRun() {
@@ -78,7 +27,7 @@ QList<store::Record> ResultStore::lastRun() {
     if (!file.contains(QStringLiteral("://")) && !QFile::exists(file)) return {};
     store::Store* s = reader();
     if (!s) return {};
-    const std::optional<qint64> last = s->lastRun(windowCommand);
+    const std::optional<qint64> last = s->lastRun(command());
     if (!last || *last == 0) return {};
     run = *last;
     return s->runResults(run).value_or(QList<store::Record>());
@@ -89,9 +38,10 @@ std::optional<std::pair<QString, QByteArray>> ResultStore::reply(const QString& 
     return s ? s->reply(run, candidate) : std::nullopt;
 }
 
-QString ResultStore::verdictBefore(const QString& ace) {
-    store::Store* s = run && !ace.isEmpty() ? reader() : nullptr;
-    return s ? s->verdictBefore(ace, run).value_or(QString()) : QString();
+QHash<QString, QString> ResultStore::verdictsBefore(const QStringList& aces) {
+    store::Store* s = run && !aces.isEmpty() ? reader() : nullptr;
+    return s ? s->verdictsBefore(aces, run).value_or(QHash<QString, QString>())
+             : QHash<QString, QString>();
 }
 
 ReplySpool::Kept ReplySpool::keep(const QString& matchedLine, const QByteArray& reply) {

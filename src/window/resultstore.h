@@ -2,26 +2,22 @@
 #pragma once
 
 // Where the window's automatic results live besides the table: every run is recorded into
-// the store (the default SQLite file), replies included, through a writer thread, so the
-// lookups never wait for it, and the page reads the last run back at start; the replies of
-// this session also wait in a spool file on disk (the store may fail, or not have committed
-// them yet), so the table's model holds only what it shows.
+// the store (the default SQLite file), replies included (RecordedRun writes them), and the
+// page reads the last run back at start; the replies of this session also wait in a spool
+// file on disk (the store may fail, or not have committed them yet), so the table's model
+// holds only what it shows.
 
 #include "registries.h"
 #include "store.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <memory>
 #include <optional>
-#include <thread>
-
-namespace store {
-class Writer;
-}
 
 class ResultStore {
   public:
@@ -31,37 +27,29 @@ class ResultStore {
     ResultStore(const ResultStore&) = delete;
     ResultStore& operator=(const ResultStore&) = delete;
 
-    // A new run row, or more results for the run shown (a retry of some of its rows). The
-    // failure as the status line tells it, or empty; after one the run goes on unrecorded.
-    QString beginRun();
-    QString continueRun();
-    // Queued for the writer thread.
-    void add(const registries::Result& result);
-    // The writer's failure, the first time it is asked after one happened; empty otherwise.
-    QString takeFailure();
-    // The writer commits the rest and records the run's end on a thread of its own.
-    void endRun();
+    // The command the window's runs are recorded under.
+    static QString command();
+
+    // The store, opened on first use on the thread of the window; none, with openError(),
+    // when it cannot be opened.
+    store::Store* reader();
+    QString openError() const { return error; }
 
     // The run the table shows; 0 when none.
     qint64 runId() const { return run; }
+    void setRunId(qint64 id) { run = id; }
     // The last window run's results, which become the run shown; empty when the store
     // holds none or cannot be read.
     QList<store::Record> lastRun();
     // The matching line and reply of a candidate in the run shown, from the store.
     std::optional<std::pair<QString, QByteArray>> reply(const QString& candidate);
-    // The verdict of a name's latest decided result before the run shown; empty when none.
-    QString verdictBefore(const QString& ace);
+    // Each name's decided verdict before the run shown, read in one go.
+    QHash<QString, QString> verdictsBefore(const QStringList& aces);
 
   private:
-    store::Store* reader(); // opened on first use, on the thread of the window
-    void startWriter();
-    void joinFinisher();
-
     QString location;
     std::unique_ptr<store::Store> db;
-    QString openError;
-    std::unique_ptr<store::Writer> writer;
-    std::thread finisher; // ends the writer of the run before
+    QString error;
     qint64 run = 0;
 };
 

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The pure parts of exploring names: the pattern syntax (faults with their columns, counts,
-// first and last names), the hints, the screening of repeats and the closing summary.
+// first and last names), the hints and the closing summary.
 
 #include "hints.h"
 #include "namepattern.h"
 #include "runsummary.h"
-#include "screening.h"
 
 #include <QTest>
 
-using registries::Result;
 using registries::Verdict;
 
 namespace {
@@ -19,15 +17,6 @@ QStringList drain(registries::CandidateSource& source, int limit = 1 << 20) {
     for (QString c; out.size() < limit && source.next(c);)
         out << c;
     return out;
-}
-
-Result answered(quint64 index, const QString& candidate, Verdict verdict) {
-    Result r;
-    r.index = index;
-    r.candidate = candidate;
-    r.verdict = verdict;
-    r.reason = QStringLiteral("reason of ") + candidate;
-    return r;
 }
 
 } // namespace
@@ -189,71 +178,6 @@ class TestExplore : public QObject {
         QVERIFY2(got.contains(warning), qPrintable(got));
         QVERIFY(hasTld("example.com") && hasTld("example.com.") && !hasTld("example") &&
                 !hasTld(".com"));
-    }
-
-    // Each line gets its result in its place; a repeat, a hint and a new name between.
-    void screeningKeepsEveryLine() {
-        Screening s(4);
-        const QStringList lines = {
-            "127.0.0.1", "a.com", "b.com", "A.COM", "bare", "c.com",
-            "b.com",     "d.com", "e.com", "f.com", "a.com"}; // the last: a.com is no longer recent
-        QStringList asked;
-        for (const QString& line : lines)
-            if (s.admit(line)) asked << line;
-        QCOMPARE(asked,
-                 (QStringList{"a.com", "b.com", "c.com", "d.com", "e.com", "f.com", "a.com"}));
-        QStringList printed;
-        const auto show = [&](const QList<Result>& results) {
-            for (const Result& r : results)
-                printed << r.candidate + u'=' + r.reason;
-        };
-        for (qsizetype i = 0; i < asked.size(); ++i)
-            show(s.take(answered(quint64(i), asked[i], Verdict::Available)));
-        show(s.rest(true));
-        QCOMPARE(printed, (QStringList{
-                              "127.0.0.1=an IP address, not a domain name",
-                              "a.com=reason of a.com",
-                              "b.com=reason of b.com",
-                              "A.COM=reason of a.com",
-                              "bare=no TLD: add a TLD or --suffix/--tld",
-                              "c.com=reason of c.com",
-                              "b.com=reason of b.com",
-                              "d.com=reason of d.com",
-                              "e.com=reason of e.com",
-                              "f.com=reason of f.com",
-                              "a.com=reason of a.com",
-                          }));
-    }
-
-    // Lines read after their original's result came still come before the next result; a
-    // run cut short leaves out what would follow a result that never came.
-    void screeningInterleaved() {
-        Screening s;
-        QList<Result> out;
-        QVERIFY(s.admit("a.com"));
-        out += s.take(answered(0, "a.com", Verdict::Reserved));
-        QVERIFY(!s.admit("a.com"));
-        QVERIFY(s.admit("b.com"));
-        QVERIFY(!s.admit("x"));
-        QCOMPARE(out.size(), 1);
-        out += s.take(answered(1, "b.com", Verdict::OnHold));
-        QCOMPARE(out.size(), 4);
-        QCOMPARE(out[1].candidate, QStringLiteral("a.com"));
-        QCOMPARE(out[1].verdict, Verdict::Reserved);
-        QCOMPARE(out[2].candidate, QStringLiteral("b.com"));
-        QCOMPARE(out[3].verdict, Verdict::Unknown);
-        QVERIFY(s.admit("c.com"));
-        QVERIFY(!s.admit("c.com"));
-        QVERIFY(s.rest(false).isEmpty()); // c.com's result never came
-    }
-
-    // Too many answered lines waiting: a repeat is asked again rather than held.
-    void screeningIsBounded() {
-        Screening s(8, 3);
-        QVERIFY(s.admit("a.com"));
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(!s.admit("a.com"));
-        QVERIFY(s.admit("a.com"));
     }
 
     void summary_data() {

@@ -154,8 +154,12 @@ class TestStore : public QObject {
         QCOMPARE(got->at(0).ace, QString("b.net"));
         QCOMPARE(got->at(0).verdict, QString("available"));
         QCOMPARE(got->at(1).ace, QString("a.net"));
-        QCOMPARE(db->verdictBefore("a.net", run), std::optional<QString>("available"));
-        QCOMPARE(db->verdictBefore("b.net", run), std::optional<QString>(""));
+        QStringList asked = {"a.net", "b.net"};
+        for (int i = 0; i < 1200; ++i) // more names than one statement takes
+            asked << QStringLiteral("n%1.net").arg(i);
+        const auto verdicts = db->verdictsBefore(asked, run);
+        QVERIFY(verdicts);
+        QCOMPARE(*verdicts, (QHash<QString, QString>{{"a.net", "available"}}));
         QCOMPARE(db->history("a.net")->size(), 2);
         db.reset();
         // Made again.

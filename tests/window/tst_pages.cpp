@@ -48,7 +48,7 @@ class TestPages : public QObject {
             r.via = registries::viaNamed(QString::fromUtf8(row.via)).value();
             r.server = QString::fromUtf8(row.server);
             r.reason = QString::fromUtf8(row.reason);
-            form->registriesPage->addResult(r);
+            form->registriesPage->addResult({r, {}, {}});
         }
         form->registriesPage->showProgress({.done = 4,
                                             .total = 4,

@@ -339,10 +339,14 @@ class TestRegistriesPage : public QObject {
         QCOMPARE(page->filterEdit->window(), page->resultsWindow);
         page->clearResults(2);
         QVERIFY(page->progressBar->text() != QStringLiteral("idle"));
-        page->addResult(result("a-rather-long-candidate-name.example", registries::Verdict::Unknown,
-                               "whois", ""));
-        page->addResult(result("b.example", registries::Verdict::Reserved, "rdap",
-                               "{\"objectClassName\":\"domain\"}"));
+        page->addResult({result("a-rather-long-candidate-name.example",
+                                registries::Verdict::Unknown, "whois", ""),
+                         {},
+                         {}});
+        page->addResult({result("b.example", registries::Verdict::Reserved, "rdap",
+                                "{\"objectClassName\":\"domain\"}"),
+                         {},
+                         {}});
         page->showResultsButton->click();
         QVERIFY(QTest::qWaitForWindowExposed(page->resultsWindow));
         QVERIFY(page->resultsWindow->isWindow());
@@ -396,9 +400,12 @@ class TestRegistriesPage : public QObject {
         RegistriesPage* page = form->registriesPage;
         page->clearResults(3);
         page->addResult(
-            result("b.net", registries::Verdict::Reserved, "whois", "Domain Name: b.net\r\n"));
-        page->addResult(result("a,\"x\".com", registries::Verdict::Unknown, "", ""));
-        page->addResult(result("c.net", registries::Verdict::Available, "whois", "No match\r\n"));
+            {result("b.net", registries::Verdict::Reserved, "whois", "Domain Name: b.net\r\n"),
+             {},
+             {}});
+        page->addResult({result("a,\"x\".com", registries::Verdict::Unknown, "", ""), {}, {}});
+        page->addResult(
+            {result("c.net", registries::Verdict::Available, "whois", "No match\r\n"), {}, {}});
 
         page->filterEdit->setText("NET");
         page->resultsView->sortByColumn(ResultsModel::Domain, Qt::DescendingOrder);
