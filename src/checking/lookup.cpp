@@ -174,8 +174,13 @@ void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, in
             FHost.ShowStatus(position + Candidate + ": " + failure);
             return;
         }
+    } catch (const std::exception& error) {
+        // A result that cannot be filed ends this lookup only; the status line says why.
+        FHost.ShowStatus(position + Candidate + ": " + error.what());
+        return;
     } catch (...) {
-        // A result that cannot be filed ends this lookup only.
+        FHost.ShowStatus(position + Candidate + ": Unknown error");
+        return;
     }
     FHost.ShowStatus({});
 }

@@ -165,28 +165,33 @@ void AutomaticRun::take(const RunResult& line) {
     const bool decided = r.verdict != registries::Verdict::Unknown;
     const std::string reason =
         r.reason.isEmpty() ? std::string("no reason given") : r.reason.toStdString();
-    const TMemoLines* reply = nullptr;
+    // The report files the reply as the information window's lines would hold it, made
+    // here from the reply itself rather than read back from the window.
+    TMemoLines lines;
+    const TMemoLines* reply = &lines;
+    std::string notFiled; // why the reply is not reported
+    try {
+        lines.SetText(replyOf(r));
+    } catch (const Exception& error) {
+        // As with a lookup of the window's own methods, a reply the information window
+        // cannot hold is not reported (an unknown one leaves its entry empty); the verdict
+        // still stands.
+        if (decided) reply = nullptr;
+        notFiled = candidate + ": the reply is not reported: " + error.what();
+    }
     try {
         host.SetInfoText(decided ? replyOf(r) : "unknown: " + reason);
         host.RepaintInfo();
-        if (decided) reply = &host.InfoLines();
-    } catch (const Exception&) {
-        // A reply the information window cannot hold is not reported, as with a lookup of
-        // the window's own methods; the verdict still stands.
+    } catch (const Exception& error) {
+        if (notFiled.empty()) notFiled = candidate + ": " + error.what();
     }
     std::optional<CandidateClass> cls;
-    TMemoLines unknownReply;
     if (decided) {
         cls = classOf(r.verdict);
         unknownShown = false;
+        if (!notFiled.empty()) host.ShowStatus(notFiled);
     } else {
-        // Told by name, and it stays on the status line until a candidate is decided; the
-        // report keeps what the server sent, if it sent anything.
-        try {
-            unknownReply.SetText(replyOf(r));
-        } catch (const Exception&) {
-        }
-        reply = &unknownReply;
+        // Told by name, and it stays on the status line until a candidate is decided.
         host.ShowStatus("unknown: " + candidate + ": " + reason);
         unknownShown = true;
     }

@@ -35,8 +35,6 @@ static void initResources() {
     Q_INIT_RESOURCE(resources);
 }
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 const char* const kMakerNotice = "Copyright (C) Quarn. All rights reserved.";
@@ -70,7 +68,6 @@ void openInShell(const QUrl& url) {
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     initResources();
-    Form1 = this;
     setObjectName(QStringLiteral("Form1"));
     BuildLayout();
     connect(new FramePacer(this), &FramePacer::frameDue, this, [this] { RenderMemo(); });
@@ -94,9 +91,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     FormCreate();
 }
 
-TForm1::~TForm1() {
-    if (Form1 == this) Form1 = nullptr;
-}
+TForm1::~TForm1() = default;
 
 // --- Creation and closing ----------------------------------------------------------------
 

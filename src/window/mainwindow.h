@@ -247,5 +247,3 @@ class TForm1 : public QWidget, public TCheckHost {
     // the list was given new content since; only such lists are written back at close.
     std::array<bool, kListCount> FListOwned{};
 };
-
-extern TForm1* Form1;
