@@ -27,8 +27,8 @@ bool RecordedRun::begin(QString* error) {
         run = setup.continueRun;
         return true;
     }
-    run = setup.store->beginRun({QDateTime::currentDateTimeUtc(), QSysInfo::machineHostName(),
-                                 setup.command, setup.shard});
+    run = setup.store->beginRun(
+        {QDateTime::currentDateTimeUtc(), QSysInfo::machineHostName(), setup.command, setup.shard});
     if (run) return true;
     if (error) *error = setup.store->errorString();
     return false;
