@@ -62,6 +62,57 @@ QStringList changesBetween(const Bootstrap& before, const Bootstrap& after) {
     return lines;
 }
 
+// Redirects stay on HTTPS: NoLessSafe refuses a step down to HTTP.
+QNetworkRequest bootstrapRequest(const QUrl& url, const QString& caCertFile) {
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (!caCertFile.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(caCertFile, QSsl::Pem));
+        request.setSslConfiguration(tls);
+    }
+    return request;
+}
+
+// What became of a whole answer, and the message that tells it.
+struct Outcome {
+    bool ok;
+    QString message;
+};
+
+// Checks a fetched bootstrap against the clock and the copy in use, and caches it when it
+// is newer.
+Outcome takeBootstrap(const QByteArray& bytes, const QString& source) {
+    const auto fail = [&](const QString& what) {
+        return Outcome{false, QStringLiteral("%1: %2").arg(source, what)};
+    };
+    QString error;
+    const std::optional<Bootstrap> fetched = parseBootstrap(bytes, source, &error);
+    if (!fetched) return {false, error};
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (fetched->published > now.addSecs(maxAheadSeconds))
+        return fail(
+            QStringLiteral("publication %1 is in the future; not taken").arg(fetched->publication));
+    const std::optional<Bootstrap> inUse = bootstrapInUse();
+    if (inUse && fetched->published < inUse->published)
+        return fail(QStringLiteral("publication %1 is older than the one in use (%2); "
+                                   "not taken")
+                        .arg(fetched->publication, inUse->publication));
+    if (inUse && fetched->published == inUse->published)
+        return {true, QStringLiteral("the RDAP bootstrap in use is current (publication %1)")
+                          .arg(fetched->publication)};
+    const QString path = RegistryData::cachedBootstrapPath();
+    QSaveFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
+        file.write(bytes) != bytes.size() || !file.commit())
+        return {false, QStringLiteral("%1: %2").arg(path, file.errorString())};
+    QStringList lines{QStringLiteral("updated the RDAP bootstrap to publication %1 in %2")
+                          .arg(fetched->publication, path)};
+    if (inUse) lines += changesBetween(*inUse, *fetched);
+    return {true, lines.join(u'\n')};
+}
+
 } // namespace
 
 BootstrapUpdater::BootstrapUpdater(QObject* parent)
@@ -87,17 +138,14 @@ void BootstrapUpdater::start(const QUrl& given, const QString& caCertFile) {
             Qt::QueuedConnection);
         return;
     }
-    QNetworkRequest request(url);
-    // Redirects stay on HTTPS: NoLessSafe refuses a step down to HTTP.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (!caCertFile.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QSslCertificate::fromPath(caCertFile, QSsl::Pem));
-        request.setSslConfiguration(tls);
-    }
-    QNetworkReply* reply = network->get(request);
+    QNetworkReply* reply = network->get(bootstrapRequest(url, caCertFile));
     auto why = std::make_shared<QString>(); // why this fetch was aborted, when it was
+    watchLimits(reply, why);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, source, why] { fetchEnded(reply, source, *why); });
+}
+
+void BootstrapUpdater::watchLimits(QNetworkReply* reply, const std::shared_ptr<QString>& why) {
     // Qt's transfer time-out restarts with every byte; a body that drips must still end.
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
@@ -113,48 +161,20 @@ void BootstrapUpdater::start(const QUrl& given, const QString& caCertFile) {
                     reply->abort();
                 }
             });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, source, why] {
-        reply->deleteLater();
-        const auto fail = [&](const QString& what) {
-            emit finished(false, QStringLiteral("%1: %2").arg(source, what));
-        };
-        if (!why->isEmpty()) return fail(*why);
-        if (reply->error() != QNetworkReply::NoError) return fail(reply->errorString());
-        if (reply->url().scheme() != u"https")
-            return fail(QStringLiteral("redirected to %1, which is not HTTPS")
-                            .arg(reply->url().toDisplayString()));
-        QString error;
-        const QByteArray bytes = reply->readAll();
-        const std::optional<Bootstrap> fetched = parseBootstrap(bytes, source, &error);
-        if (!fetched) {
-            emit finished(false, error);
-            return;
-        }
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        if (fetched->published > now.addSecs(maxAheadSeconds))
-            return fail(QStringLiteral("publication %1 is in the future; not taken")
-                            .arg(fetched->publication));
-        const std::optional<Bootstrap> inUse = bootstrapInUse();
-        if (inUse && fetched->published < inUse->published)
-            return fail(QStringLiteral("publication %1 is older than the one in use (%2); "
-                                       "not taken")
-                            .arg(fetched->publication, inUse->publication));
-        if (inUse && fetched->published == inUse->published)
-            return emit finished(
-                true, QStringLiteral("the RDAP bootstrap in use is current (publication %1)")
-                          .arg(fetched->publication));
-        const QString path = RegistryData::cachedBootstrapPath();
-        QSaveFile file(path);
-        if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
-            file.write(bytes) != bytes.size() || !file.commit()) {
-            emit finished(false, QStringLiteral("%1: %2").arg(path, file.errorString()));
-            return;
-        }
-        QStringList lines{QStringLiteral("updated the RDAP bootstrap to publication %1 in %2")
-                              .arg(fetched->publication, path)};
-        if (inUse) lines += changesBetween(*inUse, *fetched);
-        emit finished(true, lines.join(u'\n'));
-    });
+}
+
+void BootstrapUpdater::fetchEnded(QNetworkReply* reply, const QString& source, const QString& why) {
+    reply->deleteLater();
+    const auto fail = [&](const QString& what) {
+        emit finished(false, QStringLiteral("%1: %2").arg(source, what));
+    };
+    if (!why.isEmpty()) return fail(why);
+    if (reply->error() != QNetworkReply::NoError) return fail(reply->errorString());
+    if (reply->url().scheme() != u"https")
+        return fail(QStringLiteral("redirected to %1, which is not HTTPS")
+                        .arg(reply->url().toDisplayString()));
+    const Outcome outcome = takeBootstrap(reply->readAll(), source);
+    emit finished(outcome.ok, outcome.message);
 }
 
 } // namespace registries

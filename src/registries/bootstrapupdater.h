@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QUrl>
 
+#include <memory>
+
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace registries {
 
@@ -32,6 +35,11 @@ class BootstrapUpdater : public QObject {
     void finished(bool ok, const QString& message);
 
   private:
+    // Aborts reply past the deadline or beyond the largest body, saying why in *why.
+    void watchLimits(QNetworkReply* reply, const std::shared_ptr<QString>& why);
+    // Tells the outcome of a fetch that ended; why is set when it was aborted.
+    void fetchEnded(QNetworkReply* reply, const QString& source, const QString& why);
+
     QNetworkAccessManager* network;
     int deadlineMs = defaultDeadlineMs;
     qint64 maxBytes = defaultMaxBytes;

@@ -68,6 +68,34 @@ QStringList statusFrom(const QString& text) {
     return status;
 }
 
+// Step n takes the schema from version n - 1 to n, in the types of the database at hand.
+QList<QStringList> schemaSteps(bool postgres) {
+    const QString id =
+        postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+    return {
+        {
+            QStringLiteral("CREATE TABLE runs (id %1, started TEXT NOT NULL, ended TEXT NOT NULL, "
+                           "host TEXT NOT NULL, command TEXT NOT NULL, shard TEXT NOT NULL)")
+                .arg(id),
+            QStringLiteral(
+                "CREATE TABLE results (id %1, run_id BIGINT NOT NULL, checked TEXT NOT NULL, "
+                "candidate TEXT NOT NULL, ace TEXT NOT NULL, verdict TEXT NOT NULL, via TEXT NOT "
+                "NULL, server TEXT NOT NULL, reason TEXT NOT NULL, http_status INTEGER NOT NULL, "
+                "expires TEXT NOT NULL, registrar TEXT NOT NULL, events TEXT NOT NULL, status "
+                "TEXT NOT NULL)")
+                .arg(id),
+            QStringLiteral("CREATE INDEX results_by_name ON results (ace, checked)"),
+            QStringLiteral("CREATE INDEX results_by_time ON results (checked)"),
+            QStringLiteral("CREATE TABLE watch (ace TEXT PRIMARY KEY, added TEXT NOT NULL)"),
+        },
+        // The window shows the rows of its last run again at start, and their replies.
+        {QStringLiteral("CREATE INDEX results_by_run ON results (run_id, candidate, id)"),
+         QStringLiteral("CREATE TABLE replies (result_id BIGINT PRIMARY KEY, matched_line TEXT "
+                        "NOT NULL, body %1 NOT NULL)")
+             .arg(postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"))},
+    };
+}
+
 // A record from a query whose first columns are resultColumns.
 Record recordFrom(const QSqlQuery& q) {
     Record r;
@@ -151,6 +179,10 @@ struct Store::Private {
 
     bool connect(QString* why);
     bool migrate();
+    // Sets the error and gives true when found is newer than this program's version.
+    bool newerSchema(int found);
+    // Within the migration's transaction: the steps from the version stored now.
+    bool upgrade(const QString& what);
     bool prepareFile();
     std::optional<int> storedVersion(bool* foreign);
 };
@@ -253,16 +285,8 @@ std::optional<int> Store::Private::storedVersion(bool* foreign) {
 
 bool Store::Private::migrate() {
     bool foreign = false;
-    std::optional<int> found = storedVersion(&foreign);
-    if (!found) return false;
-    if (*found > schemaVersion) {
-        error = QStringLiteral("%1: the store has schema version %2, newer than this program's "
-                               "%3; use a newer namewick")
-                    .arg(name)
-                    .arg(*found)
-                    .arg(schemaVersion);
-        return false;
-    }
+    const std::optional<int> found = storedVersion(&foreign);
+    if (!found || newerSchema(*found)) return false;
     if (*found == 0 && foreign && !postgres) {
         error = QStringLiteral("%1: not a namewick store (it holds other tables)").arg(name);
         return false;
@@ -270,71 +294,46 @@ bool Store::Private::migrate() {
     if (!postgres && !prepareFile()) return false;
     version = *found;
     if (version == schemaVersion) return true;
-
-    const QString id =
-        postgres ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
-    // Step n takes the schema from version n - 1 to n.
-    const QList<QStringList> steps = {
-        {
-            QStringLiteral("CREATE TABLE runs (id %1, started TEXT NOT NULL, ended TEXT NOT NULL, "
-                           "host TEXT NOT NULL, command TEXT NOT NULL, shard TEXT NOT NULL)")
-                .arg(id),
-            QStringLiteral(
-                "CREATE TABLE results (id %1, run_id BIGINT NOT NULL, checked TEXT NOT NULL, "
-                "candidate TEXT NOT NULL, ace TEXT NOT NULL, verdict TEXT NOT NULL, via TEXT NOT "
-                "NULL, server TEXT NOT NULL, reason TEXT NOT NULL, http_status INTEGER NOT NULL, "
-                "expires TEXT NOT NULL, registrar TEXT NOT NULL, events TEXT NOT NULL, status "
-                "TEXT NOT NULL)")
-                .arg(id),
-            QStringLiteral("CREATE INDEX results_by_name ON results (ace, checked)"),
-            QStringLiteral("CREATE INDEX results_by_time ON results (checked)"),
-            QStringLiteral("CREATE TABLE watch (ace TEXT PRIMARY KEY, added TEXT NOT NULL)"),
-        },
-        // The window shows the rows of its last run again at start, and their replies.
-        {QStringLiteral("CREATE INDEX results_by_run ON results (run_id, candidate, id)"),
-         QStringLiteral("CREATE TABLE replies (result_id BIGINT PRIMARY KEY, matched_line TEXT "
-                        "NOT NULL, body %1 NOT NULL)")
-             .arg(postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"))},
-    };
     const QString what = QStringLiteral("cannot set up the schema");
-    return transaction(
-        [&] {
-            if (postgres) {
-                QSqlQuery lock(db());
-                if (!run(lock, QStringLiteral("SELECT pg_advisory_xact_lock(?)"),
-                         {migrationLockKey}, what))
-                    return false;
-            }
-            if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, "
-                                     "value TEXT NOT NULL)"),
-                      what))
-                return false;
-            // Another program may have migrated since the version was read.
-            bool ignored = false;
-            const std::optional<int> now = storedVersion(&ignored);
-            if (!now) return false;
-            if (*now > schemaVersion) {
-                error = QStringLiteral("%1: the store has schema version %2, newer than this "
-                                       "program's %3; use a newer namewick")
-                            .arg(name)
-                            .arg(*now)
-                            .arg(schemaVersion);
-                return false;
-            }
-            for (int step = *now; step < schemaVersion; ++step)
-                for (const QString& statement : steps[step])
-                    if (!exec(statement, what)) return false;
-            QSqlQuery q(db());
-            if (!run(q, QStringLiteral("DELETE FROM meta WHERE key = 'schema'"), {}, what))
-                return false;
-            QSqlQuery set(db());
-            if (!run(set, QStringLiteral("INSERT INTO meta (key, value) VALUES ('schema', ?)"),
-                     {QString::number(schemaVersion)}, what))
-                return false;
-            version = schemaVersion;
-            return true;
-        },
-        what);
+    return transaction([&] { return upgrade(what); }, what);
+}
+
+bool Store::Private::newerSchema(int found) {
+    if (found <= schemaVersion) return false;
+    error = QStringLiteral("%1: the store has schema version %2, newer than this program's "
+                           "%3; use a newer namewick")
+                .arg(name)
+                .arg(found)
+                .arg(schemaVersion);
+    return true;
+}
+
+bool Store::Private::upgrade(const QString& what) {
+    if (postgres) {
+        QSqlQuery lock(db());
+        if (!run(lock, QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {migrationLockKey}, what))
+            return false;
+    }
+    if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, "
+                             "value TEXT NOT NULL)"),
+              what))
+        return false;
+    // Another program may have migrated since the version was read.
+    bool ignored = false;
+    const std::optional<int> now = storedVersion(&ignored);
+    if (!now || newerSchema(*now)) return false;
+    const QList<QStringList> steps = schemaSteps(postgres);
+    for (int step = *now; step < schemaVersion; ++step)
+        for (const QString& statement : steps[step])
+            if (!exec(statement, what)) return false;
+    QSqlQuery q(db());
+    if (!run(q, QStringLiteral("DELETE FROM meta WHERE key = 'schema'"), {}, what)) return false;
+    QSqlQuery set(db());
+    if (!run(set, QStringLiteral("INSERT INTO meta (key, value) VALUES ('schema', ?)"),
+             {QString::number(schemaVersion)}, what))
+        return false;
+    version = schemaVersion;
+    return true;
 }
 
 Store::Store(std::unique_ptr<Private> p) : d(std::move(p)) {}

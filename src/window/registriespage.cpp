@@ -60,6 +60,33 @@ QSpinBox* spinBox(int minimum, int maximum, int value, const QString& hint) {
 } // namespace
 
 RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
+    createResultsModel();
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(5, 6, 5, 4);
+    page->setSpacing(4);
+    addLookupOptions(page);
+    addRegistryData(page);
+    page->addSpacing(8);
+    addRunProgress(page);
+    page->addStretch(1);
+    createResultsWindow();
+    createReplyDialog();
+    connectControls();
+    nameWidgets();
+    showData();
+}
+
+void RegistriesPage::createResultsModel() {
+    model = new ResultsModel(this);
+    replies = std::make_unique<ReplySpool>();
+    view = new ResultsFilter(this);
+    view->setSourceModel(model);
+    view->setFilterKeyColumn(-1);
+    view->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    view->setSortCaseSensitivity(Qt::CaseInsensitive);
+}
+
+void RegistriesPage::addLookupOptions(QVBoxLayout* page) {
     automaticCheckBox = new QCheckBox(QStringLiteral(
         "Automatic lookup: ask each domain's own registry (RDAP, else its WHOIS server)"));
     methodLabel = new QLabel(QStringLiteral(
@@ -72,6 +99,14 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     dnsCheckBox->setChecked(defaultDns());
     dnsCheckBox->setToolTip(QStringLiteral(
         "A name the TLD's name servers delegate is reserved; any other goes to the registry"));
+    page->addWidget(automaticCheckBox);
+    page->addWidget(methodLabel);
+    page->addWidget(dnsCheckBox);
+    page->addSpacing(4);
+    page->addLayout(limitsRow());
+}
+
+QHBoxLayout* RegistriesPage::limitsRow() {
     // The default follows the open-file limit, so the range must hold it.
     jobsSpinBox = spinBox(1, qMax(256, defaultJobs()), defaultJobs(),
                           QStringLiteral("Lookups in flight at once"));
@@ -79,49 +114,6 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
                                QStringLiteral("Lookups in flight at once on one registry server"));
     timeoutSpinBox = spinBox(1, 600, defaultTimeOut(),
                              QStringLiteral("Seconds one attempt may take before it is retried"));
-    dataLabel = new ElidedLabel;
-    dataLabel->setTextFormat(Qt::PlainText);
-    updateDataButton = new QPushButton(QStringLiteral("Update registry data"));
-    updateDataButton->setToolTip(QStringLiteral("Fetch the current RDAP bootstrap from IANA"));
-    filterEdit = new QLineEdit;
-    filterEdit->setPlaceholderText(QStringLiteral("Filter"));
-    filterEdit->setClearButtonEnabled(true);
-    filterEdit->setToolTip(QStringLiteral("Show only the rows that contain this text"));
-    exportButton = new QPushButton(QStringLiteral("Export…"));
-    exportButton->setToolTip(QStringLiteral("Save the table as CSV or JSON"));
-    retryButton = new QPushButton(QStringLiteral("Retry unknown"));
-    retryButton->setToolTip(QStringLiteral("Ask again about the candidates left unknown"));
-    changedCheckBox = new QCheckBox(QStringLiteral("Changed since last run"));
-    changedCheckBox->setToolTip(
-        QStringLiteral("Only the names whose verdict differs from their result before this run"));
-
-    model = new ResultsModel(this);
-    replies = std::make_unique<ReplySpool>();
-    view = new ResultsFilter(this);
-    view->setSourceModel(model);
-    view->setFilterKeyColumn(-1);
-    view->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    view->setSortCaseSensitivity(Qt::CaseInsensitive);
-    resultsView = new QTableView;
-    resultsView->setModel(view);
-    resultsView->setSortingEnabled(true);
-    resultsView->sortByColumn(-1, Qt::AscendingOrder); // input order until a header is clicked
-    resultsView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    resultsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    resultsView->verticalHeader()->hide();
-    resultsView->verticalHeader()->setDefaultSectionSize(18);
-    // Every column as wide as its widest text; a window too narrow for them scrolls.
-    resultsView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    resultsView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    resultsView->setToolTip(QStringLiteral("Double click a row to see the whole reply"));
-    progressBar = new QProgressBar;
-    progressLabel = new QLabel;
-    progressLabel->setTextFormat(Qt::PlainText);
-    showResultsButton = new QPushButton(QStringLiteral("Show &results"));
-    showResultsButton->setToolTip(
-        QStringLiteral("Open the results of the automatic lookup in a window of their own"));
-    showIdle();
-
     auto* limits = new QHBoxLayout;
     const auto labelled = [limits](const char* text, QSpinBox* box) {
         auto* label = new QLabel(QString::fromUtf8(text));
@@ -134,28 +126,66 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     labelled("Per &server:", perServerSpinBox);
     labelled("&Time-out (seconds):", timeoutSpinBox);
     limits->addStretch();
+    return limits;
+}
+
+void RegistriesPage::addRegistryData(QVBoxLayout* page) {
+    dataLabel = new ElidedLabel;
+    dataLabel->setTextFormat(Qt::PlainText);
+    updateDataButton = new QPushButton(QStringLiteral("Update registry data"));
+    updateDataButton->setToolTip(QStringLiteral("Fetch the current RDAP bootstrap from IANA"));
     auto* dataRow = new QHBoxLayout;
     dataRow->addWidget(dataLabel, 1);
     dataRow->addWidget(updateDataButton);
+    page->addLayout(dataRow);
+}
+
+void RegistriesPage::addRunProgress(QVBoxLayout* page) {
+    progressBar = new QProgressBar;
+    progressLabel = new QLabel;
+    progressLabel->setTextFormat(Qt::PlainText);
+    showResultsButton = new QPushButton(QStringLiteral("Show &results"));
+    showResultsButton->setToolTip(
+        QStringLiteral("Open the results of the automatic lookup in a window of their own"));
+    showIdle();
     auto* progress = new QHBoxLayout;
     progress->addWidget(progressBar, 1);
     progress->addWidget(progressLabel, 1);
     auto* results = new QHBoxLayout;
     results->addStretch();
     results->addWidget(showResultsButton);
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(5, 6, 5, 4);
-    page->setSpacing(4);
-    page->addWidget(automaticCheckBox);
-    page->addWidget(methodLabel);
-    page->addWidget(dnsCheckBox);
-    page->addSpacing(4);
-    page->addLayout(limits);
-    page->addLayout(dataRow);
-    page->addSpacing(8);
     page->addLayout(progress);
     page->addLayout(results);
-    page->addStretch(1);
+}
+
+void RegistriesPage::createResultsTable() {
+    resultsView = new QTableView;
+    resultsView->setModel(view);
+    resultsView->setSortingEnabled(true);
+    resultsView->sortByColumn(-1, Qt::AscendingOrder); // input order until a header is clicked
+    resultsView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    resultsView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultsView->verticalHeader()->hide();
+    resultsView->verticalHeader()->setDefaultSectionSize(18);
+    // Every column as wide as its widest text; a window too narrow for them scrolls.
+    resultsView->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    resultsView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    resultsView->setToolTip(QStringLiteral("Double click a row to see the whole reply"));
+}
+
+void RegistriesPage::createResultsWindow() {
+    filterEdit = new QLineEdit;
+    filterEdit->setPlaceholderText(QStringLiteral("Filter"));
+    filterEdit->setClearButtonEnabled(true);
+    filterEdit->setToolTip(QStringLiteral("Show only the rows that contain this text"));
+    exportButton = new QPushButton(QStringLiteral("Export…"));
+    exportButton->setToolTip(QStringLiteral("Save the table as CSV or JSON"));
+    retryButton = new QPushButton(QStringLiteral("Retry unknown"));
+    retryButton->setToolTip(QStringLiteral("Ask again about the candidates left unknown"));
+    changedCheckBox = new QCheckBox(QStringLiteral("Changed since last run"));
+    changedCheckBox->setToolTip(
+        QStringLiteral("Only the names whose verdict differs from their result before this run"));
+    createResultsTable();
 
     resultsWindow = new QWidget(this, Qt::Window);
     resultsWindow->setAttribute(Qt::WA_WindowPropagation); // the window's font and palette
@@ -169,7 +199,9 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     table->addLayout(tools);
     table->addWidget(resultsView, 1);
     resultsWindow->resize(760, 420);
+}
 
+void RegistriesPage::createReplyDialog() {
     replyDialog = new QDialog(resultsWindow);            // above the table it was opened from
     replyDialog->setAttribute(Qt::WA_WindowPropagation); // the window's font and palette
     replyDialog->setWindowTitle(QStringLiteral("Reply"));
@@ -178,7 +210,9 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
     replyView->setLineWrapMode(QPlainTextEdit::NoWrap);
     (new QVBoxLayout(replyDialog))->addWidget(replyView);
     replyDialog->resize(520, 360);
+}
 
+void RegistriesPage::connectControls() {
     connect(filterEdit, &QLineEdit::textChanged, view,
             &QSortFilterProxyModel::setFilterFixedString);
     connect(changedCheckBox, &QCheckBox::toggled, view, &ResultsFilter::setChangedOnly);
@@ -192,7 +226,10 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
             [this] { guarded([this] { showResults(); }); });
     connect(resultsView, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { guarded([&] { showReply(index.row()); }); });
+}
 
+// Each widget is named after its member, as the classic window's controls are.
+void RegistriesPage::nameWidgets() {
     for (auto [widget, name] : std::initializer_list<std::pair<QWidget*, const char*>>{
              {automaticCheckBox, "automaticCheckBox"},
              {methodLabel, "methodLabel"},
@@ -212,7 +249,6 @@ RegistriesPage::RegistriesPage(QWidget* parent) : QWidget(parent) {
              {progressBar, "progressBar"},
              {progressLabel, "progressLabel"}})
         widget->setObjectName(QString::fromLatin1(name));
-    showData();
 }
 
 bool RegistriesPage::automaticLookup() const {

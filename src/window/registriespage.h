@@ -25,6 +25,7 @@ class AutomaticRun;
 class ElidedLabel;
 class QCheckBox;
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -33,6 +34,7 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QSpinBox;
 class QTableView;
+class QVBoxLayout;
 class ResultsFilter;
 class ResultStore;
 class ResultsModel;
@@ -112,6 +114,20 @@ class RegistriesPage : public QWidget {
     QPlainTextEdit* replyView = nullptr;
 
   private:
+    // The parts of the page, made once by the constructor in this order: the table's data,
+    // the page (its lookup options, the registry data in use, the progress of a run), the
+    // results window and its reply dialog, then their signals and object names.
+    void createResultsModel();
+    void addLookupOptions(QVBoxLayout* page);
+    QHBoxLayout* limitsRow();
+    void addRegistryData(QVBoxLayout* page);
+    void addRunProgress(QVBoxLayout* page);
+    void createResultsTable();
+    void createResultsWindow();
+    void createReplyDialog();
+    void connectControls();
+    void nameWidgets();
+
     // One of the page's values in the settings key, beside the window's thirteen.
     struct Setting {
         const char* name;
