@@ -41,103 +41,35 @@ int fail(int code) {
     tLastError = code;
     return SOCKET_ERROR;
 }
-
 // errno to the Winsock code of the same meaning.
 int fromErrno(int e) {
-    switch (e) {
-    case EINTR:
-        return 10004;
-    case EBADF:
-        return 10038;
-    case EACCES:
-    case EPERM:
-        return 10013;
-    case EFAULT:
-        return 10014;
-    case EINVAL:
-        return 10022;
-    case EMFILE:
-    case ENFILE:
-        return 10024;
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EINPROGRESS:
-        return 10035; // a non-blocking connect under way would block as well
-    case EALREADY:
-        return 10037;
-    case ENOTSOCK:
-        return 10038;
-    case EDESTADDRREQ:
-        return 10039;
-    case EMSGSIZE:
-        return 10040;
-    case EPROTOTYPE:
-        return 10041;
-    case ENOPROTOOPT:
-        return 10042;
-    case EPROTONOSUPPORT:
-        return 10043;
-    case ESOCKTNOSUPPORT:
-        return 10044;
-    case EOPNOTSUPP:
-        return 10045;
-    case EPFNOSUPPORT:
-        return 10046;
-    case EAFNOSUPPORT:
-        return 10047;
-    case EADDRINUSE:
-        return 10048;
-    case EADDRNOTAVAIL:
-        return 10049;
-    case ENETDOWN:
-        return 10050;
-    case ENETUNREACH:
-        return 10051;
-    case ENETRESET:
-        return 10052;
-    case ECONNABORTED:
-        return 10053;
-    case ECONNRESET:
-    case EPIPE:
-        return 10054; // sending after the peer reset; we never shut down ourselves
-    case ENOBUFS:
-    case ENOMEM:
-        return 10055;
-    case EISCONN:
-        return 10056;
-    case ENOTCONN:
-        return 10057;
-    case ESHUTDOWN:
-        return 10058;
-    case ETOOMANYREFS:
-        return 10059;
-    case ETIMEDOUT:
-        return 10060;
-    case ECONNREFUSED:
-        return 10061;
-    case ELOOP:
-        return 10062;
-    case ENAMETOOLONG:
-        return 10063;
-    case EHOSTDOWN:
-        return 10064;
-    case EHOSTUNREACH:
-        return 10065;
-    case ENOTEMPTY:
-        return 10066;
-    case EUSERS:
-        return 10068;
-    case EDQUOT:
-        return 10069;
-    case ESTALE:
-        return 10070;
-    case EREMOTE:
-        return 10071;
-    default:
-        return WSAEINVAL;
-    }
+    struct Code {
+        int error;
+        int code;
+    };
+    static constexpr Code codes[] = {
+        {EINTR, 10004},           {EBADF, 10038},           {EACCES, 10013},
+        {EPERM, 10013},           {EFAULT, 10014},          {EINVAL, 10022},
+        {EMFILE, 10024},          {ENFILE, 10024},          {EAGAIN, 10035},
+        {EINPROGRESS, 10035}, // a non-blocking connect under way would block as well
+        {EALREADY, 10037},        {ENOTSOCK, 10038},        {EDESTADDRREQ, 10039},
+        {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},      {ENOPROTOOPT, 10042},
+        {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},
+        {EPFNOSUPPORT, 10046},    {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},
+        {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},        {ENETUNREACH, 10051},
+        {ENETRESET, 10052},       {ECONNABORTED, 10053},    {ECONNRESET, 10054},
+        {EPIPE, 10054}, // sending after the peer reset; we never shut down ourselves
+        {ENOBUFS, 10055},         {ENOMEM, 10055},          {EISCONN, 10056},
+        {ENOTCONN, 10057},        {ESHUTDOWN, 10058},       {ETOOMANYREFS, 10059},
+        {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},    {ELOOP, 10062},
+        {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
+        {ENOTEMPTY, 10066},       {EUSERS, 10068},          {EDQUOT, 10069},
+        {ESTALE, 10070},          {EREMOTE, 10071},
+    };
+    if (e == EWOULDBLOCK) return 10035; // the same as EAGAIN where the two differ
+    for (const Code& c : codes)
+        if (c.error == e) return c.code;
+    return WSAEINVAL;
 }
 
 struct SocketState {
