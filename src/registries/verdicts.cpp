@@ -63,9 +63,12 @@ struct Reply {
     }
 };
 
+// Blank lines are left out: no text matches one, and a key's value is on the next line that
+// is not blank, however the server ended its lines (some send CR CR LF).
 void addLine(Reply& reply, QStringView raw) {
     Line line;
     line.raw = raw.trimmed();
+    if (line.raw.isEmpty()) return;
     for (const QChar c : line.raw) {
         if (c.unicode() >= 0x80) {
             line.ascii = false;
@@ -78,13 +81,7 @@ void addLine(Reply& reply, QStringView raw) {
 
 void splitLines(const QByteArray& body, Reply& reply) {
     reply.text = whoisText(body);
-    const QStringView text(reply.text);
-    qsizetype from = 0;
-    for (qsizetype lf = text.indexOf(u'\n'); lf >= 0; lf = text.indexOf(u'\n', from)) {
-        addLine(reply, text.sliced(from, lf - from));
-        from = lf + 1;
-    }
-    addLine(reply, text.sliced(from));
+    forEachWhoisLine(reply.text, [&](QStringView raw) { addLine(reply, raw); });
 }
 
 // Whether an ASCII line, read folded and with runs of white space as one space, holds the
@@ -394,15 +391,16 @@ QString whoisText(const QByteArray& body) {
     if (!whole.hasError()) return text;
     text.clear();
     for (qsizetype from = 0; from <= body.size();) {
-        const qsizetype lf = body.indexOf('\n', from);
-        const QByteArrayView raw =
-            QByteArrayView(body).sliced(from, (lf < 0 ? body.size() : lf) - from);
+        qsizetype end = from; // the line's end: CR or LF, kept as sent
+        while (end < body.size() && body.at(end) != '\n' && body.at(end) != '\r')
+            ++end;
+        const QByteArrayView raw = QByteArrayView(body).sliced(from, end - from);
         QStringDecoder utf8(QStringDecoder::Utf8);
         const QString line = utf8(raw);
         text += utf8.hasError() ? QString::fromLatin1(raw) : line;
-        if (lf < 0) break;
-        text += u'\n';
-        from = lf + 1;
+        if (end == body.size()) break;
+        text += QLatin1Char(body.at(end));
+        from = end + 1;
     }
     return text;
 }

@@ -22,6 +22,8 @@ class TestVerdicts : public QObject {
     void whoisTextForms();
     void whoisNamedTexts_data();
     void whoisNamedTexts();
+    void whoisLineEnds_data();
+    void whoisLineEnds();
     void rdap_data();
     void rdap();
     void rdapStatus_data();
@@ -296,6 +298,45 @@ void TestVerdicts::whoisNamedTexts() {
     const Judgement j = judgeWhois(entry, QStringLiteral("u34jedzcq.com"), reply);
     QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
     QCOMPARE(j.rateLimited, reason.startsWith(u"rate limited"));
+}
+
+// A line ends at CR, LF or CR LF alike (some servers double the CR): the same lines give
+// the same verdict however they are ended.
+void TestVerdicts::whoisLineEnds_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not found, then a record")
+        << "u34jedzcq.com"
+        << QStringList{"No match for \"U34JEDZCQ.COM\".", "Domain Name: U34JEDZCQ.COM",
+                       "Registrar: Example"}
+        << Verdict::Reserved << "registered: Domain Name: U34JEDZCQ.COM";
+    QTest::newRow("not found amid notices")
+        << "u34jedzcq.com"
+        << QStringList{"% banner", "No match for \"U34JEDZCQ.COM\".",
+                       ">>> Last update of whois database: 2026-07-12T10:00:00Z <<<"}
+        << Verdict::Available << "not found: No match for \"U34JEDZCQ.COM\".";
+    QTest::newRow("the name on the line below its key")
+        << "google.co.uk" << QStringList{"    Domain name:",  "        google.co.uk",   "",
+                                         "    Registrar:",    "        Example Ltd",    "",
+                                         "    Name servers:", "        ns1.example.net"}
+        << Verdict::Reserved << "registered: Domain name:";
+}
+
+void TestVerdicts::whoisLineEnds() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, lines);
+    QFETCH(Verdict, verdict);
+    QFETCH(QString, reason);
+    for (const char* end : {"\n", "\r", "\r\n", "\r\r\n"}) {
+        WhoisReply reply;
+        reply.body = lines.join(QLatin1String(end)).toUtf8() + end;
+        const Judgement j = judgeWhois(*data->route(name, Method::Whois).entry, name, reply);
+        const QByteArray ends = QByteArray(end).replace('\r', "CR").replace('\n', "LF");
+        QVERIFY2(j.verdict == verdict, qPrintable(ends + ": " + j.reason));
+        QVERIFY2(j.reason == reason, qPrintable(ends + ": " + j.reason));
+    }
 }
 
 void TestVerdicts::rdap_data() {
