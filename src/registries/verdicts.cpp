@@ -7,11 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringBuilder>
 #include <QStringDecoder>
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -171,21 +174,6 @@ class TableTexts {
         return how == Match::LineStart ? findAtStart(reply, all) : findAnywhere(reply, all);
     }
 
-    // Compiled once per pair of lists: their data is the key, and the copies kept in own and
-    // generic hold that data, so no other list can come to have its address while cached.
-    static const TableTexts& of(const QStringList& own, const QStringList& generic) {
-        using Key = std::pair<const QString*, const QString*>;
-        thread_local std::map<Key, std::unique_ptr<TableTexts>> cache;
-        const Key key{own.constData(), generic.constData()};
-        auto it = cache.find(key);
-        if (it == cache.end()) {
-            if (cache.size() >= 4096) cache.clear(); // registry data loaded again and again
-            it = cache.emplace(key, std::make_unique<TableTexts>(own, generic)).first;
-        }
-        return *it->second;
-    }
-
-  private:
     // The needles with the name put in where a text has <name>.
     QStringList forName(const QString& aceDomain) const {
         QStringList all = needles;
@@ -201,6 +189,21 @@ class TableTexts {
         return -1;
     }
 
+    // Compiled once per pair of lists: their data is the key, and the copies kept in own and
+    // generic hold that data, so no other list can come to have its address while cached.
+    static const TableTexts& of(const QStringList& own, const QStringList& generic) {
+        using Key = std::pair<const QString*, const QString*>;
+        thread_local std::map<Key, std::unique_ptr<TableTexts>> cache;
+        const Key key{own.constData(), generic.constData()};
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+            if (cache.size() >= 4096) cache.clear(); // registry data loaded again and again
+            it = cache.emplace(key, std::make_unique<TableTexts>(own, generic)).first;
+        }
+        return *it->second;
+    }
+
+  private:
     qsizetype findAnywhere(const Reply& reply, const QStringList& all) const {
         QVarLengthArray<qsizetype, 32> first(all.size(), -1); // each text's first line
         for (qsizetype i = 0; i < reply.lines.size(); ++i) {
@@ -232,13 +235,8 @@ class TableTexts {
     QList<qsizetype> byFirst[0x80]; // the other texts by their folded first character
 };
 
-// The index of the first line a text of the list matches (the texts in their order), or -1.
-qsizetype findLine(const Reply& reply, const QStringList& texts, const QString& aceDomain,
-                   Match how) {
-    return TableTexts::of(texts, {}).find(reply, aceDomain, how);
-}
-
-// The same over the entry's own texts of one kind, then those of the "*" entry.
+// The index of the first line a text of the entry's own texts of one kind, then of those of
+// the "*" entry, matches (the texts in their order), or -1.
 qsizetype findLine(const Reply& reply, const TldEntry& entry, QStringList TldEntry::*field,
                    const QString& aceDomain, Match how) {
     return TableTexts::of(entry.*field, entry.generic ? entry.generic->*field : QStringList())
@@ -275,8 +273,20 @@ bool firstWordIs(QStringView text, QStringView name) {
     return true;
 }
 
+// The value of a line "name: <value>", as .ee gives the name below a "Domain:" line alone;
+// nullopt for any other line. text as textOf() gives it.
+std::optional<QStringView> nameValue(QStringView text) {
+    if (text.size() < 5 || !foldedMatchAt(text, 0, u"name")) return std::nullopt;
+    qsizetype colon = 4;
+    while (colon < text.size() && isAsciiSpace(text.at(colon).unicode()))
+        ++colon;
+    if (colon == text.size() || text.at(colon) != u':') return std::nullopt;
+    return text.sliced(colon + 1).trimmed();
+}
+
 // A record for the queried name: a line "<something with domain>: <name>" (also
-// "[Domain Name] <name>"), or the key alone with the name on the next line.
+// "[Domain Name] <name>"), or the key alone with the name on the next line, as it is or
+// as the value of a "name:" line.
 qsizetype findRecord(const Reply& reply, const QString& aceDomain) {
     QString unicode; // the name's folded Unicode form, made when a line needs it
     const auto isName = [&](QStringView text) {
@@ -284,41 +294,157 @@ qsizetype findRecord(const Reply& reply, const QString& aceDomain) {
         if (unicode.isNull()) unicode = simplified(QUrl::fromAce(aceDomain.toLatin1()));
         return firstWordIs(text, unicode);
     };
+    const auto namesIt = [&](QStringView next) {
+        if (isName(next)) return true;
+        const std::optional<QStringView> name = nameValue(next);
+        return name && isName(*name);
+    };
     for (qsizetype i = 0; i < reply.lines.size(); ++i) {
         const std::optional<QStringView> value = domainValue(textOf(reply.lines.at(i)));
         if (!value) continue;
         if (isName(*value) || (value->isEmpty() && i + 1 < reply.lines.size() &&
-                               isName(textOf(reply.lines.at(i + 1)))))
+                               namesIt(textOf(reply.lines.at(i + 1)))))
             return i;
     }
     return -1;
 }
 
-// A line of a record beyond the name: a date, a registrar, a holder, name servers, a
-// status. Free replies may repeat the name, but none of these. An ASCII line is matched
-// as it is, without regard to case and with a run of white space where the folded form
-// has one space.
-qsizetype findRecordField(const Reply& reply, qsizetype except) {
-    static const QRegularExpression field(QStringLiteral(
-        R"(^\[?(?:domain )?(?:registrar|sponsoring registrar|registrant|holder|owner|creat|)"
-        R"(registered|registration|expir|paid-till|renewal|)"
-        R"(name ?servers?|nserver|nameservers|dns servers?|status|state)[a-z ()/-]*(?:\]|:)\s*\S)"));
-    static const QRegularExpression asciiField(
-        QStringLiteral(
-            R"(^\[?(?:domain\s+)?(?:registrar|sponsoring\s+registrar|registrant|holder|owner|)"
-            R"(creat|registered|registration|expir|paid-till|renewal|)"
-            R"(name\s*servers?|nserver|nameservers|dns\s+servers?|status|state)[a-z\s()/-]*)"
-            R"((?:\]|:)\s*\S)"),
-        QRegularExpression::CaseInsensitiveOption);
+// The keys of a record's lines beyond the name (a date, a registrar, a holder, name
+// servers, a status), folded as FieldKey folds them. Free replies may repeat the name,
+// but none of these; a key must be one of them exactly, as notices begin with the same
+// words ("Registrant data available at http://...", "Status Codes: For more information").
+const QSet<QStringView>& recordKeys() {
+    static const QSet<QStringView> keys = {
+        u"registrar",
+        u"sponsoring registrar",
+        u"registrar name",
+        u"registrar iana id",
+        u"registrar whois server",
+        u"registrar abuse contact email",
+        u"registrar abuse contact phone",
+        u"registry domain id",
+        u"registrant",
+        u"registrant name",
+        u"registrant organization",
+        u"registrant organisation",
+        u"registrant type",
+        u"registrant contact",
+        u"registrant id",
+        u"registry registrant id",
+        u"registrant email",
+        u"registrant country",
+        u"registrant state/province",
+        u"holder",
+        u"holder of domain name",
+        u"holder-c",
+        u"owner",
+        u"owner-c",
+        u"created",
+        u"created on",
+        u"created date",
+        u"creation date",
+        u"create date",
+        u"record created",
+        u"registered",
+        u"registered on",
+        u"registered date",
+        u"registration date",
+        u"registration time",
+        u"first registration date",
+        u"updated date",
+        u"expires",
+        u"expires on",
+        u"expire",
+        u"expire date",
+        u"expiry date",
+        u"expiration date",
+        u"expiration time",
+        u"registry expiry date",
+        u"registrar registration expiration date",
+        u"record expires on",
+        u"paid-till",
+        u"free-date",
+        u"renewal date",
+        u"name server",
+        u"name servers",
+        u"nameserver",
+        u"nameservers",
+        u"nserver",
+        u"dns server",
+        u"dns servers",
+        u"status",
+        u"state",
+        u"registration status",
+    };
+    return keys;
+}
+
+// The key of a line "Key: value" or "[Key] value", folded into a buffer: lower case, runs of
+// white space as one space, dot leaders ("expires.....:") and a leading "domain " left out.
+class FieldKey {
+  public:
+    // False when text (as textOf() gives it) is no such line; else its key and value.
+    bool read(QStringView text, QStringView* value) {
+        const bool bracket = text.startsWith(u'[');
+        const qsizetype end = text.indexOf(bracket ? u']' : u':');
+        if (end < 0) return false;
+        size = 0;
+        bool space = false;
+        for (const QChar c : text.sliced(bracket ? 1 : 0, end - (bracket ? 1 : 0))) {
+            if (isAsciiSpace(c.unicode())) {
+                space = size > 0;
+                continue;
+            }
+            if ((space && !put(u' ')) || !put(asciiFolded(c.unicode()))) return false;
+            space = false;
+        }
+        while (size > 0 && (chars[size - 1] == u'.' || chars[size - 1] == u' '))
+            --size;
+        *value = text.sliced(end + 1).trimmed();
+        return true;
+    }
+    QStringView view() const {
+        const QStringView key(chars, size);
+        return key.startsWith(u"domain ") ? key.sliced(7) : key;
+    }
+
+  private:
+    bool put(char16_t c) {
+        if (size == qsizetype(std::size(chars))) return false; // longer than any record key
+        chars[size++] = c;
+        return true;
+    }
+    char16_t chars[48];
+    qsizetype size = 0;
+};
+
+// Whether a field's value is a notice rather than data: a pointer to more information, or
+// a URL alone.
+bool isNotice(QStringView value) {
+    if (foldedMatchAt(value, 0, u"for more information") || foldedContains(value, u"please visit"))
+        return true;
+    const bool oneWord =
+        std::none_of(value.begin(), value.end(), [](QChar c) { return isAsciiSpace(c.unicode()); });
+    return oneWord && (foldedMatchAt(value, 0, u"http://") ||
+                       foldedMatchAt(value, 0, u"https://") || foldedMatchAt(value, 0, u"www."));
+}
+
+// A line of a record beyond the name: "Key: value" with a record key and a value that is
+// data. A line that one of the not-found texts (as they are matched) matches is none,
+// whatever its form (.ca's "Domain status: available").
+qsizetype findRecordField(const Reply& reply, const QStringList& notFound) {
+    const QSet<QStringView>& keys = recordKeys();
+    FieldKey key;
     for (qsizetype i = 0; i < reply.lines.size(); ++i) {
-        if (i == except) continue;
         const Line& line = reply.lines.at(i);
-        // Every field line has its ':' or ']'; most other lines are passed over by that.
-        const QStringView text = textOf(line);
-        if (!text.contains(u':') && !text.contains(u']')) continue;
-        if (line.ascii ? asciiField.match(line.raw).hasMatch()
-                       : field.match(line.folded).hasMatch())
-            return i;
+        QStringView value;
+        if (!key.read(textOf(line), &value) || value.isEmpty() || !keys.contains(key.view()) ||
+            isNotice(value))
+            continue;
+        const bool notFoundLine =
+            std::any_of(notFound.begin(), notFound.end(),
+                        [&](const QString& n) { return lineMatches(line, n, Match::LineStart); });
+        if (!notFoundLine) return i;
     }
     return -1;
 }
@@ -440,16 +566,17 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
         j.connectionFailed = true;
         return j;
     }
-    const qsizetype notFound = findLine(reply, entry.notFound, aceDomain, Match::LineStart);
+    const QStringList notFoundTexts = TableTexts::of(entry.notFound, {}).forName(aceDomain);
+    const qsizetype notFound = TableTexts::findAtStart(reply, notFoundTexts);
     const qsizetype hold = findLine(reply, entry, &TldEntry::onHold, aceDomain, Match::LineStart);
     const qsizetype registered =
         findLine(reply, entry, &TldEntry::registered, aceDomain, Match::LineStart);
     const qsizetype record = findRecord(reply, aceDomain);
-    const qsizetype field = findRecordField(reply, notFound);
+    const auto field = [&] { return findRecordField(reply, notFoundTexts); };
     if (notFound >= 0) {
         // A free reply may repeat the name; a record beyond it, a hold or a registered text
         // says otherwise, e.g. when terms of use wrap onto a line "NOT FOUND does not imply".
-        const qsizetype other = hold >= 0 ? hold : registered >= 0 ? registered : field;
+        const qsizetype other = hold >= 0 ? hold : registered >= 0 ? registered : field();
         if (other < 0)
             return judged(Verdict::Available, QStringLiteral("not found"), reply, notFound);
         if (record < 0)
@@ -467,7 +594,7 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
     if (record >= 0) {
         // Without the server's own not-found words the name alone proves nothing: a free
         // reply may repeat it.
-        if (!entry.notFound.isEmpty() || (field >= 0 && !hasAvailabilityWord(reply)))
+        if (!entry.notFound.isEmpty() || (field() >= 0 && !hasAvailabilityWord(reply)))
             return judged(Verdict::Reserved, QStringLiteral("registered"), reply, record);
     }
     return judged(Verdict::Unknown, QStringLiteral("reply not recognised"), reply, -1);

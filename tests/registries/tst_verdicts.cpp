@@ -118,6 +118,14 @@ void TestVerdicts::whoisFixtures_data() {
     row("org-record-tou.txt", "wikipedia.org", taken, "registered: Domain Name: wikipedia.org");
     row("biz-record-tou.txt", "nic.biz", taken, "registered: Domain Name: nic.biz");
     row("biz-hold-tou.txt", "expired-name.biz", hold, "on hold: Domain Status: redemptionPeriod");
+    // Notices and terms beside a not-found line are no record.
+    row("pl-notfound-notice.txt", "u34jedzcq.pl", free,
+        "not found: No information available about domain name u34jedzcq.pl");
+    row("top-notfound-notice.txt", "u34jedzcq.top", free,
+        "not found: The queried object does not exist: u34jedzcq.top");
+    // Record layouts: the name on a "name:" line below the key (.ee), a plain block (.cl).
+    row("ee-record.txt", "eesti.ee", taken, "registered: Domain:");
+    row("cl-record.txt", "google.cl", taken, "registered: Domain name: google.cl");
     // Not found beside record lines for no name: the texts disagree.
     row("org-contradiction.txt", "u34jedzcq.org", unknown,
         "the reply contradicts itself: \"NOT FOUND\" and: Creation Date:");
@@ -247,6 +255,34 @@ void TestVerdicts::whoisTextForms_data() {
         Verdict::Unknown, "reply not recognised");
     row("not-found text cut short", "u34jedzcq.com", "No match for \"u34jedzcq.co\r\n",
         Verdict::Unknown, "reply not recognised");
+    // A record field beside a not-found line is a "Key: value" line of a record key, in
+    // any case and spacing, whose value is no notice; anything else is no record.
+    const QByteArray free = "No match for \"U34JEDZCQ.COM\".\r\n";
+    row("a record key with a notice for its value", "u34jedzcq.com",
+        free + "Status: For more information on Whois status codes, please visit "
+               "https://icann.org/epp\r\n",
+        Verdict::Available, "not found: No match for");
+    row("a record key with a URL alone for its value", "u34jedzcq.com",
+        free + "Registrar: https://registrar.example/\r\n", Verdict::Available,
+        "not found: No match for");
+    row("a key that only begins with a record key", "u34jedzcq.com",
+        free + "Registrant data available at http://registry.example/whois\r\n", Verdict::Available,
+        "not found: No match for");
+    row("a two-word record key spaced out", "u34jedzcq.com",
+        free + "Registrant   Name:  Example Holder\r\n", Verdict::Unknown,
+        "the reply contradicts itself: \"No match for \"U34JEDZCQ.COM\".\" and: Registrant");
+    row("a record key with dot leaders", "u34jedzcq.com",
+        free + "Expires............: 2027-07-05\r\n", Verdict::Unknown,
+        "the reply contradicts itself");
+    row("a record key in brackets", "u34jedzcq.com", free + "[Registrant]   Example Holder\r\n",
+        Verdict::Unknown, "the reply contradicts itself");
+    row("a status value with its URL after it", "u34jedzcq.com",
+        free + "Domain Status: ok https://icann.org/epp#ok\r\n", Verdict::Unknown,
+        "the reply contradicts itself");
+    // A not-found text of the table that reads like a field is still the not-found line.
+    row("a second not-found text in the form of a field", "u34jedzcq.ca",
+        "Not found: u34jedzcq.ca\r\nDomain status:         available\r\n", Verdict::Available,
+        "not found: Not found: u34jedzcq.ca");
     // Limit texts match anywhere in a line.
     row("limit text inside a line, in capitals, a tab between words", "u34jedzcq.com",
         "% Error: QUERY RATE\tLIMIT   exceeded for you\r\n", Verdict::Unknown,
