@@ -42,13 +42,33 @@ char16_t asciiFolded(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
+// A folded text without its accents: the marks of its canonical decomposition dropped, the
+// rest composed again, so that both sides of a comparison end in the same form.
+QString withoutAccents(const QString& folded) {
+    if (std::all_of(folded.cbegin(), folded.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return folded;
+    QString bare = folded.normalized(QString::NormalizationForm_D);
+    bare.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    return bare.normalized(QString::NormalizationForm_C);
+}
+
+// A text as table texts are matched: simplified, case folded and without accents. Both
+// sides are read so, so a reply without the accent, with it decomposed, or in a Latin
+// charset read as Latin-1 (ISO-8859-2's "ő" reads as "õ": the same letter under another
+// accent) matches the text as the table writes it.
+QString matchForm(const QString& text) {
+    return withoutAccents(simplified(text));
+}
+
 // One line of a reply, trimmed, as a view into the decoded reply. Pure ASCII lines (nearly
 // all) are folded on the fly where they are compared; any other line keeps a simplified,
-// case-folded copy, as full Unicode folding may change more than one character.
+// case-folded copy, as full Unicode folding may change more than one character, and the
+// same without accents for the table's texts (names keep theirs: müller.de is no muller.de).
 struct Line {
     QStringView raw;
     bool ascii = true;
     QString folded; // other lines only
+    QString bare;   // other lines only: folded without accents (the same string when none)
 };
 
 struct Reply {
@@ -76,6 +96,7 @@ void addLine(Reply& reply, QStringView raw) {
         if (c.unicode() >= 0x80) {
             line.ascii = false;
             line.folded = simplified(line.raw.toString());
+            line.bare = withoutAccents(line.folded);
             break;
         }
     }
@@ -119,10 +140,10 @@ bool foldedContains(QStringView text, QStringView needle) {
     return false;
 }
 
+// needle as matchForm() gives it.
 bool lineMatches(const Line& line, QStringView needle, Match how) {
     if (!line.ascii)
-        return how == Match::LineStart ? line.folded.startsWith(needle)
-                                       : line.folded.contains(needle);
+        return how == Match::LineStart ? line.bare.startsWith(needle) : line.bare.contains(needle);
     if (needle.isEmpty()) return true;
     if (how == Match::LineStart) return foldedMatchAt(line.raw, 0, needle);
     return foldedContains(line.raw, needle);
@@ -134,8 +155,8 @@ QStringView textOf(const Line& line) {
     return line.ascii ? line.raw : QStringView(line.folded);
 }
 
-// A table text as it is matched: simplified and folded, the name put in for <name>. Texts
-// without the name (nearly all) are folded once and kept.
+// A table text as it is matched (matchForm()), the name put in for <name>. Texts without
+// the name (nearly all) are folded once and kept.
 QString needleOf(const QString& text, const QString& aceDomain) {
     struct Folded {
         QString text;
@@ -145,10 +166,10 @@ QString needleOf(const QString& text, const QString& aceDomain) {
     auto it = cache.constFind(text);
     if (it == cache.cend()) {
         const bool hasName = text.contains(QStringLiteral("<name>"));
-        it = cache.insert(text, {hasName ? QString() : simplified(text), hasName});
+        it = cache.insert(text, {hasName ? QString() : matchForm(text), hasName});
     }
     if (!it->hasName) return it->text;
-    return simplified(QString(text).replace(QStringLiteral("<name>"), aceDomain));
+    return matchForm(QString(text).replace(QStringLiteral("<name>"), aceDomain));
 }
 
 // The texts of one kind of a table entry, its own and then the "*" entry's, folded once:
@@ -161,7 +182,7 @@ class TableTexts {
         : own(ownTexts), generic(genericTexts), texts(own + generic) {
         for (qsizetype k = 0; k < texts.size(); ++k) {
             const bool hasName = texts.at(k).contains(QStringLiteral("<name>"));
-            needles << (hasName ? QString() : simplified(texts.at(k)));
+            needles << (hasName ? QString() : matchForm(texts.at(k)));
             if (hasName)
                 named << k;
             else if (!needles.at(k).isEmpty() && needles.at(k).front().unicode() < 0x80)

@@ -51,10 +51,11 @@ struct WhoisReply {
 };
 
 // Limit and refusal texts match anywhere in a line; not-found, on-hold and registered texts
-// match the start of a line. Both sides are compared without regard to case, with runs of
-// white space taken as one space. A not-found line is "available" only when nothing else in
-// the reply speaks of a record; when a record for the name does, the record wins, and when
-// the texts disagree otherwise the verdict is unknown. A line ends at CR, LF or CR LF alike.
+// match the start of a line. Both sides are compared without regard to case or accents,
+// with runs of white space taken as one space. A not-found line is "available" only when
+// nothing else in the reply speaks of a record; when a record for the name does, the record
+// wins, and when the texts disagree otherwise the verdict is unknown. A line ends at CR, LF
+// or CR LF alike.
 Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const WhoisReply& reply);
 
 // A WHOIS reply as text: UTF-8 as a whole when it is that; else line by line, as some servers

@@ -24,6 +24,8 @@ class TestVerdicts : public QObject {
     void whoisNamedTexts();
     void whoisLineEnds_data();
     void whoisLineEnds();
+    void whoisFoldedTexts_data();
+    void whoisFoldedTexts();
     void rdap_data();
     void rdap();
     void rdapStatus_data();
@@ -373,6 +375,61 @@ void TestVerdicts::whoisLineEnds() {
         QVERIFY2(j.verdict == verdict, qPrintable(ends + ": " + j.reason));
         QVERIFY2(j.reason == reason, qPrintable(ends + ": " + j.reason));
     }
+}
+
+// Texts match with accents and case folded on both sides and runs of white space as one,
+// whether the reply came as UTF-8 (composed or not) or in a Latin charset read as Latin-1.
+void TestVerdicts::whoisFoldedTexts_data() {
+    QTest::addColumn<QStringList>("notFound");
+    QTest::addColumn<QStringList>("limit");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("reason");
+    const QStringList hu{QString::fromUtf8("Nincs tal\u00e1lat / No match")};
+    QTest::newRow("without the accent")
+        << hu << QStringList() << QByteArray("Nincs talalat / No match\r\n")
+        << "not found: Nincs talalat";
+    QTest::newRow("in capitals, UTF-8")
+        << hu << QStringList() << QByteArray("NINCS TAL\xc3\x81LAT / NO MATCH\r\n")
+        << "not found: NINCS";
+    QTest::newRow("decomposed accent")
+        << hu << QStringList() << QByteArray("Nincs tala\xcc\x81lat / No match\r\n")
+        << "not found: Nincs";
+    QTest::newRow("ISO-8859-2, a letter Latin-1 shares")
+        << hu << QStringList() << QByteArray("Nincs tal\xe1lat / No match\r\n")
+        << "not found: Nincs";
+    QTest::newRow("runs of blanks, no accent")
+        << hu << QStringList() << QByteArray("Nincs   talalat /\tNo  match\r\n")
+        << "not found: Nincs";
+    QTest::newRow("the accent in the reply only")
+        << QStringList{"Nincs talalat"} << QStringList()
+        << QByteArray("Nincs tal\xc3\xa1lat / No match\r\n") << "not found: Nincs";
+    // Latin-2's own letters read as Latin-1 carry another accent on the same letter.
+    QTest::newRow("ISO-8859-2, letters Latin-1 lacks")
+        << QStringList{QString::fromUtf8("Nincs eredm\u00e9ny: keres\u0151sz\u00f3")}
+        << QStringList() << QByteArray("Nincs eredm\xe9ny: keres\xf5sz\xf3\r\n")
+        << "not found: Nincs eredm";
+    QTest::newRow("another word") << hu << QStringList()
+                                  << QByteArray("Nincs talalatok / No match\r\n")
+                                  << "reply not recognised";
+    QTest::newRow("a limit text inside a line, without accents")
+        << hu << QStringList{QString::fromUtf8("T\u00fal sok k\u00e9r\u00e9s")}
+        << QByteArray("% Tul sok keres, kerjuk varjon\r\nNincs talalat / No match\r\n")
+        << "rate limited: % Tul sok keres";
+}
+
+void TestVerdicts::whoisFoldedTexts() {
+    QFETCH(QStringList, notFound);
+    QFETCH(QStringList, limit);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, reason);
+    TldEntry entry;
+    entry.notFound = notFound;
+    entry.limit = limit;
+    WhoisReply reply;
+    reply.body = body;
+    const Judgement j = judgeWhois(entry, QStringLiteral("u34jedzcq.hu"), reply);
+    QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
+    QCOMPARE(j.verdict == Verdict::Available, reason.startsWith(u"not found"));
 }
 
 void TestVerdicts::rdap_data() {
