@@ -587,6 +587,13 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
         j.connectionFailed = true;
         return j;
     }
+    // What the cap cut off may hold the line that decides: a record after a not-found line,
+    // or a not-found line after a hold or registered text, which makes the reply contradict
+    // itself. So even a record does not stand; real answers are a small part of the cap.
+    if (whois.tooLong) {
+        j.reason = QStringLiteral("the answer was longer than %1 bytes").arg(maxWhoisReply);
+        return j;
+    }
     const QStringList notFoundTexts = TableTexts::of(entry.notFound, {}).forName(aceDomain);
     const qsizetype notFound = TableTexts::findAtStart(reply, notFoundTexts);
     const qsizetype hold = findLine(reply, entry, &TldEntry::onHold, aceDomain, Match::LineStart);

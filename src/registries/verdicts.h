@@ -43,11 +43,15 @@ struct RdapReply {
 // must come from the TLD's own RDAP server: only then does a 404 mean "not registered".
 Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapReply& reply);
 
+// The most of a WHOIS reply that is read; a longer one is no whole answer.
+inline constexpr qint64 maxWhoisReply = 256 * 1024;
+
 struct WhoisReply {
     QByteArray body;
     QString networkError; // empty when the server closed normally
     bool timedOut = false;
     bool hostNotFound = false; // the name did not resolve: asking again soon will not help
+    bool tooLong = false;      // more came than maxWhoisReply: body holds the first part only
 };
 
 // Limit and refusal texts match anywhere in a line; not-found, on-hold and registered texts

@@ -180,31 +180,45 @@ void TestVerdicts::whoisFailures_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("networkError");
     QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<bool>("tooLong");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("retry");
     const QByteArray free = "No match for \"U34JEDZCQ.COM\".\r\n";
-    QTest::newRow("silence") << QByteArray() << QString() << true << "no answer in time" << true;
+    const QByteArray limit = "Rate limit exceeded. Try again after: 24h0m0s\r\n";
+    QTest::newRow("silence") << QByteArray() << QString() << true << false << "no answer in time"
+                             << true;
     QTest::newRow("cut off by the time-out")
-        << free << QString() << true << "the answer did not end in time" << true;
+        << free << QString() << true << false << "the answer did not end in time" << true;
     QTest::newRow("broken off after a not-found line")
-        << free << "Connection reset by peer" << false
+        << free << "Connection reset by peer" << false << false
         << "the answer broke off: Connection reset by peer" << false;
     QTest::newRow("refused connection")
-        << QByteArray() << "Connection refused" << false << "Connection refused" << false;
-    QTest::newRow("blank reply") << QByteArray("\r\n \r\n") << QString() << false << "no answer"
-                                 << false;
+        << QByteArray() << "Connection refused" << false << false << "Connection refused" << false;
+    QTest::newRow("blank reply") << QByteArray("\r\n \r\n") << QString() << false << false
+                                 << "no answer" << false;
     QTest::newRow("limit before the time-out")
-        << QByteArray("Rate limit exceeded. Try again after: 24h0m0s\r\n") << QString() << true
-        << "rate limited" << true;
+        << limit << QString() << true << false << "rate limited" << true;
+    // What the size cap cut off may hold the line that decides, a record after the not-found
+    // line or a not-found line after a record.
+    const QString longer = QStringLiteral("the answer was longer than 262144 bytes");
+    QTest::newRow("cut at the size cap after a not-found line")
+        << free + QByteArray(1000, 'x') << QString() << false << true << longer << false;
+    QTest::newRow("cut at the size cap after a record")
+        << QByteArray("Domain Name: U34JEDZCQ.COM\r\nRegistrar: Example\r\n") << QString() << false
+        << true << longer << false;
+    QTest::newRow("a limit before the size cap")
+        << limit << QString() << false << true << "rate limited" << true;
 }
 
 void TestVerdicts::whoisFailures() {
     QFETCH(QByteArray, body);
     QFETCH(QString, networkError);
     QFETCH(bool, timedOut);
+    QFETCH(bool, tooLong);
     QFETCH(QString, reason);
     QFETCH(bool, retry);
     WhoisReply reply{body, networkError, timedOut};
+    reply.tooLong = tooLong;
     const Judgement j =
         judgeWhois(data->entry(QStringLiteral("com")), QStringLiteral("u34jedzcq.com"), reply);
     QCOMPARE(verdictText(j.verdict), verdictText(Verdict::Unknown));
