@@ -50,6 +50,7 @@ class TestRegistryData : public QObject {
     void whoisSources_data();
     void whoisSources();
     void suffixKeys();
+    void sharedRegistryTexts();
     void referralCache();
     void everyServedTldHasARoute();
     void describeAllLines();
@@ -72,6 +73,10 @@ void TestRegistryData::bundledRoutes_data() {
     QTest::newRow("de: DENIC's query form")
         << "xn--fuball-cta.de" << Method::Whois
         << "whois whois.denic.de:43 \"-T dn,ace xn--fuball-cta.de\"";
+    QTest::newRow("mobi: the server the root zone names")
+        << "google.mobi" << Method::Whois << "whois whois.nic.mobi:43 \"google.mobi\"";
+    QTest::newRow("su: the .ru registry's server")
+        << "example.su" << Method::Whois << "whois whois.tcinet.ru:43 \"example.su\"";
     QTest::newRow("io: WHOIS when there is no RDAP")
         << "nic.io" << Method::Auto << "whois whois.nic.io:43 \"nic.io\"";
     QTest::newRow("io: no RDAP") << "nic.io" << Method::Rdap << "none";
@@ -417,6 +422,22 @@ void TestRegistryData::suffixKeys() {
     QVERIFY2(data.describe(QStringLiteral("co.za")).startsWith(".co.za\n"),
              qPrintable(data.describe(QStringLiteral("co.za"))));
     QVERIFY(data.describe(QStringLiteral("shop.co.za")).startsWith("shop.co.za (.co.za)\n"));
+}
+
+// .su and .рф are served by the .ru registry's server, with its texts.
+void TestRegistryData::sharedRegistryTexts() {
+    IsolatedXdg xdg;
+    const RegistryData data = loadData();
+    const TldEntry& ru = data.entry(QStringLiteral("ru"));
+    for (const char* tld : {"su", "xn--p1ai"}) {
+        const TldEntry& entry = data.entry(QString::fromLatin1(tld));
+        QCOMPARE(entry.whois, ru.whois);
+        QCOMPARE(entry.notFound, ru.notFound);
+        QCOMPARE(entry.limit, ru.limit);
+        QCOMPARE(entry.refusal, ru.refusal);
+        QCOMPARE(entry.perServer, ru.perServer);
+        QCOMPARE(entry.spacingMs, ru.spacingMs);
+    }
 }
 
 // IANA's answers are read from the cache beside the bootstrap; withReferral() adds one to

@@ -125,6 +125,9 @@ void TestVerdicts::whoisFixtures_data() {
         "not found: No information available about domain name u34jedzcq.pl");
     row("top-notfound-notice.txt", "u34jedzcq.top", free,
         "not found: The queried object does not exist: u34jedzcq.top");
+    // Older wordings stay beside the new.
+    row("co-notfound-2017.txt", "u34jedzcq.co", free, "not found: No Data Found");
+    row("co-notfound-2014.txt", "u34jedzcq.co", free, "not found: Not found: u34jedzcq.co");
     // Record layouts: the name on a "name:" line below the key (.ee), a plain block (.cl).
     row("ee-record.txt", "eesti.ee", taken, "registered: Domain:");
     row("cl-record.txt", "google.cl", taken, "registered: Domain name: google.cl");
