@@ -37,6 +37,13 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
+// A text as the verdict compares texts: simplified, case folded, without accents.
+QString folded(const QString& text) {
+    QString bare = text.simplified().toCaseFolded().normalized(QString::NormalizationForm_D);
+    bare.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    return bare.normalized(QString::NormalizationForm_C);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,14 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     whois.body = bytes;
     const Judgement w = judgeWhois(entry(), name, whois);
     if (w.verdict == Verdict::Available) {
-        const QString line = w.matchedLine.simplified().toCaseFolded();
+        const QString line = folded(w.matchedLine);
         check(!w.matchedLine.isEmpty());
         bool startsWithText = false;
         for (QString text : entry().notFound)
-            startsWithText =
-                startsWithText ||
-                line.startsWith(
-                    text.replace(QStringLiteral("<name>"), name).simplified().toCaseFolded());
+            startsWithText = startsWithText ||
+                             line.startsWith(folded(text.replace(QStringLiteral("<name>"), name)));
         check(startsWithText);
     }
     check(!w.rateLimited || w.verdict == Verdict::Unknown);

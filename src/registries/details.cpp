@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QStringTokenizer>
 #include <QVarLengthArray>
 
 #include <initializer_list>
@@ -24,7 +23,7 @@ QString utcText(const QDateTime& time) {
     return time.isValid() ? time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss'Z'") : QString();
 }
 
-// A reply's lines, as views into its decoded text (a CR before the LF is kept).
+// A reply's lines, as views into its decoded text, split as the verdict splits them.
 using Lines = QVarLengthArray<QStringView, 128>;
 
 // The value of the first line that starts with one of keys, or empty: the key lists in
@@ -126,8 +125,7 @@ Details whoisDetails(const QByteArray& reply, const TldEntry& entry) {
     Details details;
     const QString text = whoisText(reply);
     Lines lines;
-    for (const QStringView line : QStringView(text).tokenize(u'\n'))
-        lines.append(line);
+    forEachWhoisLine(text, [&](QStringView line) { lines.append(line); });
     details.expires = normalisedDate(valueOf(lines, {&entry.expiryKeys, &expiryKeys}));
     if (!details.expires.isEmpty())
         details.events.insert(QStringLiteral("expiration"), details.expires);

@@ -118,6 +118,8 @@ void IanaReferral::queryDone() {
         reason = reply.networkError;
     else if (reply.body.trimmed().isEmpty())
         reason = QStringLiteral("no answer");
+    else if (reply.tooLong)
+        reason = QStringLiteral("the answer was longer than %1 bytes").arg(maxWhoisReply);
     else
         whois = parseIanaAnswer(reply.body, asking, &reason);
     if (whois)

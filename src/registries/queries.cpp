@@ -288,12 +288,16 @@ void WhoisQuery::readable() {
     // One buffer for every query of the thread: the reply takes only what came.
     static thread_local char buffer[64 * 1024];
     for (;;) {
-        const qint64 room = qMin<qint64>(sizeof buffer, maxReply - reply.body.size());
+        // One byte beyond the cap tells a reply that ends at it from one that goes on.
+        const qint64 room = qMin<qint64>(sizeof buffer, maxReply + 1 - reply.body.size());
         const ssize_t n = ::recv(fd, buffer, size_t(room), 0);
         if (n > 0) {
             reply.body.append(buffer, n);
-            if (reply.body.size() >= maxReply)
-                break; // judged on what came: the texts that matter come first
+            if (reply.body.size() > maxReply) {
+                reply.body.truncate(maxReply);
+                reply.tooLong = true;
+                break;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

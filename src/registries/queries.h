@@ -82,7 +82,7 @@ class RdapQuery : public Query {
 class WhoisQuery : public Query {
     Q_OBJECT
   public:
-    static constexpr qint64 maxReply = 256 * 1024;
+    static constexpr qint64 maxReply = maxWhoisReply;
 
     WhoisQuery(const QString& host, quint16 port, const QString& query, int timeoutMs,
                QObject* parent = nullptr);

@@ -200,6 +200,37 @@ bool applyTable(const QJsonObject& table, const QString& fileName, const QString
     return true;
 }
 
+// An entry keyed below another (a registry below its TLD, "co.za") reads replies as the one
+// above it does where it gives no texts of its own, field by field: a user's {"co.uk":
+// {"whois": ...}} asks another server, and its answers still read as .uk's. Politeness and
+// the server stay the entry's own.
+void inheritTexts(QHash<QString, TldEntry>& entries) {
+    static const QStringList fields = {
+        QStringLiteral("notFound"),   QStringLiteral("onHold"),     QStringLiteral("registered"),
+        QStringLiteral("limit"),      QStringLiteral("refusal"),    QStringLiteral("rdapReserved"),
+        QStringLiteral("rdapOnHold"), QStringLiteral("expiryKeys"), QStringLiteral("registrarKeys"),
+    };
+    const QHash<QString, TldEntry> own = entries; // each entry's fields as the tables gave them
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const QString& key = it.key();
+        TldEntry& entry = it.value();
+        for (const QString& field : fields) {
+            if (entry.origins.contains(field)) continue;
+            // The nearest entry above that gives the field.
+            for (qsizetype dot = key.indexOf(u'.'); dot >= 0; dot = key.indexOf(u'.', dot + 1)) {
+                const auto above = own.constFind(key.mid(dot + 1));
+                if (above == own.constEnd() || !above->origins.contains(field)) continue;
+                QStringList TldEntry::*member = textField(field);
+                entry.*member = (*above).*member;
+                entry.origins.insert(
+                    field,
+                    QStringLiteral("%1, from .%2").arg(above->origins.value(field), above.key()));
+                break;
+            }
+        }
+    }
+}
+
 std::optional<Bootstrap> readBootstrap(const QString& path, const QString& origin, QString* error) {
     QFile file;
     if (!openRegularFile(file, path, error)) return std::nullopt;
@@ -300,6 +331,7 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     }
 
     data->generic = data->entries.take(genericKey);
+    inheritTexts(data->entries);
     for (TldEntry& entry : data->entries)
         entry.generic = &data->generic;
     data->none.generic = &data->generic;

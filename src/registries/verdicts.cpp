@@ -7,11 +7,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringBuilder>
 #include <QStringDecoder>
 #include <QUrl>
 #include <QVarLengthArray>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,13 +42,33 @@ char16_t asciiFolded(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
+// A folded text without its accents: the marks of its canonical decomposition dropped, the
+// rest composed again, so that both sides of a comparison end in the same form.
+QString withoutAccents(const QString& folded) {
+    if (std::all_of(folded.cbegin(), folded.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return folded;
+    QString bare = folded.normalized(QString::NormalizationForm_D);
+    bare.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    return bare.normalized(QString::NormalizationForm_C);
+}
+
+// A text as table texts are matched: simplified, case folded and without accents. Both
+// sides are read so, so a reply without the accent, with it decomposed, or in a Latin
+// charset read as Latin-1 (ISO-8859-2's "ő" reads as "õ": the same letter under another
+// accent) matches the text as the table writes it.
+QString matchForm(const QString& text) {
+    return withoutAccents(simplified(text));
+}
+
 // One line of a reply, trimmed, as a view into the decoded reply. Pure ASCII lines (nearly
 // all) are folded on the fly where they are compared; any other line keeps a simplified,
-// case-folded copy, as full Unicode folding may change more than one character.
+// case-folded copy, as full Unicode folding may change more than one character, and the
+// same without accents for the table's texts (names keep theirs: müller.de is no muller.de).
 struct Line {
     QStringView raw;
     bool ascii = true;
     QString folded; // other lines only
+    QString bare;   // other lines only: folded without accents (the same string when none)
 };
 
 struct Reply {
@@ -63,13 +86,17 @@ struct Reply {
     }
 };
 
+// Blank lines are left out: no text matches one, and a key's value is on the next line that
+// is not blank, however the server ended its lines (some send CR CR LF).
 void addLine(Reply& reply, QStringView raw) {
     Line line;
     line.raw = raw.trimmed();
+    if (line.raw.isEmpty()) return;
     for (const QChar c : line.raw) {
         if (c.unicode() >= 0x80) {
             line.ascii = false;
             line.folded = simplified(line.raw.toString());
+            line.bare = withoutAccents(line.folded);
             break;
         }
     }
@@ -78,13 +105,7 @@ void addLine(Reply& reply, QStringView raw) {
 
 void splitLines(const QByteArray& body, Reply& reply) {
     reply.text = whoisText(body);
-    const QStringView text(reply.text);
-    qsizetype from = 0;
-    for (qsizetype lf = text.indexOf(u'\n'); lf >= 0; lf = text.indexOf(u'\n', from)) {
-        addLine(reply, text.sliced(from, lf - from));
-        from = lf + 1;
-    }
-    addLine(reply, text.sliced(from));
+    forEachWhoisLine(reply.text, [&](QStringView raw) { addLine(reply, raw); });
 }
 
 // Whether an ASCII line, read folded and with runs of white space as one space, holds the
@@ -119,10 +140,10 @@ bool foldedContains(QStringView text, QStringView needle) {
     return false;
 }
 
+// needle as matchForm() gives it.
 bool lineMatches(const Line& line, QStringView needle, Match how) {
     if (!line.ascii)
-        return how == Match::LineStart ? line.folded.startsWith(needle)
-                                       : line.folded.contains(needle);
+        return how == Match::LineStart ? line.bare.startsWith(needle) : line.bare.contains(needle);
     if (needle.isEmpty()) return true;
     if (how == Match::LineStart) return foldedMatchAt(line.raw, 0, needle);
     return foldedContains(line.raw, needle);
@@ -134,8 +155,8 @@ QStringView textOf(const Line& line) {
     return line.ascii ? line.raw : QStringView(line.folded);
 }
 
-// A table text as it is matched: simplified and folded, the name put in for <name>. Texts
-// without the name (nearly all) are folded once and kept.
+// A table text as it is matched (matchForm()), the name put in for <name>. Texts without
+// the name (nearly all) are folded once and kept.
 QString needleOf(const QString& text, const QString& aceDomain) {
     struct Folded {
         QString text;
@@ -145,10 +166,10 @@ QString needleOf(const QString& text, const QString& aceDomain) {
     auto it = cache.constFind(text);
     if (it == cache.cend()) {
         const bool hasName = text.contains(QStringLiteral("<name>"));
-        it = cache.insert(text, {hasName ? QString() : simplified(text), hasName});
+        it = cache.insert(text, {hasName ? QString() : matchForm(text), hasName});
     }
     if (!it->hasName) return it->text;
-    return simplified(QString(text).replace(QStringLiteral("<name>"), aceDomain));
+    return matchForm(QString(text).replace(QStringLiteral("<name>"), aceDomain));
 }
 
 // The texts of one kind of a table entry, its own and then the "*" entry's, folded once:
@@ -161,7 +182,7 @@ class TableTexts {
         : own(ownTexts), generic(genericTexts), texts(own + generic) {
         for (qsizetype k = 0; k < texts.size(); ++k) {
             const bool hasName = texts.at(k).contains(QStringLiteral("<name>"));
-            needles << (hasName ? QString() : simplified(texts.at(k)));
+            needles << (hasName ? QString() : matchForm(texts.at(k)));
             if (hasName)
                 named << k;
             else if (!needles.at(k).isEmpty() && needles.at(k).front().unicode() < 0x80)
@@ -172,6 +193,21 @@ class TableTexts {
     qsizetype find(const Reply& reply, const QString& aceDomain, Match how) const {
         const QStringList all = forName(aceDomain);
         return how == Match::LineStart ? findAtStart(reply, all) : findAnywhere(reply, all);
+    }
+
+    // The needles with the name put in where a text has <name>.
+    QStringList forName(const QString& aceDomain) const {
+        QStringList all = needles;
+        for (const qsizetype k : named)
+            all[k] = needleOf(texts.at(k), aceDomain);
+        return all;
+    }
+
+    static qsizetype findAtStart(const Reply& reply, const QStringList& all) {
+        for (const QString& needle : all)
+            for (qsizetype i = 0; i < reply.lines.size(); ++i)
+                if (lineMatches(reply.lines.at(i), needle, Match::LineStart)) return i;
+        return -1;
     }
 
     // Compiled once per pair of lists: their data is the key, and the copies kept in own and
@@ -189,21 +225,6 @@ class TableTexts {
     }
 
   private:
-    // The needles with the name put in where a text has <name>.
-    QStringList forName(const QString& aceDomain) const {
-        QStringList all = needles;
-        for (const qsizetype k : named)
-            all[k] = needleOf(texts.at(k), aceDomain);
-        return all;
-    }
-
-    static qsizetype findAtStart(const Reply& reply, const QStringList& all) {
-        for (const QString& needle : all)
-            for (qsizetype i = 0; i < reply.lines.size(); ++i)
-                if (lineMatches(reply.lines.at(i), needle, Match::LineStart)) return i;
-        return -1;
-    }
-
     qsizetype findAnywhere(const Reply& reply, const QStringList& all) const {
         QVarLengthArray<qsizetype, 32> first(all.size(), -1); // each text's first line
         for (qsizetype i = 0; i < reply.lines.size(); ++i) {
@@ -235,13 +256,8 @@ class TableTexts {
     QList<qsizetype> byFirst[0x80]; // the other texts by their folded first character
 };
 
-// The index of the first line a text of the list matches (the texts in their order), or -1.
-qsizetype findLine(const Reply& reply, const QStringList& texts, const QString& aceDomain,
-                   Match how) {
-    return TableTexts::of(texts, {}).find(reply, aceDomain, how);
-}
-
-// The same over the entry's own texts of one kind, then those of the "*" entry.
+// The index of the first line a text of the entry's own texts of one kind, then of those of
+// the "*" entry, matches (the texts in their order), or -1.
 qsizetype findLine(const Reply& reply, const TldEntry& entry, QStringList TldEntry::*field,
                    const QString& aceDomain, Match how) {
     return TableTexts::of(entry.*field, entry.generic ? entry.generic->*field : QStringList())
@@ -278,8 +294,20 @@ bool firstWordIs(QStringView text, QStringView name) {
     return true;
 }
 
+// The value of a line "name: <value>", as .ee gives the name below a "Domain:" line alone;
+// nullopt for any other line. text as textOf() gives it.
+std::optional<QStringView> nameValue(QStringView text) {
+    if (text.size() < 5 || !foldedMatchAt(text, 0, u"name")) return std::nullopt;
+    qsizetype colon = 4;
+    while (colon < text.size() && isAsciiSpace(text.at(colon).unicode()))
+        ++colon;
+    if (colon == text.size() || text.at(colon) != u':') return std::nullopt;
+    return text.sliced(colon + 1).trimmed();
+}
+
 // A record for the queried name: a line "<something with domain>: <name>" (also
-// "[Domain Name] <name>"), or the key alone with the name on the next line.
+// "[Domain Name] <name>"), or the key alone with the name on the next line, as it is or
+// as the value of a "name:" line.
 qsizetype findRecord(const Reply& reply, const QString& aceDomain) {
     QString unicode; // the name's folded Unicode form, made when a line needs it
     const auto isName = [&](QStringView text) {
@@ -287,41 +315,157 @@ qsizetype findRecord(const Reply& reply, const QString& aceDomain) {
         if (unicode.isNull()) unicode = simplified(QUrl::fromAce(aceDomain.toLatin1()));
         return firstWordIs(text, unicode);
     };
+    const auto namesIt = [&](QStringView next) {
+        if (isName(next)) return true;
+        const std::optional<QStringView> name = nameValue(next);
+        return name && isName(*name);
+    };
     for (qsizetype i = 0; i < reply.lines.size(); ++i) {
         const std::optional<QStringView> value = domainValue(textOf(reply.lines.at(i)));
         if (!value) continue;
         if (isName(*value) || (value->isEmpty() && i + 1 < reply.lines.size() &&
-                               isName(textOf(reply.lines.at(i + 1)))))
+                               namesIt(textOf(reply.lines.at(i + 1)))))
             return i;
     }
     return -1;
 }
 
-// A line of a record beyond the name: a date, a registrar, a holder, name servers, a
-// status. Free replies may repeat the name, but none of these. An ASCII line is matched
-// as it is, without regard to case and with a run of white space where the folded form
-// has one space.
-qsizetype findRecordField(const Reply& reply, qsizetype except) {
-    static const QRegularExpression field(QStringLiteral(
-        R"(^\[?(?:domain )?(?:registrar|sponsoring registrar|registrant|holder|owner|creat|)"
-        R"(registered|registration|expir|paid-till|renewal|)"
-        R"(name ?servers?|nserver|nameservers|dns servers?|status|state)[a-z ()/-]*(?:\]|:)\s*\S)"));
-    static const QRegularExpression asciiField(
-        QStringLiteral(
-            R"(^\[?(?:domain\s+)?(?:registrar|sponsoring\s+registrar|registrant|holder|owner|)"
-            R"(creat|registered|registration|expir|paid-till|renewal|)"
-            R"(name\s*servers?|nserver|nameservers|dns\s+servers?|status|state)[a-z\s()/-]*)"
-            R"((?:\]|:)\s*\S)"),
-        QRegularExpression::CaseInsensitiveOption);
+// The keys of a record's lines beyond the name (a date, a registrar, a holder, name
+// servers, a status), folded as FieldKey folds them. Free replies may repeat the name,
+// but none of these; a key must be one of them exactly, as notices begin with the same
+// words ("Registrant data available at http://...", "Status Codes: For more information").
+const QSet<QStringView>& recordKeys() {
+    static const QSet<QStringView> keys = {
+        u"registrar",
+        u"sponsoring registrar",
+        u"registrar name",
+        u"registrar iana id",
+        u"registrar whois server",
+        u"registrar abuse contact email",
+        u"registrar abuse contact phone",
+        u"registry domain id",
+        u"registrant",
+        u"registrant name",
+        u"registrant organization",
+        u"registrant organisation",
+        u"registrant type",
+        u"registrant contact",
+        u"registrant id",
+        u"registry registrant id",
+        u"registrant email",
+        u"registrant country",
+        u"registrant state/province",
+        u"holder",
+        u"holder of domain name",
+        u"holder-c",
+        u"owner",
+        u"owner-c",
+        u"created",
+        u"created on",
+        u"created date",
+        u"creation date",
+        u"create date",
+        u"record created",
+        u"registered",
+        u"registered on",
+        u"registered date",
+        u"registration date",
+        u"registration time",
+        u"first registration date",
+        u"updated date",
+        u"expires",
+        u"expires on",
+        u"expire",
+        u"expire date",
+        u"expiry date",
+        u"expiration date",
+        u"expiration time",
+        u"registry expiry date",
+        u"registrar registration expiration date",
+        u"record expires on",
+        u"paid-till",
+        u"free-date",
+        u"renewal date",
+        u"name server",
+        u"name servers",
+        u"nameserver",
+        u"nameservers",
+        u"nserver",
+        u"dns server",
+        u"dns servers",
+        u"status",
+        u"state",
+        u"registration status",
+    };
+    return keys;
+}
+
+// The key of a line "Key: value" or "[Key] value", folded into a buffer: lower case, runs of
+// white space as one space, dot leaders ("expires.....:") and a leading "domain " left out.
+class FieldKey {
+  public:
+    // False when text (as textOf() gives it) is no such line; else its key and value.
+    bool read(QStringView text, QStringView* value) {
+        const bool bracket = text.startsWith(u'[');
+        const qsizetype end = text.indexOf(bracket ? u']' : u':');
+        if (end < 0) return false;
+        size = 0;
+        bool space = false;
+        for (const QChar c : text.sliced(bracket ? 1 : 0, end - (bracket ? 1 : 0))) {
+            if (isAsciiSpace(c.unicode())) {
+                space = size > 0;
+                continue;
+            }
+            if ((space && !put(u' ')) || !put(asciiFolded(c.unicode()))) return false;
+            space = false;
+        }
+        while (size > 0 && (chars[size - 1] == u'.' || chars[size - 1] == u' '))
+            --size;
+        *value = text.sliced(end + 1).trimmed();
+        return true;
+    }
+    QStringView view() const {
+        const QStringView key(chars, size);
+        return key.startsWith(u"domain ") ? key.sliced(7) : key;
+    }
+
+  private:
+    bool put(char16_t c) {
+        if (size == qsizetype(std::size(chars))) return false; // longer than any record key
+        chars[size++] = c;
+        return true;
+    }
+    char16_t chars[48];
+    qsizetype size = 0;
+};
+
+// Whether a field's value is a notice rather than data: a pointer to more information, or
+// a URL alone.
+bool isNotice(QStringView value) {
+    if (foldedMatchAt(value, 0, u"for more information") || foldedContains(value, u"please visit"))
+        return true;
+    const bool oneWord =
+        std::none_of(value.begin(), value.end(), [](QChar c) { return isAsciiSpace(c.unicode()); });
+    return oneWord && (foldedMatchAt(value, 0, u"http://") ||
+                       foldedMatchAt(value, 0, u"https://") || foldedMatchAt(value, 0, u"www."));
+}
+
+// A line of a record beyond the name: "Key: value" with a record key and a value that is
+// data. A line that one of the not-found texts (as they are matched) matches is none,
+// whatever its form (.ca's "Domain status: available").
+qsizetype findRecordField(const Reply& reply, const QStringList& notFound) {
+    const QSet<QStringView>& keys = recordKeys();
+    FieldKey key;
     for (qsizetype i = 0; i < reply.lines.size(); ++i) {
-        if (i == except) continue;
         const Line& line = reply.lines.at(i);
-        // Every field line has its ':' or ']'; most other lines are passed over by that.
-        const QStringView text = textOf(line);
-        if (!text.contains(u':') && !text.contains(u']')) continue;
-        if (line.ascii ? asciiField.match(line.raw).hasMatch()
-                       : field.match(line.folded).hasMatch())
-            return i;
+        QStringView value;
+        if (!key.read(textOf(line), &value) || value.isEmpty() || !keys.contains(key.view()) ||
+            isNotice(value))
+            continue;
+        const bool notFoundLine =
+            std::any_of(notFound.begin(), notFound.end(),
+                        [&](const QString& n) { return lineMatches(line, n, Match::LineStart); });
+        if (!notFoundLine) return i;
     }
     return -1;
 }
@@ -394,15 +538,16 @@ QString whoisText(const QByteArray& body) {
     if (!whole.hasError()) return text;
     text.clear();
     for (qsizetype from = 0; from <= body.size();) {
-        const qsizetype lf = body.indexOf('\n', from);
-        const QByteArrayView raw =
-            QByteArrayView(body).sliced(from, (lf < 0 ? body.size() : lf) - from);
+        qsizetype end = from; // the line's end: CR or LF, kept as sent
+        while (end < body.size() && body.at(end) != '\n' && body.at(end) != '\r')
+            ++end;
+        const QByteArrayView raw = QByteArrayView(body).sliced(from, end - from);
         QStringDecoder utf8(QStringDecoder::Utf8);
         const QString line = utf8(raw);
         text += utf8.hasError() ? QString::fromLatin1(raw) : line;
-        if (lf < 0) break;
-        text += u'\n';
-        from = lf + 1;
+        if (end == body.size()) break;
+        text += QLatin1Char(body.at(end));
+        from = end + 1;
     }
     return text;
 }
@@ -442,16 +587,24 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
         j.connectionFailed = true;
         return j;
     }
-    const qsizetype notFound = findLine(reply, entry.notFound, aceDomain, Match::LineStart);
+    // What the cap cut off may hold the line that decides: a record after a not-found line,
+    // or a not-found line after a hold or registered text, which makes the reply contradict
+    // itself. So even a record does not stand; real answers are a small part of the cap.
+    if (whois.tooLong) {
+        j.reason = QStringLiteral("the answer was longer than %1 bytes").arg(maxWhoisReply);
+        return j;
+    }
+    const QStringList notFoundTexts = TableTexts::of(entry.notFound, {}).forName(aceDomain);
+    const qsizetype notFound = TableTexts::findAtStart(reply, notFoundTexts);
     const qsizetype hold = findLine(reply, entry, &TldEntry::onHold, aceDomain, Match::LineStart);
     const qsizetype registered =
         findLine(reply, entry, &TldEntry::registered, aceDomain, Match::LineStart);
     const qsizetype record = findRecord(reply, aceDomain);
-    const qsizetype field = findRecordField(reply, notFound);
+    const auto field = [&] { return findRecordField(reply, notFoundTexts); };
     if (notFound >= 0) {
         // A free reply may repeat the name; a record beyond it, a hold or a registered text
         // says otherwise, e.g. when terms of use wrap onto a line "NOT FOUND does not imply".
-        const qsizetype other = hold >= 0 ? hold : registered >= 0 ? registered : field;
+        const qsizetype other = hold >= 0 ? hold : registered >= 0 ? registered : field();
         if (other < 0)
             return judged(Verdict::Available, QStringLiteral("not found"), reply, notFound);
         if (record < 0)
@@ -469,7 +622,7 @@ Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const Whoi
     if (record >= 0) {
         // Without the server's own not-found words the name alone proves nothing: a free
         // reply may repeat it.
-        if (!entry.notFound.isEmpty() || (field >= 0 && !hasAvailabilityWord(reply)))
+        if (!entry.notFound.isEmpty() || (field() >= 0 && !hasAvailabilityWord(reply)))
             return judged(Verdict::Reserved, QStringLiteral("registered"), reply, record);
     }
     return judged(Verdict::Unknown, QStringLiteral("reply not recognised"), reply, -1);

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace registries {
 
@@ -42,22 +43,41 @@ struct RdapReply {
 // must come from the TLD's own RDAP server: only then does a 404 mean "not registered".
 Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapReply& reply);
 
+// The most of a WHOIS reply that is read; a longer one is no whole answer.
+inline constexpr qint64 maxWhoisReply = 256 * 1024;
+
 struct WhoisReply {
     QByteArray body;
     QString networkError; // empty when the server closed normally
     bool timedOut = false;
     bool hostNotFound = false; // the name did not resolve: asking again soon will not help
+    bool tooLong = false;      // more came than maxWhoisReply: body holds the first part only
 };
 
 // Limit and refusal texts match anywhere in a line; not-found, on-hold and registered texts
-// match the start of a line. Both sides are compared without regard to case, with runs of
-// white space taken as one space. A not-found line is "available" only when nothing else in
-// the reply speaks of a record; when a record for the name does, the record wins, and when
-// the texts disagree otherwise the verdict is unknown.
+// match the start of a line. Both sides are compared without regard to case or accents,
+// with runs of white space taken as one space. A not-found line is "available" only when
+// nothing else in the reply speaks of a record; when a record for the name does, the record
+// wins, and when the texts disagree otherwise the verdict is unknown. A line ends at CR, LF
+// or CR LF alike.
 Judgement judgeWhois(const TldEntry& entry, const QString& aceDomain, const WhoisReply& reply);
 
 // A WHOIS reply as text: UTF-8 as a whole when it is that; else line by line, as some servers
 // still send ISO-8859-1, a line that is no UTF-8 read as that.
 QString whoisText(const QByteArray& body);
+
+// Calls fn with each line of a reply's text as a view, without its end: a line ends at CR,
+// LF or CR LF alike, as servers end them every way.
+template <typename Fn> void forEachWhoisLine(QStringView text, Fn&& fn) {
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\r' && c != u'\n') continue;
+        fn(text.sliced(from, i - from));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        from = i + 1;
+    }
+    if (from < text.size()) fn(text.sliced(from));
+}
 
 } // namespace registries

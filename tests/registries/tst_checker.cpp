@@ -194,7 +194,7 @@ void TestChecker::exchanges_data() {
                                << "no answer in time from 127.0.0.1:";
     QTest::newRow("endless reply, cut at the cap")
         << "com" << Script().readUntil("\r\n").sendFiller(4 * 1024 * 1024).close() << "unknown"
-        << "reply not recognised";
+        << "the answer was longer than 262144 bytes";
 }
 
 void TestChecker::exchanges() {

@@ -115,6 +115,11 @@ class TestDetails : public QObject {
                           "    Relevant dates:\n        Expiry date:  13-Aug-2031\n")
             << QStringList{} << "2031-08-13T00:00:00Z"
             << "Example Ltd [Tag = EXAMPLE]";
+        QTest::newRow("lines ended by CR alone")
+            << QByteArray("Domain Name: B.NET\rRegistrar: Example, Inc.\r"
+                          "Registry Expiry Date: 2031-08-13T04:00:00Z\r")
+            << QStringList{} << "2031-08-13T04:00:00Z"
+            << "Example, Inc.";
         QTest::newRow("a key with no value")
             << QByteArray("Registrar:\nStatus: active\n") << QStringList{} << ""
             << "";

@@ -184,6 +184,20 @@ void TestIanaReferral::failedReferralIsNoAnswer() {
                 qPrintable(r.reason));
         QVERIFY(!QFile::exists(RegistryData::cachedReferralsPath()));
     }
+    // An answer beyond the size cap is no whole answer, whatever its first part says.
+    {
+        WhoisResponder iana;
+        iana.answer = [](const QString&) {
+            return ianaAnswer(QStringLiteral("zzzz"), QStringLiteral("127.0.0.1:1")) +
+                   QByteArray(300 * 1024, '%');
+        };
+        IanaServerVariable variable(iana.address());
+        const Outcome outcome = check(loadData(), autoOptions(), {"a.zzzz"});
+        QCOMPARE(outcome.results.first().reason,
+                 "no registry service known for .zzzz (IANA's WHOIS server " + iana.address() +
+                     ": the answer was longer than 262144 bytes)");
+        QVERIFY(!QFile::exists(RegistryData::cachedReferralsPath()));
+    }
     WhoisResponder iana;
     iana.answer = [](const QString&) { return noObject; };
     qputenv(IanaReferral::serverVariable, "");

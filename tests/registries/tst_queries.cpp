@@ -2,6 +2,7 @@
 // RDAP lookups against nginx over HTTPS with a CA made for the run, directly and through
 // tinyproxy (CONNECT), and against a silent peer.
 #include "checker.h"
+#include "queries.h"
 #include "realservers.h"
 #include "registriesfixture.h"
 #include "registryfiles.h"
@@ -51,6 +52,7 @@ class TestQueries : public QObject {
     void redirectElsewhere();
     void whoisEnd_data();
     void whoisEnd();
+    void whoisSizeCap_data();
     void whoisSizeCap();
     void whoisByHostName_data();
     void whoisByHostName();
@@ -389,14 +391,29 @@ void TestQueries::whoisEnd() {
     QCOMPARE(verdictText(outcome.results.first().verdict), verdict);
 }
 
-// A reply that goes on and on is judged on its first 256 KiB, as soon as they are in: the
-// texts that matter come first.
+// A reply that goes beyond the size cap is no whole answer, and is unknown as soon as the
+// byte beyond the cap is in; one that ends at the cap is whole.
+void TestQueries::whoisSizeCap_data() {
+    QTest::addColumn<qint64>("extra"); // bytes beyond the cap
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("reason");
+    const QString longer = QStringLiteral("the answer was longer than 262144 bytes");
+    QTest::newRow("ends at the cap") << qint64(0) << true << "available"
+                                     << "not found: Status: free";
+    QTest::newRow("one byte beyond, then the close") << qint64(1) << true << "unknown" << longer;
+    QTest::newRow("on and on, never closed") << qint64(400 * 1024) << false << "unknown" << longer;
+}
+
 void TestQueries::whoisSizeCap() {
-    ScriptedPeer peer(ScriptedPeer::Script()
-                          .readUntil("\r\n")
-                          .send(fixture("whois/de-notfound.txt"))
-                          .sendFiller(400 * 1024)
-                          .silent());
+    QFETCH(qint64, extra);
+    QFETCH(bool, closes);
+    QFETCH(QString, verdict);
+    QFETCH(QString, reason);
+    const QByteArray answer = fixture("whois/de-notfound.txt");
+    ScriptedPeer::Script script = ScriptedPeer::Script().readUntil("\r\n").send(answer).sendFiller(
+        WhoisQuery::maxReply - answer.size() + extra);
+    ScriptedPeer peer(closes ? script.close() : script.silent());
     const QByteArray json =
         QStringLiteral(R"({"de": {"whois": "127.0.0.1:%1"}})").arg(peer.port()).toUtf8();
     Options options = rdapOptions();
@@ -404,7 +421,8 @@ void TestQueries::whoisSizeCap() {
     const Outcome outcome = check(loadData({xdg.write(QStringLiteral("cap.json"), json), {}}),
                                   options, {QStringLiteral("u34jedzcq.de")});
     QCOMPARE(outcome.results.size(), 1);
-    QCOMPARE(outcome.results.first().reason, QStringLiteral("not found: Status: free"));
+    QCOMPARE(outcome.results.first().reason, reason);
+    QCOMPARE(verdictText(outcome.results.first().verdict), verdict);
 }
 
 // A server given by name is asked at the addresses the name resolves to; a name that does

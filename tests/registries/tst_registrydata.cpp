@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "registriesfixture.h"
 #include "registrydata.h"
+#include "verdicts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,6 +51,8 @@ class TestRegistryData : public QObject {
     void whoisSources_data();
     void whoisSources();
     void suffixKeys();
+    void keysBelowKeepTldTexts();
+    void sharedRegistryTexts();
     void referralCache();
     void everyServedTldHasARoute();
     void describeAllLines();
@@ -72,6 +75,10 @@ void TestRegistryData::bundledRoutes_data() {
     QTest::newRow("de: DENIC's query form")
         << "xn--fuball-cta.de" << Method::Whois
         << "whois whois.denic.de:43 \"-T dn,ace xn--fuball-cta.de\"";
+    QTest::newRow("mobi: the server the root zone names")
+        << "google.mobi" << Method::Whois << "whois whois.nic.mobi:43 \"google.mobi\"";
+    QTest::newRow("su: the .ru registry's server")
+        << "example.su" << Method::Whois << "whois whois.tcinet.ru:43 \"example.su\"";
     QTest::newRow("io: WHOIS when there is no RDAP")
         << "nic.io" << Method::Auto << "whois whois.nic.io:43 \"nic.io\"";
     QTest::newRow("io: no RDAP") << "nic.io" << Method::Rdap << "none";
@@ -417,6 +424,58 @@ void TestRegistryData::suffixKeys() {
     QVERIFY2(data.describe(QStringLiteral("co.za")).startsWith(".co.za\n"),
              qPrintable(data.describe(QStringLiteral("co.za"))));
     QVERIFY(data.describe(QStringLiteral("shop.co.za")).startsWith("shop.co.za (.co.za)\n"));
+}
+
+// An entry keyed below a TLD reads replies with the TLD's texts, field by field, where it
+// gives none of its own: a server of its own changes where it asks, not how replies read.
+void TestRegistryData::keysBelowKeepTldTexts() {
+    IsolatedXdg xdg;
+    const QString file = xdg.write(QStringLiteral("mine.json"), R"({
+        "co.uk": {"whois": "127.0.0.1:4343"},
+        "org.uk": {"whois": "127.0.0.1:4344", "notFound": ["Free: <name>"]},
+        "za": {"notFound": ["Nothing here"], "limit": ["slow, please"]}
+    })");
+    const RegistryData data = loadData({file, {}});
+    const TldEntry& uk = data.entry(QStringLiteral("uk"));
+    const Route co = data.route(QStringLiteral("u34jedzcq.co.uk"), Method::Whois);
+    QCOMPARE(describeRoute(co), QStringLiteral("whois 127.0.0.1:4343 \"u34jedzcq.co.uk\""));
+    QCOMPARE(co.entry->notFound, uk.notFound);
+    QCOMPARE(co.entry->limit, uk.limit);
+    QCOMPARE(co.entry->registered, uk.registered);
+    QCOMPARE(co.entry->perServer, 0); // politeness belongs to the server, not inherited
+    WhoisReply reply;
+    reply.body = fixture(QStringLiteral("whois/uk-notfound.txt"));
+    QCOMPARE(verdictText(judgeWhois(*co.entry, QStringLiteral("u34jedzcq.co.uk"), reply).verdict),
+             verdictText(Verdict::Available));
+    // Its own text replaces the TLD's of that field only.
+    const TldEntry& org = *data.route(QStringLiteral("x.org.uk"), Method::Whois).entry;
+    QCOMPARE(org.notFound, QStringList{QStringLiteral("Free: <name>")});
+    QCOMPARE(org.limit, uk.limit);
+    // The bundled co.za keeps its own not-found text and takes the user's .za limit text.
+    const TldEntry& coza = *data.route(QStringLiteral("x.co.za"), Method::Whois).entry;
+    QCOMPARE(coza.notFound, QStringList{QStringLiteral("Available")});
+    QCOMPARE(coza.limit, QStringList{QStringLiteral("slow, please")});
+    // `namewick registry` says where an inherited text came from.
+    const QString text = data.describe(QStringLiteral("co.uk"));
+    QVERIFY2(text.contains("not-found text: \"This domain name has not been registered.\" "
+                           "(bundled, from .uk)"),
+             qPrintable(text));
+}
+
+// .su and .рф are served by the .ru registry's server, with its texts.
+void TestRegistryData::sharedRegistryTexts() {
+    IsolatedXdg xdg;
+    const RegistryData data = loadData();
+    const TldEntry& ru = data.entry(QStringLiteral("ru"));
+    for (const char* tld : {"su", "xn--p1ai"}) {
+        const TldEntry& entry = data.entry(QString::fromLatin1(tld));
+        QCOMPARE(entry.whois, ru.whois);
+        QCOMPARE(entry.notFound, ru.notFound);
+        QCOMPARE(entry.limit, ru.limit);
+        QCOMPARE(entry.refusal, ru.refusal);
+        QCOMPARE(entry.perServer, ru.perServer);
+        QCOMPARE(entry.spacingMs, ru.spacingMs);
+    }
 }
 
 // IANA's answers are read from the cache beside the bootstrap; withReferral() adds one to

@@ -22,6 +22,10 @@ class TestVerdicts : public QObject {
     void whoisTextForms();
     void whoisNamedTexts_data();
     void whoisNamedTexts();
+    void whoisLineEnds_data();
+    void whoisLineEnds();
+    void whoisFoldedTexts_data();
+    void whoisFoldedTexts();
     void rdap_data();
     void rdap();
     void rdapStatus_data();
@@ -116,6 +120,17 @@ void TestVerdicts::whoisFixtures_data() {
     row("org-record-tou.txt", "wikipedia.org", taken, "registered: Domain Name: wikipedia.org");
     row("biz-record-tou.txt", "nic.biz", taken, "registered: Domain Name: nic.biz");
     row("biz-hold-tou.txt", "expired-name.biz", hold, "on hold: Domain Status: redemptionPeriod");
+    // Notices and terms beside a not-found line are no record.
+    row("pl-notfound-notice.txt", "u34jedzcq.pl", free,
+        "not found: No information available about domain name u34jedzcq.pl");
+    row("top-notfound-notice.txt", "u34jedzcq.top", free,
+        "not found: The queried object does not exist: u34jedzcq.top");
+    // Older wordings stay beside the new.
+    row("co-notfound-2017.txt", "u34jedzcq.co", free, "not found: No Data Found");
+    row("co-notfound-2014.txt", "u34jedzcq.co", free, "not found: Not found: u34jedzcq.co");
+    // Record layouts: the name on a "name:" line below the key (.ee), a plain block (.cl).
+    row("ee-record.txt", "eesti.ee", taken, "registered: Domain:");
+    row("cl-record.txt", "google.cl", taken, "registered: Domain name: google.cl");
     // Not found beside record lines for no name: the texts disagree.
     row("org-contradiction.txt", "u34jedzcq.org", unknown,
         "the reply contradicts itself: \"NOT FOUND\" and: Creation Date:");
@@ -168,31 +183,45 @@ void TestVerdicts::whoisFailures_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("networkError");
     QTest::addColumn<bool>("timedOut");
+    QTest::addColumn<bool>("tooLong");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("retry");
     const QByteArray free = "No match for \"U34JEDZCQ.COM\".\r\n";
-    QTest::newRow("silence") << QByteArray() << QString() << true << "no answer in time" << true;
+    const QByteArray limit = "Rate limit exceeded. Try again after: 24h0m0s\r\n";
+    QTest::newRow("silence") << QByteArray() << QString() << true << false << "no answer in time"
+                             << true;
     QTest::newRow("cut off by the time-out")
-        << free << QString() << true << "the answer did not end in time" << true;
+        << free << QString() << true << false << "the answer did not end in time" << true;
     QTest::newRow("broken off after a not-found line")
-        << free << "Connection reset by peer" << false
+        << free << "Connection reset by peer" << false << false
         << "the answer broke off: Connection reset by peer" << false;
     QTest::newRow("refused connection")
-        << QByteArray() << "Connection refused" << false << "Connection refused" << false;
-    QTest::newRow("blank reply") << QByteArray("\r\n \r\n") << QString() << false << "no answer"
-                                 << false;
+        << QByteArray() << "Connection refused" << false << false << "Connection refused" << false;
+    QTest::newRow("blank reply") << QByteArray("\r\n \r\n") << QString() << false << false
+                                 << "no answer" << false;
     QTest::newRow("limit before the time-out")
-        << QByteArray("Rate limit exceeded. Try again after: 24h0m0s\r\n") << QString() << true
-        << "rate limited" << true;
+        << limit << QString() << true << false << "rate limited" << true;
+    // What the size cap cut off may hold the line that decides, a record after the not-found
+    // line or a not-found line after a record.
+    const QString longer = QStringLiteral("the answer was longer than 262144 bytes");
+    QTest::newRow("cut at the size cap after a not-found line")
+        << free + QByteArray(1000, 'x') << QString() << false << true << longer << false;
+    QTest::newRow("cut at the size cap after a record")
+        << QByteArray("Domain Name: U34JEDZCQ.COM\r\nRegistrar: Example\r\n") << QString() << false
+        << true << longer << false;
+    QTest::newRow("a limit before the size cap")
+        << limit << QString() << false << true << "rate limited" << true;
 }
 
 void TestVerdicts::whoisFailures() {
     QFETCH(QByteArray, body);
     QFETCH(QString, networkError);
     QFETCH(bool, timedOut);
+    QFETCH(bool, tooLong);
     QFETCH(QString, reason);
     QFETCH(bool, retry);
     WhoisReply reply{body, networkError, timedOut};
+    reply.tooLong = tooLong;
     const Judgement j =
         judgeWhois(data->entry(QStringLiteral("com")), QStringLiteral("u34jedzcq.com"), reply);
     QCOMPARE(verdictText(j.verdict), verdictText(Verdict::Unknown));
@@ -245,6 +274,34 @@ void TestVerdicts::whoisTextForms_data() {
         Verdict::Unknown, "reply not recognised");
     row("not-found text cut short", "u34jedzcq.com", "No match for \"u34jedzcq.co\r\n",
         Verdict::Unknown, "reply not recognised");
+    // A record field beside a not-found line is a "Key: value" line of a record key, in
+    // any case and spacing, whose value is no notice; anything else is no record.
+    const QByteArray free = "No match for \"U34JEDZCQ.COM\".\r\n";
+    row("a record key with a notice for its value", "u34jedzcq.com",
+        free + "Status: For more information on Whois status codes, please visit "
+               "https://icann.org/epp\r\n",
+        Verdict::Available, "not found: No match for");
+    row("a record key with a URL alone for its value", "u34jedzcq.com",
+        free + "Registrar: https://registrar.example/\r\n", Verdict::Available,
+        "not found: No match for");
+    row("a key that only begins with a record key", "u34jedzcq.com",
+        free + "Registrant data available at http://registry.example/whois\r\n", Verdict::Available,
+        "not found: No match for");
+    row("a two-word record key spaced out", "u34jedzcq.com",
+        free + "Registrant   Name:  Example Holder\r\n", Verdict::Unknown,
+        "the reply contradicts itself: \"No match for \"U34JEDZCQ.COM\".\" and: Registrant");
+    row("a record key with dot leaders", "u34jedzcq.com",
+        free + "Expires............: 2027-07-05\r\n", Verdict::Unknown,
+        "the reply contradicts itself");
+    row("a record key in brackets", "u34jedzcq.com", free + "[Registrant]   Example Holder\r\n",
+        Verdict::Unknown, "the reply contradicts itself");
+    row("a status value with its URL after it", "u34jedzcq.com",
+        free + "Domain Status: ok https://icann.org/epp#ok\r\n", Verdict::Unknown,
+        "the reply contradicts itself");
+    // A not-found text of the table that reads like a field is still the not-found line.
+    row("a second not-found text in the form of a field", "u34jedzcq.ca",
+        "Not found: u34jedzcq.ca\r\nDomain status:         available\r\n", Verdict::Available,
+        "not found: Not found: u34jedzcq.ca");
     // Limit texts match anywhere in a line.
     row("limit text inside a line, in capitals, a tab between words", "u34jedzcq.com",
         "% Error: QUERY RATE\tLIMIT   exceeded for you\r\n", Verdict::Unknown,
@@ -296,6 +353,100 @@ void TestVerdicts::whoisNamedTexts() {
     const Judgement j = judgeWhois(entry, QStringLiteral("u34jedzcq.com"), reply);
     QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
     QCOMPARE(j.rateLimited, reason.startsWith(u"rate limited"));
+}
+
+// A line ends at CR, LF or CR LF alike (some servers double the CR): the same lines give
+// the same verdict however they are ended.
+void TestVerdicts::whoisLineEnds_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not found, then a record")
+        << "u34jedzcq.com"
+        << QStringList{"No match for \"U34JEDZCQ.COM\".", "Domain Name: U34JEDZCQ.COM",
+                       "Registrar: Example"}
+        << Verdict::Reserved << "registered: Domain Name: U34JEDZCQ.COM";
+    QTest::newRow("not found amid notices")
+        << "u34jedzcq.com"
+        << QStringList{"% banner", "No match for \"U34JEDZCQ.COM\".",
+                       ">>> Last update of whois database: 2026-07-12T10:00:00Z <<<"}
+        << Verdict::Available << "not found: No match for \"U34JEDZCQ.COM\".";
+    QTest::newRow("the name on the line below its key")
+        << "google.co.uk" << QStringList{"    Domain name:",  "        google.co.uk",   "",
+                                         "    Registrar:",    "        Example Ltd",    "",
+                                         "    Name servers:", "        ns1.example.net"}
+        << Verdict::Reserved << "registered: Domain name:";
+}
+
+void TestVerdicts::whoisLineEnds() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, lines);
+    QFETCH(Verdict, verdict);
+    QFETCH(QString, reason);
+    for (const char* end : {"\n", "\r", "\r\n", "\r\r\n"}) {
+        WhoisReply reply;
+        reply.body = lines.join(QLatin1String(end)).toUtf8() + end;
+        const Judgement j = judgeWhois(*data->route(name, Method::Whois).entry, name, reply);
+        const QByteArray ends = QByteArray(end).replace('\r', "CR").replace('\n', "LF");
+        QVERIFY2(j.verdict == verdict, qPrintable(ends + ": " + j.reason));
+        QVERIFY2(j.reason == reason, qPrintable(ends + ": " + j.reason));
+    }
+}
+
+// Texts match with accents and case folded on both sides and runs of white space as one,
+// whether the reply came as UTF-8 (composed or not) or in a Latin charset read as Latin-1.
+void TestVerdicts::whoisFoldedTexts_data() {
+    QTest::addColumn<QStringList>("notFound");
+    QTest::addColumn<QStringList>("limit");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("reason");
+    const QStringList hu{QString::fromUtf8("Nincs tal\u00e1lat / No match")};
+    QTest::newRow("without the accent")
+        << hu << QStringList() << QByteArray("Nincs talalat / No match\r\n")
+        << "not found: Nincs talalat";
+    QTest::newRow("in capitals, UTF-8")
+        << hu << QStringList() << QByteArray("NINCS TAL\xc3\x81LAT / NO MATCH\r\n")
+        << "not found: NINCS";
+    QTest::newRow("decomposed accent")
+        << hu << QStringList() << QByteArray("Nincs tala\xcc\x81lat / No match\r\n")
+        << "not found: Nincs";
+    QTest::newRow("ISO-8859-2, a letter Latin-1 shares")
+        << hu << QStringList() << QByteArray("Nincs tal\xe1lat / No match\r\n")
+        << "not found: Nincs";
+    QTest::newRow("runs of blanks, no accent")
+        << hu << QStringList() << QByteArray("Nincs   talalat /\tNo  match\r\n")
+        << "not found: Nincs";
+    QTest::newRow("the accent in the reply only")
+        << QStringList{"Nincs talalat"} << QStringList()
+        << QByteArray("Nincs tal\xc3\xa1lat / No match\r\n") << "not found: Nincs";
+    // Latin-2's own letters read as Latin-1 carry another accent on the same letter.
+    QTest::newRow("ISO-8859-2, letters Latin-1 lacks")
+        << QStringList{QString::fromUtf8("Nincs eredm\u00e9ny: keres\u0151sz\u00f3")}
+        << QStringList() << QByteArray("Nincs eredm\xe9ny: keres\xf5sz\xf3\r\n")
+        << "not found: Nincs eredm";
+    QTest::newRow("another word") << hu << QStringList()
+                                  << QByteArray("Nincs talalatok / No match\r\n")
+                                  << "reply not recognised";
+    QTest::newRow("a limit text inside a line, without accents")
+        << hu << QStringList{QString::fromUtf8("T\u00fal sok k\u00e9r\u00e9s")}
+        << QByteArray("% Tul sok keres, kerjuk varjon\r\nNincs talalat / No match\r\n")
+        << "rate limited: % Tul sok keres";
+}
+
+void TestVerdicts::whoisFoldedTexts() {
+    QFETCH(QStringList, notFound);
+    QFETCH(QStringList, limit);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, reason);
+    TldEntry entry;
+    entry.notFound = notFound;
+    entry.limit = limit;
+    WhoisReply reply;
+    reply.body = body;
+    const Judgement j = judgeWhois(entry, QStringLiteral("u34jedzcq.hu"), reply);
+    QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
+    QCOMPARE(j.verdict == Verdict::Available, reason.startsWith(u"not found"));
 }
 
 void TestVerdicts::rdap_data() {
