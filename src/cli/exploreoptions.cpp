@@ -9,7 +9,9 @@
 #include "tldsets.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTextStream>
 
 #include <cerrno>
@@ -184,7 +186,17 @@ bool confirmCount(quint64 count, const ExploreSetup& setup) {
 int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSetup& setup) {
     quint64 count = 0;
     QString candidate;
-    while (source.next(candidate)) {
+    // A pipe that has no whole line yet is not its end: its next line wakes the wait. No
+    // other loop runs while a dry run does.
+    QEventLoop wait;
+    source.setWakeUp([&wait] { wait.quit(); });
+    const auto unhook = qScopeGuard([&source] { source.setWakeUp(nullptr); });
+    for (;;) {
+        if (!source.next(candidate)) {
+            if (source.atEnd()) break;
+            wait.exec();
+            continue;
+        }
         const QByteArray line = candidate.toUtf8() + '\n';
         if (out.write(line) != line.size()) {
             if (errno == EPIPE) return 1; // a reader that has seen enough (| head)

@@ -63,7 +63,7 @@ std::unique_ptr<store::Store> openStore(const QString& location) {
 SkipStoredSource::SkipStoredSource(std::unique_ptr<registries::CandidateSource> names,
                                    store::Store& store, const QDateTime& checkedSince,
                                    StoredResults& results)
-    : inner(std::move(names)), db(store), since(checkedSince), stored(results) {}
+    : StackedSource(std::move(names)), db(store), since(checkedSince), stored(results) {}
 
 bool SkipStoredSource::next(QString& candidate) {
     while (inner->next(candidate)) {

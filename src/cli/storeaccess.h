@@ -54,14 +54,13 @@ class StoredResults {
 
 // Candidates that have a decided result in the store checked since a time are not handed
 // on; their stored results wait in results for the result they came before.
-class SkipStoredSource : public registries::CandidateSource {
+class SkipStoredSource : public registries::StackedSource {
   public:
     SkipStoredSource(std::unique_ptr<registries::CandidateSource> inner, store::Store& store,
                      const QDateTime& since, StoredResults& results);
     bool next(QString& candidate) override;
 
   private:
-    std::unique_ptr<registries::CandidateSource> inner;
     store::Store& db;
     QDateTime since;
     StoredResults& stored;

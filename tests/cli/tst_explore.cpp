@@ -2,12 +2,15 @@
 // The pure parts of exploring names: the pattern syntax (faults with their columns, counts,
 // first and last names), the hints, the screening of repeats and the closing summary.
 
+#include "exploreoptions.h"
 #include "hints.h"
 #include "namepattern.h"
 #include "runsummary.h"
 #include "screening.h"
 
+#include <QBuffer>
 #include <QTest>
+#include <QTimer>
 
 using registries::Result;
 using registries::Verdict;
@@ -29,6 +32,33 @@ Result answered(quint64 index, const QString& candidate, Verdict verdict) {
     r.reason = QStringLiteral("reason of ") + candidate;
     return r;
 }
+
+// A pipe: its next line comes a turn of the event loop after each "not yet", with a
+// wake-up.
+class PipeSource : public registries::CandidateSource {
+  public:
+    explicit PipeSource(QStringList list) : names(std::move(list)) {}
+    bool next(QString& candidate) override {
+        if (names.isEmpty()) return false;
+        if (!arrived) {
+            QTimer::singleShot(0, [this] {
+                arrived = true;
+                if (wake) wake();
+            });
+            return false;
+        }
+        arrived = false;
+        candidate = names.takeFirst();
+        return true;
+    }
+    bool atEnd() const override { return names.isEmpty(); }
+    void setWakeUp(std::function<void()> wakeUp) override { wake = std::move(wakeUp); }
+
+  private:
+    QStringList names;
+    bool arrived = false;
+    std::function<void()> wake;
+};
 
 } // namespace
 
@@ -248,6 +278,17 @@ class TestExplore : public QObject {
     }
 
     // Too many answered lines waiting: a repeat is asked again rather than held.
+    // A dry run lists what a pipe brings, not what came before its first pause.
+    void dryRunWaitsForThePipe() {
+        PipeSource pipe({"a.invalid", "b.invalid", "c.invalid"});
+        QBuffer out;
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        ExploreSetup setup;
+        setup.quiet = true;
+        QCOMPARE(dryRun(pipe, out, setup), 0);
+        QCOMPARE(out.data(), QByteArray("a.invalid\nb.invalid\nc.invalid\n"));
+    }
+
     void screeningIsBounded() {
         Screening s(8, 3);
         QVERIFY(s.admit("a.com"));
