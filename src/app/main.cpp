@@ -168,7 +168,8 @@ int runBatch(TForm1& form) {
     if (failed > 0)
         printLine(stderr,
                   std::to_string(failed) + (failed == 1 ? " lookup" : " lookups") + " failed.");
-    if (!form.RunBatchCloseSteps()) return 1;
+    // A report that could not be written has been said, like a list that could not be.
+    if (!form.RunBatchCloseSteps() || form.FState.reportFailed) return 1;
     if (const int signal = cancelSignals.signalTaken()) return 128 + signal;
     return failed > 0 ? 3 : 0;
 }

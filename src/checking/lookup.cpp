@@ -32,6 +32,20 @@ bool startsWithSecureScheme(const std::string& address) {
     return asciiLower(std::string_view(address).substr(0, 8)) == "https://";
 }
 
+// A report that cannot be written is told as a result list that cannot be saved is, but
+// once a run: the next candidate's entry would fail the same way, thousands of times.
+void TellReportFailure(TCheckHost& host, TCheckState& state, const TReportWrite& written) {
+    if (written || state.reportFailed) return;
+    state.reportFailed = true;
+    host.ShowError(written.Error());
+}
+
+// The header first when there is no report yet; local time only then: converting costs a
+// time-zone lookup.
+TReportWrite EnsureReportHeader(const QDateTime& started) {
+    return ReportExists() ? TReportWrite() : WriteReportHeader(started.toLocalTime());
+}
+
 } // namespace
 
 void StartPostLookupCommand(const std::string& command, const std::string& candidate, int code) {
@@ -46,9 +60,11 @@ std::string FileCandidate(TCheckHost& host, TCheckState& state, const TFiling& f
     std::string refused;
     if (!filing.cls && !filing.unknownReason.empty()) {
         try {
-            if (!ReportExists()) WriteReportHeader(filing.started.toLocalTime());
-            AppendReportUnknownEntry(filing.candidate, filing.unknownReason,
-                                     filing.reply ? *filing.reply : TMemoLines());
+            TReportWrite written = EnsureReportHeader(filing.started);
+            if (written)
+                written = AppendReportUnknownEntry(filing.candidate, filing.unknownReason,
+                                                   filing.reply ? *filing.reply : TMemoLines());
+            TellReportFailure(host, state, written);
         } catch (const std::exception& error) {
             refused = error.what();
         }
@@ -56,10 +72,11 @@ std::string FileCandidate(TCheckHost& host, TCheckState& state, const TFiling& f
     } else if (filing.reply) {
         try {
             state.FCheckedNames->Add(filing.candidate);
-            // Local time only when the header is written: converting costs a time-zone lookup.
-            if (!ReportExists()) WriteReportHeader(filing.started.toLocalTime());
-            AppendReportEntry(filing.candidate, filing.cls.value_or(CandidateClass::Reserved),
-                              *filing.reply);
+            TReportWrite written = EnsureReportHeader(filing.started);
+            if (written)
+                written = AppendReportEntry(
+                    filing.candidate, filing.cls.value_or(CandidateClass::Reserved), *filing.reply);
+            TellReportFailure(host, state, written);
         } catch (const std::exception& error) {
             refused = error.what();
         }
@@ -188,6 +205,7 @@ void TNameChecker::LookupCandidate(const std::string& Candidate, bool Record, in
 void BeginRun(TCheckHost& host, TCheckState& state) {
     state.FCheckedNames->Clear();
     state.failedLookups = 0;
+    state.reportFailed = false;
     state.unknownNames.clear();
     state.FCancelled = false;
     host.ClearResults();
@@ -199,8 +217,12 @@ void EndRun(TCheckHost& host, TCheckState& state, bool automatic) {
     const auto available = host.ResultEntries(CandidateClass::Available);
     const auto onHold = host.ResultEntries(CandidateClass::OnHold);
     const auto reserved = host.ResultEntries(CandidateClass::Reserved);
-    AppendReportSummary(state.FCheckedNames->Strings, available, onHold, reserved, kReportFileName,
-                        automatic ? &state.unknownNames : nullptr);
+    // A run that logged nothing has no report to close: that is no failure.
+    if (ReportExists())
+        TellReportFailure(host, state,
+                          AppendReportSummary(state.FCheckedNames->Strings, available, onHold,
+                                              reserved, kReportFileName,
+                                              automatic ? &state.unknownNames : nullptr));
     const std::size_t unknown = automatic ? state.unknownNames.size() : 0;
     host.SetIdleState();
     std::string summary =

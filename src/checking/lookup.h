@@ -37,6 +37,9 @@ struct TCheckState {
     std::unique_ptr<TStringList> FCheckedNames;
     // Lookups of the current batch run that got no answer (a cancelled one aside).
     std::size_t failedLookups = 0;
+    // A write of the report failed in the current run (or, outside a run, since the last
+    // one), and was told: it is told once, not once a candidate.
+    bool reportFailed = false;
     // Candidates of the current run of GO that the automatic lookup left unknown, in the
     // order they were filed.
     std::vector<std::string> unknownNames;
@@ -75,6 +78,9 @@ class TCheckHost {
     virtual void RepaintInfo() = 0;
 
     virtual void ShowStatus(const std::string& text) = 0;
+    // Shows an error as the error box does, but the run does not wait for it: a lookup may
+    // be in progress.
+    virtual void ShowError(const std::string& message) = 0;
     // The closing summary of a run; the window shows it in the status line.
     virtual void ShowSummary(const std::string& text) = 0;
     virtual void SetBusyState() = 0;
@@ -115,8 +121,10 @@ struct TFiling {
 // the report (the header first when there is no report yet); when recorded, adds it to
 // its result list and starts the post-lookup command with its class code. A candidate
 // left unknown gets its entry with the reason, and when recorded joins the run's unknown
-// names instead of a list. Gives why the report refused it, or nothing; an error of the
-// result list or the command is raised.
+// names instead of a list. A report that cannot be written is told through the host's
+// ShowError with the write's error ("Cannot create file log.txt", "Stream write error"),
+// the first time in a run; the filing goes on. Gives why the checked names refused it, or
+// nothing; an error of the result list or the command is raised.
 std::string FileCandidate(TCheckHost& host, TCheckState& state, const TFiling& filing);
 
 // "%d names checked. %d available, %d on-hold and %d reserved."
@@ -124,12 +132,13 @@ std::string SummaryText(std::size_t checked, std::size_t available, std::size_t 
                         std::size_t reserved);
 
 // The start of a run of GO, whichever way it looks names up: the checked names, the
-// failures and the cancel cleared, the result lists emptied, the window busy, the old
-// report deleted.
+// failures (the report's too) and the cancel cleared, the result lists emptied, the window
+// busy, the old report deleted.
 void BeginRun(TCheckHost& host, TCheckState& state);
-// Its end: the summary appended to the report, the window idle, the summary shown. A run
-// of the automatic lookup (automatic true) closes the report's summary with its unknown
-// names and counts them in the status line ("...; 2 unknown.").
+// Its end: the summary appended to the report (a failure told as FileCandidate tells it),
+// the window idle, the summary shown. A run of the automatic lookup (automatic true)
+// closes the report's summary with its unknown names and counts them in the status line
+// ("...; 2 unknown.").
 void EndRun(TCheckHost& host, TCheckState& state, bool automatic = false);
 
 class TNameChecker {

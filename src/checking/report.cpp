@@ -40,9 +40,11 @@ std::string twoDigits(int value) {
 
 // Opens, writes the whole block and closes. An error stops the writing; the bytes that
 // reached the file stay there.
-bool writeBlock(const std::string& fileName, int openFlags, std::string_view block) {
+TReportWrite writeBlock(const std::string& fileName, int openFlags, std::string_view block) {
     const int fd = ::open(fileName.c_str(), openFlags | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return TReportWrite(((openFlags & O_CREAT) ? "Cannot create file " : "Cannot open file ") +
+                            fileName);
     bool ok = true;
     while (!block.empty()) {
         const ssize_t written = ::write(fd, block.data(), block.size());
@@ -54,7 +56,7 @@ bool writeBlock(const std::string& fileName, int openFlags, std::string_view blo
         block.remove_prefix(static_cast<std::size_t>(written));
     }
     if (::close(fd) != 0) ok = false;
-    return ok;
+    return ok ? TReportWrite() : TReportWrite("Stream write error");
 }
 
 void addList(std::string& block, CandidateClass cls, const std::vector<std::string>& entries) {
@@ -91,8 +93,8 @@ std::string ReportTime(const QDateTime& time, char separator) {
            twoDigits(clock.second());
 }
 
-bool WriteReportHeader(const QDateTime& start, TDateTimeSeparators separators,
-                       const std::string& fileName) {
+TReportWrite WriteReportHeader(const QDateTime& start, TDateTimeSeparators separators,
+                               const std::string& fileName) {
     std::string block;
     addLine(block, "****:INFO: Namewick 3.0A Log File");
     addLine(block, "****:PROG: Namewick");
@@ -104,16 +106,16 @@ bool WriteReportHeader(const QDateTime& start, TDateTimeSeparators separators,
     return writeBlock(fileName, O_CREAT | O_TRUNC, block);
 }
 
-bool WriteReportHeader(const QDateTime& start, const std::string& fileName) {
+TReportWrite WriteReportHeader(const QDateTime& start, const std::string& fileName) {
     return WriteReportHeader(start, SystemSeparators(), fileName);
 }
 
 namespace {
 
 // The entry block with its status line; reason (when given) comes before the reply.
-bool appendEntry(const std::string& candidate, std::string_view statusLine,
-                 const std::string* reason, const TMemoLines& replyLines,
-                 const std::string& fileName) {
+TReportWrite appendEntry(const std::string& candidate, std::string_view statusLine,
+                         const std::string* reason, const TMemoLines& replyLines,
+                         const std::string& fileName) {
     std::size_t size = 2 * candidate.size() + 64 + (reason ? reason->size() : 0);
     for (std::size_t i = 0; i < replyLines.Count(); ++i)
         size += replyLines.Line(i).size() + kLineEnd.size();
@@ -137,13 +139,13 @@ bool appendEntry(const std::string& candidate, std::string_view statusLine,
 
 } // namespace
 
-bool AppendReportEntry(const std::string& candidate, CandidateClass cls,
-                       const TMemoLines& replyLines, const std::string& fileName) {
+TReportWrite AppendReportEntry(const std::string& candidate, CandidateClass cls,
+                               const TMemoLines& replyLines, const std::string& fileName) {
     return appendEntry(candidate, ReportStatusLine(cls), nullptr, replyLines, fileName);
 }
 
-bool AppendReportUnknownEntry(const std::string& candidate, const std::string& reason,
-                              const TMemoLines& replyLines, const std::string& fileName) {
+TReportWrite AppendReportUnknownEntry(const std::string& candidate, const std::string& reason,
+                                      const TMemoLines& replyLines, const std::string& fileName) {
     // A reason is one line: a line break in it would start a line of its own.
     std::string line = reason;
     for (char& c : line)
@@ -151,11 +153,12 @@ bool AppendReportUnknownEntry(const std::string& candidate, const std::string& r
     return appendEntry(candidate, "****:STAT: UNKNOWN", &line, replyLines, fileName);
 }
 
-bool AppendReportSummary(const std::vector<std::string>& checked,
-                         const std::vector<std::string>& available,
-                         const std::vector<std::string>& onHold,
-                         const std::vector<std::string>& reserved, const std::string& fileName,
-                         const std::vector<std::string>* unknown) {
+TReportWrite AppendReportSummary(const std::vector<std::string>& checked,
+                                 const std::vector<std::string>& available,
+                                 const std::vector<std::string>& onHold,
+                                 const std::vector<std::string>& reserved,
+                                 const std::string& fileName,
+                                 const std::vector<std::string>* unknown) {
     std::string block;
     addLine(block, "");
     addLine(block, "****:CHKD: Names checked (" + std::to_string(checked.size()) + ")");

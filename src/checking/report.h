@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Relative, so the report lies in the working directory like the list files.
@@ -33,33 +34,47 @@ TDateTimeSeparators SystemSeparators(); // of QLocale::system()
 std::string ReportDate(const QDateTime& time, char separator);
 std::string ReportTime(const QDateTime& time, char separator);
 
-// Each writer returns false when creating, opening or writing failed; the rest of the
-// block is then abandoned and whatever was written stays. Callers may ignore the result.
+// What a writer did: true when the whole block reached the file. Else the rest of the
+// block was abandoned, whatever was written stays, and Error() says why in the words of
+// the list files: "Cannot create file %s" (the header's file could not be made), "Cannot
+// open file %s" (the file to append to could not be opened) or "Stream write error".
+class TReportWrite {
+  public:
+    TReportWrite() = default;
+    explicit TReportWrite(std::string error) : FError(std::move(error)) {}
+    explicit operator bool() const { return FError.empty(); }
+    const std::string& Error() const { return FError; }
+
+  private:
+    std::string FError;
+};
 
 // Creates (or truncates) the file and writes the header with the lookup's start time.
-bool WriteReportHeader(const QDateTime& start, TDateTimeSeparators separators,
-                       const std::string& fileName = kReportFileName);
-bool WriteReportHeader(const QDateTime& start, const std::string& fileName = kReportFileName);
+TReportWrite WriteReportHeader(const QDateTime& start, TDateTimeSeparators separators,
+                               const std::string& fileName = kReportFileName);
+TReportWrite WriteReportHeader(const QDateTime& start,
+                               const std::string& fileName = kReportFileName);
 
 // Appends one entry block. Like the summary it needs the file to exist.
-bool AppendReportEntry(const std::string& candidate, CandidateClass cls,
-                       const TMemoLines& replyLines, const std::string& fileName = kReportFileName);
+TReportWrite AppendReportEntry(const std::string& candidate, CandidateClass cls,
+                               const TMemoLines& replyLines,
+                               const std::string& fileName = kReportFileName);
 
 // Appends the entry block of a candidate the automatic lookup left unknown: the status
 // line "****:STAT: UNKNOWN", then the reason and, after an empty line, the reply if any.
-bool AppendReportUnknownEntry(const std::string& candidate, const std::string& reason,
-                              const TMemoLines& replyLines,
-                              const std::string& fileName = kReportFileName);
+TReportWrite AppendReportUnknownEntry(const std::string& candidate, const std::string& reason,
+                                      const TMemoLines& replyLines,
+                                      const std::string& fileName = kReportFileName);
 
 // Appends the summary block; a missing file is not created, so a run that logged nothing
 // leaves no report. With unknown (a run of the automatic lookup) the block closes with
 // "****:UNKN: Unknown domain names (N)" and those names, after the reserved ones.
-bool AppendReportSummary(const std::vector<std::string>& checked,
-                         const std::vector<std::string>& available,
-                         const std::vector<std::string>& onHold,
-                         const std::vector<std::string>& reserved,
-                         const std::string& fileName = kReportFileName,
-                         const std::vector<std::string>* unknown = nullptr);
+TReportWrite AppendReportSummary(const std::vector<std::string>& checked,
+                                 const std::vector<std::string>& available,
+                                 const std::vector<std::string>& onHold,
+                                 const std::vector<std::string>& reserved,
+                                 const std::string& fileName = kReportFileName,
+                                 const std::vector<std::string>* unknown = nullptr);
 
 // A regular file (or anything but a folder) of that name exists.
 bool ReportExists(const std::string& fileName = kReportFileName);

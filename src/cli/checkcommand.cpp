@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "checkcommand.h"
 
-#include "candidatesources.h"
 #include "commandoptions.h"
 #include "dnsstage.h"
 #include "exploreoptions.h"
@@ -9,6 +8,7 @@
 #include "regularfile.h"
 #include "resultformat.h"
 #include "runsummary.h"
+#include "stackedsources.h"
 #include "storeaccess.h"
 
 #include <QCommandLineParser>
@@ -52,7 +52,11 @@ const char* const kDescription =
     "of normal answers gives it back); a time-out, refused or reset connection is asked\n"
     "again after a growing wait, one at a time and at least a second apart. A candidate's\n"
     "attempts take at most 4 x --timeout in all. A server is not asked again in the run\n"
-    "once 3 of its last 5 lookups brought no usable answer.\n"
+    "once 3 of its last 5 candidates got no answer: no reply in time, a refused or reset\n"
+    "connection, a limit on every attempt (one answered only after such a failure counts\n"
+    "too while the server leaves most of its attempts without a reply); each candidate\n"
+    "counts once. A server that answers, even with an error page or a reply the table\n"
+    "does not know, is asked on.\n"
     "\n"
     "Exit status: 0 every candidate got available, on hold or reserved; 3 some are\n"
     "unknown; 2 usage error; 1 any other failure; 130 interrupted by Ctrl+C, 143 by\n"

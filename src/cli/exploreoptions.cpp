@@ -2,13 +2,15 @@
 #include "exploreoptions.h"
 
 #include "candidates.h"
-#include "candidatesources.h"
 #include "hints.h"
 #include "runsummary.h"
+#include "stackedsources.h"
 #include "tldsets.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTextStream>
 
 #include <cerrno>
@@ -16,46 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Only candidates whose name part (the first label) has min..max characters.
-class LengthSource : public registries::StackedSource {
-  public:
-    LengthSource(std::unique_ptr<registries::CandidateSource> source, int least, int most)
-        : StackedSource(std::move(source)), min(least), max(most) {}
-    bool next(QString& candidate) override {
-        while (inner->next(candidate)) {
-            const QString trimmed = candidate.trimmed();
-            const qsizetype dot = trimmed.indexOf(u'.');
-            const qsizetype length = dot < 0 ? trimmed.size() : dot;
-            if (length >= min && length <= max) return true;
-        }
-        return false;
-    }
-
-  private:
-    int min;
-    int max;
-};
-
-// Passes the names on and calls warn once, for the first that already has a TLD.
-class TldWatchSource : public registries::StackedSource {
-  public:
-    TldWatchSource(std::unique_ptr<registries::CandidateSource> source,
-                   std::function<void(const QString&)> onFirst)
-        : StackedSource(std::move(source)), warn(std::move(onFirst)) {}
-    bool next(QString& candidate) override {
-        if (!inner->next(candidate)) return false;
-        if (warn && hasTld(candidate)) {
-            warn(candidate);
-            warn = nullptr;
-        }
-        return true;
-    }
-    std::optional<quint64> total() const override { return inner->total(); }
-
-  private:
-    std::function<void(const QString&)> warn;
-};
 
 quint64 fieldCount(const QString& list) {
     return quint64(qMax(1, AffixFieldCount(list.toStdString())));
@@ -223,7 +185,17 @@ bool confirmCount(quint64 count, const ExploreSetup& setup) {
 int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSetup& setup) {
     quint64 count = 0;
     QString candidate;
-    while (source.next(candidate)) {
+    // A pipe that has no whole line yet is not its end: its next line wakes the wait. No
+    // other loop runs while a dry run does.
+    QEventLoop wait;
+    source.setWakeUp([&wait] { wait.quit(); });
+    const auto unhook = qScopeGuard([&source] { source.setWakeUp(nullptr); });
+    for (;;) {
+        if (!source.next(candidate)) {
+            if (source.atEnd()) break;
+            wait.exec();
+            continue;
+        }
         const QByteArray line = candidate.toUtf8() + '\n';
         if (out.write(line) != line.size()) {
             if (errno == EPIPE) return 1; // a reader that has seen enough (| head)

@@ -49,6 +49,7 @@ struct Job {
     QString ace;
     Route route;
     int attempt = 0;
+    int unanswered = 0;       // attempts that got no reply at all, for the give-up rule
     qint64 firstStartMs = -1; // the deadline counts from here
     qint64 notBeforeMs = 0;   // a retry waits until then
     QString lastReason;       // why the last attempt failed, for a deadline that ends a wait
@@ -98,6 +99,17 @@ QString withAttempts(const QString& reason, int attempts) {
     return attempts > 1 ? QStringLiteral("%1 (%2 attempts)").arg(reason).arg(attempts) : reason;
 }
 
+// The server said nothing at all: nothing came in time, the connection was refused or
+// reset, no HTTP status came, a WHOIS server closed without a word. A limit text, an
+// error page or a reply no table knows is a reply: only silence counts towards giving a
+// server up.
+bool gotNoReply(const Judgement& judgement, const Query& query, Via via) {
+    if (judgement.timedOut || judgement.connectionFailed) return true;
+    if (judgement.verdict != Verdict::Unknown || judgement.rateLimited) return false;
+    return via == Via::Rdap ? query.httpStatus() == 0
+                            : QByteArrayView(query.body()).trimmed().isEmpty();
+}
+
 } // namespace
 
 class Checker::Run : public QObject {
@@ -141,7 +153,10 @@ class Checker::Run : public QObject {
     // asked), then go on as routed with it.
     bool park(Job& job);
     void unpark(const QString& tld, const Referral* referral, const QString& failure);
-    void endLookup(Server& server, bool failed, const QString& reason);
+    // A candidate's lookup on the server ended, answered or not (its last attempt), after
+    // unanswered attempts without a reply; reason: why it went without an answer, should
+    // that give the server up.
+    void endLookup(Server& server, bool answered, int unanswered, const QString& reason);
     void complete(Result result);
     void flush();
     Server& serverFor(const Route& route);
@@ -424,7 +439,7 @@ void Checker::Run::dispatchWaiting(Server& server) {
         }
         if (job.attempt > 0 && now >= job.firstStartMs + options.effectiveDeadlineMs()) {
             // The server's pace held the retry past the candidate's deadline.
-            endLookup(server, true, job.lastReason);
+            endLookup(server, false, job.unanswered, job.lastReason);
             const QString reason = withAttempts(job.lastReason, job.attempt);
             if (fallBackToWhois(job, reason)) continue;
             Result result = resultFor(job);
@@ -479,6 +494,8 @@ void Checker::Run::queryDone(Query* query) {
     Judgement judgement = query->judge(*job.route.entry, job.ace);
     const qint64 now = clock.elapsed();
     const bool noAnswer = judgement.timedOut || judgement.connectionFailed;
+    const bool noReply = gotNoReply(judgement, *query, job.route.via);
+    job.unanswered += noReply;
     if (judgement.rateLimited || noAnswer) {
         // Too many at once, not too fast: the retry needs a free slot, not a wait.
         const bool slotLost =
@@ -507,11 +524,12 @@ void Checker::Run::queryDone(Query* query) {
     } else {
         server.pace.onAnswer();
     }
-    const bool failed = judgement.verdict == Verdict::Unknown;
-    endLookup(server, failed, judgement.reason);
+    // A server that hung on most attempts is given up for that, not for the reply at last.
+    const bool answered = !judgement.rateLimited && !noReply;
+    endLookup(server, answered, job.unanswered, answered ? job.lastReason : judgement.reason);
     judgement.reason = withAttempts(judgement.reason, job.attempt + 1);
 
-    if (failed && fallBackToWhois(job, judgement.reason)) {
+    if (judgement.verdict == Verdict::Unknown && fallBackToWhois(job, judgement.reason)) {
         pump();
         return;
     }
@@ -538,8 +556,8 @@ void Checker::Run::queryDone(Query* query) {
     pump();
 }
 
-void Checker::Run::endLookup(Server& server, bool failed, const QString& reason) {
-    server.pace.onLookupEnd(failed);
+void Checker::Run::endLookup(Server& server, bool answered, int unanswered, const QString& reason) {
+    server.pace.onLookupEnd(answered, unanswered);
     if (server.pace.givenUp() && server.givenUp.isEmpty()) {
         const QString why = reason.contains(server.name)
                                 ? reason
@@ -554,6 +572,7 @@ bool Checker::Run::fallBackToWhois(Job& job, const QString& rdapReason) {
     if (whois.via != Via::Whois) return false;
     job.route = std::move(whois);
     job.attempt = 0;
+    job.unanswered = 0;
     job.firstStartMs = -1;
     job.notBeforeMs = 0;
     job.rdapFailure = rdapReason;

@@ -30,6 +30,7 @@ void Politeness::onStart(qint64 now) {
 
 void Politeness::onAnswer() {
     running = qMax(0, running - 1);
+    attemptEnded(true);
     if (pace > spacing) {
         pace *= recoveryFactor;
         if (pace < spacing + 1) pace = spacing;
@@ -44,6 +45,7 @@ void Politeness::onAnswer() {
 
 bool Politeness::onSlowDown(qint64 retryAfterMs, qint64 now) {
     running = qMax(0, running - 1);
+    attemptEnded(true);
     answersInRow = 0;
     answersNeeded = qMin(answersNeeded * 2, maxAnswersPerSlot);
     if (retryAfterMs > 0) heldUntilMs = qMax(heldUntilMs, now + retryAfterMs);
@@ -59,6 +61,7 @@ bool Politeness::onSlowDown(qint64 retryAfterMs, qint64 now) {
 
 void Politeness::onFailure(qint64 now) {
     running = qMax(0, running - 1);
+    attemptEnded(false);
     answersInRow = 0;
     allowed = 1;
     slowDown(now);
@@ -69,7 +72,15 @@ void Politeness::slowDown(qint64 now) {
     nextStartMs = qMax(nextStartMs, now + qint64(pace));
 }
 
-void Politeness::onLookupEnd(bool failed) {
+void Politeness::attemptEnded(bool replied) {
+    lastAttempts.push_back(replied);
+    if (lastAttempts.size() > attemptWindow) lastAttempts.pop_front();
+}
+
+void Politeness::onLookupEnd(bool answered, int unanswered) {
+    const auto silent = std::count(lastAttempts.begin(), lastAttempts.end(), false);
+    const bool mostlySilent = 2 * silent > qsizetype(lastAttempts.size());
+    const bool failed = !answered || (unanswered > 0 && mostlySilent);
     lastLookups.push_back(failed);
     if (lastLookups.size() > lookupWindow) lastLookups.pop_front();
     if (std::count(lastLookups.begin(), lastLookups.end(), true) >= giveUpFailures) gaveUp = true;

@@ -33,11 +33,14 @@ class Politeness {
     // soon probed rarely.
     static constexpr int answersPerSlot = 20;
     static constexpr int maxAnswersPerSlot = 1280;
-    // A server is given up when this many of its last lookupWindow lookups ended without a
-    // usable answer: a dead, refusing or stalling server must not hold the run up for
-    // hours, nor be hammered, and one answer now and then does not keep it in.
+    // A server is given up when this many of its last lookupWindow lookups went without an
+    // answer (see onLookupEnd): a dead, refusing or stalling server must not hold the run
+    // up for hours, nor be hammered, and one answer now and then does not keep it in.
     static constexpr int giveUpFailures = 3;
     static constexpr int lookupWindow = 5;
+    // The server's last attempts, of any lookup, that tell whether it leaves most of them
+    // without a reply.
+    static constexpr int attemptWindow = 5;
 
     // limit: lookups at once; spacingMs: least time between two starts.
     Politeness(int limit, qint64 spacingMs);
@@ -54,8 +57,14 @@ class Politeness {
     // lookup may go again as soon as a slot is free.
     bool onSlowDown(qint64 retryAfterMs, qint64 now);
     void onFailure(qint64 now); // no reply: time-out, refusal, reset
-    // A lookup, all its attempts, ended: failed when it brought no usable answer.
-    void onLookupEnd(bool failed);
+    // A lookup (one candidate), all its attempts, ended. answered: its last attempt got a
+    // reply other than a limit; unanswered: how many of its attempts got no reply at all.
+    // It counts once as a lookup without an answer when it ended without one (a limit that
+    // never passed too), or when it was answered only after a silence while the server
+    // leaves most of its attempts without a reply: a server that hangs on most lookups is
+    // not kept in by the reply it gives now and then, while one silence of a server that
+    // answers is a hiccup. Any reply, an error page or a text no table knows, is an answer.
+    void onLookupEnd(bool answered, int unanswered);
 
     bool givenUp() const { return gaveUp; }
     int limit() const { return allowed; }
@@ -64,6 +73,7 @@ class Politeness {
 
   private:
     void slowDown(qint64 now); // doubles the spacing, from the least one, and waits it out
+    void attemptEnded(bool replied);
     int baseLimit;
     int allowed;
     double spacing;
@@ -73,7 +83,8 @@ class Politeness {
     qint64 heldUntilMs = 0;
     int answersInRow = 0;
     int answersNeeded = answersPerSlot;
-    std::deque<bool> lastLookups; // failed or not, newest last
+    std::deque<bool> lastLookups;  // without an answer or not, newest last
+    std::deque<bool> lastAttempts; // replied or not, newest last
     bool gaveUp = false;
 };
 

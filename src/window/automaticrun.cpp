@@ -78,6 +78,7 @@ void AutomaticRun::startRetry(std::vector<std::string> all, const registries::Op
     host.SetBusyState();
     state.FCancelled = false;
     state.failedLookups = 0;
+    state.reportFailed = false; // a run of its own: a report that fails is told again
     retry = true;
     start(std::move(all), true, options);
 }

@@ -331,6 +331,19 @@ void TForm1::ShowSummary(const std::string& text) {
     ShowStatusText(text, true);
 }
 
+void TForm1::ShowError(const std::string& message) {
+    // --batch: on stderr as every error is, so nothing waits for a click.
+    if (!isVisible()) return reportError(message);
+    if (!FErrorBox) {
+        FErrorBox = new QMessageBox(QMessageBox::Critical, QStringLiteral("Namewick"), {},
+                                    QMessageBox::Ok, this);
+        FErrorBox->setAttribute(Qt::WA_DeleteOnClose);
+        FErrorBox->setModal(false);
+    }
+    FErrorBox->setText(local(errorBoxText(message)));
+    FErrorBox->show();
+}
+
 void TForm1::wwwOpen(QObject*) {
     ShowStatus(FState.FStatusText + " (openning connection)");
 }

@@ -194,6 +194,7 @@ class TForm1 : public QWidget, public TCheckHost {
     const TMemoLines& InfoLines() const override;
     void RepaintInfo() override;
     void ShowSummary(const std::string& text) override;
+    void ShowError(const std::string& message) override;
     void DisableCancel() override;
 
   protected:
@@ -227,6 +228,7 @@ class TForm1 : public QWidget, public TCheckHost {
     void CheckEnded();
 
     QPointer<QMessageBox> FOneServerBox; // not modal: the run goes on beside it
+    QPointer<QMessageBox> FErrorBox;     // ShowError's, not modal either
     TMemoLines FMemoLines;
     bool FMemoStale = false;
     std::unique_ptr<TNameChecker> FChecker; // made once the components exist

@@ -183,6 +183,22 @@ class TestBatchMode : public QObject {
         QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray());
     }
 
+    // A report that cannot be written is said once, as a list that cannot be saved is,
+    // and fails the run; the lookups and their lists go on.
+    void reportFailure() {
+        ScriptedPeer peer(Script().readUntil("\r\n").send("No match for it\r\n").close());
+        box->writeSettings({"\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(peer.port()) + "\"",
+                            "\"DomainNameSuffix\"=\".com\""});
+        TAppSandbox::writeFile(box->work() + "/list.txt", "a\nb\n");
+        QVERIFY(QDir(box->work()).mkdir("log.txt"));
+        const ProgramRun r = run({"--batch"});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QByteArray("2 names checked. 2 available, 0 on-hold and 0 reserved.\n"));
+        QCOMPARE(r.err.count("namewick: error: Cannot create file log.txt.\n"), 1);
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"),
+                 QByteArray("a.com\r\nb.com\r\n"));
+    }
+
     // A second run in the same working folder does not start while the first one runs;
     // the first one's report and lists are its own.
     void secondRunInTheSameFolder() {

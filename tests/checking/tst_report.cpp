@@ -323,22 +323,32 @@ void TestReport::deleteReport() {
 
 void TestReport::failedWritesReturnFalse_data() {
     QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("created"); // the header's error
+    QTest::addColumn<QString>("appended");
     // Writing to the full device fails; a name below a regular file cannot be created.
-    QTest::newRow("device full") << "/dev/full";
-    QTest::newRow("parent is a file") << "plain/log.txt";
+    QTest::newRow("device full") << "/dev/full"
+                                 << "Stream write error"
+                                 << "Stream write error";
+    QTest::newRow("parent is a file") << "plain/log.txt"
+                                      << "Cannot create file plain/log.txt"
+                                      << "Cannot open file plain/log.txt";
 }
 
 void TestReport::failedWritesReturnFalse() {
     QFETCH(QString, fileName);
+    QFETCH(QString, created);
+    QFETCH(QString, appended);
     if (fileName.startsWith("/dev/") && !QFile::exists(fileName))
         QSKIP("no full device on this system");
     QFile plain("plain");
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
     const std::string name = fileName.toStdString();
-    QVERIFY(!WriteReportHeader(kStart, TDateTimeSeparators{}, name));
-    QVERIFY(!AppendReportEntry("a.com", CandidateClass::Available, {"no match"}, name));
-    QVERIFY(!AppendReportSummary({"a.com"}, {"a.com"}, {}, {}, name));
+    QCOMPARE(WriteReportHeader(kStart, TDateTimeSeparators{}, name).Error(), created.toStdString());
+    QCOMPARE(AppendReportEntry("a.com", CandidateClass::Available, {"no match"}, name).Error(),
+             appended.toStdString());
+    QCOMPARE(AppendReportSummary({"a.com"}, {"a.com"}, {}, {}, name).Error(),
+             appended.toStdString());
     QCOMPARE(QFileInfo("plain").size(), 0);
 }
 

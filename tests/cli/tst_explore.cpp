@@ -2,11 +2,14 @@
 // The pure parts of exploring names: the pattern syntax (faults with their columns, counts,
 // first and last names), the hints and the closing summary.
 
+#include "exploreoptions.h"
 #include "hints.h"
 #include "namepattern.h"
 #include "runsummary.h"
 
+#include <QBuffer>
 #include <QTest>
+#include <QTimer>
 
 using registries::Verdict;
 
@@ -18,6 +21,33 @@ QStringList drain(registries::CandidateSource& source, int limit = 1 << 20) {
         out << c;
     return out;
 }
+
+// A pipe: its next line comes a turn of the event loop after each "not yet", with a
+// wake-up.
+class PipeSource : public registries::CandidateSource {
+  public:
+    explicit PipeSource(QStringList list) : names(std::move(list)) {}
+    bool next(QString& candidate) override {
+        if (names.isEmpty()) return false;
+        if (!arrived) {
+            QTimer::singleShot(0, [this] {
+                arrived = true;
+                if (wake) wake();
+            });
+            return false;
+        }
+        arrived = false;
+        candidate = names.takeFirst();
+        return true;
+    }
+    bool atEnd() const override { return names.isEmpty(); }
+    void setWakeUp(std::function<void()> wakeUp) override { wake = std::move(wakeUp); }
+
+  private:
+    QStringList names;
+    bool arrived = false;
+    std::function<void()> wake;
+};
 
 } // namespace
 
@@ -178,6 +208,17 @@ class TestExplore : public QObject {
         QVERIFY2(got.contains(warning), qPrintable(got));
         QVERIFY(hasTld("example.com") && hasTld("example.com.") && !hasTld("example") &&
                 !hasTld(".com"));
+    }
+
+    // A dry run lists what a pipe brings, not what came before its first pause.
+    void dryRunWaitsForThePipe() {
+        PipeSource pipe({"a.invalid", "b.invalid", "c.invalid"});
+        QBuffer out;
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        ExploreSetup setup;
+        setup.quiet = true;
+        QCOMPARE(dryRun(pipe, out, setup), 0);
+        QCOMPARE(out.data(), QByteArray("a.invalid\nb.invalid\nc.invalid\n"));
     }
 
     void summary_data() {

@@ -56,5 +56,5 @@ class TestStoreAccess : public QObject {
     }
 };
 
-QTEST_APPLESS_MAIN(TestStoreAccess)
+QTEST_GUILESS_MAIN(TestStoreAccess)
 #include "tst_storeaccess.moc"

@@ -160,6 +160,41 @@ class TestStoreCommands : public QObject {
         QCOMPARE(check({"--skip-checked-within", "soon", "a.com"}).exitCode, 2);
     }
 
+    // A pipe that pauses is read to its end with --skip-checked-within as without: the
+    // first pause is not the end of the input.
+    void skipCheckedWithinReadsAPipe() {
+        QProcess process;
+        process.setProcessEnvironment(headlessEnvironment(dir->path()));
+        process.setWorkingDirectory(dir->path());
+        process.start(
+            QStringLiteral(NAMEWICK_EXE),
+            QStringList{"check", "--no-dns", "--no-progress", "--skip-checked-within", "1h"} +
+                dataArgs());
+        QVERIFY(process.waitForStarted());
+        QByteArray out = "\n";
+        const auto lineFor = [&](const QByteArray& name) {
+            QElapsedTimer clock;
+            clock.start();
+            while (!out.contains("\n" + name + ' ') && clock.elapsed() < 10000) {
+                process.waitForReadyRead(100);
+                out += process.readAllStandardOutput();
+            }
+            return out.contains("\n" + name + ' ');
+        };
+        process.write("a.invalid\n");
+        // Its result is out: the program has met the pause before the next line.
+        QVERIFY2(lineFor("a.invalid"), out);
+        process.write("b.invalid\n");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(10000));
+        out += process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
+        QCOMPARE(process.exitCode(), 3); // no registry serves .invalid: both are unknown
+        QCOMPARE(linesOf(out.mid(1)).size(), 2);
+        QVERIFY2(out.contains("\nb.invalid "), out);
+        QVERIFY2(err.contains("2 checked"), err);
+    }
+
     void watch() {
         ScriptedPeer taken(replyWith(takenReply(100)));
         ScriptedPeer free(replyWith("No match for it\r\n"));

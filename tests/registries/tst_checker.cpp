@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <ctime>
+#include <memory>
 #include <unistd.h>
 
 using namespace registries;
@@ -107,6 +108,49 @@ QByteArray notFound(const QString& name) {
     return "No match for \"" + name.toUpper().toLatin1() + "\".\r\n";
 }
 
+// An RDAP server on the test's own event loop: every request gets the whole HTTP response
+// that answer() gives for the name it asks about.
+class RdapServer : public QObject {
+  public:
+    std::function<QByteArray(const QString& name)> answer;
+    QStringList asked;
+
+    RdapServer() {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+    QString base() const {
+        return QStringLiteral("http://127.0.0.1:%1/rdap/").arg(server.serverPort());
+    }
+
+  private:
+    void serve(QTcpSocket* socket) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto request = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, request] {
+            *request += socket->readAll();
+            if (!request->contains("\r\n\r\n")) return;
+            const QString name = QString::fromLatin1(request->left(request->indexOf('\r')))
+                                     .section(u' ', 1, 1)
+                                     .section(u'/', -1);
+            request->clear();
+            asked << name;
+            socket->write(answer(name));
+            socket->disconnectFromHost();
+        });
+    }
+    QTcpServer server;
+};
+
+QByteArray httpResponse(const QByteArray& status, const QByteArray& type, const QByteArray& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
 // Candidates made up as they are asked for; counts how many were taken.
 class CountingSource : public CandidateSource {
   public:
@@ -138,6 +182,8 @@ class TestChecker : public QObject {
     void orderKept();
     void backoffAfterLimit();
     void deadServerIsGivenUp();
+    void answeringRdapServerIsAskedOn();
+    void unrecognisedRepliesKeepWhoisServer();
     void hostileServersAreGivenUp_data();
     void hostileServersAreGivenUp();
     void candidateDeadline();
@@ -450,6 +496,76 @@ void TestChecker::streamsLongInput() {
     QCOMPARE(outcome.last.unknown, quint64(count - count / 1000));
     // The input is read no further ahead than the cap of waiting candidates.
     QVERIFY2(maxAhead <= 50, qPrintable(QString::number(maxAhead)));
+}
+
+// One RDAP server for several TLDs: a name it always limits and the error pages it sends
+// for others are answers, not silence. It is asked on, and the other names get their
+// verdicts.
+void TestChecker::answeringRdapServerIsAskedOn() {
+    RdapServer server;
+    server.answer = [](const QString& name) -> QByteArray {
+        const QString label = name.section(u'.', 0, 0);
+        if (label == u"limited")
+            return httpResponse("429 Too Many Requests", "application/rdap+json",
+                                R"({"errorCode":429,"title":"Too Many Requests"})");
+        if (label == u"busy")
+            return httpResponse("503 Service Unavailable", "text/html",
+                                "<html><body>Service Unavailable</body></html>");
+        if (label == u"denied")
+            return httpResponse("403 Forbidden", "application/rdap+json",
+                                R"({"errorCode":403,"title":"Forbidden"})");
+        if (label == u"page")
+            return httpResponse("404 Not Found", "text/html",
+                                "<html><body>Not Found</body></html>");
+        if (label.startsWith(u"taken"))
+            return httpResponse("200 OK", "application/rdap+json",
+                                R"({"objectClassName":"domain","ldhName":")" + name.toLatin1() +
+                                    R"(","status":["active"]})");
+        return httpResponse("404 Not Found", "application/rdap+json",
+                            R"({"errorCode":404,"title":"Not Found"})");
+    };
+    QStringList entries;
+    for (const char* tld : {"com", "net", "org"})
+        entries << QStringLiteral("\"%1\": {\"rdap\": \"%2\"}").arg(tld, server.base());
+    const RegistryData data = loadData(
+        {xdg.write(QStringLiteral("rdap.json"), "{" + entries.join(u',').toUtf8() + "}"), {}});
+    Options options;
+    options.method = Method::Rdap;
+    options.perServer = 4; // a limit costs a slot, not the spacing
+    options.retries = 1;
+    options.backoffMs = 10;
+    const QStringList names{"limited.com", "busy.net",  "denied.org", "page.com",  "free1.net",
+                            "taken1.org",  "free2.com", "taken2.net", "free3.org", "taken3.com"};
+    const Outcome outcome = check(data, options, names);
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.verdicts(), QStringLiteral("unknown,unknown,unknown,unknown,available,"
+                                                "reserved,available,reserved,available,reserved"));
+    for (const Result& r : outcome.results)
+        QVERIFY2(!r.reason.contains(u"not asked again"), qPrintable(r.reason));
+    QCOMPARE(outcome.results.first().reason,
+             QStringLiteral("rate limited by %1 (2 attempts)").arg(server.base()));
+    QCOMPARE(server.asked.size(), names.size() + 1);
+}
+
+// Replies a WHOIS server's table does not know are answers too: the registered and free
+// names after them are still asked and decided.
+void TestChecker::unrecognisedRepliesKeepWhoisServer() {
+    CountingServer server;
+    server.answer = [](const QString& name, int) -> QByteArray {
+        if (name.startsWith(u"odd")) return "Thank you for your interest in our services.\r\n";
+        if (name.startsWith(u"taken"))
+            return "   Domain Name: " + name.toUpper().toLatin1() + "\r\n   Registrar: Example\r\n";
+        return notFound(name);
+    };
+    Options options = whoisOptions();
+    options.perServer = 1;
+    const Outcome outcome =
+        check(dataWithServers(xdg, {{"com", server.port()}}), options,
+              {"odd1.com", "odd2.com", "odd3.com", "taken1.com", "free1.com", "taken2.com"});
+    QCOMPARE(outcome.verdicts(),
+             QStringLiteral("unknown,unknown,unknown,reserved,available,reserved"));
+    QCOMPARE(outcome.results.first().reason, QStringLiteral("reply not recognised"));
+    QCOMPARE(server.queries.size(), 6);
 }
 
 void TestChecker::hostileServersAreGivenUp_data() {

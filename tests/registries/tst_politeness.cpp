@@ -12,8 +12,10 @@ namespace {
 // (default: the time of the one before):
 //   s  a lookup starts         a  a reply came           f  no reply (time-out, reset)
 //   l  a limit text            lN a limit with a wait of N ms
-//   ok a lookup ended with an answer                     x  a lookup ended without one
 //   aN N times "s a" (answers one after another, at the same time)
+//   =… one candidate's lookup, each attempt started and ended in turn, then its end: a a
+//      reply (the last attempt only), l a limit, f no reply; "=ffa" plays "s f s f s a"
+//      and ends a lookup answered after two attempts without a reply
 // Returns the time of the last event.
 qint64 play(Politeness& p, const QString& script) {
     qint64 now = 0;
@@ -26,11 +28,21 @@ qint64 play(Politeness& p, const QString& script) {
             p.onAnswer();
         else if (event == u"f")
             p.onFailure(now);
-        else if (event == u"ok")
-            p.onLookupEnd(false);
-        else if (event == u"x")
-            p.onLookupEnd(true);
-        else if (event.startsWith(u'l'))
+        else if (event.startsWith(u'=')) {
+            const QStringView attempts = QStringView(event).mid(1);
+            if (attempts.isEmpty() || attempts.first(attempts.size() - 1).contains(u'a'))
+                qFatal("a reply ends a lookup: %s", qPrintable(token));
+            for (const QChar attempt : attempts) {
+                p.onStart(now);
+                if (attempt == u'a')
+                    p.onAnswer();
+                else if (attempt == u'l')
+                    p.onSlowDown(-1, now);
+                else
+                    p.onFailure(now);
+            }
+            p.onLookupEnd(attempts.endsWith(u'a'), int(attempts.count(u'f')));
+        } else if (event.startsWith(u'l'))
             p.onSlowDown(event.size() > 1 ? event.mid(1).toLongLong() : -1, now);
         else if (event.startsWith(u'a')) {
             for (int i = event.mid(1).toInt(); i > 0; --i) {
@@ -50,6 +62,8 @@ class TestPoliteness : public QObject {
   private slots:
     void rules_data();
     void rules();
+    void givingUp_data();
+    void givingUp();
     void sharedServerTakesStrictestRules();
     void serverKey();
 };
@@ -105,15 +119,39 @@ void TestPoliteness::rules_data() {
         << 3 << 0 << "s s s l a a39" << 3 << 0 << qint64(0) << false;
     QTest::newRow("a limit restarts the count")
         << 3 << 0 << "s s s l a19 s l a19" << 1 << 0 << never << false;
-    // Giving up: 3 failed of the last 5 lookups, whatever came between.
-    QTest::newRow("two failed lookups") << 2 << 0 << "x x ok ok ok" << 2 << 0 << qint64(0) << false;
-    QTest::newRow("three in a row") << 2 << 0 << "x x x" << 2 << 0 << never << true;
-    QTest::newRow("three of five, answers between")
-        << 2 << 0 << "x ok x ok x" << 2 << 0 << never << true;
-    QTest::newRow("old failures leave the window")
-        << 2 << 0 << "x x ok ok ok ok x" << 2 << 0 << qint64(0) << false;
-    QTest::newRow("given up stays given up")
-        << 2 << 0 << "x x x ok ok ok ok ok" << 2 << 0 << never << true;
+}
+
+void TestPoliteness::givingUp_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("givenUp");
+    // 3 of the last 5 lookups without an answer, whatever came between.
+    QTest::newRow("two without an answer") << "=f =f =a =a =a" << false;
+    QTest::newRow("three in a row") << "=f =f =f" << true;
+    QTest::newRow("three of five, answers between") << "=f =a =f =a =f" << true;
+    QTest::newRow("old ones leave the window") << "=f =f =a =a =a =a =f" << false;
+    QTest::newRow("given up stays given up") << "=f =f =f =a =a =a =a =a" << true;
+    // A candidate counts once, however many attempts it took.
+    QTest::newRow("each candidate once") << "=ffff =a =a =ffff" << false;
+    // A limit is a reply: only one that never passed counts.
+    QTest::newRow("limits that passed") << "=lla =la =llla =la =la" << false;
+    QTest::newRow("limits that never passed") << "=lll =a =l =ll" << true;
+    // A reply after a silence: a hiccup of a server that answers, or the reply now and then
+    // of one that leaves most attempts without one.
+    QTest::newRow("hiccups of a server that answers") << "=a =fa =a =fa =a =fa" << false;
+    QTest::newRow("every other attempt silent") << "=fa =fa =fa =fa =fa" << false;
+    QTest::newRow("limits and hiccups") << "=lfa =fla =lfa" << false;
+    QTest::newRow("silent on most attempts") << "=ffa =ffa =ffa" << true;
+    // Two lookups at once both get no reply; one is answered on its retry.
+    QTest::newRow("a tarpit's reply now and then") << "s f =fa =f =ff" << true;
+}
+
+void TestPoliteness::givingUp() {
+    QFETCH(QString, script);
+    QFETCH(bool, givenUp);
+    Politeness p(2, 0);
+    const qint64 now = play(p, script);
+    QCOMPARE(p.givenUp(), givenUp);
+    if (givenUp) QCOMPARE(p.nextStart(now), Politeness::never);
 }
 
 void TestPoliteness::rules() {

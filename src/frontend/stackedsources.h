@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Candidate sources of the front ends, stacked on the library's: every name with every
-// prefix and suffix field, one shard of a list, and a total counted beforehand.
+// Candidate sources of the front ends, stacked on the lookup's: every name with every
+// prefix and suffix field, one shard of a list, a total counted beforehand, a length
+// filter and a watch for names that already have a TLD. (The lines answered above the
+// lookup have their source beside ResultOrder, a pattern's names theirs beside the
+// pattern.)
 
 #include "candidatesource.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // Every name of the inner source as prefix + name + suffix, for each field of the two comma
@@ -55,4 +59,27 @@ class CountedSource : public registries::StackedSource {
 
   private:
     quint64 count;
+};
+
+// Only candidates whose name part (the first label) has min..max characters.
+class LengthSource : public registries::StackedSource {
+  public:
+    LengthSource(std::unique_ptr<registries::CandidateSource> inner, int min, int max);
+    bool next(QString& candidate) override;
+
+  private:
+    int min;
+    int max;
+};
+
+// Passes the names on and calls warn once, for the first that already has a TLD.
+class TldWatchSource : public registries::StackedSource {
+  public:
+    TldWatchSource(std::unique_ptr<registries::CandidateSource> inner,
+                   std::function<void(const QString&)> warn);
+    bool next(QString& candidate) override;
+    std::optional<quint64> total() const override { return inner->total(); }
+
+  private:
+    std::function<void(const QString&)> warn;
 };

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "candidatesources.h"
+#include "stackedsources.h"
 
 #include "candidates.h"
+#include "hints.h"
 
 namespace {
 
@@ -68,3 +69,29 @@ bool ShardSource::next(QString& candidate) {
 
 CountedSource::CountedSource(std::unique_ptr<registries::CandidateSource> source, quint64 total)
     : StackedSource(std::move(source)), count(total) {}
+
+LengthSource::LengthSource(std::unique_ptr<registries::CandidateSource> source, int least, int most)
+    : StackedSource(std::move(source)), min(least), max(most) {}
+
+bool LengthSource::next(QString& candidate) {
+    while (inner->next(candidate)) {
+        const QString trimmed = candidate.trimmed();
+        const qsizetype dot = trimmed.indexOf(u'.');
+        const qsizetype length = dot < 0 ? trimmed.size() : dot;
+        if (length >= min && length <= max) return true;
+    }
+    return false;
+}
+
+TldWatchSource::TldWatchSource(std::unique_ptr<registries::CandidateSource> source,
+                               std::function<void(const QString&)> onFirst)
+    : StackedSource(std::move(source)), warn(std::move(onFirst)) {}
+
+bool TldWatchSource::next(QString& candidate) {
+    if (!inner->next(candidate)) return false;
+    if (warn && hasTld(candidate)) {
+        warn(candidate);
+        warn = nullptr;
+    }
+    return true;
+}
