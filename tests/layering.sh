@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Fails when a layer includes a higher layer, or a layer other than the window (and the
-# platform's gui folder) includes a widget header.
+# Fails when a layer includes a higher layer, or a folder other than the window's two (and
+# the platform's gui folder) includes a widget header.
 set -u
 src=$1
 status=0
 widgets='#include *<(QtWidgets/|QApplication|QWidget|QMainWindow|QDialog|QMessageBox|QPushButton|QLabel|QLineEdit|QListWidget|QListView|QPlainTextEdit|QTextEdit|QCheckBox|QRadioButton|QGroupBox|QStatusBar|QTabWidget|QFileDialog|QFrame)'
-for layer in platform net protocols dialup checking registries store frontend cli; do
-    hits=$(grep -rnE "$widgets" "$src/$layer" --include='*.h' --include='*.cpp' | grep -v "^$src/platform/gui/")
+classic="classic/platform classic/net classic/protocols classic/dialup classic/checking"
+lookup="lookup/data lookup/sources lookup/judge lookup/dns lookup/schedule"
+for layer in $classic $lookup store frontend cli; do
+    hits=$(grep -rnE "$widgets" "$src/$layer" --include='*.h' --include='*.cpp' | grep -v "^$src/classic/platform/gui/")
     if [ -n "$hits" ]; then
         echo "widget header outside the window:"; echo "$hits"; status=1
     fi
 done
+# Every folder with code is known here: a new one must be placed among the layers.
+known=" $classic $lookup store frontend cli window classic/window app "
+while IFS= read -r dir; do
+    rel=${dir#"$src"/}
+    case "$known" in *" $rel "*) ;; *)
+        case "$rel" in classic/platform/gui|classic/platform/general) ;; *)
+            echo "folder $rel is not among the layers of tests/layering.sh"; status=1 ;;
+        esac ;;
+    esac
+done < <(find "$src" -mindepth 2 \( -name '*.h' -o -name '*.cpp' \) -printf '%h\n' | sort -u)
 check() { # layer, forbidden layers...
     local layer=$1; shift
     for higher in "$@"; do
-        for f in "$src/$higher"/*.h; do
+        for f in "$src/$higher"/*.h "$src/$higher"/*/*.h; do
             [ -e "$f" ] || continue
             h=$(basename "$f")
             hits=$(grep -rnE "#include *\"$h\"" "$src/$layer" --include='*.h' --include='*.cpp')
@@ -23,19 +35,27 @@ check() { # layer, forbidden layers...
         done
     done
 }
-fronts="frontend cli window app"
-check platform net protocols dialup checking registries store $fronts
-check net protocols dialup checking registries store $fronts
-check protocols dialup checking registries store $fronts
-check dialup protocols checking registries store $fronts
-check checking registries store $fronts
-# The automatic lookup stands on Qt alone: none of the socket components, no other layer.
-check registries platform net protocols dialup checking store $fronts
+fronts="frontend cli window classic/window app"
+check classic/platform classic/net classic/protocols classic/dialup classic/checking $lookup store $fronts
+check classic/net classic/protocols classic/dialup classic/checking $lookup store $fronts
+check classic/protocols classic/dialup classic/checking $lookup store $fronts
+check classic/dialup classic/protocols classic/checking $lookup store $fronts
+check classic/checking $lookup store $fronts
+# The automatic lookup stands on Qt alone: none of the classic components, no other layer;
+# and its rooms from the bottom up: data, then sources, judge and dns beside each other,
+# then the schedule.
+check lookup/data lookup/sources lookup/judge lookup/dns lookup/schedule $classic store $fronts
+check lookup/sources lookup/data lookup/judge lookup/dns lookup/schedule $classic store $fronts
+check lookup/judge lookup/sources lookup/dns lookup/schedule $classic store $fronts
+check lookup/dns lookup/sources lookup/judge lookup/schedule $classic store $fronts
+check lookup/schedule $classic store $fronts
 # The store stands on Qt Core and SQL alone.
-check store platform net protocols dialup checking registries $fronts
+check store $classic $lookup $fronts
 # The front ends: the shared part below both, neither front end sees the other, and the
-# command line nothing of the window's platform part.
-check frontend cli window app platform/gui
-check cli window app platform/gui
-check window cli app
+# command line nothing of the window's platform part; the window's own parts are below
+# the classic main window that holds them.
+check frontend cli window classic/window app classic/platform/gui
+check cli window classic/window app classic/platform/gui
+check window cli classic/window app
+check classic/window cli app
 exit $status
