@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// Adds --help and parses the arguments; --help prints the help and ends the program. False
+// for a usage error (parser.errorText() says which).
 bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
                     const QString& command) {
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -29,6 +33,8 @@ bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
     }
     return true;
 }
+
+} // namespace
 
 CommandOption::CommandOption(const char* name, const QString& help, OptionReader reader)
     : declared(QString::fromLatin1(name), help), read(std::move(reader)) {}
@@ -156,31 +162,6 @@ CommandOption forAction(const QString& action, CommandOption option) {
     if (!help.isEmpty()) help[0] = help[0].toLower();
     option.declared.setDescription(action + QStringLiteral(": ") + help);
     return option;
-}
-
-QCommandLineOption caCertOption() {
-    return {QStringLiteral("cacert"),
-            QStringLiteral("Trust the CA certificates of FILE (PEM) as well, for HTTPS."),
-            QStringLiteral("FILE")};
-}
-
-void addDataOptions(QCommandLineParser& parser) {
-    parser.addOption({QStringLiteral("registries"),
-                      QStringLiteral("Take registry table entries from FILE, field by field over "
-                                     "the bundled ones (default: "
-                                     "~/.config/namewick/registries.json when present)."),
-                      QStringLiteral("FILE")});
-    parser.addOption({QStringLiteral("bootstrap"),
-                      QStringLiteral("Use the RDAP bootstrap FILE (IANA's format) in place of "
-                                     "the cached or bundled one."),
-                      QStringLiteral("FILE")});
-}
-
-registries::DataSources dataSources(const QCommandLineParser& parser) {
-    registries::DataSources sources;
-    sources.registriesFile = parser.value(QStringLiteral("registries"));
-    sources.bootstrapFile = parser.value(QStringLiteral("bootstrap"));
-    return sources;
 }
 
 std::optional<registries::RegistryData> loadRegistryData(const registries::DataSources& sources) {

@@ -106,18 +106,6 @@ CommandOption storeOption(std::optional<QString>& into);
 // An option that only one action of a command reads: "ACTION: " before its help.
 CommandOption forAction(const QString& action, CommandOption option);
 
-// Adds --help and parses the arguments of a subcommand; --help prints the help and ends
-// the program. False for a usage error (parser.errorText() says which).
-bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
-                    const QString& command);
-
-// --cacert FILE: a CA trusted besides the system's, for HTTPS.
-QCommandLineOption caCertOption();
-
-// --registries FILE and --bootstrap FILE, and what the parser got for them.
-void addDataOptions(QCommandLineParser& parser);
-registries::DataSources dataSources(const QCommandLineParser& parser);
-
 // The registry data, or nothing after printing why to stderr.
 std::optional<registries::RegistryData> loadRegistryData(const registries::DataSources& sources);
 
