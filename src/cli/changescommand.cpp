@@ -38,48 +38,30 @@ int runChanges(const QStringList& arguments) {
         "results (the later checked within --since), the names that entered on hold (pending "
         "delete, redemption), and with --expiring the names whose latest result expires "
         "within that time."));
-    const QCommandLineOption since(QStringLiteral("since"),
-                                   QStringLiteral("How far back to look (default 7d)."),
-                                   QStringLiteral("TIME"), QStringLiteral("7d"));
-    const QCommandLineOption expiring(QStringLiteral("expiring"),
-                                      QStringLiteral("Also show the names that expire within "
-                                                     "TIME (e.g. 30d)."),
-                                      QStringLiteral("TIME"));
-    const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("text (the default) or json (one object "
-                                                   "per line)."),
-                                    QStringLiteral("FORMAT"), QStringLiteral("text"));
-    parser.addOptions({storeOption(), since, expiring, format});
-    if (!parseArguments(parser, withStoreValue(arguments), command))
-        return usageError(command, parser.errorText());
+    std::optional<QString> store;
+    qint64 sinceSecs = 0;
+    qint64 expiringSecs = -1; // not asked
+    bool json = false;
+    const CommandOptions options = {
+        storeOption(store),
+        {"since", QStringLiteral("How far back to look (default 7d)."), "TIME",
+         reader::duration(sinceSecs), "7d"},
+        {"expiring", QStringLiteral("Also show the names that expire within TIME (e.g. 30d)."),
+         "TIME", reader::duration(expiringSecs, QStringLiteral("30d"))},
+        {"format", QStringLiteral("text (the default) or json (one object per line)."), "FORMAT",
+         reader::choice(json, {{"text", false}, {"json", true}},
+                        QStringLiteral("unknown format \"%1\" (text or json)")),
+         "text"},
+    };
+    if (const QString error = parseCommand(parser, command, options, arguments); !error.isEmpty())
+        return usageError(command, error);
     if (!parser.positionalArguments().isEmpty())
         return usageError(command, QStringLiteral("takes no NAME arguments"));
-    const std::optional<qint64> sinceSecs = durationSeconds(parser.value(since));
-    if (!sinceSecs)
-        return usageError(command, QStringLiteral("--since needs a time such as 24h or 7d, not "
-                                                  "\"%1\"")
-                                       .arg(parser.value(since)));
-    std::optional<qint64> expiringSecs = -1;
-    if (parser.isSet(expiring)) {
-        expiringSecs = durationSeconds(parser.value(expiring));
-        if (!expiringSecs)
-            return usageError(command, QStringLiteral("--expiring needs a time such as 30d, "
-                                                      "not \"%1\"")
-                                           .arg(parser.value(expiring)));
-    }
-    const bool json = parser.value(format) == u"json";
-    if (!json && parser.value(format) != u"text")
-        return usageError(
-            command,
-            QStringLiteral("unknown format \"%1\" (text or json)").arg(parser.value(format)));
-    const std::unique_ptr<store::Store> db = openStore(parser.value(storeOption()));
+    const std::unique_ptr<store::Store> db = openStore(store.value_or(QString()));
     if (!db) return 1;
     const auto changes =
-        db->changes(QDateTime::currentDateTimeUtc().addSecs(-*sinceSecs), *expiringSecs);
-    if (!changes) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
-        return 1;
-    }
+        db->changes(QDateTime::currentDateTimeUtc().addSecs(-sinceSecs), expiringSecs);
+    if (!changes) return failure(db->errorString());
     for (const store::Change& c : *changes) {
         const QString before = c.before ? c.before->verdict : QString();
         QByteArray line;

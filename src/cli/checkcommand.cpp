@@ -86,14 +86,148 @@ struct CheckSetup {
     QStringList domains;
     QString prefixes;
     QString suffixes;
-    quint64 shard = 0;
-    quint64 shards = 1;
-    bool progress = false;
+    struct Shard {
+        quint64 index = 0; // K - 1 of --shard K/N
+        quint64 count = 1; // N
+    } shard;
+    bool progress = false; // --progress given; once parsed, whether the bar is shown
+    bool noProgress = false;
     ExploreSetup explore;
-    bool record = false;    // --store
-    QString storeLocation;  // empty: the default
-    qint64 skipWithin = -1; // --skip-checked-within, seconds
+    std::optional<QString> store; // --store: empty for the default store
+    qint64 skipWithin = -1;       // --skip-checked-within, seconds
 };
+
+std::optional<CheckSetup::Shard> shardNamed(const QString& text) {
+    const QStringList parts = text.split(u'/');
+    bool okK = false, okN = false;
+    const quint64 k = parts.size() == 2 ? parts[0].toULongLong(&okK) : 0;
+    const quint64 n = parts.size() == 2 ? parts[1].toULongLong(&okN) : 0;
+    if (!okK || !okN || k < 1 || k > n) return std::nullopt;
+    return CheckSetup::Shard{k - 1, n};
+}
+
+std::optional<double> dnsRateNamed(const QString& text) {
+    bool ok = false;
+    const double rate = text.toDouble(&ok);
+    if (!ok || !(rate > 0) || rate > 1e6) return std::nullopt;
+    return rate;
+}
+
+// Where the names come from and how the results are written.
+CommandOptions namesAndResultsOptions(CheckSetup& s) {
+    return {
+        {"list", QStringLiteral("Read the names from FILE, one per line."), "FILE",
+         reader::text(s.listFile)},
+        {"prefix",
+         QStringLiteral("Put each of these comma-separated texts in front of every name."), "LIST",
+         reader::text(s.prefixes)},
+        {"suffix",
+         QStringLiteral("Put each of these comma-separated texts behind every name (for "
+                        "example .com,.net)."),
+         "LIST", reader::text(s.suffixes)},
+        {"format", resultFormatHelp() + u'.', "FORMAT", reader::resultFormat(s.format),
+         resultFormats().front().name},
+        {"output",
+         QStringLiteral("Write the results to FILE (replaced when the run ends; a device or "
+                        "FIFO is written as it goes) instead of stdout."),
+         "FILE", reader::text(s.outputFile)},
+    };
+}
+
+// How the lookup asks, and what the run shows as it goes.
+CommandOptions lookupOptions(CheckSetup& s) {
+    using registries::Method;
+    using registries::Order;
+    const registries::Options defaults;
+    const auto dnsServer = [&s](const QString&, const QString& value) {
+        s.options.dnsServer = value;
+        return registries::DnsStage::serverError(value);
+    };
+    return {
+        {"jobs",
+         QStringLiteral("Lookups in flight at once (default: as many as the open-file limit "
+                        "allows, %1 here, so every registry gets its --per-server share).")
+             .arg(defaults.jobs),
+         "N", reader::wholeNumber(s.options.jobs, 1)},
+        {"per-server",
+         QStringLiteral("Lookups in flight at once on one server (default %1).")
+             .arg(defaults.perServer),
+         "N", reader::wholeNumber(s.options.perServer, 1)},
+        timeoutOption(s.options.timeoutMs),
+        {"retries",
+         QStringLiteral("Further attempts after a limit, a time-out or a failed connection "
+                        "(default %1).")
+             .arg(defaults.retries),
+         "N", reader::wholeNumber(s.options.retries, 0, 100)},
+        {"method",
+         QStringLiteral("auto (RDAP where the registry has it, else WHOIS; the default), rdap "
+                        "or whois."),
+         "METHOD",
+         reader::choice(s.options.method,
+                        {{"auto", Method::Auto}, {"rdap", Method::Rdap}, {"whois", Method::Whois}},
+                        QStringLiteral("unknown method \"%1\" (auto, rdap or whois)")),
+         "auto"},
+        {"order",
+         QStringLiteral("input (the default) or decided: print each result as soon as it is "
+                        "known."),
+         "ORDER",
+         reader::choice(s.options.order, {{"input", Order::Input}, {"decided", Order::Decided}},
+                        QStringLiteral("--order is input or decided, not \"%1\"")),
+         "input"},
+        {"shard",
+         QStringLiteral("Check only the candidates of shard K of N, to split one list over N "
+                        "machines."),
+         "K/N",
+         reader::parsed<CheckSetup::Shard>(s.shard, QStringLiteral("K/N with 1 <= K <= N"),
+                                           shardNamed)},
+        {"progress",
+         QStringLiteral("Show a progress bar on stderr (the default when stderr is a "
+                        "terminal)."),
+         reader::flag(s.progress)},
+        {"no-progress", QStringLiteral("Show no progress bar."), reader::flag(s.noProgress)},
+        caCertOption(s.options.caCertFile),
+        {"no-dns",
+         QStringLiteral("Ask the registries about every name, without asking the TLD's DNS "
+                        "servers first."),
+         reader::flag(s.options.dns, false)},
+        {"dns-server",
+         QStringLiteral("Send every DNS query to this recursive resolver instead of the TLD's "
+                        "servers."),
+         "ADDR[:PORT]", dnsServer},
+        {"dns-rate",
+         QStringLiteral("DNS queries a second to one server (default: the table's, else 50)."), "N",
+         reader::parsed<double>(s.options.dnsRate,
+                                QStringLiteral("a number of queries a second above 0"),
+                                dnsRateNamed)},
+    };
+}
+
+// Every option of check, in the order --help lists them.
+CommandOptions checkOptions(CheckSetup& s) {
+    return dataOptions(s.sources) + exploreOptions(s.explore) + namesAndResultsOptions(s) +
+           lookupOptions(s) +
+           CommandOptions{
+               storeOption(s.store),
+               {"skip-checked-within",
+                QStringLiteral("Do not ask again about candidates with a decided result in the "
+                               "store this recent (e.g. 24h, 7d); print the stored result "
+                               "instead."),
+                "TIME", reader::duration(s.skipWithin)},
+           };
+}
+
+// The usage error of options that do not go together, or empty.
+QString conflictError(const CheckSetup& s, const QCommandLineParser& parser) {
+    const bool names = !parser.positionalArguments().isEmpty();
+    const bool list = parser.isSet(QStringLiteral("list"));
+    if (names && list) return QStringLiteral("give DOMAIN arguments or --list, not both");
+    if (const QString error = exploreSetupError(s.explore); !error.isEmpty()) return error;
+    if (s.explore.pattern && (names || list))
+        return QStringLiteral("give --pattern, DOMAIN arguments or --list, one of them");
+    if (s.progress && s.noProgress)
+        return QStringLiteral("give --progress or --no-progress, not both");
+    return {};
+}
 
 // The options into a setup; a usage error gives the message instead.
 std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& error) {
@@ -101,216 +235,13 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     parser.addPositionalArgument(QStringLiteral("DOMAIN"), QStringLiteral("names to check"),
                                  QStringLiteral("[DOMAIN...]"));
-    const QCommandLineOption list(QStringLiteral("list"),
-                                  QStringLiteral("Read the names from FILE, one per line."),
-                                  QStringLiteral("FILE"));
-    const QCommandLineOption prefix(QStringLiteral("prefix"),
-                                    QStringLiteral("Put each of these comma-separated texts in "
-                                                   "front of every name."),
-                                    QStringLiteral("LIST"));
-    const QCommandLineOption suffix(QStringLiteral("suffix"),
-                                    QStringLiteral("Put each of these comma-separated texts "
-                                                   "behind every name (for example .com,.net)."),
-                                    QStringLiteral("LIST"));
-    const QCommandLineOption format(QStringLiteral("format"), resultFormatHelp() + u'.',
-                                    QStringLiteral("FORMAT"),
-                                    QLatin1String(resultFormats().front().name));
-    const QCommandLineOption output(QStringLiteral("output"),
-                                    QStringLiteral("Write the results to FILE (replaced when "
-                                                   "the run ends; a device or FIFO is written "
-                                                   "as it goes) instead of stdout."),
-                                    QStringLiteral("FILE"));
-    const registries::Options defaults;
-    const QCommandLineOption jobs(QStringLiteral("jobs"),
-                                  QStringLiteral("Lookups in flight at once (default: as many "
-                                                 "as the open-file limit allows, %1 here, so "
-                                                 "every registry gets its --per-server share).")
-                                      .arg(defaults.jobs),
-                                  QStringLiteral("N"));
-    const QCommandLineOption perServer(
-        QStringLiteral("per-server"),
-        QStringLiteral("Lookups in flight at once on one server (default %1).")
-            .arg(defaults.perServer),
-        QStringLiteral("N"));
-    const QCommandLineOption timeout(
-        QStringLiteral("timeout"),
-        QStringLiteral("Time-out of one attempt (default %1).").arg(defaults.timeoutMs / 1000),
-        QStringLiteral("SECONDS"));
-    const QCommandLineOption retries(QStringLiteral("retries"),
-                                     QStringLiteral("Further attempts after a limit, a time-out "
-                                                    "or a failed connection (default %1).")
-                                         .arg(defaults.retries),
-                                     QStringLiteral("N"));
-    const QCommandLineOption order(QStringLiteral("order"),
-                                   QStringLiteral("input (the default) or decided: print each "
-                                                  "result as soon as it is known."),
-                                   QStringLiteral("ORDER"), QStringLiteral("input"));
-    const QCommandLineOption method(QStringLiteral("method"),
-                                    QStringLiteral("auto (RDAP where the registry has it, else "
-                                                   "WHOIS; the default), rdap or whois."),
-                                    QStringLiteral("METHOD"), QStringLiteral("auto"));
-    const QCommandLineOption shard(QStringLiteral("shard"),
-                                   QStringLiteral("Check only the candidates of shard K of N, "
-                                                  "to split one list over N machines."),
-                                   QStringLiteral("K/N"));
-    const QCommandLineOption progress(QStringLiteral("progress"),
-                                      QStringLiteral("Show a progress bar on stderr (the "
-                                                     "default when stderr is a terminal)."));
-    const QCommandLineOption noProgress(QStringLiteral("no-progress"),
-                                        QStringLiteral("Show no progress bar."));
-    const QCommandLineOption store = storeOption();
-    const QCommandLineOption skip(QStringLiteral("skip-checked-within"),
-                                  QStringLiteral("Do not ask again about candidates with a "
-                                                 "decided result in the store this recent (e.g. "
-                                                 "24h, 7d); print the stored result instead."),
-                                  QStringLiteral("TIME"));
-    const QCommandLineOption noDns(QStringLiteral("no-dns"),
-                                   QStringLiteral("Ask the registries about every name, without "
-                                                  "asking the TLD's DNS servers first."));
-    const QCommandLineOption dnsServer(QStringLiteral("dns-server"),
-                                       QStringLiteral("Send every DNS query to this recursive "
-                                                      "resolver instead of the TLD's servers."),
-                                       QStringLiteral("ADDR[:PORT]"));
-    const QCommandLineOption dnsRate(QStringLiteral("dns-rate"),
-                                     QStringLiteral("DNS queries a second to one server "
-                                                    "(default: the table's, else 50)."),
-                                     QStringLiteral("N"));
-    addDataOptions(parser);
-    const ExploreOptions exploring;
-    exploring.addTo(parser);
-    const QCommandLineOption caCert = caCertOption();
-    parser.addOptions({list,    prefix,  suffix,    format,  output, jobs,     perServer,
-                       timeout, retries, method,    order,   shard,  progress, noProgress,
-                       caCert,  noDns,   dnsServer, dnsRate, store,  skip});
-    if (!parseArguments(parser, withStoreValue(arguments), QStringLiteral("check"))) {
-        error = parser.errorText();
-        return std::nullopt;
-    }
-
     CheckSetup s;
-    s.sources = dataSources(parser);
+    s.options.dns = true; // unless --no-dns
+    error = parseCommand(parser, QStringLiteral("check"), checkOptions(s), arguments);
+    if (error.isEmpty()) error = conflictError(s, parser);
+    if (!error.isEmpty()) return std::nullopt;
     s.domains = parser.positionalArguments();
-    s.listFile = parser.value(list);
-    s.outputFile = parser.value(output);
-    s.prefixes = parser.value(prefix);
-    s.suffixes = parser.value(suffix);
-    s.options.caCertFile = parser.value(caCert);
-    s.record = parser.isSet(store);
-    s.storeLocation = parser.value(store);
-    if (parser.isSet(skip)) {
-        const std::optional<qint64> seconds = durationSeconds(parser.value(skip));
-        if (!seconds) {
-            error = QStringLiteral("--skip-checked-within needs a time such as 24h or 7d, not "
-                                   "\"%1\"")
-                        .arg(parser.value(skip));
-            return std::nullopt;
-        }
-        s.skipWithin = *seconds;
-    }
-    if (!s.domains.isEmpty() && parser.isSet(list)) {
-        error = QStringLiteral("give DOMAIN arguments or --list, not both");
-        return std::nullopt;
-    }
-    if (auto explore = exploring.read(parser, error))
-        s.explore = std::move(*explore);
-    else
-        return std::nullopt;
-    if (s.explore.pattern && (!s.domains.isEmpty() || parser.isSet(list))) {
-        error = QStringLiteral("give --pattern, DOMAIN arguments or --list, one of them");
-        return std::nullopt;
-    }
-    if (const auto f = resultFormatNamed(parser.value(format)))
-        s.format = *f;
-    else {
-        error = QStringLiteral("unknown format \"%1\" (%2)")
-                    .arg(parser.value(format), resultFormatNames());
-        return std::nullopt;
-    }
-    const QString m = parser.value(method);
-    if (m == u"auto")
-        s.options.method = registries::Method::Auto;
-    else if (m == u"rdap")
-        s.options.method = registries::Method::Rdap;
-    else if (m == u"whois")
-        s.options.method = registries::Method::Whois;
-    else {
-        error = QStringLiteral("unknown method \"%1\" (auto, rdap or whois)").arg(m);
-        return std::nullopt;
-    }
-    const auto count = [&](const QCommandLineOption& option, int& into) {
-        if (!parser.isSet(option)) return true;
-        bool ok = false;
-        const int n = parser.value(option).toInt(&ok);
-        if (ok && n >= 1) {
-            into = n;
-            return true;
-        }
-        error = QStringLiteral("--%1 needs a whole number of 1 or more, not \"%2\"")
-                    .arg(option.names().constFirst(), parser.value(option));
-        return false;
-    };
-    if (!count(jobs, s.options.jobs) || !count(perServer, s.options.perServer)) return std::nullopt;
-    if (parser.isSet(retries)) {
-        bool ok = false;
-        const int n = parser.value(retries).toInt(&ok);
-        if (!ok || n < 0 || n > 100) {
-            error = QStringLiteral("--retries needs a whole number from 0 to 100, not \"%1\"")
-                        .arg(parser.value(retries));
-            return std::nullopt;
-        }
-        s.options.retries = n;
-    }
-    if (parser.value(order) == u"decided")
-        s.options.order = registries::Order::Decided;
-    else if (parser.value(order) != u"input") {
-        error = QStringLiteral("--order is input or decided, not \"%1\"").arg(parser.value(order));
-        return std::nullopt;
-    }
-    if (parser.isSet(timeout)) {
-        bool ok = false;
-        const double seconds = parser.value(timeout).toDouble(&ok);
-        if (!ok || !(seconds > 0) || seconds > 86400) {
-            error = QStringLiteral("--timeout needs a number of seconds above 0, not \"%1\"")
-                        .arg(parser.value(timeout));
-            return std::nullopt;
-        }
-        s.options.timeoutMs = qMax(1, int(seconds * 1000));
-    }
-    s.options.dns = !parser.isSet(noDns);
-    s.options.dnsServer = parser.value(dnsServer);
-    if (parser.isSet(dnsServer)) {
-        error = registries::DnsStage::serverError(s.options.dnsServer);
-        if (!error.isEmpty()) return std::nullopt;
-    }
-    if (parser.isSet(dnsRate)) {
-        bool ok = false;
-        const double rate = parser.value(dnsRate).toDouble(&ok);
-        if (!ok || !(rate > 0) || rate > 1e6) {
-            error = QStringLiteral("--dns-rate needs a number of queries a second above 0, not "
-                                   "\"%1\"")
-                        .arg(parser.value(dnsRate));
-            return std::nullopt;
-        }
-        s.options.dnsRate = rate;
-    }
-    if (parser.isSet(shard)) {
-        const QStringList parts = parser.value(shard).split(u'/');
-        bool okK = false, okN = false;
-        const quint64 k = parts.size() == 2 ? parts[0].toULongLong(&okK) : 0;
-        const quint64 n = parts.size() == 2 ? parts[1].toULongLong(&okN) : 0;
-        if (!okK || !okN || k < 1 || k > n) {
-            error = QStringLiteral("--shard needs K/N with 1 <= K <= N, not \"%1\"")
-                        .arg(parser.value(shard));
-            return std::nullopt;
-        }
-        s.shard = k - 1;
-        s.shards = n;
-    }
-    s.progress = parser.isSet(progress) || (!parser.isSet(noProgress) && ::isatty(STDERR_FILENO));
-    if (parser.isSet(progress) && parser.isSet(noProgress)) {
-        error = QStringLiteral("give --progress or --no-progress, not both");
-        return std::nullopt;
-    }
+    s.progress = s.progress || (!s.noProgress && ::isatty(STDERR_FILENO));
     return s;
 }
 
@@ -433,158 +364,193 @@ class CheckRun : public QObject {
     bool storeFailed = false;
 };
 
+// The candidates of a run from --pattern, the DOMAIN arguments, --list or stdin: names x
+// prefixes x suffixes x TLDs, the length filter, then the shard.
+class CheckInput {
+  public:
+    CheckInput(const CheckSetup& checkSetup, const registries::RegistryData& registryData)
+        : setup(checkSetup), data(registryData) {}
+
+    // The source, or nothing with problem and usage saying why. It warns through this
+    // object, which outlives it.
+    std::unique_ptr<registries::CandidateSource> open() {
+        if (setup.explore.pattern)
+            return expanded(std::make_unique<PatternSource>(*setup.explore.pattern));
+        if (!setup.domains.isEmpty())
+            return expanded(std::make_unique<registries::ListSource>(setup.domains));
+        if (setup.listFile.isEmpty()) return fromStdin();
+        if (!registries::openRegularFile(input, setup.listFile, &problem)) {
+            usage = false;
+            return nullptr;
+        }
+        auto source = expanded(std::make_unique<registries::DeviceSource>(&input));
+        // A bar needs the total: a file is read once more to count its candidates.
+        if (source && setup.progress && !setup.explore.dryRun) source = counted(std::move(source));
+        return source;
+    }
+
+    std::optional<quint64> count; // the candidates before the shard, when known beforehand
+    QString problem;
+    bool usage = true; // the problem is the command line's, not a file's
+
+  private:
+    std::unique_ptr<registries::CandidateSource> fromStdin() {
+        struct stat info {};
+        if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) {
+            // A pipe or a terminal: each line is checked as it arrives.
+            return expanded(std::make_unique<registries::StreamSource>(STDIN_FILENO));
+        }
+        if (!input.open(stdin, QIODevice::ReadOnly)) {
+            problem = QStringLiteral("cannot read stdin: %1").arg(input.errorString());
+            usage = false;
+            return nullptr;
+        }
+        return expanded(std::make_unique<registries::DeviceSource>(&input));
+    }
+
+    std::unique_ptr<registries::CandidateSource>
+    counted(std::unique_ptr<registries::CandidateSource> source) {
+        QFile again;
+        QString error;
+        if (!registries::openRegularFile(again, setup.listFile, &error)) return source;
+        quint64 total = 0;
+        auto counting = expanded(std::make_unique<registries::DeviceSource>(&again));
+        for (QString candidate; counting && counting->next(candidate);)
+            ++total;
+        return std::make_unique<CountedSource>(std::move(source), total);
+    }
+
+    std::unique_ptr<registries::CandidateSource>
+    expanded(std::unique_ptr<registries::CandidateSource> names) {
+        // Each warning once, though a file may be read twice.
+        const auto warnOnce = [this](const QString& text) {
+            if (!warned.contains(text)) CheckRun::warn(text);
+            warned.insert(text);
+        };
+        auto made = exploreCandidates(std::move(names), setup.prefixes, setup.suffixes,
+                                      setup.explore, setup.sources, data, warnOnce, problem, usage);
+        if (!made) return nullptr;
+        if (!count) count = made->count;
+        std::unique_ptr<registries::CandidateSource> source = std::move(made->source);
+        if (setup.shard.count > 1)
+            source = std::make_unique<ShardSource>(std::move(source), setup.shard.index,
+                                                   setup.shard.count);
+        return source;
+    }
+
+    const CheckSetup& setup;
+    const registries::RegistryData& data;
+    QFile input;
+    QSet<QString> warned;
+};
+
+// Where the results go: stdout, a device or FIFO written as it goes, or a file replaced
+// when the run ends.
+class CheckOutput {
+  public:
+    // False after printing why.
+    bool open(const QString& file) {
+        fileName = file;
+        if (file.isEmpty()) {
+            console.open(stdout, QIODevice::WriteOnly);
+            return true;
+        }
+        const QByteArray path = QFile::encodeName(file);
+        struct stat target {};
+        if (::stat(path.constData(), &target) == 0 && !S_ISREG(target.st_mode) &&
+            !S_ISDIR(target.st_mode)) {
+            // A device, FIFO or pipe (/dev/null, /dev/stdout) is written as it is: replacing
+            // it with a file would take it away from whoever else uses it.
+            const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0 && console.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle))
+                return true;
+            failure(QStringLiteral("cannot write %1: %2")
+                        .arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        saved.setFileName(file);
+        if (saved.open(QIODevice::WriteOnly)) return true;
+        failure(QStringLiteral("cannot write %1: %2").arg(file, saved.errorString()));
+        return false;
+    }
+
+    QIODevice& device() { return saved.isOpen() ? static_cast<QIODevice&>(saved) : console; }
+
+    // Gives the run's exit status, or 1 when the file cannot be replaced. An interrupted run
+    // keeps the complete lines it has, in the file as on stdout.
+    int finish(int status) {
+        if (saved.isOpen() && status != 1 && !saved.commit())
+            return failure(
+                QStringLiteral("cannot write %1: %2").arg(fileName, saved.errorString()));
+        return status;
+    }
+
+  private:
+    QString fileName;
+    QFile console;
+    QSaveFile saved;
+};
+
+// The run as check makes it: recorded with --store, answered from the store with
+// --skip-checked-within, hints and repeats screened, ended by Ctrl+C.
+RecordedRun::Setup recordedSetup(const CheckSetup& setup, store::Store* db) {
+    RecordedRun::Setup run;
+    run.options = setup.options;
+    run.store = db;
+    run.record = setup.store.has_value();
+    run.command = commandLineForStore();
+    if (setup.shard.count > 1)
+        run.shard = QStringLiteral("%1/%2").arg(setup.shard.index + 1).arg(setup.shard.count);
+    if (setup.skipWithin >= 0)
+        run.skipCheckedSince = QDateTime::currentDateTimeUtc().addSecs(-setup.skipWithin);
+    run.screen = true;
+    run.stopOnInterrupt = true;
+    return run;
+}
+
 } // namespace
 
 int runCheckCommand(const QStringList& arguments) {
+    const QString command = QStringLiteral("check");
     QString error;
     const auto setup = parseCheck(arguments, error);
-    if (!setup) return usageError(QStringLiteral("check"), error);
-
+    if (!setup) return usageError(command, error);
     if (const QString problem = registries::Checker::optionsError(setup->options);
-        !problem.isEmpty()) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(problem));
-        return 1;
-    }
+        !problem.isEmpty())
+        return failure(problem);
     auto data = loadRegistryData(setup->sources);
     if (!data) return 1;
 
     // The store is opened, and the run recorded, before any lookup: a store that cannot
     // be used ends the command with nothing asked.
     std::unique_ptr<store::Store> db;
-    if (setup->record || setup->skipWithin >= 0) {
-        db = openStore(setup->storeLocation);
+    if (setup->store || setup->skipWithin >= 0) {
+        db = openStore(setup->store.value_or(QString()));
         if (!db) return 1;
     }
-    RecordedRun::Setup runSetup;
-    runSetup.options = setup->options;
-    runSetup.store = db.get();
-    runSetup.record = setup->record;
-    runSetup.command = commandLineForStore();
-    if (setup->shards > 1)
-        runSetup.shard = QStringLiteral("%1/%2").arg(setup->shard + 1).arg(setup->shards);
-    if (setup->skipWithin >= 0)
-        runSetup.skipCheckedSince = QDateTime::currentDateTimeUtc().addSecs(-setup->skipWithin);
-    runSetup.screen = true;
-    runSetup.stopOnInterrupt = true;
+    const RecordedRun::Setup runSetup = recordedSetup(*setup, db.get());
     RecordedRun recorded(runSetup);
-    if (!recorded.begin(&error)) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
-        return 1;
-    }
+    if (!recorded.begin(&error)) return failure(error);
 
-    // Names x prefixes x suffixes x TLDs, the length filter, then the shard.
-    std::optional<quint64> count;
-    QString problem;
-    bool usage = true;
-    QSet<QString> warned; // each once, though a file may be read twice
-    const auto candidates = [&](std::unique_ptr<registries::CandidateSource> names) {
-        auto made = exploreCandidates(
-            std::move(names), setup->prefixes, setup->suffixes, setup->explore, setup->sources,
-            *data,
-            [&warned](const QString& text) {
-                if (!warned.contains(text)) CheckRun::warn(text);
-                warned.insert(text);
-            },
-            problem, usage);
-        if (!made) return std::unique_ptr<registries::CandidateSource>();
-        if (!count) count = made->count;
-        std::unique_ptr<registries::CandidateSource> source = std::move(made->source);
-        if (setup->shards > 1)
-            source = std::make_unique<ShardSource>(std::move(source), setup->shard, setup->shards);
-        return source;
-    };
-    QFile input;
-    std::unique_ptr<registries::CandidateSource> source;
-    if (setup->explore.pattern) {
-        source = candidates(std::make_unique<PatternSource>(*setup->explore.pattern));
-    } else if (!setup->domains.isEmpty()) {
-        source = candidates(std::make_unique<registries::ListSource>(setup->domains));
-    } else {
-        const bool fromFile = !setup->listFile.isEmpty();
-        struct stat info {};
-        if (fromFile) {
-            if (!registries::openRegularFile(input, setup->listFile, &error)) {
-                std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
-                return 1;
-            }
-            source = candidates(std::make_unique<registries::DeviceSource>(&input));
-        } else if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
-            if (!input.open(stdin, QIODevice::ReadOnly)) {
-                std::fprintf(stderr, "namewick: error: cannot read stdin: %s\n",
-                             qPrintable(input.errorString()));
-                return 1;
-            }
-            source = candidates(std::make_unique<registries::DeviceSource>(&input));
-        } else {
-            // A pipe or a terminal: each line is checked as it arrives.
-            source = candidates(std::make_unique<registries::StreamSource>(STDIN_FILENO));
-        }
-        // A bar needs the total: a file is read once more to count its candidates.
-        if (source && fromFile && setup->progress && !setup->explore.dryRun) {
-            QFile again;
-            if (registries::openRegularFile(again, setup->listFile, &error)) {
-                quint64 total = 0;
-                auto counting = candidates(std::make_unique<registries::DeviceSource>(&again));
-                for (QString candidate; counting && counting->next(candidate);)
-                    ++total;
-                source = std::make_unique<CountedSource>(std::move(source), total);
-            }
-        }
-    }
-
-    if (!source && usage) return usageError(QStringLiteral("check"), problem);
-    if (!source) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(problem));
-        return 1;
-    }
-    if (count &&
-        !confirmCount(*count / setup->shards + (*count % setup->shards != 0), setup->explore))
+    CheckInput input(*setup, *data);
+    std::unique_ptr<registries::CandidateSource> source = input.open();
+    if (!source) return input.usage ? usageError(command, input.problem) : failure(input.problem);
+    const quint64 shards = setup->shard.count;
+    if (input.count &&
+        !confirmCount(*input.count / shards + (*input.count % shards != 0), setup->explore))
         return 2;
 
-    QFile console;
-    QSaveFile saved;
-    QIODevice* out = &console;
-    struct stat target {};
-    if (setup->outputFile.isEmpty()) {
-        console.open(stdout, QIODevice::WriteOnly);
-    } else if (::stat(QFile::encodeName(setup->outputFile).constData(), &target) == 0 &&
-               !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
-        // A device, FIFO or pipe (/dev/null, /dev/stdout) is written as it is: replacing it
-        // with a file would take it away from whoever else uses it.
-        const int fd =
-            ::open(QFile::encodeName(setup->outputFile).constData(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0 || !console.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            std::fprintf(stderr, "namewick: error: cannot write %s: %s\n",
-                         qPrintable(setup->outputFile), std::strerror(errno));
-            if (fd >= 0) ::close(fd);
-            return 1;
-        }
-    } else {
-        saved.setFileName(setup->outputFile);
-        if (!saved.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "namewick: error: cannot write %s: %s\n",
-                         qPrintable(setup->outputFile), qPrintable(saved.errorString()));
-            return 1;
-        }
-        out = &saved;
-    }
-    CheckRun run(*setup, *out);
-    int status = 0;
+    CheckOutput output;
+    if (!output.open(setup->outputFile)) return 1;
     if (setup->explore.dryRun) {
         // The candidates that would be asked: those the store answers are left out.
         ResultOrder order;
         if (setup->skipWithin >= 0)
             source = std::make_unique<AnsweringSource>(std::move(source), order, false, db.get(),
                                                        runSetup.skipCheckedSince);
-        status = dryRun(*source, *out, setup->explore);
-    } else {
-        status = run.exec(recorded, std::move(*data), std::move(source));
+        return output.finish(dryRun(*source, output.device(), setup->explore));
     }
-    // An interrupted run keeps the complete lines it has, in the file as on stdout.
-    if (saved.isOpen() && status != 1 && !saved.commit()) {
-        std::fprintf(stderr, "namewick: error: cannot write %s: %s\n",
-                     qPrintable(setup->outputFile), qPrintable(saved.errorString()));
-        status = 1;
-    }
-    return status;
+    CheckRun run(*setup, output.device());
+    return output.finish(run.exec(recorded, std::move(*data), std::move(source)));
 }

@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "commandoptions.h"
 
+#include "resultformat.h"
+#include "storeaccess.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+// Adds --help and parses the arguments; --help prints the help and ends the program. False
+// for a usage error (parser.errorText() says which).
 bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
                     const QString& command) {
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -28,29 +34,134 @@ bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
     return true;
 }
 
-QCommandLineOption caCertOption() {
-    return {QStringLiteral("cacert"),
-            QStringLiteral("Trust the CA certificates of FILE (PEM) as well, for HTTPS."),
-            QStringLiteral("FILE")};
+} // namespace
+
+CommandOption::CommandOption(const char* name, const QString& help, OptionReader reader)
+    : declared(QString::fromLatin1(name), help), read(std::move(reader)) {}
+
+CommandOption::CommandOption(const char* name, const QString& help, const char* valueName,
+                             OptionReader reader, const char* defaultValue)
+    : declared(QString::fromLatin1(name), help, QString::fromLatin1(valueName),
+               QString::fromLatin1(defaultValue)),
+      read(std::move(reader)) {}
+
+QString parseCommand(QCommandLineParser& parser, const QString& command,
+                     const CommandOptions& options, const QStringList& arguments) {
+    bool takesStore = false;
+    for (const CommandOption& option : options) {
+        parser.addOption(option.declared);
+        takesStore = takesStore || option.declared.names().contains(u"store");
+    }
+    // The parser knows no value that may be left out: a bare --store is given one.
+    if (!parseArguments(parser, takesStore ? withStoreValue(arguments) : arguments, command))
+        return parser.errorText();
+    for (const CommandOption& option : options) {
+        const QCommandLineOption& declared = option.declared;
+        if (!parser.isSet(declared) && declared.defaultValues().isEmpty()) continue;
+        const QString value = declared.valueName().isEmpty() ? QString() : parser.value(declared);
+        if (QString error = option.read(declared.names().constFirst(), value); !error.isEmpty())
+            return error;
+    }
+    return {};
 }
 
-void addDataOptions(QCommandLineParser& parser) {
-    parser.addOption({QStringLiteral("registries"),
-                      QStringLiteral("Take registry table entries from FILE, field by field over "
-                                     "the bundled ones (default: "
-                                     "~/.config/namewick/registries.json when present)."),
-                      QStringLiteral("FILE")});
-    parser.addOption({QStringLiteral("bootstrap"),
-                      QStringLiteral("Use the RDAP bootstrap FILE (IANA's format) in place of "
-                                     "the cached or bundled one."),
-                      QStringLiteral("FILE")});
+QString needsMessage(const QString& name, const QString& what, const QString& value) {
+    return QStringLiteral("--%1 needs %2, not \"%3\"").arg(name, what, value);
 }
 
-registries::DataSources dataSources(const QCommandLineParser& parser) {
-    registries::DataSources sources;
-    sources.registriesFile = parser.value(QStringLiteral("registries"));
-    sources.bootstrapFile = parser.value(QStringLiteral("bootstrap"));
-    return sources;
+namespace reader {
+
+OptionReader text(QString& into) {
+    return [&into](const QString&, const QString& value) {
+        into = value;
+        return QString();
+    };
+}
+
+OptionReader flag(bool& into, bool given) {
+    return [&into, given](const QString&, const QString&) {
+        into = given;
+        return QString();
+    };
+}
+
+OptionReader wholeNumber(int& into, int least, int most) {
+    const QString what = most == std::numeric_limits<int>::max()
+                             ? QStringLiteral("a whole number of %1 or more").arg(least)
+                             : QStringLiteral("a whole number from %1 to %2").arg(least).arg(most);
+    return parsed<int>(into, what, [least, most](const QString& value) -> std::optional<int> {
+        bool ok = false;
+        const int n = value.toInt(&ok);
+        if (!ok || n < least || n > most) return std::nullopt;
+        return n;
+    });
+}
+
+OptionReader duration(qint64& into, const QString& examples) {
+    return parsed<qint64>(into, QStringLiteral("a time such as ") + examples, durationSeconds);
+}
+
+OptionReader resultFormat(ResultFormat& into) {
+    return [&into](const QString&, const QString& value) {
+        const std::optional<ResultFormat> format = resultFormatNamed(value);
+        if (!format)
+            return QStringLiteral("unknown format \"%1\" (%2)").arg(value, resultFormatNames());
+        into = *format;
+        return QString();
+    };
+}
+
+} // namespace reader
+
+CommandOptions dataOptions(registries::DataSources& into) {
+    return {
+        {"registries",
+         QStringLiteral("Take registry table entries from FILE, field by field over the bundled "
+                        "ones (default: ~/.config/namewick/registries.json when present)."),
+         "FILE", reader::text(into.registriesFile)},
+        {"bootstrap",
+         QStringLiteral("Use the RDAP bootstrap FILE (IANA's format) in place of the cached or "
+                        "bundled one."),
+         "FILE", reader::text(into.bootstrapFile)},
+    };
+}
+
+CommandOption caCertOption(QString& file) {
+    return {"cacert", QStringLiteral("Trust the CA certificates of FILE (PEM) as well, for HTTPS."),
+            "FILE", reader::text(file)};
+}
+
+CommandOption timeoutOption(int& timeoutMs) {
+    const auto seconds = [](const QString& value) -> std::optional<int> {
+        bool ok = false;
+        const double s = value.toDouble(&ok);
+        // At most a day: its milliseconds fit an int.
+        if (!ok || !(s > 0) || s > 86400) return std::nullopt;
+        return qMax(1, int(s * 1000));
+    };
+    return {"timeout",
+            QStringLiteral("Time-out of one attempt (default %1).")
+                .arg(registries::Options{}.timeoutMs / 1000),
+            "SECONDS",
+            reader::parsed<int>(timeoutMs, QStringLiteral("a number of seconds above 0"), seconds)};
+}
+
+CommandOption storeOption(std::optional<QString>& into) {
+    return {"store",
+            QStringLiteral("The store of results: a file path, or postgresql://user:password@"
+                           "host:port/database; --store alone is the default, "
+                           "${XDG_DATA_HOME:-~/.local/share}/namewick/results.sqlite."),
+            "URL", [&into](const QString&, const QString& value) {
+                into = value;
+                return QString();
+            }};
+}
+
+CommandOption forAction(const QString& action, CommandOption option) {
+    QString help = option.declared.description();
+    if (!help.isEmpty()) help[0] = help[0].toLower();
+    option.declared.setDescription(action + QStringLiteral(": ") + help);
+    return option;
 }
 
 std::optional<registries::RegistryData> loadRegistryData(const registries::DataSources& sources) {
@@ -67,4 +178,9 @@ int usageError(const QString& command, const QString& message) {
     std::fprintf(stderr, "namewick: error: %s\nTry 'namewick %s --help'.\n", qPrintable(message),
                  qPrintable(command));
     return 2;
+}
+
+int failure(const QString& message) {
+    std::fprintf(stderr, "namewick: error: %s\n", qPrintable(message));
+    return 1;
 }

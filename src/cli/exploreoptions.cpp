@@ -7,7 +7,6 @@
 #include "stackedsources.h"
 #include "tldsets.h"
 
-#include <QCommandLineParser>
 #include <QEventLoop>
 #include <QLocale>
 #include <QScopeGuard>
@@ -33,82 +32,66 @@ QStringList fields(const QString& list) {
 
 } // namespace
 
-ExploreOptions::ExploreOptions()
-    : pattern(QStringLiteral("pattern"),
-              QStringLiteral("Check the names PATTERN makes: text, [a-z0-9-] sets, \\l a "
-                             "letter, \\d a digit, ? either, {n} or {m,n} repeats (for example "
-                             "'get\\l{3}')."),
-              QStringLiteral("PATTERN")),
-      tld(QStringLiteral("tld"),
-          QStringLiteral("Put each of these TLDs or named sets behind every name (for example "
-                         "com,io,ai or popular; see 'namewick registry --sets')."),
-          QStringLiteral("LIST")),
-      minLength(QStringLiteral("min-length"),
-                QStringLiteral("Check only names whose first label has N characters or more."),
-                QStringLiteral("N")),
-      maxLength(QStringLiteral("max-length"),
-                QStringLiteral("Check only names whose first label has N characters or fewer."),
-                QStringLiteral("N")),
-      dryRun(QStringLiteral("dry-run"),
-             QStringLiteral("Print the candidates and their count; ask no one.")),
-      only(QStringLiteral("only"),
-           QStringLiteral("Print only results with these verdicts (for example available,on "
-                          "hold); the summary still counts all."),
-           QStringLiteral("VERDICTS")),
-      quiet(QStringLiteral("quiet"), QStringLiteral("Print no summary at the end.")),
-      yes(QStringLiteral("yes"),
-          QStringLiteral("Check more than 1,000,000 candidates without asking.")) {}
-
-void ExploreOptions::addTo(QCommandLineParser& parser) const {
-    parser.addOptions({pattern, tld, minLength, maxLength, dryRun, only, quiet, yes});
+CommandOptions exploreOptions(ExploreSetup& setup) {
+    const auto pattern = [&setup](const QString&, const QString& value) {
+        PatternError fault;
+        setup.pattern = NamePattern::parse(value, &fault);
+        if (setup.pattern) return QString();
+        return QStringLiteral("--pattern '%1': column %2: %3")
+            .arg(value)
+            .arg(fault.column)
+            .arg(fault.message);
+    };
+    const auto tlds = [&setup](const QString&, const QString& value) {
+        setup.tlds = value;
+        return value.trimmed().isEmpty() ? QStringLiteral("--tld needs at least one TLD or set")
+                                         : QString();
+    };
+    const auto length = [](int& into) {
+        return reader::parsed<int>(into, QStringLiteral("a number of characters from 1 to 63"),
+                                   [](const QString& value) -> std::optional<int> {
+                                       bool ok = false;
+                                       const int n = value.toInt(&ok);
+                                       if (!ok || n < 1 || n > 63) return std::nullopt;
+                                       return n;
+                                   });
+    };
+    const auto only = [&setup](const QString&, const QString& value) {
+        QString error;
+        setup.only = verdictsNamed(value, &error);
+        return error;
+    };
+    return {
+        {"pattern",
+         QStringLiteral("Check the names PATTERN makes: text, [a-z0-9-] sets, \\l a letter, \\d "
+                        "a digit, ? either, {n} or {m,n} repeats (for example 'get\\l{3}')."),
+         "PATTERN", pattern},
+        {"tld",
+         QStringLiteral("Put each of these TLDs or named sets behind every name (for example "
+                        "com,io,ai or popular; see 'namewick registry --sets')."),
+         "LIST", tlds},
+        {"min-length",
+         QStringLiteral("Check only names whose first label has N characters or more."), "N",
+         length(setup.minLength)},
+        {"max-length",
+         QStringLiteral("Check only names whose first label has N characters or fewer."), "N",
+         length(setup.maxLength)},
+        {"dry-run", QStringLiteral("Print the candidates and their count; ask no one."),
+         reader::flag(setup.dryRun)},
+        {"only",
+         QStringLiteral("Print only results with these verdicts (for example available,on hold); "
+                        "the summary still counts all."),
+         "VERDICTS", only},
+        {"quiet", QStringLiteral("Print no summary at the end."), reader::flag(setup.quiet)},
+        {"yes", QStringLiteral("Check more than 1,000,000 candidates without asking."),
+         reader::flag(setup.yes)},
+    };
 }
 
-std::optional<ExploreSetup> ExploreOptions::read(const QCommandLineParser& parser,
-                                                 QString& error) const {
-    ExploreSetup s;
-    if (parser.isSet(pattern)) {
-        PatternError fault;
-        s.pattern = NamePattern::parse(parser.value(pattern), &fault);
-        if (!s.pattern) {
-            error = QStringLiteral("--pattern '%1': column %2: %3")
-                        .arg(parser.value(pattern))
-                        .arg(fault.column)
-                        .arg(fault.message);
-            return std::nullopt;
-        }
-    }
-    if (parser.isSet(tld)) {
-        s.tlds = parser.value(tld);
-        if (s.tlds.trimmed().isEmpty()) {
-            error = QStringLiteral("--tld needs at least one TLD or set");
-            return std::nullopt;
-        }
-    }
-    const auto length = [&](const QCommandLineOption& option, int& into) {
-        if (!parser.isSet(option)) return true;
-        bool ok = false;
-        const int n = parser.value(option).toInt(&ok);
-        if (ok && n >= 1 && n <= 63) {
-            into = n;
-            return true;
-        }
-        error = QStringLiteral("--%1 needs a number of characters from 1 to 63, not \"%2\"")
-                    .arg(option.names().constFirst(), parser.value(option));
-        return false;
-    };
-    if (!length(minLength, s.minLength) || !length(maxLength, s.maxLength)) return std::nullopt;
-    if (s.minLength > s.maxLength) {
-        error = QStringLiteral("--min-length is above --max-length");
-        return std::nullopt;
-    }
-    if (parser.isSet(only)) {
-        s.only = verdictsNamed(parser.value(only), &error);
-        if (!s.only) return std::nullopt;
-    }
-    s.dryRun = parser.isSet(dryRun);
-    s.quiet = parser.isSet(quiet);
-    s.yes = parser.isSet(yes);
-    return s;
+QString exploreSetupError(const ExploreSetup& setup) {
+    if (setup.minLength > setup.maxLength)
+        return QStringLiteral("--min-length is above --max-length");
+    return {};
 }
 
 std::optional<Candidates>

@@ -6,10 +6,10 @@
 // they make, and the questions asked before a run.
 
 #include "candidatesource.h"
+#include "commandoptions.h"
 #include "namepattern.h"
 #include "registrydata.h"
 
-#include <QCommandLineOption>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -18,8 +18,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-
-class QCommandLineParser;
 
 // More candidates than this want --yes.
 inline constexpr quint64 kCandidatesWithoutYes = 1000000;
@@ -36,16 +34,11 @@ struct ExploreSetup {
     bool printed(registries::Verdict verdict) const { return !only || only->contains(verdict); }
 };
 
-class ExploreOptions {
-  public:
-    ExploreOptions();
-    void addTo(QCommandLineParser& parser) const;
-    // The setup, or nothing with the usage error in error.
-    std::optional<ExploreSetup> read(const QCommandLineParser& parser, QString& error) const;
-
-  private:
-    QCommandLineOption pattern, tld, minLength, maxLength, dryRun, only, quiet, yes;
-};
+// --pattern, --tld, --min-length, --max-length, --dry-run, --only, --quiet and --yes, read
+// into setup.
+CommandOptions exploreOptions(ExploreSetup& setup);
+// The usage error of explore options that do not go together, or empty.
+QString exploreSetupError(const ExploreSetup& setup);
 
 // The candidates of a run from its names: warned about names with a TLD when something is
 // added behind them, then names x prefixes x suffixes x TLDs, then the length filter. count

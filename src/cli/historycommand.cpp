@@ -26,18 +26,17 @@ int runHistory(const QStringList& arguments) {
                        "checked (UTC), then the result as `namewick check` prints it."));
     parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("domain names"),
                                  QStringLiteral("NAME..."));
-    const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("text (the default), csv or json; csv and "
-                                                   "json give the time as \"stored\"."),
-                                    QStringLiteral("FORMAT"), QStringLiteral("text"));
-    parser.addOptions({storeOption(), format});
-    if (!parseArguments(parser, withStoreValue(arguments), command))
-        return usageError(command, parser.errorText());
-    const std::optional<ResultFormat> f = resultFormatNamed(parser.value(format));
-    if (!f)
-        return usageError(
-            command,
-            QStringLiteral("unknown format \"%1\" (text, csv or json)").arg(parser.value(format)));
+    std::optional<QString> store;
+    ResultFormat format = ResultFormat::Text;
+    const CommandOptions options = {
+        storeOption(store),
+        {"format",
+         QStringLiteral("text (the default), csv or json; csv and json give the time as "
+                        "\"stored\"."),
+         "FORMAT", reader::resultFormat(format), "text"},
+    };
+    if (const QString error = parseCommand(parser, command, options, arguments); !error.isEmpty())
+        return usageError(command, error);
     if (parser.positionalArguments().isEmpty())
         return usageError(command, QStringLiteral("give at least one NAME"));
     QStringList names;
@@ -47,17 +46,14 @@ int runHistory(const QStringList& arguments) {
             return usageError(command, QStringLiteral("%1: %2").arg(given, name.error));
         names << name.ace;
     }
-    const std::unique_ptr<store::Store> db = openStore(parser.value(storeOption()));
+    const std::unique_ptr<store::Store> db = openStore(store.value_or(QString()));
     if (!db) return 1;
 
     int status = 0;
-    std::fputs(resultHeader(*f).constData(), stdout);
+    std::fputs(resultHeader(format).constData(), stdout);
     for (const QString& ace : names) {
         const std::optional<QList<store::Record>> records = db->history(ace);
-        if (!records) {
-            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
-            return 1;
-        }
+        if (!records) return failure(db->errorString());
         if (records->isEmpty()) {
             std::fprintf(stderr, "namewick: error: %s: no stored result in %s\n", qPrintable(ace),
                          qPrintable(db->name()));
@@ -66,9 +62,9 @@ int runHistory(const QStringList& arguments) {
         for (const store::Record& record : *records) {
             const registries::Result r = resultOf(record);
             const QByteArray line =
-                *f == ResultFormat::Text
-                    ? shortTime(record.checked).toUtf8() + "  " + formatResult(*f, r)
-                    : formatResult(*f, r, shortTime(record.checked));
+                format == ResultFormat::Text
+                    ? shortTime(record.checked).toUtf8() + "  " + formatResult(format, r)
+                    : formatResult(format, r, shortTime(record.checked));
             std::fputs(line.constData(), stdout);
         }
     }

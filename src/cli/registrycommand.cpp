@@ -18,38 +18,39 @@ int runRegistryCommand(const QStringList& arguments) {
                        "file)."));
     parser.addPositionalArgument(QStringLiteral("TLD-or-DOMAIN"),
                                  QStringLiteral("a top-level domain (de, .de) or a domain name"));
-    const QCommandLineOption all(
-        QStringLiteral("all"),
-        QStringLiteral("List every TLD known from any source instead, one tab-separated line "
-                       "each: RDAP base, WHOIS server, where each came from, and whether a "
-                       "not-found text is known."));
-    parser.addOption(all);
-    addDataOptions(parser);
-    const QCommandLineOption sets(QStringLiteral("sets"),
-                                  QStringLiteral("List the named TLD sets that --tld of "
-                                                 "'namewick check' takes."));
-    parser.addOption(sets);
+    registries::DataSources sources;
+    bool all = false;
+    bool sets = false;
+    const CommandOptions options =
+        CommandOptions{{"all",
+                        QStringLiteral("List every TLD known from any source instead, one "
+                                       "tab-separated line each: RDAP base, WHOIS server, where "
+                                       "each came from, and whether a not-found text is known."),
+                        reader::flag(all)}} +
+        dataOptions(sources) +
+        CommandOptions{{"sets",
+                        QStringLiteral("List the named TLD sets that --tld of 'namewick check' "
+                                       "takes."),
+                        reader::flag(sets)}};
     const QString command = QStringLiteral("registry");
-    if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
-    if (parser.isSet(all)) {
+    if (const QString error = parseCommand(parser, command, options, arguments); !error.isEmpty())
+        return usageError(command, error);
+    if (all) {
         if (!parser.positionalArguments().isEmpty())
             return usageError(command, QStringLiteral("--all takes no TLD or domain name"));
-        const auto data = loadRegistryData(dataSources(parser));
+        const auto data = loadRegistryData(sources);
         if (!data) return 1;
         std::fputs(qPrintable(data->describeAll()), stdout);
         return 0;
     }
-    if (parser.isSet(sets)) {
+    if (sets) {
         if (!parser.positionalArguments().isEmpty())
             return usageError(command, QStringLiteral("--sets takes no TLD or domain"));
-        const auto data = loadRegistryData(dataSources(parser));
+        const auto data = loadRegistryData(sources);
         if (!data) return 1;
         QString error;
-        const auto loaded = TldSets::load(dataSources(parser), *data, &error);
-        if (!loaded) {
-            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
-            return 1;
-        }
+        const auto loaded = TldSets::load(sources, *data, &error);
+        if (!loaded) return failure(error);
         std::fputs(qPrintable(loaded->listing()), stdout);
         return 0;
     }
@@ -66,7 +67,7 @@ int runRegistryCommand(const QStringList& arguments) {
     if (name.isEmpty() || normalised.ace.isEmpty())
         return usageError(command, QStringLiteral("'%1' is not a valid domain name or TLD")
                                        .arg(parser.positionalArguments().constFirst()));
-    const auto data = loadRegistryData(dataSources(parser));
+    const auto data = loadRegistryData(sources);
     if (!data) return 1;
     std::fputs(qPrintable(data->describe(tldOnly ? normalised.tld : normalised.ace)), stdout);
     return 0;

@@ -7,14 +7,6 @@
 
 #include <cstdio>
 
-QCommandLineOption storeOption() {
-    return {QStringLiteral("store"),
-            QStringLiteral("The store of results: a file path, or postgresql://user:password@"
-                           "host:port/database; --store alone is the default, "
-                           "${XDG_DATA_HOME:-~/.local/share}/namewick/results.sqlite."),
-            QStringLiteral("URL")};
-}
-
 QStringList withStoreValue(QStringList arguments) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == u"--") break;

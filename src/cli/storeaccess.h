@@ -1,21 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// What the subcommands share about the store: its option, durations such as "24h", the
+// What the subcommands share about the store: a bare --store, durations such as "24h", the
 // store opened with its error on stderr, and results to rows and back.
 
 #include "registries.h"
 #include "resultrecord.h"
 #include "store.h"
 
-#include <QCommandLineOption>
 #include <QDateTime>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
-
-// --store URL: where the store is (default: the SQLite file).
-QCommandLineOption storeOption();
 
 // "--store" given without a value becomes "--store=" (the default store); a value that
 // follows it is taken when it can only be a store (it has a '/' in it, which no domain

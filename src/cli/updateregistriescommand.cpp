@@ -20,15 +20,18 @@ int runUpdateRegistriesCommand(const QStringList& arguments) {
                        "prints every TLD whose servers changed. A copy dated more than a day "
                        "ahead, or older than the one in use, is refused. Then asks IANA's "
                        "WHOIS server again about every TLD whose server it gave before."));
-    const QCommandLineOption url(
-        QStringLiteral("url"),
-        QStringLiteral("Fetch from URL (default %1).")
-            .arg(QString::fromLatin1(registries::BootstrapUpdater::defaultUrl)),
-        QStringLiteral("URL"));
-    const QCommandLineOption caCert = caCertOption();
-    parser.addOptions({url, caCert});
+    QString url;
+    QString caCert;
+    const CommandOptions options = {
+        {"url",
+         QStringLiteral("Fetch from URL (default %1).")
+             .arg(QString::fromLatin1(registries::BootstrapUpdater::defaultUrl)),
+         "URL", reader::text(url)},
+        caCertOption(caCert),
+    };
     const QString command = QStringLiteral("update-registries");
-    if (!parseArguments(parser, arguments, command)) return usageError(command, parser.errorText());
+    if (const QString error = parseCommand(parser, command, options, arguments); !error.isEmpty())
+        return usageError(command, error);
     if (!parser.positionalArguments().isEmpty())
         return usageError(command, QStringLiteral("takes no arguments"));
 
@@ -50,7 +53,7 @@ int runUpdateRegistriesCommand(const QStringList& arguments) {
                          report(ok, message);
                          QCoreApplication::quit();
                      });
-    updater.start(QUrl(parser.value(url)), parser.value(caCert));
+    updater.start(QUrl(url), caCert);
     QCoreApplication::exec();
     return status;
 }

@@ -36,59 +36,85 @@ QString shortTime(const QDateTime& time) {
     return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss'Z'");
 }
 
+struct WatchSetup {
+    QString action;
+    QStringList names; // of add and remove, in A-label form
+    registries::Options options;
+    registries::DataSources sources;
+    std::optional<QString> store;
+    qint64 dueSecs = 0;
+    QStringList onChange; // the command and its first arguments
+};
+
+// The options of watch in the order --help lists them: the ones of run say so.
+CommandOptions watchOptions(WatchSetup& s) {
+    const QString run = QStringLiteral("run");
+    const auto onChange = [&s](const QString&, const QString& value) {
+        s.onChange = QProcess::splitCommand(value);
+        return s.onChange.isEmpty() ? QStringLiteral("--on-change needs a command") : QString();
+    };
+    return dataOptions(s.sources) +
+           CommandOptions{
+               storeOption(s.store),
+               forAction(run, {"due",
+                               QStringLiteral("Check names whose latest decided result is older "
+                                              "than TIME (default 24h)."),
+                               "TIME", reader::duration(s.dueSecs), "24h"}),
+               forAction(run, {"on-change",
+                               QStringLiteral("Start COMMAND for each change, with the name, the "
+                                              "old and the new verdict."),
+                               "COMMAND", onChange}),
+               forAction(run, timeoutOption(s.options.timeoutMs)),
+               caCertOption(s.options.caCertFile),
+           };
+}
+
+// The action and its names; the usage error instead when they do not fit.
+QString readAction(WatchSetup& s, QStringList positional) {
+    if (positional.isEmpty()) return QStringLiteral("give add, remove, list or run");
+    s.action = positional.takeFirst();
+    if (s.action != u"add" && s.action != u"remove" && s.action != u"list" && s.action != u"run")
+        return QStringLiteral("unknown action \"%1\" (add, remove, list or run)").arg(s.action);
+    const bool takesNames = s.action == u"add" || s.action == u"remove";
+    if (takesNames && positional.isEmpty())
+        return QStringLiteral("%1 needs at least one NAME").arg(s.action);
+    if (!takesNames && !positional.isEmpty())
+        return QStringLiteral("%1 takes no NAME").arg(s.action);
+    for (const QString& given : positional) {
+        const registries::NormalisedName name = registries::normalise(given);
+        if (name.ace.isEmpty()) return QStringLiteral("%1: %2").arg(given, name.error);
+        s.names << name.ace;
+    }
+    return {};
+}
+
+// The setup, or nothing with the usage error in error.
+std::optional<WatchSetup> parseWatch(const QStringList& arguments, QString& error) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    parser.addPositionalArgument(QStringLiteral("ACTION"),
+                                 QStringLiteral("add, remove, list or run"),
+                                 QStringLiteral("add|remove|list|run"));
+    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("domain names"),
+                                 QStringLiteral("[NAME...]"));
+    WatchSetup s;
+    error = parseCommand(parser, QStringLiteral("watch"), watchOptions(s), arguments);
+    if (error.isEmpty()) error = readAction(s, parser.positionalArguments());
+    if (!error.isEmpty()) return std::nullopt;
+    return s;
+}
+
 struct Change {
     QString ace;
     QString before;
     QString after;
 };
 
-int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
-           const QStringList& onChange) {
-    const std::optional<QStringList> due =
-        db.dueWatched(QDateTime::currentDateTimeUtc().addSecs(-dueSecs));
-    if (!due) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db.errorString()));
-        return 1;
-    }
-    if (due->isEmpty()) return 0;
-
-    RecordedRun::Setup setup;
-    setup.options.caCertFile = parser.value(QStringLiteral("cacert"));
-    if (parser.isSet(QStringLiteral("timeout"))) {
-        bool ok = false;
-        const double seconds = parser.value(QStringLiteral("timeout")).toDouble(&ok);
-        if (!ok || !(seconds > 0) || seconds > 86400)
-            return usageError(QStringLiteral("watch"),
-                              QStringLiteral("--timeout needs a number of seconds above 0"));
-        setup.options.timeoutMs = qMax(1, int(seconds * 1000));
-    }
-    if (const QString problem = registries::Checker::optionsError(setup.options);
-        !problem.isEmpty()) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(problem));
-        return 1;
-    }
-    auto data = loadRegistryData(dataSources(parser));
-    if (!data) return 1;
-    setup.store = &db;
-    setup.record = true;
-    setup.command = commandLineForStore();
-    setup.stopOnInterrupt = true;
-    RecordedRun run(setup);
-    QString error;
-    if (!run.begin(&error)) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
-        return 1;
-    }
-
-    QList<Change> changes;
-    int unknown = 0;
-    bool storeFailed = false;
-    QObject::connect(&run, &RecordedRun::storeFailed, &run, [&storeFailed](const QString& failure) {
-        std::fprintf(stderr, "namewick: warning: %s; the results go on without it\n",
-                     qPrintable(failure));
-        storeFailed = true;
-    });
-    QObject::connect(&run, &RecordedRun::resultReady, &run, [&](const RunResult& line) {
+// What run tells of the results as they come: each change of verdict on stdout, each
+// unknown on stderr.
+class DueReport {
+  public:
+    void take(const RunResult& line) {
         const registries::Result& r = line.result;
         if (r.verdict == registries::Verdict::Unknown) {
             ++unknown;
@@ -103,127 +129,112 @@ int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
         std::fprintf(stdout, "%s %s -> %s\n", qPrintable(r.ace), qPrintable(was),
                      qPrintable(after));
         std::fflush(stdout);
-    });
+    }
+
+    void storeFailed(const QString& failure) {
+        std::fprintf(stderr, "namewick: warning: %s; the results go on without it\n",
+                     qPrintable(failure));
+        storeWhole = false;
+    }
+
+    QList<Change> changes;
+    int unknown = 0;
+    bool storeWhole = true;
+};
+
+// Starts the --on-change command for each change, one after the other; false when any
+// could not start or failed.
+bool runOnChange(const QStringList& command, const QList<Change>& changes) {
+    bool ok = true;
+    for (const Change& c : changes) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(command.front(), command.mid(1) + QStringList{c.ace, c.before, c.after});
+        if (process.waitForStarted(-1) && process.waitForFinished(-1) &&
+            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            continue;
+        std::fprintf(stderr, "namewick: --on-change for %s: %s\n", qPrintable(c.ace),
+                     process.error() == QProcess::FailedToStart
+                         ? qPrintable(process.errorString())
+                         : qPrintable(QStringLiteral("exit status %1").arg(process.exitCode())));
+        ok = false;
+    }
+    return ok;
+}
+
+int runDue(const WatchSetup& s, store::Store& db) {
+    const std::optional<QStringList> due =
+        db.dueWatched(QDateTime::currentDateTimeUtc().addSecs(-s.dueSecs));
+    if (!due) return failure(db.errorString());
+    if (due->isEmpty()) return 0;
+    if (const QString problem = registries::Checker::optionsError(s.options); !problem.isEmpty())
+        return failure(problem);
+    auto data = loadRegistryData(s.sources);
+    if (!data) return 1;
+
+    RecordedRun::Setup setup;
+    setup.options = s.options;
+    setup.store = &db;
+    setup.record = true;
+    setup.command = commandLineForStore();
+    setup.stopOnInterrupt = true;
+    RecordedRun run(setup);
+    QString error;
+    if (!run.begin(&error)) return failure(error);
+    DueReport report;
+    QObject::connect(&run, &RecordedRun::storeFailed, &run,
+                     [&report](const QString& failure) { report.storeFailed(failure); });
+    QObject::connect(&run, &RecordedRun::resultReady, &run,
+                     [&report](const RunResult& line) { report.take(line); });
     QObject::connect(&run, &RecordedRun::finished, &run, [] { QCoreApplication::quit(); });
     run.start(std::move(*data), std::make_unique<registries::ListSource>(*due), *due);
     if (run.isRunning()) QCoreApplication::exec();
-    if (!run.recordedWhole()) storeFailed = true;
     if (const int signal = run.signalTaken()) return 128 + signal;
 
-    bool commandFailed = false;
-    if (!onChange.isEmpty()) {
-        for (const Change& c : changes) {
-            QProcess process;
-            process.setProcessChannelMode(QProcess::ForwardedChannels);
-            process.start(onChange.front(),
-                          onChange.mid(1) + QStringList{c.ace, c.before, c.after});
-            if (!process.waitForStarted(-1) || !process.waitForFinished(-1) ||
-                process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-                std::fprintf(
-                    stderr, "namewick: --on-change for %s: %s\n", qPrintable(c.ace),
-                    process.error() == QProcess::FailedToStart
-                        ? qPrintable(process.errorString())
-                        : qPrintable(QStringLiteral("exit status %1").arg(process.exitCode())));
-                commandFailed = true;
-            }
+    const bool commandsOk = s.onChange.isEmpty() || runOnChange(s.onChange, report.changes);
+    if (!report.storeWhole || !run.recordedWhole() || !commandsOk) return 1;
+    return report.unknown > 0 ? kExitUnknown : 0;
+}
+
+int listWatched(store::Store& db) {
+    const auto list = db.watchList();
+    if (!list) return failure(db.errorString());
+    for (const store::Watched& w : *list) {
+        QString line = w.ace.leftJustified(24) + u' ';
+        if (w.last) {
+            line += w.last->verdict.leftJustified(9) +
+                    QStringLiteral(" checked %1").arg(shortTime(w.last->checked));
+            if (!w.last->expires.isEmpty())
+                line += QStringLiteral(", expires %1").arg(w.last->expires.left(10));
+        } else {
+            line += QStringLiteral("not checked yet");
         }
+        std::fputs(qPrintable(line + u'\n'), stdout);
     }
-    if (storeFailed || commandFailed) return 1;
-    return unknown > 0 ? kExitUnknown : 0;
+    return 0;
+}
+
+// add or remove.
+int changeWatch(store::Store& db, bool add, const QStringList& names) {
+    for (const QString& ace : names) {
+        const std::optional<bool> changed = add ? db.addWatch(ace) : db.removeWatch(ace);
+        if (!changed) return failure(db.errorString());
+        const char* what = add ? (*changed ? "watching" : "already watched")
+                               : (*changed ? "no longer watched" : "was not watched");
+        std::fprintf(stdout, "%s: %s\n", qPrintable(ace), what);
+    }
+    return 0;
 }
 
 } // namespace
 
 int runWatch(const QStringList& arguments) {
-    const QString command = QStringLiteral("watch");
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    parser.addPositionalArgument(QStringLiteral("ACTION"),
-                                 QStringLiteral("add, remove, list or run"),
-                                 QStringLiteral("add|remove|list|run"));
-    parser.addPositionalArgument(QStringLiteral("NAME"), QStringLiteral("domain names"),
-                                 QStringLiteral("[NAME...]"));
-    const QCommandLineOption due(QStringLiteral("due"),
-                                 QStringLiteral("run: check names whose latest decided result is "
-                                                "older than TIME (default 24h)."),
-                                 QStringLiteral("TIME"), QStringLiteral("24h"));
-    const QCommandLineOption onChange(QStringLiteral("on-change"),
-                                      QStringLiteral("run: start COMMAND for each change, with "
-                                                     "the name, the old and the new verdict."),
-                                      QStringLiteral("COMMAND"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("run: time-out of one attempt (default %1).")
-                                         .arg(registries::Options{}.timeoutMs / 1000),
-                                     QStringLiteral("SECONDS"));
-    addDataOptions(parser);
-    parser.addOptions({storeOption(), due, onChange, timeout, caCertOption()});
-    if (!parseArguments(parser, withStoreValue(arguments), command))
-        return usageError(command, parser.errorText());
-    QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty())
-        return usageError(command, QStringLiteral("give add, remove, list or run"));
-    const QString action = positional.takeFirst();
-    if (action != u"add" && action != u"remove" && action != u"list" && action != u"run")
-        return usageError(command, QStringLiteral("unknown action \"%1\" (add, remove, list or "
-                                                  "run)")
-                                       .arg(action));
-    const bool takesNames = action == u"add" || action == u"remove";
-    if (takesNames && positional.isEmpty())
-        return usageError(command, QStringLiteral("%1 needs at least one NAME").arg(action));
-    if (!takesNames && !positional.isEmpty())
-        return usageError(command, QStringLiteral("%1 takes no NAME").arg(action));
-    QStringList names;
-    for (const QString& given : positional) {
-        const registries::NormalisedName name = registries::normalise(given);
-        if (name.ace.isEmpty())
-            return usageError(command, QStringLiteral("%1: %2").arg(given, name.error));
-        names << name.ace;
-    }
-    const std::optional<qint64> dueSecs = durationSeconds(parser.value(due));
-    if (!dueSecs)
-        return usageError(command, QStringLiteral("--due needs a time such as 24h or 7d, not "
-                                                  "\"%1\"")
-                                       .arg(parser.value(due)));
-    QStringList onChangeWords;
-    if (parser.isSet(onChange)) {
-        onChangeWords = QProcess::splitCommand(parser.value(onChange));
-        if (onChangeWords.isEmpty())
-            return usageError(command, QStringLiteral("--on-change needs a command"));
-    }
-
-    const std::unique_ptr<store::Store> db = openStore(parser.value(storeOption()));
+    QString error;
+    const std::optional<WatchSetup> setup = parseWatch(arguments, error);
+    if (!setup) return usageError(QStringLiteral("watch"), error);
+    const std::unique_ptr<store::Store> db = openStore(setup->store.value_or(QString()));
     if (!db) return 1;
-    if (action == u"run") return runDue(parser, *db, *dueSecs, onChangeWords);
-    if (action == u"list") {
-        const auto list = db->watchList();
-        if (!list) {
-            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
-            return 1;
-        }
-        for (const store::Watched& w : *list) {
-            QString line = w.ace.leftJustified(24) + u' ';
-            if (w.last) {
-                line += w.last->verdict.leftJustified(9) +
-                        QStringLiteral(" checked %1").arg(shortTime(w.last->checked));
-                if (!w.last->expires.isEmpty())
-                    line += QStringLiteral(", expires %1").arg(w.last->expires.left(10));
-            } else {
-                line += QStringLiteral("not checked yet");
-            }
-            std::fputs(qPrintable(line + u'\n'), stdout);
-        }
-        return 0;
-    }
-    for (const QString& ace : names) {
-        const std::optional<bool> changed =
-            action == u"add" ? db->addWatch(ace) : db->removeWatch(ace);
-        if (!changed) {
-            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
-            return 1;
-        }
-        const char* what = action == u"add" ? (*changed ? "watching" : "already watched")
-                                            : (*changed ? "no longer watched" : "was not watched");
-        std::fprintf(stdout, "%s: %s\n", qPrintable(ace), what);
-    }
-    return 0;
+    if (setup->action == u"run") return runDue(*setup, *db);
+    if (setup->action == u"list") return listWatched(*db);
+    return changeWatch(*db, setup->action == u"add", setup->names);
 }

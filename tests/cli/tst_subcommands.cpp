@@ -130,6 +130,38 @@ class TestSubcommands : public QObject {
         QCOMPARE(cli.err, full.err);
     }
 
+    // An option several commands take is one option: the same value is refused with the
+    // same message by each, before anything is opened, whichever action it comes with.
+    void sharedOptionsRefuseAlike_data() {
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("--timeout, check and watch run")
+            << QStringList{"check", "--timeout", "-1", "a.invalid"}
+            << QStringList{"watch", "run", "--timeout", "-1"}
+            << QByteArray("--timeout needs a number of seconds above 0, not \"-1\"");
+        QTest::newRow("--timeout, check and watch list")
+            << QStringList{"check", "--timeout", "abc", "a.invalid"}
+            << QStringList{"watch", "list", "--timeout", "abc"}
+            << QByteArray("--timeout needs a number of seconds above 0, not \"abc\"");
+        QTest::newRow("--format, check and history")
+            << QStringList{"check", "--format", "xml", "a.invalid"}
+            << QStringList{"history", "--format", "xml", "a.invalid"}
+            << QByteArray("unknown format \"xml\" (text, csv or json)");
+    }
+    void sharedOptionsRefuseAlike() {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(QByteArray, message);
+        for (const QStringList& args : {first, second}) {
+            const ProgramRun r = run(NAMEWICK_CLI_EXE, args);
+            QCOMPARE(r.exitCode, 2);
+            QCOMPARE(r.out, QByteArray());
+            QCOMPARE(r.err, "namewick: error: " + message + "\nTry 'namewick " +
+                                args.constFirst().toUtf8() + " --help'.\n");
+        }
+    }
+
     // The program's top level: help in its three spellings, help for one subcommand, and a
     // mistyped subcommand, with the nearest one offered when there is one.
     void topLevel_data() {
