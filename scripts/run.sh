@@ -10,6 +10,7 @@ echo "namewick: configuring the build in $top/build" >&2
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAMEWICK_TESTS=OFF \
       -DNAMEWICK_BENCH=OFF >/dev/null
 echo "namewick: building (the first build takes a few minutes)" >&2
-# Ninja's progress lines go to stderr, so --batch output on stdout stays clean.
-cmake --build "$top/build" --target namewick >&2
+# Ninja's progress lines go to stderr, so --batch output on stdout stays clean. Both
+# programs, so that README's `cmake --install build` that follows has all it installs.
+cmake --build "$top/build" --target namewick namewick-cli >&2
 exec "$top/build/src/app/namewick" "$@"

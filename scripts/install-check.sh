@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# README's first steps in README's order on this tree: scripts/run.sh (here with
+# `check --help`, which needs no display), then `cmake --install build` into a fresh
+# prefix, then the installed program and its manual page. CI runs it after the suite.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+bash "$top/scripts/run.sh" check --help >/dev/null
+cmake --install "$top/build" --prefix "$prefix" >/dev/null
+"$prefix/bin/namewick" check --help >/dev/null
+"$prefix/bin/namewick-cli" check --help >/dev/null
+MANWIDTH=80 man -l "$prefix/share/man/man1/namewick.1" >/dev/null
+echo "install-check: run.sh, cmake --install and the installed namewick work"
