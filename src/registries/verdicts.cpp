@@ -547,10 +547,11 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
     const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
     j.rdapObject = document.object();
     if (status == 404) {
+        // A cut-off 404 still reads as one: only a whole answer says "not registered".
+        if (reply.endUnsure)
+            return done(QStringLiteral("the end of the answer cannot be told: no Content-Length"));
         // No body at all is an RDAP 404 too (rdap.org sends none); anything else must be an
         // RDAP error object, never plain text or some proxy's JSON.
-        if (reply.body.isEmpty() && reply.emptyUnsure)
-            return done(QStringLiteral("the answer broke off: an empty body of no stated length"));
         if (!reply.body.trimmed().isEmpty()) {
             if (reply.contentType.toLower().startsWith("text/") || !document.isObject() ||
                 !isRdapError(document.object(), status))

@@ -227,6 +227,8 @@ void TestQueries::silentServerTimesOut() {
     QVERIFY(peer.waitFinished(1));
     QVERIFY(peer.received(0).startsWith("GET /rdap/domain/u34jedzcq.com HTTP/1.1\r\n"));
     QVERIFY(peer.received(0).contains("\r\nAccept: application/rdap+json\r\n"));
+    // Nothing decoded: the body's size is held against its Content-Length.
+    QVERIFY(peer.received(0).contains("\r\nAccept-Encoding: identity\r\n"));
 }
 
 void TestQueries::whoisAfterRdapFailure() {
@@ -276,41 +278,46 @@ QByteArray gzipped(const QByteArray& bytes) {
 } // namespace
 
 // A transfer that broke off is no answer, whatever its status line said: nothing of it
-// may end "available".
+// may end "available". Each reason comes from what was received, so the same bytes give it
+// every time, however the close or reset falls.
 void TestQueries::brokenTransfer_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("reset");
     QTest::addColumn<QString>("reason");
-    const QString brokeOff = QStringLiteral("the answer broke off: 127.0.0.1: ");
-    // Each body but the last two is a whole RDAP 404 object: only the transfer is wrong.
+    const QString shortBody =
+        QStringLiteral("the answer broke off: 79 of its 500 bytes came (404)");
+    const QString noLength =
+        QStringLiteral("the end of the answer cannot be told: no Content-Length (404)");
+    const QString gzip = QStringLiteral("an answer encoded as gzip, which was not asked for (404)");
+    // Each body but the encoded ones is a whole RDAP 404 object: only the transfer is wrong.
     QTest::newRow("body shorter than its Content-Length")
-        << response("404 Not Found", "Content-Length: 500\r\n", rdap404) << false << brokeOff;
+        << response("404 Not Found", "Content-Length: 500\r\n", rdap404) << false << shortBody;
     QTest::newRow("reset inside the body")
-        << response("404 Not Found", "Content-Length: 500\r\n", rdap404) << true << brokeOff;
+        << response("404 Not Found", "Content-Length: 500\r\n", rdap404) << true << shortBody;
     QTest::newRow("chunked body without its last chunk")
         << response("404 Not Found", "Transfer-Encoding: chunked\r\n",
                     QByteArray::number(rdap404.size(), 16) + "\r\n" + rdap404 + "\r\n")
-        << false << brokeOff;
+        << false << noLength;
     // Qt reads a bad chunk size as the last chunk: the body seems empty.
-    QTest::newRow("bad chunk size")
-        << response("404 Not Found", "Transfer-Encoding: chunked\r\n",
-                    "zz\r\n" + rdap404 + "\r\n0\r\n\r\n")
-        << false << QStringLiteral("the answer broke off: an empty body of no stated length (404)");
+    QTest::newRow("bad chunk size") << response("404 Not Found", "Transfer-Encoding: chunked\r\n",
+                                                "zz\r\n" + rdap404 + "\r\n0\r\n\r\n")
+                                    << false << noLength;
+    // Encoded though none was asked for: neither decoded nor judged.
     QTest::newRow("gzip that is no gzip")
         << response("404 Not Found", "Content-Encoding: gzip\r\nContent-Length: 24\r\n",
                     QByteArray("\x1f\x8b\x08\x00garbage-garbage-gar", 24))
-        << false << brokeOff;
+        << false << gzip;
     QTest::newRow("deflate that is no deflate")
         << response("200 OK", "Content-Encoding: deflate\r\nContent-Length: 16\r\n",
                     "not deflated at!")
-        << false << brokeOff;
-    // A gzip stream cut short decodes without an error, to part of the object.
+        << false << "an answer encoded as deflate, which was not asked for (200)";
+    // Whole as sent, but the gzip stream in it is cut short.
     QTest::newRow("gzip cut off") << response("404 Not Found",
                                               "Content-Encoding: gzip\r\nContent-Length: " +
                                                   QByteArray::number(gzipped(rdap404).size() / 2) +
                                                   "\r\n",
                                               gzipped(rdap404).left(gzipped(rdap404).size() / 2))
-                                  << false << QStringLiteral("not an RDAP answer (404)");
+                                  << false << gzip;
 }
 
 void TestQueries::brokenTransfer() {
@@ -324,7 +331,7 @@ void TestQueries::brokenTransfer() {
                                   {QStringLiteral("u34jedzcq.com")});
     QCOMPARE(outcome.results.size(), 1);
     const Result& r = outcome.results.first();
-    QVERIFY2(r.reason.startsWith(reason), qPrintable(r.reason));
+    QCOMPARE(r.reason, reason);
     QCOMPARE(verdictText(r.verdict), QStringLiteral("unknown"));
     QCOMPARE(r.server, base);
 }

@@ -504,18 +504,22 @@ void TestVerdicts::rdapTransfer_data() {
     QTest::addColumn<QString>("networkError");
     QTest::addColumn<bool>("brokeOff");
     QTest::addColumn<QString>("redirectedTo");
+    QTest::addColumn<bool>("endUnsure");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("404 cut short") << 404 << "Connection closed" << true << QString()
+    QTest::newRow("404 cut short") << 404 << "Connection closed" << true << QString() << false
                                    << "the answer broke off: Connection closed (404)";
-    QTest::newRow("200 cut short") << 200 << "Data corrupted" << true << QString()
+    QTest::newRow("200 cut short") << 200 << "Data corrupted" << true << QString() << false
                                    << "the answer broke off: Data corrupted (200)";
     QTest::newRow("404 from another host")
-        << 404 << QString() << false << "https://elsewhere.example/domain/u34jedzcq.com"
+        << 404 << QString() << false << "https://elsewhere.example/domain/u34jedzcq.com" << false
         << "a redirect left the registry's server: "
            "https://elsewhere.example/domain/u34jedzcq.com (404)";
     QTest::newRow("redirect to another host not followed")
-        << 302 << QString() << false << "http://rdap.example/domain/u34jedzcq.com"
+        << 302 << QString() << false << "http://rdap.example/domain/u34jedzcq.com" << false
         << "a redirect left the registry's server: http://rdap.example/domain/u34jedzcq.com (302)";
+    QTest::newRow("404 whose end cannot be told")
+        << 404 << QString() << false << QString() << true
+        << "the end of the answer cannot be told: no Content-Length (404)";
 }
 
 void TestVerdicts::rdapTransfer() {
@@ -523,6 +527,7 @@ void TestVerdicts::rdapTransfer() {
     QFETCH(QString, networkError);
     QFETCH(bool, brokeOff);
     QFETCH(QString, redirectedTo);
+    QFETCH(bool, endUnsure);
     QFETCH(QString, reason);
     RdapReply reply;
     reply.httpStatus = status;
@@ -531,6 +536,7 @@ void TestVerdicts::rdapTransfer() {
     reply.networkError = networkError;
     reply.brokeOff = brokeOff;
     reply.redirectedTo = redirectedTo;
+    reply.endUnsure = endUnsure;
     const Judgement j =
         judgeRdap(data->entry(QStringLiteral("com")), QStringLiteral("u34jedzcq.com"), reply);
     QCOMPARE(verdictText(j.verdict), verdictText(Verdict::Unknown));
