@@ -32,8 +32,10 @@ namespace {
 
 // Each location stands for one kind of RDAP server; <prefix>/domain/<name> is asked.
 const QByteArray rdapLocations = QByteArray(kRdapDomainLocations) + R"(
-    location /bare404/ { error_page 404 /empty404.txt; return 404; }
-    location = /empty404.txt { internal; }
+    location /bare404/ { error_page 404 /empty404.rdap; return 404; }
+    location = /empty404.rdap { internal; types { } default_type application/rdap+json; }
+    location /blank404/ { error_page 404 /empty404.txt; return 404; }
+    location = /empty404.txt { internal; types { } default_type text/plain; }
     location /limited/ {
         default_type application/rdap+json;
         add_header Retry-After 1 always;
@@ -85,6 +87,7 @@ void TestQueries::initTestCase() {
     servers.addNginxConfig(rdapLocations);
     servers.enableHttps();
     QVERIFY2(servers.start().https, qPrintable(servers.error()));
+    QVERIFY(servers.writePage("empty404.rdap", {}));
     QVERIFY(servers.writePage("empty404.txt", {}));
     QVERIFY(servers.writePage("rdap/google.com.json", fixture("rdap/google-com.json")));
     QVERIFY(servers.writePage("rdap/expired-name.com.json", fixture("rdap/redemption-com.json")));
@@ -128,6 +131,10 @@ void TestQueries::rdap_data() {
                                         << "u34jedzcq.com"
                                         << "available"
                                         << "not found (404)" << 404;
+    QTest::newRow("404 empty text page") << "/blank404/"
+                                         << "u34jedzcq.com"
+                                         << "unknown"
+                                         << "not an RDAP answer (404)" << 404;
     QTest::newRow("404 HTML page") << "/html/"
                                    << "u34jedzcq.com"
                                    << "unknown"
