@@ -8,10 +8,24 @@
 #include "registryfiles.h"
 #include "scriptedpeer.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
 
 using namespace registries;
 
@@ -19,8 +33,10 @@ namespace {
 
 // Each location stands for one kind of RDAP server; <prefix>/domain/<name> is asked.
 const QByteArray rdapLocations = QByteArray(kRdapDomainLocations) + R"(
-    location /bare404/ { error_page 404 /empty404.txt; return 404; }
-    location = /empty404.txt { internal; }
+    location /bare404/ { error_page 404 /empty404.rdap; return 404; }
+    location = /empty404.rdap { internal; types { } default_type application/rdap+json; }
+    location /blank404/ { error_page 404 /empty404.txt; return 404; }
+    location = /empty404.txt { internal; types { } default_type text/plain; }
     location /limited/ {
         default_type application/rdap+json;
         add_header Retry-After 1 always;
@@ -48,6 +64,7 @@ class TestQueries : public QObject {
     void whoisAfterRdapFailure();
     void brokenTransfer_data();
     void brokenTransfer();
+    void brokenTransfersAtOnce();
     void redirectElsewhere_data();
     void redirectElsewhere();
     void whoisEnd_data();
@@ -72,6 +89,7 @@ void TestQueries::initTestCase() {
     servers.addNginxConfig(rdapLocations);
     servers.enableHttps();
     QVERIFY2(servers.start().https, qPrintable(servers.error()));
+    QVERIFY(servers.writePage("empty404.rdap", {}));
     QVERIFY(servers.writePage("empty404.txt", {}));
     QVERIFY(servers.writePage("rdap/google.com.json", fixture("rdap/google-com.json")));
     QVERIFY(servers.writePage("rdap/expired-name.com.json", fixture("rdap/redemption-com.json")));
@@ -115,6 +133,10 @@ void TestQueries::rdap_data() {
                                         << "u34jedzcq.com"
                                         << "available"
                                         << "not found (404)" << 404;
+    QTest::newRow("404 empty text page") << "/blank404/"
+                                         << "u34jedzcq.com"
+                                         << "unknown"
+                                         << "not an RDAP answer (404)" << 404;
     QTest::newRow("404 HTML page") << "/html/"
                                    << "u34jedzcq.com"
                                    << "unknown"
@@ -229,6 +251,8 @@ void TestQueries::silentServerTimesOut() {
     QVERIFY(peer.waitFinished(1));
     QVERIFY(peer.received(0).startsWith("GET /rdap/domain/u34jedzcq.com HTTP/1.1\r\n"));
     QVERIFY(peer.received(0).contains("\r\nAccept: application/rdap+json\r\n"));
+    // Nothing decoded: the body's size is held against its Content-Length.
+    QVERIFY(peer.received(0).contains("\r\nAccept-Encoding: identity\r\n"));
 }
 
 void TestQueries::whoisAfterRdapFailure() {
@@ -266,6 +290,151 @@ QByteArray response(const QByteArray& status, const QByteArray& headers, const Q
            "Connection: close\r\n\r\n" + body;
 }
 
+// Many HTTP peers on loopback, all served by one thread (hundreds of scripted peers would
+// take two threads each): a peer reads one request, sends its bytes and closes, or resets.
+// Each listens on an address of its own (127.0.0.2 on) and all on one port, so that the
+// connections they close first wait out their TIME_WAIT on one port number, not hundreds.
+class PeerFarm {
+  public:
+    struct Answer {
+        QByteArray bytes;
+        bool reset = false;
+    };
+
+    explicit PeerFarm(std::vector<Answer> all) : answers(std::move(all)) {
+        ok = ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0 && answers.size() < 60000;
+        // The port the first peer gets may be taken on another address: then another one.
+        bool listening = false;
+        for (int attempt = 0; ok && !listening && attempt < 20; ++attempt)
+            listening = listenAll();
+        ok = ok && listening;
+        if (ok) thread = std::thread([this] { serve(); });
+    }
+    ~PeerFarm() {
+        const char stop = 1;
+        [[maybe_unused]] const auto written = ::write(wake[1], &stop, 1);
+        if (thread.joinable()) thread.join();
+        closeListeners();
+        for (const Connection& c : connections)
+            ::close(c.fd);
+        for (const int fd : wake)
+            if (fd >= 0) ::close(fd);
+    }
+    PeerFarm(const PeerFarm&) = delete;
+    PeerFarm& operator=(const PeerFarm&) = delete;
+
+    bool listening() const { return ok; }
+    // "address:port" of peer i.
+    QString authority(std::size_t i) const {
+        return QStringLiteral("%1:%2").arg(QHostAddress(addressOf(i)).toString()).arg(port);
+    }
+
+  private:
+    struct Listener {
+        int fd;
+        const Answer* answer;
+    };
+
+    static quint32 addressOf(std::size_t i) { return INADDR_LOOPBACK + 1 + quint32(i); }
+
+    bool listenAll() {
+        closeListeners();
+        port = 0;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) return false;
+            listeners.push_back({fd, &answers[i]});
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(addressOf(i));
+            address.sin_port = htons(port);
+            socklen_t size = sizeof address;
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(fd, 8) != 0 ||
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+                return false;
+            port = ntohs(address.sin_port);
+        }
+        return true;
+    }
+
+    void closeListeners() {
+        for (const Listener& l : listeners)
+            ::close(l.fd);
+        listeners.clear();
+    }
+    struct Connection {
+        int fd;
+        const Answer* answer;
+        QByteArray request;
+        qsizetype sent = -1; // -1 while the request is read
+    };
+
+    void serve() {
+        std::vector<pollfd> fds;
+        for (;;) {
+            fds.assign(1, {wake[0], POLLIN, 0});
+            for (const Listener& l : listeners)
+                fds.push_back({l.fd, POLLIN, 0});
+            for (const Connection& c : connections)
+                fds.push_back({c.fd, short(c.sent < 0 ? POLLIN : POLLOUT), 0});
+            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+            if (fds[0].revents) return;
+            for (std::size_t i = 0; i < listeners.size(); ++i) {
+                if (!fds[1 + i].revents) continue;
+                const int fd =
+                    ::accept4(listeners[i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                if (fd >= 0) connections.push_back({fd, listeners[i].answer, {}});
+            }
+            const std::size_t first = 1 + listeners.size();
+            std::vector<Connection> left;
+            for (std::size_t i = 0; i < connections.size(); ++i) {
+                Connection& c = connections[i];
+                // Accepted in this turn: not polled yet.
+                if (first + i >= fds.size() || !fds[first + i].revents || step(c))
+                    left.push_back(std::move(c));
+            }
+            connections = std::move(left);
+        }
+    }
+
+    // One step of a connection; false once it is done with (and closed).
+    static bool step(Connection& c) {
+        if (c.sent < 0) {
+            char buffer[4096];
+            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+                ::close(c.fd);
+                return false;
+            }
+            c.request.append(buffer, n);
+            if (c.request.contains("\r\n\r\n")) c.sent = 0;
+            return true;
+        }
+        const QByteArray& bytes = c.answer->bytes;
+        const ssize_t n =
+            ::send(c.fd, bytes.constData() + c.sent, size_t(bytes.size() - c.sent), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        if (n > 0) c.sent += n;
+        if (n > 0 && c.sent < bytes.size()) return true;
+        if (c.answer->reset) {
+            const linger hard{1, 0};
+            ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        ::close(c.fd);
+        return false;
+    }
+
+    std::vector<Answer> answers;
+    std::vector<Listener> listeners;
+    std::vector<Connection> connections; // of the serving thread
+    quint16 port = 0;
+    int wake[2] = {-1, -1};
+    bool ok = false;
+    std::thread thread;
+};
+
 QByteArray gzipped(const QByteArray& bytes) {
     // A gzip member around the zlib stream qCompress makes (its 4-byte length prefix and
     // 2-byte header off, the Adler-32 trailer replaced by CRC-32 and size).
@@ -278,41 +447,46 @@ QByteArray gzipped(const QByteArray& bytes) {
 } // namespace
 
 // A transfer that broke off is no answer, whatever its status line said: nothing of it
-// may end "available".
+// may end "available". Each reason comes from what was received, so the same bytes give it
+// every time, however the close or reset falls.
 void TestQueries::brokenTransfer_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("reset");
     QTest::addColumn<QString>("reason");
-    const QString brokeOff = QStringLiteral("the answer broke off: 127.0.0.1: ");
-    // Each body but the last two is a whole RDAP 404 object: only the transfer is wrong.
+    const QString shortBody =
+        QStringLiteral("the answer broke off: 79 of its 500 bytes came (404)");
+    const QString noLength =
+        QStringLiteral("the end of the answer cannot be told: no Content-Length (404)");
+    const QString gzip = QStringLiteral("an answer encoded as gzip, which was not asked for (404)");
+    // Each body but the encoded ones is a whole RDAP 404 object: only the transfer is wrong.
     QTest::newRow("body shorter than its Content-Length")
-        << response("404 Not Found", "Content-Length: 500\r\n", rdap404) << false << brokeOff;
+        << response("404 Not Found", "Content-Length: 500\r\n", rdap404) << false << shortBody;
     QTest::newRow("reset inside the body")
-        << response("404 Not Found", "Content-Length: 500\r\n", rdap404) << true << brokeOff;
+        << response("404 Not Found", "Content-Length: 500\r\n", rdap404) << true << shortBody;
     QTest::newRow("chunked body without its last chunk")
         << response("404 Not Found", "Transfer-Encoding: chunked\r\n",
                     QByteArray::number(rdap404.size(), 16) + "\r\n" + rdap404 + "\r\n")
-        << false << brokeOff;
+        << false << noLength;
     // Qt reads a bad chunk size as the last chunk: the body seems empty.
-    QTest::newRow("bad chunk size")
-        << response("404 Not Found", "Transfer-Encoding: chunked\r\n",
-                    "zz\r\n" + rdap404 + "\r\n0\r\n\r\n")
-        << false << QStringLiteral("the answer broke off: an empty body of no stated length (404)");
+    QTest::newRow("bad chunk size") << response("404 Not Found", "Transfer-Encoding: chunked\r\n",
+                                                "zz\r\n" + rdap404 + "\r\n0\r\n\r\n")
+                                    << false << noLength;
+    // Encoded though none was asked for: neither decoded nor judged.
     QTest::newRow("gzip that is no gzip")
         << response("404 Not Found", "Content-Encoding: gzip\r\nContent-Length: 24\r\n",
                     QByteArray("\x1f\x8b\x08\x00garbage-garbage-gar", 24))
-        << false << brokeOff;
+        << false << gzip;
     QTest::newRow("deflate that is no deflate")
         << response("200 OK", "Content-Encoding: deflate\r\nContent-Length: 16\r\n",
                     "not deflated at!")
-        << false << brokeOff;
-    // A gzip stream cut short decodes without an error, to part of the object.
+        << false << "an answer encoded as deflate, which was not asked for (200)";
+    // Whole as sent, but the gzip stream in it is cut short.
     QTest::newRow("gzip cut off") << response("404 Not Found",
                                               "Content-Encoding: gzip\r\nContent-Length: " +
                                                   QByteArray::number(gzipped(rdap404).size() / 2) +
                                                   "\r\n",
                                               gzipped(rdap404).left(gzipped(rdap404).size() / 2))
-                                  << false << QStringLiteral("not an RDAP answer (404)");
+                                  << false << gzip;
 }
 
 void TestQueries::brokenTransfer() {
@@ -326,9 +500,99 @@ void TestQueries::brokenTransfer() {
                                   {QStringLiteral("u34jedzcq.com")});
     QCOMPARE(outcome.results.size(), 1);
     const Result& r = outcome.results.first();
-    QVERIFY2(r.reason.startsWith(reason), qPrintable(r.reason));
+    QCOMPARE(r.reason, reason);
     QCOMPARE(verdictText(r.verdict), QStringLiteral("unknown"));
     QCOMPARE(r.server, base);
+}
+
+// Hundreds of lookups at once, each to a peer of its own that cuts its 404 another way, among
+// whole 404s: how busy the process is decides when each close or reset is seen, and none of
+// that may make a broken answer available, or judge the same bytes two ways.
+void TestQueries::brokenTransfersAtOnce() {
+    struct Exchange {
+        QString name;
+        QByteArray bytes;
+        bool reset;
+        Verdict verdict;
+    };
+    // Padded so that most cuts leave a whole RDAP object: the transfer alone tells them apart.
+    const QByteArray body = rdap404 + QByteArray(40, ' ');
+    const auto length = [](const QByteArray& bytes) {
+        return "Content-Length: " + QByteArray::number(bytes.size()) + "\r\n";
+    };
+    const QByteArray chunked = "Transfer-Encoding: chunked\r\n";
+    const auto chunks = [&](const QByteArray& end) {
+        QByteArray out;
+        for (const QByteArray& part : {body.left(30), body.mid(30)})
+            out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+        return out + end;
+    };
+    std::vector<Exchange> kinds{
+        {QStringLiteral("whole, padded"), response("404 Not Found", length(body), body), false,
+         Verdict::Available},
+        {QStringLiteral("whole"), response("404 Not Found", length(rdap404), rdap404), false,
+         Verdict::Available},
+        // Whole, but nothing vouches for its end.
+        {QStringLiteral("chunked, whole"), response("404 Not Found", chunked, chunks("0\r\n\r\n")),
+         false, Verdict::Unknown},
+    };
+    for (const bool reset : {false, true}) {
+        const QString end = reset ? QStringLiteral(", reset") : QStringLiteral(", closed");
+        // Inside the object, at its end, inside the padding.
+        for (const int cut : {-20, 0, 39})
+            kinds.push_back(
+                {QStringLiteral("cut at %1 of %2").arg(rdap404.size() + cut).arg(body.size()) + end,
+                 response("404 Not Found", length(body), body.left(rdap404.size() + cut)), reset,
+                 Verdict::Unknown});
+        kinds.push_back({"chunked without its last chunk" + end,
+                         response("404 Not Found", chunked, chunks({})), reset, Verdict::Unknown});
+    }
+
+    // Each peer holds three descriptors: its socket, the connection, and our end of it.
+    rlimit files{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlim_t wanted = qMin<rlim_t>(files.rlim_max, 8192);
+    if (files.rlim_cur < wanted) {
+        files.rlim_cur = wanted;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    const int copies = qBound(3, int((files.rlim_cur - 256) / (kinds.size() * 4)), 30);
+
+    std::vector<PeerFarm::Answer> answers;
+    for (int copy = 0; copy < copies; ++copy)
+        for (const Exchange& kind : kinds)
+            answers.push_back({kind.bytes, kind.reset});
+    const PeerFarm peers(answers);
+    QVERIFY(peers.listening());
+    QJsonObject table;
+    QStringList names;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const QString tld = QStringLiteral("invalid-tld-%1").arg(i);
+        table.insert(tld, QJsonObject{{QStringLiteral("rdap"),
+                                       QStringLiteral("http://%1/rdap/").arg(peers.authority(i))}});
+        names << "u34jedzcq." + tld;
+    }
+    Options options = rdapOptions();
+    options.jobs = int(names.size());
+    options.timeoutMs = 30000; // a time-out would be unknown too, and hide what is tested
+    const Outcome outcome =
+        check(loadData({xdg.write(QStringLiteral("many.json"), QJsonDocument(table).toJson()), {}}),
+              options, names, 120000);
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.results.size(), names.size());
+
+    QHash<qsizetype, QString> reasons; // of each kind, as its first copy got it
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const Result& r = outcome.results.at(i);
+        QCOMPARE(r.candidate, names.at(i));
+        const qsizetype k = i % qsizetype(kinds.size());
+        const QString what = QStringLiteral("%1 (%2): %3, %4")
+                                 .arg(kinds[k].name, r.candidate, verdictText(r.verdict), r.reason);
+        QVERIFY2(r.verdict == kinds[k].verdict, qPrintable(what));
+        const QString first = reasons.value(k, r.reason);
+        QVERIFY2(r.reason == first, qPrintable(what + " where another copy got: " + first));
+        reasons.insert(k, first);
+    }
 }
 
 // The answer must come from the TLD's own server: a redirect elsewhere is not followed.

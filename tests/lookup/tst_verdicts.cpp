@@ -598,6 +598,74 @@ void TestVerdicts::rdap_data() {
         << "com"
         << "u34jedzcq.com" << 404 << rdap << QByteArray(R"({"rdapConformance":["rdap_level_0"]})")
         << free << "not found (404)";
+    // A 404 that holds a domain object contradicts itself, whatever its errorCode says.
+    const QByteArray domainIn404 = fixture("rdap/domain-in-404.json");
+    QJsonObject withoutCode = QJsonDocument::fromJson(domainIn404).object();
+    withoutCode.remove(QStringLiteral("errorCode"));
+    const QString contradiction =
+        QStringLiteral("the answer contradicts itself: a 404 that holds a domain object (404)");
+    QTest::newRow("404 holding the domain object")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap << domainIn404 << unknown << contradiction;
+    QTest::newRow("404 holding the domain object, no errorCode")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap << QJsonDocument(withoutCode).toJson() << unknown
+        << contradiction;
+    // Without an errorCode its words say what the error is about.
+    QTest::newRow("404 without errorCode: service unavailable")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap
+        << QByteArray(
+               R"({"rdapConformance":["rdap_level_0"],"title":"Service unavailable, try later"})")
+        << unknown << "an error that does not say not found: Service unavailable, try later (404)";
+    QTest::newRow("404 without errorCode: a description of something else")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap
+        << QByteArray(R"({"rdapConformance":["rdap_level_0"],"description":["Backend timeout"]})")
+        << unknown << "an error that does not say not found: Backend timeout (404)";
+    QTest::newRow("404 without errorCode: not found")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap
+        << QByteArray(R"({"rdapConformance":["rdap_level_0"],"title":"Not Found",)"
+                      R"("description":["u34jedzcq.com not found"]})")
+        << free << "not found (404)";
+    // Reserved words count wherever the error carries text.
+    QTest::newRow("404 reserved in a remark")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap
+        << QByteArray(R"({"errorCode":404,"title":"Not Found","remarks":[{"title":"Status",)"
+                      R"("description":["This name is blocked by the registry."]}]})")
+        << taken << "reserved by the registry (404): This name is blocked by the registry.";
+    QTest::newRow("404 reserved in a notice")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap
+        << QByteArray(R"({"errorCode":404,"title":"Not Found","notices":[{"title":"Name status",)"
+                      R"("description":["u34jedzcq.com is reserved"]}]})")
+        << unknown
+        << "reserved words in a notice, not in the error: u34jedzcq.com is reserved (404)";
+    QTest::newRow("404 reserved, description as a string")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap
+        << QByteArray(R"({"errorCode":404,"title":"Not Found",)"
+                      R"("description":"u34jedzcq.com is a reserved name"})")
+        << taken << "reserved by the registry (404): u34jedzcq.com is a reserved name";
+    QTest::newRow("404 reserved, description in nested arrays")
+        << "com"
+        << "u34jedzcq.com" << 404 << rdap
+        << QByteArray(R"({"errorCode":404,"title":"Not Found",)"
+                      R"("description":[["Domain Name: u34jedzcq.com"],[["Registry Reserved"]]]})")
+        << taken << "reserved by the registry (404): Registry Reserved";
+    // A blank page is no RDAP 404: only no body at all is.
+    QTest::newRow("404 empty text/plain") << "com"
+                                          << "u34jedzcq.com" << 404 << QByteArray("text/plain")
+                                          << QByteArray() << unknown << "not an RDAP answer (404)";
+    QTest::newRow("404 blank text/plain")
+        << "com"
+        << "u34jedzcq.com" << 404 << QByteArray("text/plain") << QByteArray(" \r\n\t\r\n")
+        << unknown << "not an RDAP answer (404)";
+    QTest::newRow("404 blank RDAP body") << "com"
+                                         << "u34jedzcq.com" << 404 << rdap << QByteArray("\n")
+                                         << unknown << "not an RDAP answer (404)";
     QTest::newRow("redirect left over") << "com"
                                         << "google.com" << 302 << QByteArray() << QByteArray()
                                         << unknown << "redirect not followed (302)";
@@ -655,18 +723,22 @@ void TestVerdicts::rdapTransfer_data() {
     QTest::addColumn<QString>("networkError");
     QTest::addColumn<bool>("brokeOff");
     QTest::addColumn<QString>("redirectedTo");
+    QTest::addColumn<bool>("endUnsure");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("404 cut short") << 404 << "Connection closed" << true << QString()
+    QTest::newRow("404 cut short") << 404 << "Connection closed" << true << QString() << false
                                    << "the answer broke off: Connection closed (404)";
-    QTest::newRow("200 cut short") << 200 << "Data corrupted" << true << QString()
+    QTest::newRow("200 cut short") << 200 << "Data corrupted" << true << QString() << false
                                    << "the answer broke off: Data corrupted (200)";
     QTest::newRow("404 from another host")
-        << 404 << QString() << false << "https://elsewhere.example/domain/u34jedzcq.com"
+        << 404 << QString() << false << "https://elsewhere.example/domain/u34jedzcq.com" << false
         << "a redirect left the registry's server: "
            "https://elsewhere.example/domain/u34jedzcq.com (404)";
     QTest::newRow("redirect to another host not followed")
-        << 302 << QString() << false << "http://rdap.example/domain/u34jedzcq.com"
+        << 302 << QString() << false << "http://rdap.example/domain/u34jedzcq.com" << false
         << "a redirect left the registry's server: http://rdap.example/domain/u34jedzcq.com (302)";
+    QTest::newRow("404 whose end cannot be told")
+        << 404 << QString() << false << QString() << true
+        << "the end of the answer cannot be told: no Content-Length (404)";
 }
 
 void TestVerdicts::rdapTransfer() {
@@ -674,6 +746,7 @@ void TestVerdicts::rdapTransfer() {
     QFETCH(QString, networkError);
     QFETCH(bool, brokeOff);
     QFETCH(QString, redirectedTo);
+    QFETCH(bool, endUnsure);
     QFETCH(QString, reason);
     RdapReply reply;
     reply.httpStatus = status;
@@ -682,6 +755,7 @@ void TestVerdicts::rdapTransfer() {
     reply.networkError = networkError;
     reply.brokeOff = brokeOff;
     reply.redirectedTo = redirectedTo;
+    reply.endUnsure = endUnsure;
     const Judgement j =
         judgeRdap(data->entry(QStringLiteral("com")), QStringLiteral("u34jedzcq.com"), reply);
     QCOMPARE(verdictText(j.verdict), verdictText(Verdict::Unknown));

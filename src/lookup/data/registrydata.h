@@ -30,7 +30,7 @@ struct TldEntry {
     QStringList registered;    // texts that show a record where the generic rule would not see one
     QStringList limit;         // rate-limit texts
     QStringList refusal;       // the server will not answer this client
-    QStringList rdapReserved;  // words in an RDAP 404's title or description: reserved, blocked
+    QStringList rdapReserved;  // words in an RDAP 404's own text or remarks: reserved, blocked
     QStringList rdapOnHold;    // RDAP status values that mean on hold (case and spacing ignored)
     QStringList expiryKeys;    // WHOIS lines with the expiry date, before the generic ones
     QStringList registrarKeys; // WHOIS lines with the registrar, before the generic ones

@@ -638,21 +638,69 @@ QString statusKey(const QString& status) {
     return key;
 }
 
-// A 404 is an RDAP answer when its body is empty, or an RDAP error object about this
-// status: an errorCode equal to it, or RDAP's conformance list.
-bool isRdapError(const QJsonObject& object, int status) {
-    const QJsonValue code = object.value(u"errorCode");
-    if (!code.isUndefined()) return code.isDouble() && code.toDouble() == status;
-    return object.value(u"rdapConformance").isArray();
+// Every string of a value, in whatever shape it comes: a string, an array, arrays in it.
+void addStrings(const QJsonValue& value, QStringList& lines) {
+    if (value.isString()) {
+        lines << value.toString();
+    } else if (value.isArray()) {
+        for (const QJsonValue& item : value.toArray())
+            addStrings(item, lines);
+    }
 }
 
-// The error object's title and description lines, for reasons and reserved words.
-QStringList errorLines(const QJsonObject& object) {
+// The words of an object's title and description lines, the title first.
+QStringList wordsOf(const QJsonObject& object) {
     QStringList lines;
-    if (object.value(u"title").isString()) lines << object.value(u"title").toString();
-    for (const QJsonValue& value : object.value(u"description").toArray())
-        if (value.isString()) lines << value.toString();
+    addStrings(object.value(u"title"), lines);
+    addStrings(object.value(u"description"), lines);
     return lines;
+}
+
+// The words of notices or remarks: objects with a title and description lines, in an array
+// or alone, and any text given in their place.
+QStringList wordsOfNotes(const QJsonValue& notes) {
+    QStringList lines;
+    const QJsonArray all = notes.isArray() ? notes.toArray() : QJsonArray{notes};
+    for (const QJsonValue& note : all) {
+        if (note.isObject())
+            lines << wordsOf(note.toObject());
+        else
+            addStrings(note, lines);
+    }
+    return lines;
+}
+
+// The member by which a 404's body shows itself to be an RDAP object rather than an error
+// (objectClassName, or one of the members only objects have); empty when it is none.
+QString objectMember(const QJsonObject& object) {
+    for (const char16_t* member : {u"objectClassName", u"ldhName", u"unicodeName", u"handle",
+                                   u"status", u"events", u"nameservers", u"entities", u"secureDNS"})
+        if (object.contains(member)) return QString::fromUtf16(member);
+    return {};
+}
+
+// Whether an error's words say that nothing was found.
+bool saysNotFound(const QString& line) {
+    static const QStringList phrases{
+        QStringLiteral("not found"),       QStringLiteral("no match"),
+        QStringLiteral("no matches"),      QStringLiteral("does not exist"),
+        QStringLiteral("no such"),         QStringLiteral("not registered"),
+        QStringLiteral("no object found"), QStringLiteral("no entries found")};
+    const QString folded = simplified(line);
+    for (const QString& phrase : phrases)
+        if (containsWords(folded, phrase)) return true;
+    return false;
+}
+
+// The last of the lines that holds a reserved word (the reason comes last: "This name is
+// not available for registration:", "IANA Reserved"), or -1.
+qsizetype reservedLine(const QStringList& lines, const QStringList& needles) {
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString line = simplified(lines.at(i));
+        for (const QString& needle : needles)
+            if (containsWords(line, needle)) return i;
+    }
+    return -1;
 }
 
 } // namespace
@@ -700,31 +748,60 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
     const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
     j.rdapObject = document.object();
     if (status == 404) {
-        // No body at all is an RDAP 404 too (rdap.org sends none); anything else must be an
-        // RDAP error object, never plain text or some proxy's JSON.
-        if (reply.body.isEmpty() && reply.emptyUnsure)
-            return done(QStringLiteral("the answer broke off: an empty body of no stated length"));
-        if (!reply.body.trimmed().isEmpty()) {
-            if (reply.contentType.toLower().startsWith("text/") || !document.isObject() ||
-                !isRdapError(document.object(), status))
-                return done(QStringLiteral("not an RDAP answer"));
-            // Names that cannot be registered get a 404 too, with the reason in words.
-            const QStringList lines = errorLines(document.object());
-            const QStringList words = textsOf(entry, &TldEntry::rdapReserved);
-            for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-                const QString line = simplified(lines.at(i));
-                for (const QString& word : words) {
-                    const QString needle =
-                        simplified(QString(word).replace(QStringLiteral("<name>"), aceDomain));
-                    if (!containsWords(line, needle)) continue;
-                    j.verdict = Verdict::Reserved;
-                    j.reason = QStringLiteral("reserved by the registry (%1): %2")
-                                   .arg(status)
-                                   .arg(quoted(lines.at(i).simplified()));
-                    return j;
-                }
+        // A cut-off 404 still reads as one: only a whole answer says "not registered".
+        if (reply.endUnsure)
+            return done(QStringLiteral("the end of the answer cannot be told: no Content-Length"));
+        // An RDAP 404 is no body at all (rdap.org sends none), but not as text, or an RDAP
+        // error object: one whose errorCode is 404, or one without an errorCode that carries
+        // RDAP's conformance list and either no words or words that say not found. Anything
+        // else, a blank page, plain text or some proxy's JSON, is no answer about the name.
+        const bool text = reply.contentType.toLower().startsWith("text/");
+        if (reply.body.isEmpty() && !text) {
+            j.verdict = Verdict::Available;
+            return done(QStringLiteral("not found"));
+        }
+        if (text || !document.isObject()) return done(QStringLiteral("not an RDAP answer"));
+        const QJsonObject object = document.object();
+        // What a 200 would hold, sent as "not found".
+        if (const QString member = objectMember(object); !member.isEmpty()) {
+            const QJsonValue objectClass = object.value(u"objectClassName");
+            return done(
+                QStringLiteral("the answer contradicts itself: a 404 that holds %1")
+                    .arg(objectClass.isString()
+                             ? QStringLiteral("a %1 object").arg(quoted(objectClass.toString()))
+                             : QStringLiteral("an object's \"%1\"").arg(member)));
+        }
+        const QJsonValue code = object.value(u"errorCode");
+        if (code.isUndefined() ? !object.value(u"rdapConformance").isArray()
+                               : !(code.isDouble() && code.toDouble() == status))
+            return done(QStringLiteral("not an RDAP answer"));
+        // Names that cannot be registered get a 404 too, with the reason in words: reserved
+        // words count wherever the error carries text. In its own words and in remarks on it
+        // they say what the name is; in a notice, which speaks of the service ("All rights
+        // reserved", terms under which use is "prohibited"), they leave the name unknown.
+        QStringList needles;
+        for (const QString& word : textsOf(entry, &TldEntry::rdapReserved))
+            needles << simplified(QString(word).replace(QStringLiteral("<name>"), aceDomain));
+        const QStringList own = wordsOf(object);
+        for (const QStringList& lines : {own, wordsOfNotes(object.value(u"remarks"))}) {
+            if (const qsizetype i = reservedLine(lines, needles); i >= 0) {
+                j.verdict = Verdict::Reserved;
+                j.reason = QStringLiteral("reserved by the registry (%1): %2")
+                               .arg(status)
+                               .arg(quoted(lines.at(i).simplified()));
+                return j;
             }
         }
+        const QStringList notices = wordsOfNotes(object.value(u"notices"));
+        if (const qsizetype i = reservedLine(notices, needles); i >= 0)
+            return done(QStringLiteral("reserved words in a notice, not in the error: %1")
+                            .arg(quoted(notices.at(i).simplified())));
+        // Without an errorCode only its words say what the error is: its title, or without
+        // one its first description line, must say not found ("Service unavailable, try
+        // later" is an error about the service).
+        if (code.isUndefined() && !own.isEmpty() && !saysNotFound(own.first()))
+            return done(QStringLiteral("an error that does not say not found: %1")
+                            .arg(quoted(own.first().simplified())));
         j.verdict = Verdict::Available;
         return done(QStringLiteral("not found"));
     }

@@ -31,10 +31,10 @@ struct RdapReply {
     QByteArray body;
     QByteArray retryAfter; // the Retry-After header as sent
     QString networkError;  // empty when the exchange completed
-    bool brokeOff = false; // the transfer ended early: reset, short or undecodable body
-    // The body is empty but nothing said it would be (no Content-Length: 0, no HTTP/2
-    // stream without a body): a broken transfer may look like that.
-    bool emptyUnsure = false;
+    bool brokeOff = false; // the transfer ended early: reset, or fewer bytes than announced
+    // Nothing vouches for the body's end (HTTP/1.1 without a Content-Length, or chunked): a
+    // transfer cut short may look whole.
+    bool endUnsure = false;
     bool timedOut = false;
     QString redirectedTo; // a redirect to another server, not followed
 };

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,9 +29,8 @@ bool sameServer(const QUrl& a, const QUrl& b) {
 }
 
 // Errors of the transfer itself, not the HTTP status Qt reports as an error too: the
-// connection closed or reset before the body's end, a body that does not decode. Only
-// 200 and 404 lead to a verdict, and Qt gives them no error of their own but
-// ContentNotFoundError.
+// connection closed or reset before the body's end. Only 200 and 404 lead to a verdict, and
+// Qt gives them no error of their own but ContentNotFoundError.
 bool isTransferError(QNetworkReply::NetworkError error, int status) {
     if (error == QNetworkReply::NoError) return false;
     if (error < QNetworkReply::ProxyConnectionRefusedError) return true;
@@ -54,6 +54,9 @@ RdapQuery::RdapQuery(QNetworkAccessManager* networkManager, const QUrl& url,
                      const QSslConfiguration& tls, int timeout, QObject* parent)
     : Query(parent), manager(networkManager), request(url), timeoutMs(timeout) {
     request.setRawHeader("Accept", "application/rdap+json");
+    // The body as sent, so that its size can be held against its Content-Length: Qt decodes
+    // only what it asked to be encoded itself.
+    request.setRawHeader("Accept-Encoding", "identity");
     // Redirects are followed here, one by one: only those to the registry's own server.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
@@ -72,9 +75,16 @@ void RdapQuery::timedOut() {
 }
 
 void RdapQuery::send(const QNetworkRequest& hop) {
+    errors.clear();
     network = manager->get(hop);
     connect(network, &QNetworkReply::readyRead, this, &RdapQuery::read);
     connect(network, &QNetworkReply::finished, this, &RdapQuery::finish);
+    connect(network, &QNetworkReply::errorOccurred, this, &RdapQuery::failed);
+}
+
+// Every error is kept, not only the one error() holds at the end.
+void RdapQuery::failed(QNetworkReply::NetworkError error) {
+    errors.append({error, network->errorString()});
 }
 
 // A redirect to the registry's own server is asked again, up to maxRedirects times; true
@@ -131,25 +141,60 @@ void RdapQuery::finish() {
     stopTimeout();
     reply.contentType = network->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     reply.retryAfter = network->rawHeader("Retry-After");
-    const QNetworkReply::NetworkError error = network->error();
-    if (reply.networkError.isEmpty() && !reply.timedOut && reply.redirectedTo.isEmpty() &&
-        error != QNetworkReply::NoError) {
+    // Qt's HTTP/1.1 client takes the connection's close for the end of any body, chunked or
+    // not, when it sees the close before it reads on (and then reports no error), and it reads
+    // a bad chunk size as the last chunk: there only a Content-Length tells a whole body.
+    // HTTP/2 ends each stream itself.
+    reply.endUnsure =
+        !network->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool() &&
+        (network->hasRawHeader("Transfer-Encoding") || !network->hasRawHeader("Content-Length"));
+    if (reply.networkError.isEmpty() && !reply.timedOut && reply.redirectedTo.isEmpty()) {
         if (reply.httpStatus == 0) {
-            reply.networkError = network->errorString();
-        } else if (isTransferError(error, reply.httpStatus)) {
-            reply.networkError =
-                QStringLiteral("%1: %2").arg(network->url().host(), network->errorString());
-            reply.brokeOff = true;
+            if (network->error() != QNetworkReply::NoError)
+                reply.networkError = network->errorString();
+        } else {
+            checkWhole();
         }
     }
-    // An empty body is only as good as the framing that says it is empty: Qt takes a bad
-    // chunk size for the last chunk, and a gzip stream cut short may decode to nothing.
-    const bool http2 = network->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
-    reply.emptyUnsure = reply.body.isEmpty() && network->rawHeader("Content-Length") != "0" &&
-                        !(http2 && !network->hasRawHeader("Content-Encoding"));
     network->disconnect(this);
     network->deleteLater();
     emit done();
+}
+
+// Whether the answer came whole, decided from what came before what Qt reports: the one
+// error Qt keeps for a 404 may be the status's own even when the transfer broke.
+void RdapQuery::checkWhole() {
+    const QByteArray length = network->rawHeader("Content-Length").trimmed();
+    if (!reply.endUnsure && !length.isEmpty()) {
+        const bool digits =
+            length.size() <= 18 &&
+            std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits) {
+            reply.networkError = QStringLiteral("a Content-Length that is no length: %1")
+                                     .arg(QString::fromLatin1(length.left(40)));
+            return;
+        }
+        if (length.toLongLong() != reply.body.size()) {
+            reply.networkError = QStringLiteral("%1 of its %2 bytes came")
+                                     .arg(reply.body.size())
+                                     .arg(QString::fromLatin1(length));
+            reply.brokeOff = true;
+            return;
+        }
+    }
+    // A 404 whose end nothing vouches for is judged as that, however the transfer ended: Qt
+    // reports the break or not as the timing falls.
+    if (reply.endUnsure && reply.httpStatus == 404) return;
+    for (const auto& [error, text] : std::as_const(errors)) {
+        if (!isTransferError(error, reply.httpStatus)) continue;
+        reply.networkError = QStringLiteral("%1: %2").arg(network->url().host(), text);
+        reply.brokeOff = true;
+        return;
+    }
+    const QByteArray encoding = network->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        reply.networkError = QStringLiteral("an answer encoded as %1, which was not asked for")
+                                 .arg(QString::fromLatin1(encoding.left(40)));
 }
 
 Judgement RdapQuery::judge(const TldEntry& entry, const QString& aceDomain) const {

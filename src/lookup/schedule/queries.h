@@ -10,6 +10,7 @@
 #include <QBasicTimer>
 #include <QHostAddress>
 #include <QList>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,6 @@
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
 class QHostInfo;
 
 namespace registries {
@@ -68,12 +68,15 @@ class RdapQuery : public Query {
     void send(const QNetworkRequest& hop);
     bool followRedirect();
     void read();
+    void failed(QNetworkReply::NetworkError error);
     void finish();
+    void checkWhole();
     QNetworkAccessManager* manager;
     QNetworkRequest request;
     int timeoutMs;
     QPointer<QNetworkReply> network;
     RdapReply reply;
+    QList<std::pair<QNetworkReply::NetworkError, QString>> errors; // of this hop, as they came
     int redirects = 0;
 };
 
