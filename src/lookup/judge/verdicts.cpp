@@ -703,15 +703,106 @@ qsizetype reservedLine(const QStringList& lines, const QStringList& needles) {
     return -1;
 }
 
+// The reason as every RDAP verdict gives it: with the HTTP status when one came.
+Judgement told(Judgement j, int status, const QString& reason) {
+    j.reason = status ? QStringLiteral("%1 (%2)").arg(reason).arg(status) : reason;
+    return j;
+}
+
+// A 404: "not registered" only in RDAP's own forms and from a whole answer.
+Judgement judgeRdapNotFound(const TldEntry& entry, const QString& aceDomain, const RdapReply& reply,
+                            const QJsonDocument& document, Judgement j) {
+    const int status = reply.httpStatus;
+    const auto done = [&](const QString& reason) { return told(j, status, reason); };
+    // A cut-off 404 still reads as one: only a whole answer says "not registered".
+    if (reply.endUnsure)
+        return done(QStringLiteral("the end of the answer cannot be told: no Content-Length"));
+    // An RDAP 404 is no body at all (rdap.org sends none), but not as text, or an RDAP
+    // error object: one whose errorCode is 404, or one without an errorCode that carries
+    // RDAP's conformance list and either no words or words that say not found. Anything
+    // else, a blank page, plain text or some proxy's JSON, is no answer about the name.
+    const bool text = reply.contentType.toLower().startsWith("text/");
+    if (reply.body.isEmpty() && !text) {
+        j.verdict = Verdict::Available;
+        return done(QStringLiteral("not found"));
+    }
+    if (text || !document.isObject()) return done(QStringLiteral("not an RDAP answer"));
+    const QJsonObject object = document.object();
+    // What a 200 would hold, sent as "not found".
+    if (const QString member = objectMember(object); !member.isEmpty()) {
+        const QJsonValue objectClass = object.value(u"objectClassName");
+        return done(QStringLiteral("the answer contradicts itself: a 404 that holds %1")
+                        .arg(objectClass.isString()
+                                 ? QStringLiteral("a %1 object").arg(quoted(objectClass.toString()))
+                                 : QStringLiteral("an object's \"%1\"").arg(member)));
+    }
+    const QJsonValue code = object.value(u"errorCode");
+    if (code.isUndefined() ? !object.value(u"rdapConformance").isArray()
+                           : !(code.isDouble() && code.toDouble() == status))
+        return done(QStringLiteral("not an RDAP answer"));
+    // Names that cannot be registered get a 404 too, with the reason in words: reserved
+    // words count wherever the error carries text. In its own words and in remarks on it
+    // they say what the name is; in a notice, which speaks of the service ("All rights
+    // reserved", terms under which use is "prohibited"), they leave the name unknown.
+    QStringList needles;
+    for (const QString& word : textsOf(entry, &TldEntry::rdapReserved))
+        needles << simplified(QString(word).replace(QStringLiteral("<name>"), aceDomain));
+    const QStringList own = wordsOf(object);
+    for (const QStringList& lines : {own, wordsOfNotes(object.value(u"remarks"))}) {
+        if (const qsizetype i = reservedLine(lines, needles); i >= 0) {
+            j.verdict = Verdict::Reserved;
+            j.reason = QStringLiteral("reserved by the registry (%1): %2")
+                           .arg(status)
+                           .arg(quoted(lines.at(i).simplified()));
+            return j;
+        }
+    }
+    const QStringList notices = wordsOfNotes(object.value(u"notices"));
+    if (const qsizetype i = reservedLine(notices, needles); i >= 0)
+        return done(QStringLiteral("reserved words in a notice, not in the error: %1")
+                        .arg(quoted(notices.at(i).simplified())));
+    // Without an errorCode only its words say what the error is: its title, or without
+    // one its first description line, must say not found ("Service unavailable, try
+    // later" is an error about the service).
+    if (code.isUndefined() && !own.isEmpty() && !saysNotFound(own.first()))
+        return done(QStringLiteral("an error that does not say not found: %1")
+                        .arg(quoted(own.first().simplified())));
+    j.verdict = Verdict::Available;
+    return done(QStringLiteral("not found"));
+}
+
+// A 200: the domain object of the name asked, registered or on hold by its status values.
+Judgement judgeRdapDomain(const TldEntry& entry, const QString& aceDomain,
+                          const QJsonDocument& document, Judgement j, int status) {
+    const auto done = [&](const QString& reason) { return told(j, status, reason); };
+    const QJsonObject object = document.object();
+    if (object.value(u"objectClassName").toString() != u"domain")
+        return done(QStringLiteral("not an RDAP domain object"));
+    QString ldhName = object.value(u"ldhName").toString().toLower();
+    if (ldhName.endsWith(u'.')) ldhName.chop(1);
+    if (!ldhName.isEmpty() && ldhName != aceDomain)
+        return done(QStringLiteral("an answer about another name: %1").arg(ldhName));
+    for (const QJsonValue& value : object.value(u"status").toArray())
+        j.rdapStatus << value.toString();
+    QStringList onHold;
+    for (const QString& s : textsOf(entry, &TldEntry::rdapOnHold))
+        onHold << statusKey(s);
+    for (const QString& s : std::as_const(j.rdapStatus)) {
+        if (onHold.contains(statusKey(s))) {
+            j.verdict = Verdict::OnHold;
+            return done(QStringLiteral("on hold: %1").arg(s));
+        }
+    }
+    j.verdict = Verdict::Reserved;
+    return done(QStringLiteral("registered"));
+}
+
 } // namespace
 
 Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapReply& reply) {
     Judgement j;
     const int status = reply.httpStatus;
-    const auto done = [&](const QString& reason) {
-        j.reason = status ? QStringLiteral("%1 (%2)").arg(reason).arg(status) : reason;
-        return j;
-    };
+    const auto done = [&](const QString& reason) { return told(j, status, reason); };
     if (reply.timedOut) {
         j.timedOut = true;
         return done(QStringLiteral("no answer in time"));
@@ -747,84 +838,8 @@ Judgement judgeRdap(const TldEntry& entry, const QString& aceDomain, const RdapR
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
     j.rdapObject = document.object();
-    if (status == 404) {
-        // A cut-off 404 still reads as one: only a whole answer says "not registered".
-        if (reply.endUnsure)
-            return done(QStringLiteral("the end of the answer cannot be told: no Content-Length"));
-        // An RDAP 404 is no body at all (rdap.org sends none), but not as text, or an RDAP
-        // error object: one whose errorCode is 404, or one without an errorCode that carries
-        // RDAP's conformance list and either no words or words that say not found. Anything
-        // else, a blank page, plain text or some proxy's JSON, is no answer about the name.
-        const bool text = reply.contentType.toLower().startsWith("text/");
-        if (reply.body.isEmpty() && !text) {
-            j.verdict = Verdict::Available;
-            return done(QStringLiteral("not found"));
-        }
-        if (text || !document.isObject()) return done(QStringLiteral("not an RDAP answer"));
-        const QJsonObject object = document.object();
-        // What a 200 would hold, sent as "not found".
-        if (const QString member = objectMember(object); !member.isEmpty()) {
-            const QJsonValue objectClass = object.value(u"objectClassName");
-            return done(
-                QStringLiteral("the answer contradicts itself: a 404 that holds %1")
-                    .arg(objectClass.isString()
-                             ? QStringLiteral("a %1 object").arg(quoted(objectClass.toString()))
-                             : QStringLiteral("an object's \"%1\"").arg(member)));
-        }
-        const QJsonValue code = object.value(u"errorCode");
-        if (code.isUndefined() ? !object.value(u"rdapConformance").isArray()
-                               : !(code.isDouble() && code.toDouble() == status))
-            return done(QStringLiteral("not an RDAP answer"));
-        // Names that cannot be registered get a 404 too, with the reason in words: reserved
-        // words count wherever the error carries text. In its own words and in remarks on it
-        // they say what the name is; in a notice, which speaks of the service ("All rights
-        // reserved", terms under which use is "prohibited"), they leave the name unknown.
-        QStringList needles;
-        for (const QString& word : textsOf(entry, &TldEntry::rdapReserved))
-            needles << simplified(QString(word).replace(QStringLiteral("<name>"), aceDomain));
-        const QStringList own = wordsOf(object);
-        for (const QStringList& lines : {own, wordsOfNotes(object.value(u"remarks"))}) {
-            if (const qsizetype i = reservedLine(lines, needles); i >= 0) {
-                j.verdict = Verdict::Reserved;
-                j.reason = QStringLiteral("reserved by the registry (%1): %2")
-                               .arg(status)
-                               .arg(quoted(lines.at(i).simplified()));
-                return j;
-            }
-        }
-        const QStringList notices = wordsOfNotes(object.value(u"notices"));
-        if (const qsizetype i = reservedLine(notices, needles); i >= 0)
-            return done(QStringLiteral("reserved words in a notice, not in the error: %1")
-                            .arg(quoted(notices.at(i).simplified())));
-        // Without an errorCode only its words say what the error is: its title, or without
-        // one its first description line, must say not found ("Service unavailable, try
-        // later" is an error about the service).
-        if (code.isUndefined() && !own.isEmpty() && !saysNotFound(own.first()))
-            return done(QStringLiteral("an error that does not say not found: %1")
-                            .arg(quoted(own.first().simplified())));
-        j.verdict = Verdict::Available;
-        return done(QStringLiteral("not found"));
-    }
-    const QJsonObject object = document.object();
-    if (object.value(u"objectClassName").toString() != u"domain")
-        return done(QStringLiteral("not an RDAP domain object"));
-    QString ldhName = object.value(u"ldhName").toString().toLower();
-    if (ldhName.endsWith(u'.')) ldhName.chop(1);
-    if (!ldhName.isEmpty() && ldhName != aceDomain)
-        return done(QStringLiteral("an answer about another name: %1").arg(ldhName));
-    for (const QJsonValue& value : object.value(u"status").toArray())
-        j.rdapStatus << value.toString();
-    QStringList onHold;
-    for (const QString& s : textsOf(entry, &TldEntry::rdapOnHold))
-        onHold << statusKey(s);
-    for (const QString& s : std::as_const(j.rdapStatus)) {
-        if (onHold.contains(statusKey(s))) {
-            j.verdict = Verdict::OnHold;
-            return done(QStringLiteral("on hold: %1").arg(s));
-        }
-    }
-    j.verdict = Verdict::Reserved;
-    return done(QStringLiteral("registered"));
+    return status == 404 ? judgeRdapNotFound(entry, aceDomain, reply, document, std::move(j))
+                         : judgeRdapDomain(entry, aceDomain, document, std::move(j), status);
 }
 
 } // namespace registries
