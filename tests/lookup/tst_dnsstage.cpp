@@ -55,7 +55,8 @@ class TestDnsStage : public QObject {
     void throughOneResolver();
     void spreadAndPaced_data();
     void spreadAndPaced();
-    void truncationSlowsDown();
+    void truncatedThenTcpKeepsPace();
+    void lateAnswerGoesOnToRegistry();
     void cancelWhileAsking();
     void wildcardCheckAskedAgain();
 
@@ -81,7 +82,8 @@ void TestDnsStage::initTestCase() {
     if (!skip.isEmpty()) return;
     nsd.addZone("test", NsdServer::zoneHead("test") +
                             delegations(QStringList{"taken", "also-taken"} +
-                                        numbered("d", 20, "test").replaceInStrings(".test", "")));
+                                        numbered("d", 20, "test").replaceInStrings(".test", "") +
+                                        numbered("t", 150, "test").replaceInStrings(".test", "")));
     nsd.addZone("wild",
                 NsdServer::zoneHead("wild") + "* IN A 192.0.2.1\n" + delegations({"taken"}));
     nsd.addZone("wildns", NsdServer::zoneHead("wildns") + "* IN NS ns1.example.net.\n" +
@@ -316,20 +318,66 @@ void TestDnsStage::spreadAndPaced() {
     }
 }
 
-void TestDnsStage::truncationSlowsDown() {
+// A server that cuts every UDP answer short and answers whole over TCP, as one does whose
+// answers do not fit a datagram: that is an ordinary exchange, not a limit, and the stage
+// keeps its rate. Slowing down at each cut answer took 150 names to more than two minutes.
+void TestDnsStage::truncatedThenTcpKeepsPace() {
     DnsPeer peer(DnsPeer::Truncate, nsd.port());
     Options o = options();
-    o.dnsRate = 100; // 10 ms apart while no answer is cut off
-    const QStringList names = numbered("d", 7, "test");
-    const Outcome outcome = check(data({peer.address()}), o, names);
-    QVERIFY(outcome.finished);
-    // Every truncated answer was asked again over TCP, and told.
+    o.timeoutMs = 3000; // a deadline far beyond what 150 queries at this rate take
+    o.dnsRate = 200;    // 5 ms apart: 0.75 s for every name
+    const QStringList names = numbered("t", 150, "test");
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = check(data({peer.address()}), o, names, 20000);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(outcome.finished, qPrintable(QStringLiteral("%1 of %2 names in %3 ms")
+                                              .arg(outcome.results.size())
+                                              .arg(names.size())
+                                              .arg(took)));
+    // Every name was told by DNS, over TCP after its cut-off answer, well within the deadline.
     QCOMPARE(outcome.last.viaDns, quint64(names.size()));
-    QCOMPARE(peer.tcpConnections() >= 1, true);
-    const QList<qint64> at = peer.arrivals();
-    QCOMPARE(at.size(), names.size() + 1);
-    const qint64 lastGap = at.back() - at[at.size() - 2];
-    QVERIFY2(lastGap >= 50, qPrintable(QStringLiteral("last gap %1 ms").arg(lastGap)));
+    QVERIFY(registry->queries.isEmpty());
+    QCOMPARE(peer.queries(), names.size() + 1); // and the wildcard check
+    QVERIFY(peer.tcpConnections() >= 1);
+    QVERIFY2(took < 10000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+}
+
+// A DNS stage that cannot answer in time (here a server allowed two queries a second, with
+// twenty names behind the wildcard check) hands each candidate on to the registry once its
+// deadline has passed, undecided: the registry's verdict is the result.
+void TestDnsStage::lateAnswerGoesOnToRegistry() {
+    DnsPeer peer(DnsPeer::Relay, nsd.port());
+    Options o = options();
+    o.dnsRate = 2;
+    o.timeoutMs = 400; // a deadline of 1.6 s from the moment a name is asked
+    QStringList names = numbered("d", 18, "test");
+    names << "free1.test"
+          << "free2.test";
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = check(data({peer.address()}), o, names, 20000);
+    const qint64 took = clock.elapsed();
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.results.size(), names.size());
+    QStringList late;
+    for (const Result& r : outcome.results) {
+        if (r.via == Via::Dns) continue;
+        QCOMPARE(viaText(r.via), QStringLiteral("whois"));
+        late << r.candidate;
+        // The registry decided, never the stage: a free name is free by the registry's word.
+        QCOMPARE(verdictText(r.verdict), r.candidate.startsWith(u"free")
+                                             ? QStringLiteral("available")
+                                             : QStringLiteral("reserved"));
+    }
+    QVERIFY2(late.size() >= names.size() - 4, qPrintable(late.join(u' ')));
+    QVERIFY(late.contains("free1.test") && late.contains("free2.test"));
+    QStringList asked = registry->queries;
+    asked.sort();
+    late.sort();
+    QCOMPARE(asked, late);
+    // At this rate the stage alone would take ten seconds.
+    QVERIFY2(took < 6000, qPrintable(QStringLiteral("%1 ms").arg(took)));
 }
 
 void TestDnsStage::cancelWhileAsking() {

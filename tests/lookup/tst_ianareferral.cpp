@@ -2,9 +2,11 @@
 // IANA's WHOIS server asked about a TLD that no table lists: a loopback server stands in
 // for whois.iana.org, another for the registry it names.
 #include "checker.h"
+#include "hostilewhois.h"
 #include "ianareferral.h"
 #include "ianatable.h"
 #include "registriesfixture.h"
+#include "scriptedpeer.h"
 #include "whoisresponder.h"
 
 #include <QJsonDocument>
@@ -49,6 +51,19 @@ Options autoOptions() {
     return options;
 }
 
+// Twenty names, each of a TLD no table knows.
+QStringList unknownTlds() {
+    QStringList names;
+    for (char letter = 'a'; letter < 'a' + 20; ++letter)
+        names << QStringLiteral("name.invalid%1").arg(QLatin1Char(letter));
+    return names;
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
 Referrals cachedReferrals() {
     QString error;
     const std::optional<Referrals> cached =
@@ -69,6 +84,8 @@ class TestIanaReferral : public QObject {
     void checkerAsksOnceAndCaches();
     void failedReferralIsNoAnswer();
     void refreshAsksAgain();
+    void silentServerGivenUp();
+    void parkedWaitEndsByDeadline();
 };
 
 void TestIanaReferral::parseAnswer_data() {
@@ -145,7 +162,7 @@ void TestIanaReferral::checkerAsksOnceAndCaches() {
     QCOMPARE(outcome.results.at(1).reason, QStringLiteral("reply not recognised"));
     QCOMPARE(outcome.results.at(2).reason, QStringLiteral("no registry service known for .yyyy"));
     QCOMPARE(outcome.results.at(2).via, Via::None);
-    QCOMPARE(iana.queries, (QStringList{"zzzz", "yyyy"}));
+    QCOMPARE(sorted(iana.queries), (QStringList{"yyyy", "zzzz"}));
     QCOMPARE(registry.queries.size(), 3);
 
     const Referrals cached = cachedReferrals();
@@ -232,7 +249,7 @@ void TestIanaReferral::refreshAsksAgain() {
     QVERIFY2(refreshed.first().at(1).toString().contains(
                  ".yyyy: IANA's WHOIS server " + iana.address() + ": answer not recognised"),
              qPrintable(refreshed.first().at(1).toString()));
-    QCOMPARE(iana.queries, (QStringList{"yyyy", "zzzz"}));
+    QCOMPARE(sorted(iana.queries), (QStringList{"yyyy", "zzzz"}));
     Referrals cached = cachedReferrals();
     QCOMPARE(cached.value(QStringLiteral("zzzz")).whois, QStringLiteral("whois.nic.zzzz"));
     QVERIFY(cached.value(QStringLiteral("zzzz")).asked > old);
@@ -248,6 +265,74 @@ void TestIanaReferral::refreshAsksAgain() {
     QCOMPARE(refreshed.first().at(1).toString(),
              "asked IANA again about 2 TLD(s) in " + RegistryData::cachedReferralsPath());
     QCOMPARE(cachedReferrals().value(QStringLiteral("zzzz")).whois, QString());
+}
+
+// An IANA server that takes every connection and says nothing: a few TLDs are asked at
+// once, and after the silences that give any server up, the rest end at once, unknown,
+// with the reason. Asked one at a time, twenty TLDs took twenty time-outs.
+void TestIanaReferral::silentServerGivenUp() {
+    IsolatedXdg xdg;
+    HostileWhoisServer silent(HostileWhoisServer::Tarpit, 1000000);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(silent.port());
+    IanaServerVariable variable(address);
+    Options options = autoOptions();
+    options.timeoutMs = 1000;
+    const QStringList names = unknownTlds();
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = check(loadData(), options, names, 15000);
+    const qint64 took = clock.elapsed();
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.results.size(), names.size());
+    int givenUp = 0;
+    for (const Result& r : outcome.results) {
+        QCOMPARE(r.verdict, Verdict::Unknown);
+        const QString tld = r.candidate.section(u'.', 1);
+        QVERIFY2(r.reason.startsWith(QStringLiteral("no registry service known for .%1 (IANA's "
+                                                    "WHOIS server %2: no answer in time")
+                                         .arg(tld, address)),
+                 qPrintable(r.reason));
+        givenUp += r.reason.endsWith(u", not asked again in this run)");
+    }
+    QVERIFY2(givenUp >= names.size() - 4, qPrintable(QString::number(givenUp)));
+    QVERIFY2(silent.connections() <= 6, qPrintable(QString::number(silent.connections())));
+    // The first questions went out together, not each after the last one's time-out.
+    QVERIFY(silent.starts.size() >= 4);
+    QVERIFY2(silent.starts[3] - silent.starts[0] < options.timeoutMs / 2,
+             qPrintable(QStringLiteral("%1 ms").arg(silent.starts[3] - silent.starts[0])));
+    QVERIFY2(took < 3 * options.timeoutMs, qPrintable(QStringLiteral("%1 ms").arg(took)));
+}
+
+// An IANA server that answers, but slowly: a candidate waits for its TLD's referral no
+// longer than its deadline, then ends unknown with the reason, while the TLDs answered in
+// time go on.
+void TestIanaReferral::parkedWaitEndsByDeadline() {
+    IsolatedXdg xdg;
+    ScriptedPeer slow(ScriptedPeer::Script().readUntil("\r\n").waitMs(800).send(noObject).close());
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(slow.port());
+    IanaServerVariable variable(address);
+    Options options = autoOptions();
+    options.deadlineMs = 2000;
+    const QStringList names = unknownTlds();
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = check(loadData(), options, names, 15000);
+    const qint64 took = clock.elapsed();
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.results.size(), names.size());
+    QStringList late;
+    for (const Result& r : outcome.results) {
+        QCOMPARE(r.verdict, Verdict::Unknown);
+        const QString tld = r.candidate.section(u'.', 1);
+        const QString none = QStringLiteral("no registry service known for .%1").arg(tld);
+        if (r.reason == none) continue; // IANA answered in time: it knows no such TLD
+        QCOMPARE(r.reason, none + QStringLiteral(" (IANA's WHOIS server %1: no referral within "
+                                                 "2000 ms)")
+                                      .arg(address));
+        late << tld;
+    }
+    QVERIFY2(!late.isEmpty() && late.size() < names.size(), qPrintable(late.join(u' ')));
+    QVERIFY2(took < options.deadlineMs + 1500, qPrintable(QStringLiteral("%1 ms").arg(took)));
 }
 
 QTEST_GUILESS_MAIN(TestIanaReferral)

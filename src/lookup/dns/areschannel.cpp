@@ -35,8 +35,8 @@ struct Pending {
 AresChannel::AresChannel(const Server& server, Transport transport, int timeoutMs, QObject* parent)
     : QObject(parent) {
     // Every answer comes back as it is, SERVFAIL and REFUSED included; truncated UDP
-    // answers too, so the caller sees the truncation (a sign of rate limiting) and
-    // retries over TCP itself.
+    // answers too, so the caller retries over TCP itself, on a channel it keeps for that,
+    // and tells the two exchanges apart.
     int flags = ARES_FLAG_NOCHECKRESP | ARES_FLAG_NOSEARCH | ARES_FLAG_NOALIASES;
     flags |= transport == Tcp ? ARES_FLAG_USEVC : ARES_FLAG_IGNTC;
     init(timeoutMs, flags, &server);

@@ -16,14 +16,15 @@ class DnsPace {
     // Milliseconds until the next query may go out; 0: now.
     virtual qint64 waitMs(qint64 nowMs) const = 0;
     virtual void sent(qint64 nowMs) = 0;
-    // An answer dropped or truncated: the server limits our rate.
+    // An answer dropped: the server may limit our rate. A truncated UDP answer is not such
+    // a sign: it is asked again over TCP, and the exchange counts by how that one ends.
     virtual void limited() = 0;
-    // A whole answer came.
+    // A whole answer came (over UDP, or over TCP after a truncated one).
     virtual void answered() = 0;
 };
 
-// A steady rate that halves at each sign of rate limiting, down to one query a second,
-// and comes back a little with each whole answer.
+// A steady rate that halves at each dropped answer, down to one query a second, and comes
+// back a little with each whole answer.
 class RatePace : public DnsPace {
   public:
     static constexpr double slowestMs = 1000;

@@ -50,7 +50,7 @@ struct DnsStage::Zone {
     QString tld;
     State state = New;
     std::vector<Target*> targets;
-    std::deque<Ask> waiting;
+    std::deque<AskPtr> waiting;
     std::size_t next = 0; // where the round over the servers goes on
     int resolving = 0;    // host names whose addresses are still being looked up
     double rate = defaultRate;
@@ -62,10 +62,13 @@ struct DnsStage::Zone {
 
 DnsStage::DnsStage(const RegistryData& registryData, const Options& runOptions, QObject* parent)
     : QObject(parent), data(registryData), options(runOptions),
-      timeoutMs(qBound(1, runOptions.timeoutMs, maxTimeoutMs)) {
+      timeoutMs(qBound(1, runOptions.timeoutMs, maxTimeoutMs)),
+      budgetMs(qMax(1, runOptions.effectiveDeadlineMs())) {
     clock.start();
     wake.setSingleShot(true);
     connect(&wake, &QTimer::timeout, this, [this] { dispatch(); });
+    late.setSingleShot(true);
+    connect(&late, &QTimer::timeout, this, [this] { handOnLate(); });
     if (!options.dnsServer.isEmpty()) {
         // One recursive resolver for every TLD.
         recursive = true;
@@ -88,7 +91,13 @@ QString DnsStage::serverError(const QString& address) {
 
 void DnsStage::ask(const QString& aceDomain, Done done) {
     Zone& zone = zoneFor(QStringView(aceDomain).sliced(aceDomain.lastIndexOf(u'.') + 1));
-    zone.waiting.push_back(Ask{aceDomain, std::move(done), {}, {}});
+    auto ask = std::make_shared<Ask>();
+    ask->name = aceDomain;
+    ask->done = std::move(done);
+    ask->lateAtMs = clock.elapsed() + budgetMs;
+    byDeadline.push_back(ask);
+    if (!late.isActive()) late.start(budgetMs);
+    zone.waiting.push_back(std::move(ask));
     if (zone.state == Zone::New) findServers(zone);
     scheduleDispatch();
 }
@@ -197,11 +206,11 @@ void DnsStage::serversFound(Zone& zone) {
 }
 
 void DnsStage::startProbe(Zone& zone) {
-    Ask probe;
-    probe.probe = true;
-    probe.name = QStringLiteral("nw-%1.%2")
-                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
-                     .arg(zone.tld);
+    auto probe = std::make_shared<Ask>();
+    probe->probe = true;
+    probe->name = QStringLiteral("nw-%1.%2")
+                      .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+                      .arg(zone.tld);
     zone.waiting.push_front(std::move(probe));
     zone.probing = true;
     zone.usable = true;
@@ -245,16 +254,20 @@ void DnsStage::dispatch() {
         Zone& zone = *zonePointer;
         if (zone.state != Zone::Ready) continue;
         while (!zone.waiting.empty()) {
-            const Ask& front = zone.waiting.front();
+            const Ask& front = *zone.waiting.front();
+            if (front.handedOn) { // its deadline passed while it waited
+                zone.waiting.pop_front();
+                continue;
+            }
             if (zone.probing && !front.probe) break; // its answer comes first
             if (!zone.usable && zone.reprobeAtMs >= 0 && now >= zone.reprobeAtMs) {
                 startProbe(zone);
                 continue;
             }
             if (!zone.usable) {
-                Ask ask = std::move(zone.waiting.front());
+                AskPtr ask = std::move(zone.waiting.front());
                 zone.waiting.pop_front();
-                ask.verdict.why = zone.why;
+                ask->verdict.why = zone.why;
                 finish(zone, std::move(ask));
                 continue;
             }
@@ -284,11 +297,11 @@ void DnsStage::dispatch() {
                 if (wait >= 0) soonest = soonest < 0 ? wait : qMin(soonest, wait);
                 break;
             }
-            Ask ask = std::move(zone.waiting.front());
+            AskPtr ask = std::move(zone.waiting.front());
             zone.waiting.pop_front();
             if (!chosen) {
-                if (ask.verdict.why.isEmpty())
-                    ask.verdict.why =
+                if (ask->verdict.why.isEmpty())
+                    ask->verdict.why =
                         zone.why.isEmpty()
                             ? QStringLiteral("no DNS server of .%1 left to ask").arg(zone.tld)
                             : zone.why;
@@ -302,25 +315,25 @@ void DnsStage::dispatch() {
     if (soonest >= 0) wake.start(int(qMin<qint64>(soonest, 60000)));
 }
 
-void DnsStage::send(Zone& zone, Target& target, Ask ask, bool overTcp) {
+void DnsStage::send(Zone& zone, Target& target, AskPtr ask, bool overTcp) {
     std::unique_ptr<AresChannel>& channel = overTcp ? target.tcp : target.udp;
     if (!channel)
         channel = std::make_unique<AresChannel>(
             target.server, overTcp ? AresChannel::Tcp : AresChannel::Udp, timeoutMs);
     if (!overTcp) {
-        ask.tried.push_back(&target);
-        ask.verdict.asked << target.label;
+        ask->tried.push_back(&target);
+        ask->verdict.asked << target.label;
     }
     ++sent;
     ++target.inFlight;
-    const QByteArray query = nsQuery(ask.name, 0, recursive);
+    const QByteArray query = nsQuery(ask->name, 0, recursive);
     channel->send(query, [this, &zone, &target, ask = std::move(ask),
                           overTcp](int status, const QByteArray& answer) mutable {
         answered(zone, target, std::move(ask), overTcp, status, answer);
     });
 }
 
-void DnsStage::answered(Zone& zone, Target& target, Ask ask, bool overTcp, int status,
+void DnsStage::answered(Zone& zone, Target& target, AskPtr ask, bool overTcp, int status,
                         const QByteArray& bytes) {
     --target.inFlight;
     const QString over = overTcp ? QStringLiteral(" over TCP") : QString();
@@ -328,16 +341,20 @@ void DnsStage::answered(Zone& zone, Target& target, Ask ask, bool overTcp, int s
         // No answer at all is what rate limiting looks like when it drops.
         if (status == ARES_ETIMEOUT) target.pace->limited();
         ++target.failuresInRow;
-        ask.verdict.why =
+        ask->verdict.why =
             QStringLiteral("%1 from %2%3").arg(AresChannel::statusText(status), target.label, over);
         retryOrGiveUp(zone, std::move(ask));
         return;
     }
-    const NsAnswer answer = readNsAnswer(bytes, ask.name);
+    const NsAnswer answer = readNsAnswer(bytes, ask->name);
     if (answer.truncated && !overTcp && answer.kind != NsAnswer::Malformed) {
-        // A cut-off answer over UDP is the other face of rate limiting: slow down, and ask
-        // the same server again over TCP, which such limits leave alone.
-        target.pace->limited();
+        // A cut-off answer over UDP is asked again over TCP, of the same server: that is
+        // how DNS carries what does not fit a datagram (and what a server that slips its
+        // rate limit wants), not a sign to slow down. A drop is, should TCP go unanswered.
+        if (ask->handedOn) {
+            scheduleDispatch();
+            return;
+        }
         send(zone, target, std::move(ask), true);
         return;
     }
@@ -347,26 +364,30 @@ void DnsStage::answered(Zone& zone, Target& target, Ask ask, bool overTcp, int s
                         !answer.truncated && (answer.authoritative || recursive));
     if (!whole) {
         ++target.failuresInRow;
-        ask.verdict.why = QStringLiteral("%1 from %2%3").arg(answer.why, target.label, over);
+        ask->verdict.why = QStringLiteral("%1 from %2%3").arg(answer.why, target.label, over);
         retryOrGiveUp(zone, std::move(ask));
         return;
     }
     target.failuresInRow = 0;
     target.pace->answered();
-    ask.whole = true;
+    if (ask->handedOn) { // too late: the candidate has gone on without it
+        scheduleDispatch();
+        return;
+    }
+    ask->whole = true;
     if (answer.kind == NsAnswer::Delegated) {
-        ask.verdict.delegated = true;
-        ask.verdict.nameServers = answer.nameServers;
-        ask.verdict.server = target.label;
-        ask.verdict.why.clear();
+        ask->verdict.delegated = true;
+        ask->verdict.nameServers = answer.nameServers;
+        ask->verdict.server = target.label;
+        ask->verdict.why.clear();
     } else {
-        ask.verdict.why = QStringLiteral("%1 from %2%3").arg(answer.why, target.label, over);
+        ask->verdict.why = QStringLiteral("%1 from %2%3").arg(answer.why, target.label, over);
     }
     finish(zone, std::move(ask));
 }
 
-void DnsStage::retryOrGiveUp(Zone& zone, Ask ask) {
-    if (int(ask.tried.size()) < attempts) {
+void DnsStage::retryOrGiveUp(Zone& zone, AskPtr ask) {
+    if (!ask->handedOn && int(ask->tried.size()) < attempts) {
         zone.waiting.push_front(std::move(ask));
         scheduleDispatch();
         return;
@@ -374,12 +395,21 @@ void DnsStage::retryOrGiveUp(Zone& zone, Ask ask) {
     finish(zone, std::move(ask));
 }
 
-void DnsStage::finish(Zone& zone, Ask ask) {
-    if (ask.probe) {
-        probed(zone, ask);
+void DnsStage::finish(Zone& zone, AskPtr ask) {
+    if (ask->probe) {
+        probed(zone, *ask);
         scheduleDispatch();
         return;
     }
+    handOn(std::move(ask));
+    scheduleDispatch();
+}
+
+void DnsStage::handOn(AskPtr ask) {
+    if (ask->handedOn) return;
+    ask->handedOn = true;
+    while (!byDeadline.empty() && byDeadline.front()->handedOn)
+        byDeadline.pop_front();
     // Handed on from the event loop, so that the receiver may ask again at once without
     // re-entering the stage; all that finished in one turn go together.
     finished.push_back(std::move(ask));
@@ -387,13 +417,33 @@ void DnsStage::finish(Zone& zone, Ask ask) {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                std::vector<Ask> done;
+                std::vector<AskPtr> done;
                 done.swap(finished);
-                for (const Ask& each : done)
-                    each.done(each.verdict);
+                for (const AskPtr& each : done) {
+                    // Released now: a late name's query may still be out, holding its Ask.
+                    const Done callback = std::move(each->done);
+                    callback(each->verdict);
+                }
             },
             Qt::QueuedConnection);
-    scheduleDispatch();
+}
+
+void DnsStage::handOnLate() {
+    const qint64 now = clock.elapsed();
+    while (!byDeadline.empty() &&
+           (byDeadline.front()->handedOn || byDeadline.front()->lateAtMs <= now)) {
+        AskPtr ask = std::move(byDeadline.front());
+        byDeadline.pop_front();
+        if (ask->handedOn) continue;
+        // Undecided: the registry is asked as if the stage were not there. A query still
+        // out, or the name's place in a queue, is dropped when its turn comes.
+        QString why = QStringLiteral("no DNS answer within %1 ms").arg(budgetMs);
+        if (!ask->verdict.why.isEmpty()) why += QStringLiteral(" (") + ask->verdict.why + u')';
+        ask->verdict.why = std::move(why);
+        handOn(std::move(ask));
+    }
+    if (!byDeadline.empty())
+        late.start(int(qBound<qint64>(1, byDeadline.front()->lateAtMs - now, qint64(INT_MAX))));
 }
 
 } // namespace registries

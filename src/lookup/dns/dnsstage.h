@@ -4,7 +4,8 @@
 // The DNS stage of the pipeline: asks a TLD's authoritative servers (recursion not desired)
 // for a candidate's NS records. A referral, NS records owned by the candidate, proves it
 // registered; everything else (NXDOMAIN included) is no evidence and the registry is asked
-// as before. Runs on the event loop; destroying the stage drops every pending answer.
+// as before. A name the stage cannot answer within its deadline is handed on undecided.
+// Runs on the event loop; destroying the stage drops every pending answer.
 
 #include "registrydata.h"
 
@@ -57,8 +58,11 @@ class DnsStage : public QObject {
 
     using Done = std::function<void(const DnsVerdict& verdict)>;
     // Asks about an A-label domain; done comes later, from the event loop, exactly once
-    // (unless the stage is destroyed first).
+    // (unless the stage is destroyed first), at the latest deadlineMs() after this call.
     void ask(const QString& aceDomain, Done done);
+    // How long one name may wait for its answer, from ask(): the candidate's deadline, so
+    // that a slow DNS stage never holds a name longer than a registry would.
+    int deadlineMs() const { return budgetMs; }
 
     // Queries sent so far (over UDP and TCP), for tests and the benchmark.
     quint64 queriesSent() const { return sent; }
@@ -66,6 +70,7 @@ class DnsStage : public QObject {
   private:
     struct Target;
     struct Zone;
+    // One name's question, shared by the queue, the query in flight and the deadline.
     struct Ask {
         QString name;
         Done done;
@@ -73,7 +78,10 @@ class DnsStage : public QObject {
         std::vector<Target*> tried;
         bool probe = false; // the zone's wildcard check, not a candidate
         bool whole = false; // a whole answer came (NOERROR or NXDOMAIN from a server of the zone)
+        bool handedOn = false; // done is called (or queued): whatever comes later is dropped
+        qint64 lateAtMs = -1;  // when it is handed on without an answer; -1 (probe) never
     };
+    using AskPtr = std::shared_ptr<Ask>;
 
     Zone& zoneFor(QStringView tld);
     void findServers(Zone& zone);
@@ -84,23 +92,29 @@ class DnsStage : public QObject {
     void probed(Zone& zone, const Ask& probe);
     void scheduleDispatch();
     void dispatch();
-    void send(Zone& zone, Target& target, Ask ask, bool overTcp);
-    void answered(Zone& zone, Target& target, Ask ask, bool overTcp, int status,
+    void send(Zone& zone, Target& target, AskPtr ask, bool overTcp);
+    void answered(Zone& zone, Target& target, AskPtr ask, bool overTcp, int status,
                   const QByteArray& answer);
-    void retryOrGiveUp(Zone& zone, Ask ask);
-    void finish(Zone& zone, Ask ask);
+    void retryOrGiveUp(Zone& zone, AskPtr ask);
+    void finish(Zone& zone, AskPtr ask);
+    void handOn(AskPtr ask);
+    void handOnLate();
     AresChannel& systemChannel();
 
     const RegistryData data;
     const Options options;
     const int timeoutMs;
+    const int budgetMs;
     bool recursive = false;
     std::map<QString, std::unique_ptr<Zone>, std::less<>> zones; // by TLD
     std::optional<std::pair<QHostAddress, quint16>> resolver;    // options.dnsServer
     std::map<QString, std::unique_ptr<Target>> targets;          // by address and port, shared
     std::unique_ptr<AresChannel> system;
     bool dispatchQueued = false;
-    std::vector<Ask> finished; // to be handed on, in the next turn of the event loop
+    std::vector<AskPtr> finished; // to be handed on, in the next turn of the event loop
+    // Every name not yet handed on, in the order asked: their deadlines come in that order.
+    std::deque<AskPtr> byDeadline;
+    QTimer late;
     QTimer wake;
     QElapsedTimer clock;
     quint64 sent = 0;

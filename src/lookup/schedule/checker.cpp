@@ -153,6 +153,8 @@ class Checker::Run : public QObject {
     // asked), then go on as routed with it.
     bool park(Job& job);
     void unpark(const QString& tld, const Referral* referral, const QString& failure);
+    // Parked candidates whose deadline passed end unknown: IANA's referral did not come.
+    void endLateParked();
     // A candidate's lookup on the server ended, answered or not (its last attempt), after
     // unanswered attempts without a reply; reason: why it went without an answer, should
     // that give the server up.
@@ -167,7 +169,9 @@ class Checker::Run : public QObject {
     SuffixRoutes routes;  // made from data: emptied when it changes
     SuffixRoute ownRoute; // of the last name routed on its own
     IanaReferral* referral = nullptr;
-    std::map<QString, std::vector<Job>> parked;
+    // By TLD, each with the time its wait ends: in the order parked, the earliest first.
+    std::map<QString, std::deque<std::pair<qint64, Job>>> parked;
+    QTimer parkedWake;
     Options options;
     std::unique_ptr<CandidateSource> source;
     bool sourceDone = false;
@@ -588,11 +592,40 @@ bool Checker::Run::park(Job& job) {
                 [this](const QString& tld, const Referral& r) { unpark(tld, &r, {}); });
         connect(referral, &IanaReferral::failed, this,
                 [this](const QString& tld, const QString& why) { unpark(tld, nullptr, why); });
+        parkedWake.setSingleShot(true);
+        connect(&parkedWake, &QTimer::timeout, this, [this] { endLateParked(); });
     }
     const QString tld = job.route.tld;
-    parked[tld].push_back(std::move(job));
+    parked[tld].emplace_back(clock.elapsed() + options.effectiveDeadlineMs(), std::move(job));
+    // Every wait is as long, so a timer already set is for an earlier one.
+    if (!parkedWake.isActive()) parkedWake.start(options.effectiveDeadlineMs());
     referral->ask(tld);
     return true;
+}
+
+void Checker::Run::endLateParked() {
+    if (stopped) return;
+    const qint64 now = clock.elapsed();
+    qint64 soonest = -1;
+    for (auto it = parked.begin(); it != parked.end();) {
+        auto& jobs = it->second;
+        for (; !jobs.empty() && jobs.front().first <= now; jobs.pop_front()) {
+            Result result = resultFor(jobs.front().second);
+            result.reason =
+                QStringLiteral("%1 (IANA's WHOIS server %2: no referral within %3 ms)")
+                    .arg(noServiceReason(options.method, it->first), IanaReferral::server())
+                    .arg(options.effectiveDeadlineMs());
+            complete(std::move(result));
+        }
+        if (jobs.empty()) {
+            it = parked.erase(it); // a referral that comes later still serves later names
+            continue;
+        }
+        soonest = soonest < 0 ? jobs.front().first : qMin(soonest, jobs.front().first);
+        ++it;
+    }
+    if (soonest >= 0) parkedWake.start(int(qBound<qint64>(1, soonest - now, qint64(INT_MAX))));
+    pump();
 }
 
 void Checker::Run::unpark(const QString& tld, const Referral* answer, const QString& failure) {
@@ -603,9 +636,9 @@ void Checker::Run::unpark(const QString& tld, const Referral* answer, const QStr
     }
     const auto it = parked.find(tld);
     if (it == parked.end()) return;
-    std::vector<Job> jobs = std::move(it->second);
+    std::deque<std::pair<qint64, Job>> jobs = std::move(it->second);
     parked.erase(it);
-    for (Job& job : jobs) {
+    for (auto& [until, job] : jobs) {
         job.route = data.route(job.ace, options.method);
         if (job.route.via != Via::None) {
             enqueue(std::move(job));

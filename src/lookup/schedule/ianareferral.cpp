@@ -59,10 +59,15 @@ QString IanaReferral::server() {
     return qEnvironmentVariable(serverVariable).trimmed();
 }
 
-IanaReferral::IanaReferral(int timeout, QObject* parent) : QObject(parent), timeoutMs(timeout) {}
+IanaReferral::IanaReferral(int timeout, QObject* parent) : QObject(parent), timeoutMs(timeout) {
+    clock.start();
+    wake.setSingleShot(true);
+    connect(&wake, &QTimer::timeout, this, &IanaReferral::next);
+}
 
 IanaReferral::~IanaReferral() {
-    if (query) query->abort();
+    for (const auto& [query, tld] : asking)
+        query->abort();
 }
 
 void IanaReferral::ask(const QString& tld) {
@@ -79,34 +84,65 @@ void IanaReferral::ask(const QString& tld) {
             Qt::QueuedConnection);
         return;
     }
-    if (tld == asking || std::find(waiting.begin(), waiting.end(), tld) != waiting.end()) return;
+    if (std::find(waiting.begin(), waiting.end(), tld) != waiting.end()) return;
+    for (const auto& [query, asked] : asking)
+        if (asked == tld) return;
     waiting.push_back(tld);
-    // Started on the next turn of the loop, so that no signal comes from inside ask().
-    if (!query) QMetaObject::invokeMethod(this, &IanaReferral::next, Qt::QueuedConnection);
+    scheduleNext();
+}
+
+void IanaReferral::scheduleNext() {
+    // Started on a later turn of the loop, so that no signal comes from inside ask(), and
+    // no question starts from inside the end of another.
+    if (nextQueued) return;
+    nextQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            nextQueued = false;
+            next();
+        },
+        Qt::QueuedConnection);
 }
 
 void IanaReferral::next() {
-    if (query || waiting.empty()) return;
-    asking = waiting.front();
-    waiting.pop_front();
     const QString address = server();
+    const QString unusable =
+        address.isEmpty() ? QStringLiteral("IANA's WHOIS server is not asked (%1 is empty)")
+                                .arg(QLatin1String(serverVariable))
+        : !isWhoisAddress(address) ? QStringLiteral("%1=%2: not a host or host:port")
+                                         .arg(QLatin1String(serverVariable), address)
+                                   : givenUp;
     const QUrl url(QStringLiteral("whois://") + address);
-    if (address.isEmpty() || !isWhoisAddress(address)) {
-        settle(asking, std::nullopt,
-               address.isEmpty() ? QStringLiteral("IANA's WHOIS server is not asked (%1 is empty)")
-                                       .arg(QLatin1String(serverVariable))
-                                 : QStringLiteral("%1=%2: not a host or host:port")
-                                       .arg(QLatin1String(serverVariable), address));
-        return;
+    while (!waiting.empty()) {
+        const qint64 now = clock.elapsed();
+        if (unusable.isEmpty()) {
+            const qint64 when = pace.nextStart(now);
+            if (when == Politeness::never) return; // a question out ends first
+            if (when > now) {
+                wake.start(int(qMin<qint64>(when - now, Politeness::maxPaceMs)));
+                return;
+            }
+        }
+        const QString tld = waiting.front();
+        waiting.pop_front();
+        if (!unusable.isEmpty()) {
+            settle(tld, std::nullopt, unusable);
+            continue;
+        }
+        auto* query = new WhoisQuery(url.host(), quint16(url.port(43)), tld, timeoutMs, this);
+        asking.emplace(query, tld);
+        pace.onStart(now);
+        connect(query, &Query::done, this, [this, query] { queryDone(query); });
+        query->start();
     }
-    query = new WhoisQuery(url.host(), quint16(url.port(43)), asking, timeoutMs, this);
-    connect(query, &Query::done, this, &IanaReferral::queryDone);
-    query->start();
 }
 
-void IanaReferral::queryDone() {
-    WhoisQuery* done = query;
-    query = nullptr;
+void IanaReferral::queryDone(WhoisQuery* done) {
+    const auto it = asking.find(done);
+    if (it == asking.end()) return;
+    const QString tld = it->second;
+    asking.erase(it);
     done->deleteLater();
     const WhoisReply& reply = done->whoisReply();
     const QString where = QStringLiteral("IANA's WHOIS server %1").arg(server());
@@ -121,16 +157,28 @@ void IanaReferral::queryDone() {
     else if (reply.tooLong)
         reason = QStringLiteral("the answer was longer than %1 bytes").arg(maxWhoisReply);
     else
-        whois = parseIanaAnswer(reply.body, asking, &reason);
-    if (whois)
-        settle(asking, Referral{*whois, QDateTime::currentDateTimeUtc()}, {});
+        whois = parseIanaAnswer(reply.body, tld, &reason);
+    // Only silence counts towards giving the server up: any text is a reply.
+    const bool replied =
+        !reply.timedOut && reply.networkError.isEmpty() && !reply.body.trimmed().isEmpty();
+    if (replied)
+        pace.onAnswer();
     else
-        settle(asking, std::nullopt, QStringLiteral("%1: %2").arg(where, reason));
+        pace.onFailure(clock.elapsed());
+    pace.onLookupEnd(replied, replied ? 0 : 1);
+    if (whois) {
+        settle(tld, Referral{*whois, QDateTime::currentDateTimeUtc()}, {});
+    } else {
+        const QString why = QStringLiteral("%1: %2").arg(where, reason);
+        if (pace.givenUp() && givenUp.isEmpty())
+            givenUp = why + QStringLiteral(", not asked again in this run");
+        settle(tld, std::nullopt, why);
+    }
+    scheduleNext();
 }
 
 void IanaReferral::settle(QString tld, const std::optional<Referral>& referral,
                           const QString& reason) {
-    asking.clear();
     if (referral) {
         answers.insert(tld, *referral);
         // A cache that cannot be written costs only a question in a later run.
@@ -159,7 +207,6 @@ void IanaReferral::settle(QString tld, const std::optional<Referral>& referral,
         emit answered(tld, *referral);
     else
         emit failed(tld, reason);
-    next();
 }
 
 void IanaReferral::refreshCache() {

@@ -4,13 +4,18 @@
 // Asks IANA's WHOIS server for the WHOIS server of a TLD that no table lists (a TLD
 // delegated after the bundled IANA table was made), keeps each answer in the cache beside
 // the cached bootstrap, and asks again for every cached TLD when the registry data is
-// updated. Runs on the event loop; one question at a time.
+// updated. Runs on the event loop; a few questions at once, and IANA's server is given up
+// as any other is, by the politeness rules, when it stops answering.
 
+#include "politeness.h"
 #include "registrydata.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <deque>
+#include <map>
 #include <optional>
 
 namespace registries {
@@ -27,6 +32,7 @@ class IanaReferral : public QObject {
   public:
     static constexpr const char* defaultServer = "whois.iana.org";
     static constexpr const char* serverVariable = "NAMEWICK_IANA_WHOIS";
+    static constexpr int atOnce = 4; // questions out at once
     // The server to ask: $NAMEWICK_IANA_WHOIS (host or host:port) when set, else
     // whois.iana.org. Set but empty: IANA is never asked, and empty is returned.
     static QString server();
@@ -36,6 +42,7 @@ class IanaReferral : public QObject {
 
     // Asks about a TLD (lower-case A-label); answered() or failed() follows, never from
     // inside this call. A TLD is asked once per object: later calls repeat the outcome.
+    // Once the server is given up, every TLD not yet answered fails with the reason.
     void ask(const QString& tld);
     // Asks again about every TLD in the cache, keeps the new answers there, then sends
     // refreshed(); a TLD that got no answer keeps its old one.
@@ -47,15 +54,19 @@ class IanaReferral : public QObject {
     void refreshed(bool ok, const QString& message);
 
   private:
+    void scheduleNext();
     void next();
-    void queryDone();
-    // tld by value: it is often the member that names the TLD in flight.
+    void queryDone(WhoisQuery* query);
     void settle(QString tld, const std::optional<Referral>& referral, const QString& reason);
 
     int timeoutMs;
     std::deque<QString> waiting;
-    QString asking; // the TLD in flight, or empty
-    WhoisQuery* query = nullptr;
+    std::map<WhoisQuery*, QString> asking; // the questions in flight, with their TLDs
+    Politeness pace{atOnce, 0};
+    QString givenUp; // why the server is not asked again, once it is given up
+    QElapsedTimer clock;
+    QTimer wake; // a question held back by the pace
+    bool nextQueued = false;
     QHash<QString, Referral> answers;
     QHash<QString, QString> failures;
     // While refreshing: how many TLDs are left, and what went wrong.
