@@ -46,6 +46,7 @@ class TestBootstrapUpdater : public QObject {
     void equalLeavesItAlone();
     void failuresKeepTheCache_data();
     void failuresKeepTheCache();
+    void brokenCacheIsReplaced_data();
     void brokenCacheIsReplaced();
     void futureCacheDoesNotPin();
     void oneUpdaterAgainAfterAFailure();
@@ -200,12 +201,24 @@ void TestBootstrapUpdater::failuresKeepTheCache() {
 }
 
 // A cached copy that does not load does not stand in the way: the fetched one replaces it.
+void TestBootstrapUpdater::brokenCacheIsReplaced_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("publication");
+    QTest::newRow("by a newer copy") << "/newer.json" << newer;
+    // The copy in use is the bundled one: the same again still mends the cache, which would
+    // otherwise warn every run.
+    QTest::newRow("by the bundled copy") << "/bundled.json" << kBundled;
+}
+
 void TestBootstrapUpdater::brokenCacheIsReplaced() {
+    QFETCH(QString, file);
+    QFETCH(QString, publication);
     xdg->write(QStringLiteral("cache/namewick/dns.json"), "{\"publication\": ");
-    const auto [ok, message] = update(QString::fromStdString(servers.httpsUrl("/newer.json")),
+    const auto [ok, message] = update(QString::fromStdString(servers.httpsUrl(file.toStdString())),
                                       servers.caCertificateFile());
     QVERIFY2(ok, qPrintable(message));
-    QCOMPARE(cached(), bootstrapJson(newer));
+    QCOMPARE(cached(), bootstrapJson(publication));
+    QCOMPARE(loadData().warning(), QString());
 }
 
 // A cached copy dated ahead of the clock (taken before this check existed) does not hold

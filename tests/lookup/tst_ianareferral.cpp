@@ -69,6 +69,7 @@ class TestIanaReferral : public QObject {
     void checkerAsksOnceAndCaches();
     void failedReferralIsNoAnswer();
     void refreshAsksAgain();
+    void brokenCacheIsWrittenAnew();
 };
 
 void TestIanaReferral::parseAnswer_data() {
@@ -248,6 +249,37 @@ void TestIanaReferral::refreshAsksAgain() {
     QCOMPARE(refreshed.first().at(1).toString(),
              "asked IANA again about 2 TLD(s) in " + RegistryData::cachedReferralsPath());
     QCOMPARE(cachedReferrals().value(QStringLiteral("zzzz")).whois, QString());
+}
+
+// A broken cache stops nothing: IANA is asked, and its answer replaces the cache; the
+// refresh of update-registries writes a broken cache anew, empty, and says so.
+void TestIanaReferral::brokenCacheIsWrittenAnew() {
+    IsolatedXdg xdg;
+    const QString path = RegistryData::cachedReferralsPath();
+    xdg.write(QStringLiteral("cache/namewick/iana-referrals.json"), "\x89PNG garbage");
+    WhoisResponder registry;
+    registry.answer = [](const QString& name) {
+        return "No match for \"" + name.toLatin1() + "\".";
+    };
+    WhoisResponder iana;
+    iana.answer = [&](const QString& tld) { return ianaAnswer(tld, registry.address()); };
+    IanaServerVariable variable(iana.address());
+    const Outcome outcome = check(loadData(), autoOptions(), {"a.zzzz"});
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.results.first().reason, QStringLiteral("reply not recognised"));
+    QCOMPARE(cachedReferrals().keys(), QStringList{QStringLiteral("zzzz")});
+
+    xdg.write(QStringLiteral("cache/namewick/iana-referrals.json"), "[]");
+    IanaReferral referral(2000);
+    QSignalSpy refreshed(&referral, &IanaReferral::refreshed);
+    referral.refreshCache();
+    QVERIFY(refreshed.wait(5000));
+    QCOMPARE(refreshed.first().at(0).toBool(), true);
+    QCOMPARE(refreshed.first().at(1).toString(),
+             path + ":1:1: not a JSON object; set aside and written anew with no referrals");
+    QVERIFY(cachedReferrals().isEmpty());
+    QVERIFY(loadData().warning().isEmpty());
+    QCOMPARE(iana.queries.size(), 1); // the broken cache named nothing to ask about
 }
 
 QTEST_GUILESS_MAIN(TestIanaReferral)

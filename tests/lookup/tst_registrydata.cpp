@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "hostilefiles.h"
 #include "registriesfixture.h"
 #include "registrydata.h"
 #include "verdicts.h"
@@ -54,6 +55,8 @@ class TestRegistryData : public QObject {
     void keysBelowKeepTldTexts();
     void sharedRegistryTexts();
     void referralCache();
+    void brokenCaches_data();
+    void brokenCaches();
     void everyServedTldHasARoute();
     void describeAllLines();
     void tldsAndUserSets();
@@ -503,18 +506,76 @@ void TestRegistryData::referralCache() {
     QCOMPARE(more.route(QStringLiteral("example.xxxx"), Method::Whois).port, quint16(4351));
     QVERIFY(data.route(QStringLiteral("example.xxxx"), Method::Auto).askIana);
 
+    // A cache with a bad entry is set aside whole, its sound entries too.
     const auto broken = [&](const QByteArray& content, const QString& what) {
         xdg.write(QStringLiteral("cache/namewick/iana-referrals.json"), content);
-        QString error;
-        QVERIFY(!RegistryData::load({}, &error));
-        QVERIFY2(error.startsWith(RegistryData::cachedReferralsPath() + ":"), qPrintable(error));
-        QVERIFY2(error.contains(what), qPrintable(error));
+        const RegistryData set = loadData();
+        QVERIFY2(set.warning().startsWith(RegistryData::cachedReferralsPath() + ": "),
+                 qPrintable(set.warning()));
+        QVERIFY2(set.warning().contains(what), qPrintable(set.warning()));
+        QVERIFY(set.route(QStringLiteral("example.yyyy"), Method::Auto).askIana);
     };
-    broken("{", "1:2: ");
-    broken(R"({"zzzz": {"whois": "a b", "asked": "2026-12-01T00:00:00Z"}})",
+    const QByteArray sound = R"({"yyyy": {"whois": "", "asked": "2026-12-02T00:00:00Z"}, )";
+    broken(sound + R"("zzzz": {"whois": "a b", "asked": "2026-12-01T00:00:00Z"}})",
            "\"zzzz\": \"whois\": not a host");
-    broken(R"({"zzzz": {"whois": "", "asked": "yesterday"}})", "\"asked\": not an ISO 8601 date");
-    broken(R"({"ZZ.ZZ": {"whois": "", "asked": "2026-12-01T00:00:00Z"}})", "not a TLD");
+    broken(sound + R"("zzzz": {"whois": "", "asked": "yesterday"}})",
+           "\"asked\": not an ISO 8601 date");
+    broken(sound + R"("ZZ.ZZ": {"whois": "", "asked": "2026-12-01T00:00:00Z"}})", "not a TLD");
+}
+
+void TestRegistryData::brokenCaches_data() {
+    QTest::addColumn<QString>("cache"); // below the cache folder
+    QTest::addColumn<HostileFile>("file");
+    QTest::addColumn<QString>("why"); // what the warning says after the path (and place)
+    // The one bad entry of each: a service whose URL is no URL, a referral with no server.
+    const QByteArray badService = bootstrapJson(
+        "2099-01-01T00:00:00Z", R"([[["com"], ["https://a.example/"]], [["net"], ["not a URL"]]])");
+    const QByteArray badReferral = R"({"yyyy": {"whois": "", "asked": "2026-12-02T00:00:00Z"},
+                                      "zzzz": {"asked": "2026-12-01T00:00:00Z"}})";
+    const QHash<QString, QString> why = {
+        {QStringLiteral("garbage"), QStringLiteral(":1:2: illegal value")},
+        {QStringLiteral("empty"), QStringLiteral(":1:1: illegal value")},
+        {QStringLiteral("[]"), QStringLiteral(":1:1: not a JSON object")},
+        {QStringLiteral("deep nesting"), QStringLiteral(": too deeply nested document")},
+        {QStringLiteral("FIFO"), QStringLiteral(" is not a regular file")},
+        {QStringLiteral("directory"), QStringLiteral(" is not a regular file")},
+        {QStringLiteral("over 16 MiB, sparse"), QStringLiteral(": larger than 16777216 bytes")},
+    };
+    for (const char* cache : {"dns.json", "iana-referrals.json"}) {
+        const bool bootstrap = cache == QByteArrayView("dns.json");
+        for (const HostileFile& file : hostileFiles(bootstrap ? badService : badReferral))
+            QTest::addRow("%s, %s", cache, qPrintable(file.name))
+                << cache << file
+                << why.value(
+                       file.name,
+                       bootstrap
+                           ? QStringLiteral(": \"services\"[1]: not an http(s) URL: not a URL")
+                           : QStringLiteral(": \"zzzz\": not an object with a \"whois\" text"));
+    }
+}
+
+// A cache in any broken form is set aside with one warning that names it and says why, and
+// the bundled data routes as if it were not there.
+void TestRegistryData::brokenCaches() {
+    QFETCH(QString, cache);
+    QFETCH(HostileFile, file);
+    QFETCH(QString, why);
+    IsolatedXdg xdg;
+    const Route bundled = loadData().route(QStringLiteral("example.com"), Method::Auto);
+    const QString path = xdg.filePath(QStringLiteral("cache/namewick/") + cache);
+    QString error;
+    QVERIFY2(makeHostileFile(path, file, &error), qPrintable(error));
+    const std::optional<RegistryData> data = RegistryData::load({}, &error);
+    QVERIFY2(data, qPrintable(error));
+    const QString warning = data->warning();
+    QVERIFY2(warning.startsWith(path) && warning.section(u';', 0, 0).endsWith(why),
+             qPrintable(warning));
+    QCOMPARE(warning.count(QStringLiteral("; set aside, ")), 1);
+    QCOMPARE(data->bootstrapOrigin(), QStringLiteral("bundled"));
+    const Route route = data->route(QStringLiteral("example.com"), Method::Auto);
+    QCOMPARE(route.via, Via::Rdap);
+    QCOMPARE(route.server, bundled.server);
+    QVERIFY(data->route(QStringLiteral("example.zzzz"), Method::Auto).askIana);
 }
 
 namespace {
