@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace registries;
 
 namespace {
@@ -70,6 +72,8 @@ class TestIanaReferral : public QObject {
     void failedReferralIsNoAnswer();
     void refreshAsksAgain();
     void brokenCacheIsWrittenAnew();
+    void answersReplaceLinks_data();
+    void answersReplaceLinks();
 };
 
 void TestIanaReferral::parseAnswer_data() {
@@ -280,6 +284,46 @@ void TestIanaReferral::brokenCacheIsWrittenAnew() {
     QVERIFY(cachedReferrals().isEmpty());
     QVERIFY(loadData().warning().isEmpty());
     QCOMPARE(iana.queries.size(), 1); // the broken cache named nothing to ask about
+}
+
+void TestIanaReferral::answersReplaceLinks_data() {
+    addCacheLinkRows();
+}
+
+// A new answer is cached as a new file: a link at the cache file is replaced, never
+// written through, and another user's link as the cache folder is not written into. The
+// answer routes the run either way.
+void TestIanaReferral::answersReplaceLinks() {
+    QFETCH(QString, how);
+    QFETCH(bool, written);
+    if (how == u"folder of another user" && ::geteuid() != 0)
+        QSKIP("making a link owned by another user needs root");
+    IsolatedXdg xdg;
+    QString decoy, error;
+    QVERIFY2(planCacheLink(xdg, QStringLiteral("iana-referrals.json"), how, &decoy, &error),
+             qPrintable(error));
+    const QByteArray before = fileBytes(decoy);
+    WhoisResponder registry;
+    registry.answer = [](const QString& name) {
+        return "No match for \"" + name.toLatin1() + "\".";
+    };
+    WhoisResponder iana;
+    iana.answer = [&](const QString& tld) { return ianaAnswer(tld, registry.address()); };
+    IanaServerVariable variable(iana.address());
+    const Outcome outcome = check(loadData(), autoOptions(), {"a.zzzz"});
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.results.first().reason, QStringLiteral("reply not recognised"));
+    if (!decoy.isEmpty()) QCOMPARE(fileBytes(decoy), before);
+    const std::optional<Referrals> cached =
+        readReferrals(RegistryData::cachedReferralsPath(), &error);
+    if (written) {
+        QVERIFY2(cached, qPrintable(error));
+        QCOMPARE(cached->value(QStringLiteral("zzzz")).whois, registry.address());
+        QVERIFY(!QFileInfo(RegistryData::cachedReferralsPath()).isSymLink());
+    } else {
+        QVERIFY(!cached);
+        QVERIFY2(error.contains("owned by another user"), qPrintable(error));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestIanaReferral)

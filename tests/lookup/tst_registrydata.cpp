@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace registries;
 
 Q_DECLARE_METATYPE(registries::Method)
@@ -57,6 +59,7 @@ class TestRegistryData : public QObject {
     void referralCache();
     void brokenCaches_data();
     void brokenCaches();
+    void foreignCacheFolder();
     void everyServedTldHasARoute();
     void describeAllLines();
     void tldsAndUserSets();
@@ -576,6 +579,28 @@ void TestRegistryData::brokenCaches() {
     QCOMPARE(route.via, Via::Rdap);
     QCOMPARE(route.server, bundled.server);
     QVERIFY(data->route(QStringLiteral("example.zzzz"), Method::Auto).askIana);
+}
+
+// A cache folder that is another user's link is not read (its files would be that user's
+// choice): one warning names it, and the bundled data routes.
+void TestRegistryData::foreignCacheFolder() {
+    if (::geteuid() != 0) QSKIP("making a link owned by another user needs root");
+    IsolatedXdg xdg;
+    xdg.write(QStringLiteral("elsewhere/iana-referrals.json"),
+              R"({"zzzz": {"whois": "127.0.0.1:4350", "asked": "2026-12-01T00:00:00Z"}})");
+    xdg.write(
+        QStringLiteral("elsewhere/dns.json"),
+        bootstrapJson("2099-01-01T00:00:00Z", R"([[["com"], ["https://planted.example/"]]])"));
+    const QString folder = xdg.filePath(QStringLiteral("cache/namewick"));
+    QString error;
+    QVERIFY2(makeLink(xdg.filePath(QStringLiteral("elsewhere")), folder, &error, 65534),
+             qPrintable(error));
+    const RegistryData data = loadData();
+    QCOMPARE(data.warning(), folder + " is a symbolic link owned by another user (uid 65534); "
+                                      "it is not used as the cache folder; set aside, the "
+                                      "bundled data is used without the caches");
+    QCOMPARE(data.bootstrapOrigin(), QStringLiteral("bundled"));
+    QVERIFY(data.route(QStringLiteral("example.zzzz"), Method::Auto).askIana);
 }
 
 namespace {

@@ -2,14 +2,13 @@
 #include "bootstrapupdater.h"
 
 #include "bootstrap.h"
+#include "cachefile.h"
 #include "registrydata.h"
 #include "regularfile.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -35,6 +34,7 @@ std::optional<Bootstrap> bootstrapInUse(bool* cacheBroken) {
     QString ignored;
     *cacheBroken = false;
     for (const QString& path : {QStringLiteral(":/registries/dns.json"), cached}) {
+        if (path == cached && !cacheFolderUsable(QFileInfo(path).path(), &ignored)) continue;
         if (!QFile::exists(path)) continue;
         const std::optional<QByteArray> bytes = readRegularFile(path, &ignored);
         std::optional<Bootstrap> b =
@@ -108,10 +108,7 @@ Outcome takeBootstrap(const QByteArray& bytes, const QString& source) {
         return {true, QStringLiteral("the RDAP bootstrap in use is current (publication %1)")
                           .arg(fetched->publication)};
     const QString path = RegistryData::cachedBootstrapPath();
-    QSaveFile file(path);
-    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
-        file.write(bytes) != bytes.size() || !file.commit())
-        return {false, QStringLiteral("%1: %2").arg(path, file.errorString())};
+    if (!writeCacheFile(path, bytes, &error)) return {false, error};
     QStringList lines{QStringLiteral("updated the RDAP bootstrap to publication %1 in %2")
                           .arg(fetched->publication, path)};
     if (inUse) lines += changesBetween(*inUse, *fetched);

@@ -36,8 +36,8 @@ QByteArray serialiseReferrals(const Referrals& referrals);
 // it is broken, one entry too: only this program writes it, whole, so a bad part means
 // something else wrote there and the rest is worth no more; each TLD costs one question.
 std::optional<Referrals> readReferrals(const QString& path, QString* error);
-// Replaces the cache file atomically with what it holds now plus these answers; a broken
-// one is replaced by the answers alone.
+// Replaces the cache file atomically (writeCacheFile) with what it holds now plus these
+// answers; a broken one is replaced by the answers alone.
 bool mergeReferrals(const QString& path, const Referrals& answers, QString* error);
 
 // Whether text is a WHOIS server address as the tables write it: "host" or "host:port".

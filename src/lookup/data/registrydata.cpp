@@ -2,12 +2,14 @@
 #include "registrydata.h"
 
 #include "bootstrap.h"
+#include "cachefile.h"
 #include "ianatable.h"
 #include "jsonfile.h"
 #include "regularfile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QUrl>
 
@@ -342,12 +344,18 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
         if (!data->warning.isEmpty()) data->warning += QStringLiteral("; ");
         data->warning += QStringLiteral("%1; set aside, %2").arg(why, meanwhile);
     };
+    QString folderError;
+    const bool cacheUsable =
+        cacheFolderUsable(QFileInfo(cachedBootstrapPath()).path(), &folderError);
+    if (!cacheUsable)
+        setAside(folderError, QStringLiteral("the bundled data is used without the caches"));
+
     std::optional<Bootstrap> bootstrap;
     if (!sources.bootstrapFile.isEmpty()) {
         bootstrap = readBootstrap(sources.bootstrapFile, sources.bootstrapFile, error);
     } else {
         bootstrap = readBootstrap(bundledBootstrap, bundledOrigin, error);
-        if (bootstrap && QFile::exists(cachedBootstrapPath())) {
+        if (bootstrap && cacheUsable && QFile::exists(cachedBootstrapPath())) {
             QString why;
             std::optional<Bootstrap> cached =
                 readBootstrap(cachedBootstrapPath(), cachedBootstrapPath(), &why);
@@ -369,7 +377,7 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     std::optional<IanaTable> iana = parseIanaTable(ianaFile.readAll(), bundledIanaTable, error);
     if (!iana) return std::nullopt;
     data->iana = std::move(*iana);
-    {
+    if (cacheUsable) {
         QString why;
         std::optional<Referrals> referrals = readReferrals(cachedReferralsPath(), &why);
         if (referrals)
