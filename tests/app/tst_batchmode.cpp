@@ -340,6 +340,19 @@ class TestBatchMode : public QObject {
         QVERIFY(box->settingsText().contains("\"AutoLookup\"=\"1\""));
     }
 
+    // A broken IANA referral cache stops no automatic run, not even of names that never
+    // need IANA: it is set aside, and .com is asked as ever.
+    void batchRunBesideABrokenReferralCache() {
+        ScriptedPeer peer(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
+        ScriptedPeer silent(Script().readUntil("\r\n").silent());
+        writeAutomaticLookup(peer, silent, "a.com\r\n");
+        TAppSandbox::writeFile(box->root() + "/cache/namewick/iana-referrals.json", "{\"zzzz\": ");
+        const ProgramRun r = run({"--batch"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved.\n"));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
+    }
+
     // Ctrl+C cancels an automatic run at once, as the Cancel button does.
     void signalCancelsAutomaticRun() {
         ScriptedPeer peer(Script().readUntil("\r\n").send("No match for a.com\r\n").close());

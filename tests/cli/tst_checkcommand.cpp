@@ -3,6 +3,7 @@
 // process against scripted WHOIS peers and a real web server on loopback, with registry
 // files of the test's own, so no answer depends on the bundled table or the internet.
 
+#include "hostilefiles.h"
 #include "nsdserver.h"
 #include "programrun.h"
 #include "realservers.h"
@@ -692,31 +693,32 @@ class TestCheckCommand : public QObject {
         QCOMPARE(r.out, QByteArray());
     }
 
-    // A cached bootstrap that does not load is set aside with one warning, and the bundled
-    // one routes: every command still works.
-    void brokenCachedBootstrap_data() {
-        QTest::addColumn<QByteArray>("bytes"); // empty: a FIFO
-        QTest::newRow("not JSON") << QByteArray("{\"publication\": ");
-        QTest::newRow("not a bootstrap") << QByteArray("{\"publication\": \"yesterday\"}");
-        QTest::newRow("FIFO") << QByteArray();
+    // A cache that does not load is set aside with one warning, and the bundled data
+    // routes: every command still works, a .com name as ever.
+    void brokenCaches_data() {
+        QTest::addColumn<QString>("cache");
+        QTest::addColumn<HostileFile>("file");
+        for (const char* cache : {"dns.json", "iana-referrals.json"})
+            for (const HostileFile& file :
+                 hostileFiles(R"({"publication": "yesterday", "zzzz": {"whois": "a b"}})"))
+                QTest::addRow("%s, %s", cache, qPrintable(file.name)) << cache << file;
     }
-    void brokenCachedBootstrap() {
-        QFETCH(QByteArray, bytes);
-        const QString cache = path("cache/namewick/dns.json");
-        QVERIFY(QDir().mkpath(QFileInfo(cache).path()));
-        if (bytes.isEmpty())
-            QCOMPARE(::mkfifo(QFile::encodeName(cache).constData(), 0600), 0);
-        else
-            writeFile("cache/namewick/dns.json", bytes);
+    void brokenCaches() {
+        QFETCH(QString, cache);
+        QFETCH(HostileFile, file);
+        const QString path = this->path("cache/namewick/" + cache);
+        QString error;
+        QVERIFY2(makeHostileFile(path, file, &error), qPrintable(error));
         const ProgramRun checked = run({"check", "--no-dns", "--no-progress", "--quiet",
-                                        "--registries", path("registries.json"), "a.zz"});
+                                        "--registries", this->path("registries.json"), "a.zz"});
         QCOMPARE(checked.exitCode, 3); // no service for .zz: unknown, but a run
         QCOMPARE(linesOf(checked.out).size(), 1);
         QCOMPARE(linesOf(checked.err).size(), 1);
-        QVERIFY2(checked.err.startsWith(("namewick: warning: " + cache).toUtf8()), checked.err);
-        QVERIFY2(checked.err.contains("bundled"), checked.err);
+        QVERIFY2(checked.err.startsWith(("namewick: warning: " + path).toUtf8()), checked.err);
+        QVERIFY2(checked.err.contains("; set aside, "), checked.err);
         const ProgramRun described = run({"registry", "example.com"});
         QCOMPARE(described.exitCode, 0);
+        QVERIFY2(described.out.contains("RDAP: https://"), described.out);
         QVERIFY2(described.out.contains("bundled"), described.out);
         QCOMPARE(linesOf(described.err).size(), 1);
     }

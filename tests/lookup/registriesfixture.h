@@ -4,6 +4,7 @@
 // Shared by the automatic lookup's tests: the fixture replies, and the registry data as
 // bundled, with the user's own configuration and cache kept out of the way.
 
+#include "hostilefiles.h"
 #include "registrydata.h"
 
 #include <QFile>
@@ -59,6 +60,42 @@ class IsolatedXdg {
     QByteArray config, cache;
     bool hadConfig, hadCache;
 };
+
+// Puts a link where a cache file is written, as the test row "how" says: "file to a
+// decoy", "file to nothing" (a link at the cache file), "folder of another user", "folder
+// of the user's own" (a link at the cache folder; another user's needs root). *decoy: the
+// file the link points at, which no write may change; empty when there is none.
+inline bool planCacheLink(const IsolatedXdg& xdg, const QString& cacheFile, const QString& how,
+                          QString* decoy, QString* error) {
+    const QString folder = xdg.filePath(QStringLiteral("cache/namewick"));
+    // An empty referral cache as it reads, so that only a write through the link is at fault.
+    const QByteArray decoyBytes = "{}\n";
+    decoy->clear();
+    if (how == u"file to a decoy") {
+        *decoy = xdg.write(QStringLiteral("decoy.txt"), decoyBytes);
+        return makeLink(*decoy, folder + u'/' + cacheFile, error);
+    }
+    if (how == u"file to nothing") {
+        *decoy = xdg.filePath(QStringLiteral("planted"));
+        return makeLink(*decoy, folder + u'/' + cacheFile, error);
+    }
+    if (how == u"folder of another user") {
+        *decoy = xdg.write(QStringLiteral("elsewhere/") + cacheFile, decoyBytes);
+        return makeLink(xdg.filePath(QStringLiteral("elsewhere")), folder, error, 65534);
+    }
+    QDir().mkpath(xdg.filePath(QStringLiteral("mine")));
+    return makeLink(xdg.filePath(QStringLiteral("mine")), folder, error);
+}
+
+// The rows of planCacheLink, with whether the cache is written at all.
+inline void addCacheLinkRows() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("file to a decoy") << "file to a decoy" << true;
+    QTest::newRow("file to nothing") << "file to nothing" << true;
+    QTest::newRow("folder of the user's own") << "folder of the user's own" << true;
+    QTest::newRow("folder of another user") << "folder of another user" << false;
+}
 
 inline registries::RegistryData loadData(const registries::DataSources& sources = {}) {
     QString error;

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace registries;
 
 namespace {
@@ -46,7 +48,10 @@ class TestBootstrapUpdater : public QObject {
     void equalLeavesItAlone();
     void failuresKeepTheCache_data();
     void failuresKeepTheCache();
+    void brokenCacheIsReplaced_data();
     void brokenCacheIsReplaced();
+    void linksAreReplacedNotFollowed_data();
+    void linksAreReplacedNotFollowed();
     void futureCacheDoesNotPin();
     void oneUpdaterAgainAfterAFailure();
 
@@ -200,12 +205,53 @@ void TestBootstrapUpdater::failuresKeepTheCache() {
 }
 
 // A cached copy that does not load does not stand in the way: the fetched one replaces it.
+void TestBootstrapUpdater::brokenCacheIsReplaced_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("publication");
+    QTest::newRow("by a newer copy") << "/newer.json" << newer;
+    // The copy in use is the bundled one: the same again still mends the cache, which would
+    // otherwise warn every run.
+    QTest::newRow("by the bundled copy") << "/bundled.json" << kBundled;
+}
+
 void TestBootstrapUpdater::brokenCacheIsReplaced() {
+    QFETCH(QString, file);
+    QFETCH(QString, publication);
     xdg->write(QStringLiteral("cache/namewick/dns.json"), "{\"publication\": ");
-    const auto [ok, message] = update(QString::fromStdString(servers.httpsUrl("/newer.json")),
+    const auto [ok, message] = update(QString::fromStdString(servers.httpsUrl(file.toStdString())),
                                       servers.caCertificateFile());
     QVERIFY2(ok, qPrintable(message));
-    QCOMPARE(cached(), bootstrapJson(newer));
+    QCOMPARE(cached(), bootstrapJson(publication));
+    QCOMPARE(loadData().warning(), QString());
+}
+
+void TestBootstrapUpdater::linksAreReplacedNotFollowed_data() {
+    addCacheLinkRows();
+}
+
+// A link at the cache file is replaced by the new file, never written through: the file it
+// points at stays byte for byte. Another user's link as the cache folder is refused.
+void TestBootstrapUpdater::linksAreReplacedNotFollowed() {
+    QFETCH(QString, how);
+    QFETCH(bool, written);
+    if (how == u"folder of another user" && ::geteuid() != 0)
+        QSKIP("making a link owned by another user needs root");
+    QString decoy, error;
+    QVERIFY2(planCacheLink(*xdg, QStringLiteral("dns.json"), how, &decoy, &error),
+             qPrintable(error));
+    const QByteArray before = fileBytes(decoy);
+    const auto [ok, message] = update(QString::fromStdString(servers.httpsUrl("/newer.json")),
+                                      servers.caCertificateFile());
+    QVERIFY2(ok == written, qPrintable(message));
+    if (written) {
+        QCOMPARE(cached(), bootstrapJson(newer));
+        QVERIFY(!QFileInfo(RegistryData::cachedBootstrapPath()).isSymLink());
+    } else {
+        QCOMPARE(message, QFileInfo(RegistryData::cachedBootstrapPath()).path() +
+                              " is a symbolic link owned by another user (uid 65534); it is not "
+                              "used as the cache folder");
+    }
+    if (!decoy.isEmpty()) QCOMPARE(fileBytes(decoy), before);
 }
 
 // A cached copy dated ahead of the clock (taken before this check existed) does not hold

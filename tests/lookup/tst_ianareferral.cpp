@@ -16,6 +16,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <unistd.h>
+
 using namespace registries;
 
 namespace {
@@ -86,6 +88,9 @@ class TestIanaReferral : public QObject {
     void refreshAsksAgain();
     void silentServerGivenUp();
     void parkedWaitEndsByDeadline();
+    void brokenCacheIsWrittenAnew();
+    void answersReplaceLinks_data();
+    void answersReplaceLinks();
 };
 
 void TestIanaReferral::parseAnswer_data() {
@@ -333,6 +338,77 @@ void TestIanaReferral::parkedWaitEndsByDeadline() {
     }
     QVERIFY2(!late.isEmpty() && late.size() < names.size(), qPrintable(late.join(u' ')));
     QVERIFY2(took < options.deadlineMs + 1500, qPrintable(QStringLiteral("%1 ms").arg(took)));
+}
+
+// A broken cache stops nothing: IANA is asked, and its answer replaces the cache; the
+// refresh of update-registries writes a broken cache anew, empty, and says so.
+void TestIanaReferral::brokenCacheIsWrittenAnew() {
+    IsolatedXdg xdg;
+    const QString path = RegistryData::cachedReferralsPath();
+    xdg.write(QStringLiteral("cache/namewick/iana-referrals.json"), "\x89PNG garbage");
+    WhoisResponder registry;
+    registry.answer = [](const QString& name) {
+        return "No match for \"" + name.toLatin1() + "\".";
+    };
+    WhoisResponder iana;
+    iana.answer = [&](const QString& tld) { return ianaAnswer(tld, registry.address()); };
+    IanaServerVariable variable(iana.address());
+    const Outcome outcome = check(loadData(), autoOptions(), {"a.zzzz"});
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.results.first().reason, QStringLiteral("reply not recognised"));
+    QCOMPARE(cachedReferrals().keys(), QStringList{QStringLiteral("zzzz")});
+
+    xdg.write(QStringLiteral("cache/namewick/iana-referrals.json"), "[]");
+    IanaReferral referral(2000);
+    QSignalSpy refreshed(&referral, &IanaReferral::refreshed);
+    referral.refreshCache();
+    QVERIFY(refreshed.wait(5000));
+    QCOMPARE(refreshed.first().at(0).toBool(), true);
+    QCOMPARE(refreshed.first().at(1).toString(),
+             path + ":1:1: not a JSON object; set aside and written anew with no referrals");
+    QVERIFY(cachedReferrals().isEmpty());
+    QVERIFY(loadData().warning().isEmpty());
+    QCOMPARE(iana.queries.size(), 1); // the broken cache named nothing to ask about
+}
+
+void TestIanaReferral::answersReplaceLinks_data() {
+    addCacheLinkRows();
+}
+
+// A new answer is cached as a new file: a link at the cache file is replaced, never
+// written through, and another user's link as the cache folder is not written into. The
+// answer routes the run either way.
+void TestIanaReferral::answersReplaceLinks() {
+    QFETCH(QString, how);
+    QFETCH(bool, written);
+    if (how == u"folder of another user" && ::geteuid() != 0)
+        QSKIP("making a link owned by another user needs root");
+    IsolatedXdg xdg;
+    QString decoy, error;
+    QVERIFY2(planCacheLink(xdg, QStringLiteral("iana-referrals.json"), how, &decoy, &error),
+             qPrintable(error));
+    const QByteArray before = fileBytes(decoy);
+    WhoisResponder registry;
+    registry.answer = [](const QString& name) {
+        return "No match for \"" + name.toLatin1() + "\".";
+    };
+    WhoisResponder iana;
+    iana.answer = [&](const QString& tld) { return ianaAnswer(tld, registry.address()); };
+    IanaServerVariable variable(iana.address());
+    const Outcome outcome = check(loadData(), autoOptions(), {"a.zzzz"});
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.results.first().reason, QStringLiteral("reply not recognised"));
+    if (!decoy.isEmpty()) QCOMPARE(fileBytes(decoy), before);
+    const std::optional<Referrals> cached =
+        readReferrals(RegistryData::cachedReferralsPath(), &error);
+    if (written) {
+        QVERIFY2(cached, qPrintable(error));
+        QCOMPARE(cached->value(QStringLiteral("zzzz")).whois, registry.address());
+        QVERIFY(!QFileInfo(RegistryData::cachedReferralsPath()).isSymLink());
+    } else {
+        QVERIFY(!cached);
+        QVERIFY2(error.contains("owned by another user"), qPrintable(error));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestIanaReferral)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "hostilefiles.h"
 #include "registriesfixture.h"
 #include "registrydata.h"
 #include "verdicts.h"
@@ -7,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace registries;
 
@@ -54,6 +57,9 @@ class TestRegistryData : public QObject {
     void keysBelowKeepTldTexts();
     void sharedRegistryTexts();
     void referralCache();
+    void brokenCaches_data();
+    void brokenCaches();
+    void foreignCacheFolder();
     void everyServedTldHasARoute();
     void describeAllLines();
     void tldsAndUserSets();
@@ -503,18 +509,98 @@ void TestRegistryData::referralCache() {
     QCOMPARE(more.route(QStringLiteral("example.xxxx"), Method::Whois).port, quint16(4351));
     QVERIFY(data.route(QStringLiteral("example.xxxx"), Method::Auto).askIana);
 
+    // A cache with a bad entry is set aside whole, its sound entries too.
     const auto broken = [&](const QByteArray& content, const QString& what) {
         xdg.write(QStringLiteral("cache/namewick/iana-referrals.json"), content);
-        QString error;
-        QVERIFY(!RegistryData::load({}, &error));
-        QVERIFY2(error.startsWith(RegistryData::cachedReferralsPath() + ":"), qPrintable(error));
-        QVERIFY2(error.contains(what), qPrintable(error));
+        const RegistryData set = loadData();
+        QVERIFY2(set.warning().startsWith(RegistryData::cachedReferralsPath() + ": "),
+                 qPrintable(set.warning()));
+        QVERIFY2(set.warning().contains(what), qPrintable(set.warning()));
+        QVERIFY(set.route(QStringLiteral("example.yyyy"), Method::Auto).askIana);
     };
-    broken("{", "1:2: ");
-    broken(R"({"zzzz": {"whois": "a b", "asked": "2026-12-01T00:00:00Z"}})",
+    const QByteArray sound = R"({"yyyy": {"whois": "", "asked": "2026-12-02T00:00:00Z"}, )";
+    broken(sound + R"("zzzz": {"whois": "a b", "asked": "2026-12-01T00:00:00Z"}})",
            "\"zzzz\": \"whois\": not a host");
-    broken(R"({"zzzz": {"whois": "", "asked": "yesterday"}})", "\"asked\": not an ISO 8601 date");
-    broken(R"({"ZZ.ZZ": {"whois": "", "asked": "2026-12-01T00:00:00Z"}})", "not a TLD");
+    broken(sound + R"("zzzz": {"whois": "", "asked": "yesterday"}})",
+           "\"asked\": not an ISO 8601 date");
+    broken(sound + R"("ZZ.ZZ": {"whois": "", "asked": "2026-12-01T00:00:00Z"}})", "not a TLD");
+}
+
+void TestRegistryData::brokenCaches_data() {
+    QTest::addColumn<QString>("cache"); // below the cache folder
+    QTest::addColumn<HostileFile>("file");
+    QTest::addColumn<QString>("why"); // what the warning says after the path (and place)
+    // The one bad entry of each: a service whose URL is no URL, a referral with no server.
+    const QByteArray badService = bootstrapJson(
+        "2099-01-01T00:00:00Z", R"([[["com"], ["https://a.example/"]], [["net"], ["not a URL"]]])");
+    const QByteArray badReferral = R"({"yyyy": {"whois": "", "asked": "2026-12-02T00:00:00Z"},
+                                      "zzzz": {"asked": "2026-12-01T00:00:00Z"}})";
+    const QHash<QString, QString> why = {
+        {QStringLiteral("garbage"), QStringLiteral(":1:2: illegal value")},
+        {QStringLiteral("empty"), QStringLiteral(":1:1: illegal value")},
+        {QStringLiteral("[]"), QStringLiteral(":1:1: not a JSON object")},
+        {QStringLiteral("deep nesting"), QStringLiteral(": too deeply nested document")},
+        {QStringLiteral("FIFO"), QStringLiteral(" is not a regular file")},
+        {QStringLiteral("directory"), QStringLiteral(" is not a regular file")},
+        {QStringLiteral("over 16 MiB, sparse"), QStringLiteral(": larger than 16777216 bytes")},
+    };
+    for (const char* cache : {"dns.json", "iana-referrals.json"}) {
+        const bool bootstrap = cache == QByteArrayView("dns.json");
+        for (const HostileFile& file : hostileFiles(bootstrap ? badService : badReferral))
+            QTest::addRow("%s, %s", cache, qPrintable(file.name))
+                << cache << file
+                << why.value(
+                       file.name,
+                       bootstrap
+                           ? QStringLiteral(": \"services\"[1]: not an http(s) URL: not a URL")
+                           : QStringLiteral(": \"zzzz\": not an object with a \"whois\" text"));
+    }
+}
+
+// A cache in any broken form is set aside with one warning that names it and says why, and
+// the bundled data routes as if it were not there.
+void TestRegistryData::brokenCaches() {
+    QFETCH(QString, cache);
+    QFETCH(HostileFile, file);
+    QFETCH(QString, why);
+    IsolatedXdg xdg;
+    const Route bundled = loadData().route(QStringLiteral("example.com"), Method::Auto);
+    const QString path = xdg.filePath(QStringLiteral("cache/namewick/") + cache);
+    QString error;
+    QVERIFY2(makeHostileFile(path, file, &error), qPrintable(error));
+    const std::optional<RegistryData> data = RegistryData::load({}, &error);
+    QVERIFY2(data, qPrintable(error));
+    const QString warning = data->warning();
+    QVERIFY2(warning.startsWith(path) && warning.section(u';', 0, 0).endsWith(why),
+             qPrintable(warning));
+    QCOMPARE(warning.count(QStringLiteral("; set aside, ")), 1);
+    QCOMPARE(data->bootstrapOrigin(), QStringLiteral("bundled"));
+    const Route route = data->route(QStringLiteral("example.com"), Method::Auto);
+    QCOMPARE(route.via, Via::Rdap);
+    QCOMPARE(route.server, bundled.server);
+    QVERIFY(data->route(QStringLiteral("example.zzzz"), Method::Auto).askIana);
+}
+
+// A cache folder that is another user's link is not read (its files would be that user's
+// choice): one warning names it, and the bundled data routes.
+void TestRegistryData::foreignCacheFolder() {
+    if (::geteuid() != 0) QSKIP("making a link owned by another user needs root");
+    IsolatedXdg xdg;
+    xdg.write(QStringLiteral("elsewhere/iana-referrals.json"),
+              R"({"zzzz": {"whois": "127.0.0.1:4350", "asked": "2026-12-01T00:00:00Z"}})");
+    xdg.write(
+        QStringLiteral("elsewhere/dns.json"),
+        bootstrapJson("2099-01-01T00:00:00Z", R"([[["com"], ["https://planted.example/"]]])"));
+    const QString folder = xdg.filePath(QStringLiteral("cache/namewick"));
+    QString error;
+    QVERIFY2(makeLink(xdg.filePath(QStringLiteral("elsewhere")), folder, &error, 65534),
+             qPrintable(error));
+    const RegistryData data = loadData();
+    QCOMPARE(data.warning(), folder + " is a symbolic link owned by another user (uid 65534); "
+                                      "it is not used as the cache folder; set aside, the "
+                                      "bundled data is used without the caches");
+    QCOMPARE(data.bootstrapOrigin(), QStringLiteral("bundled"));
+    QVERIFY(data.route(QStringLiteral("example.zzzz"), Method::Auto).askIana);
 }
 
 namespace {

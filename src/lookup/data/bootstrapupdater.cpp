@@ -2,15 +2,13 @@
 #include "bootstrapupdater.h"
 
 #include "bootstrap.h"
+#include "cachefile.h"
 #include "registrydata.h"
 #include "regularfile.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -28,15 +26,20 @@ constexpr qint64 maxAheadSeconds = 24 * 60 * 60;
 
 // The copy that is in use now, the cached one when it loads and is newer; a copy dated
 // ahead of the clock does not count, so an earlier poisoned fetch cannot pin it forever.
-std::optional<Bootstrap> bootstrapInUse() {
+// *cacheBroken: a cached copy is there but does not load.
+std::optional<Bootstrap> bootstrapInUse(bool* cacheBroken) {
     const QDateTime latest = QDateTime::currentDateTimeUtc().addSecs(maxAheadSeconds);
     std::optional<Bootstrap> newest;
-    for (const QString& path :
-         {QStringLiteral(":/registries/dns.json"), RegistryData::cachedBootstrapPath()}) {
-        QFile file;
-        QString ignored;
-        if (!QFile::exists(path) || !openRegularFile(file, path, &ignored)) continue;
-        std::optional<Bootstrap> b = parseBootstrap(file.readAll(), path, &ignored);
+    const QString cached = RegistryData::cachedBootstrapPath();
+    QString ignored;
+    *cacheBroken = false;
+    for (const QString& path : {QStringLiteral(":/registries/dns.json"), cached}) {
+        if (path == cached && !cacheFolderUsable(QFileInfo(path).path(), &ignored)) continue;
+        if (!QFile::exists(path)) continue;
+        const std::optional<QByteArray> bytes = readRegularFile(path, &ignored);
+        std::optional<Bootstrap> b =
+            bytes ? parseBootstrap(*bytes, path, &ignored) : std::optional<Bootstrap>();
+        if (!b && path == cached) *cacheBroken = true;
         if (b && b->published <= latest && (!newest || b->published > newest->published))
             newest = std::move(b);
     }
@@ -94,19 +97,18 @@ Outcome takeBootstrap(const QByteArray& bytes, const QString& source) {
     if (fetched->published > now.addSecs(maxAheadSeconds))
         return fail(
             QStringLiteral("publication %1 is in the future; not taken").arg(fetched->publication));
-    const std::optional<Bootstrap> inUse = bootstrapInUse();
+    bool cacheBroken = false;
+    const std::optional<Bootstrap> inUse = bootstrapInUse(&cacheBroken);
     if (inUse && fetched->published < inUse->published)
         return fail(QStringLiteral("publication %1 is older than the one in use (%2); "
                                    "not taken")
                         .arg(fetched->publication, inUse->publication));
-    if (inUse && fetched->published == inUse->published)
+    // A broken cache is written anew even by the copy in use, or it would warn every run.
+    if (inUse && fetched->published == inUse->published && !cacheBroken)
         return {true, QStringLiteral("the RDAP bootstrap in use is current (publication %1)")
                           .arg(fetched->publication)};
     const QString path = RegistryData::cachedBootstrapPath();
-    QSaveFile file(path);
-    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
-        file.write(bytes) != bytes.size() || !file.commit())
-        return {false, QStringLiteral("%1: %2").arg(path, file.errorString())};
+    if (!writeCacheFile(path, bytes, &error)) return {false, error};
     QStringList lines{QStringLiteral("updated the RDAP bootstrap to publication %1 in %2")
                           .arg(fetched->publication, path)};
     if (inUse) lines += changesBetween(*inUse, *fetched);

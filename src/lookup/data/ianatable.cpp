@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "ianatable.h"
 
+#include "cachefile.h"
 #include "jsonfile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace registries {
@@ -111,6 +110,7 @@ QByteArray serialiseReferrals(const Referrals& referrals) {
 }
 
 std::optional<Referrals> readReferrals(const QString& path, QString* error) {
+    if (!cacheFolderUsable(QFileInfo(path).path(), error)) return std::nullopt;
     if (!QFile::exists(path)) return Referrals();
     const std::optional<QJsonObject> root = readJsonObject(path, error);
     if (!root) return std::nullopt;
@@ -122,14 +122,7 @@ bool mergeReferrals(const QString& path, const Referrals& answers, QString* erro
     std::optional<Referrals> merged = readReferrals(path, error);
     if (!merged) merged = Referrals(); // a broken cache is replaced, not kept
     merged->insert(answers);
-    const QByteArray bytes = serialiseReferrals(*merged);
-    QSaveFile file(path);
-    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly) ||
-        file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return writeCacheFile(path, serialiseReferrals(*merged), error);
 }
 
 } // namespace registries

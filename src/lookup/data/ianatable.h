@@ -32,9 +32,12 @@ std::optional<Referrals> parseReferrals(const QJsonObject& root, const QString& 
                                         QString* error);
 QByteArray serialiseReferrals(const Referrals& referrals);
 
-// Reads the cache file; a missing file is an empty cache.
+// Reads the cache file; a missing file is an empty cache. Nothing, and *error, when any of
+// it is broken, one entry too: only this program writes it, whole, so a bad part means
+// something else wrote there and the rest is worth no more; each TLD costs one question.
 std::optional<Referrals> readReferrals(const QString& path, QString* error);
-// Replaces the cache file atomically with what it holds now plus these answers.
+// Replaces the cache file atomically (writeCacheFile) with what it holds now plus these
+// answers; a broken one is replaced by the answers alone.
 bool mergeReferrals(const QString& path, const Referrals& answers, QString* error);
 
 // Whether text is a WHOIS server address as the tables write it: "host" or "host:port".

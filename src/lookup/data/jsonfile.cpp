@@ -3,15 +3,10 @@
 
 #include "regularfile.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 namespace registries {
-
-namespace {
-constexpr qint64 maxDataFileSize = 16 * 1024 * 1024;
-}
 
 std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, const QString& fileName,
                                            QString* error) {
@@ -33,13 +28,9 @@ std::optional<QJsonObject> parseJsonObject(const QByteArray& bytes, const QStrin
 }
 
 std::optional<QJsonObject> readJsonObject(const QString& path, QString* error) {
-    QFile file;
-    if (!openRegularFile(file, path, error)) return std::nullopt;
-    if (file.size() > maxDataFileSize) {
-        *error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(maxDataFileSize);
-        return std::nullopt;
-    }
-    return parseJsonObject(file.readAll(), path, error);
+    const std::optional<QByteArray> bytes = readRegularFile(path, error);
+    if (!bytes) return std::nullopt;
+    return parseJsonObject(*bytes, path, error);
 }
 
 } // namespace registries

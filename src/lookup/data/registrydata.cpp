@@ -2,12 +2,14 @@
 #include "registrydata.h"
 
 #include "bootstrap.h"
+#include "cachefile.h"
 #include "ianatable.h"
 #include "jsonfile.h"
 #include "regularfile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QUrl>
 
@@ -232,9 +234,9 @@ void inheritTexts(QHash<QString, TldEntry>& entries) {
 }
 
 std::optional<Bootstrap> readBootstrap(const QString& path, const QString& origin, QString* error) {
-    QFile file;
-    if (!openRegularFile(file, path, error)) return std::nullopt;
-    std::optional<Bootstrap> bootstrap = parseBootstrap(file.readAll(), path, error);
+    const std::optional<QByteArray> bytes = readRegularFile(path, error);
+    if (!bytes) return std::nullopt;
+    std::optional<Bootstrap> bootstrap = parseBootstrap(*bytes, path, error);
     if (bootstrap) bootstrap->origin = origin;
     return bootstrap;
 }
@@ -336,21 +338,30 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
         entry.generic = &data->generic;
     data->none.generic = &data->generic;
 
+    // A broken cache is no reason to stop: it is set aside with one warning, the bundled
+    // data still routes, and update-registries (or IANA's next answer) writes it anew.
+    const auto setAside = [&data](const QString& why, const QString& meanwhile) {
+        if (!data->warning.isEmpty()) data->warning += QStringLiteral("; ");
+        data->warning += QStringLiteral("%1; set aside, %2").arg(why, meanwhile);
+    };
+    QString folderError;
+    const bool cacheUsable =
+        cacheFolderUsable(QFileInfo(cachedBootstrapPath()).path(), &folderError);
+    if (!cacheUsable)
+        setAside(folderError, QStringLiteral("the bundled data is used without the caches"));
+
     std::optional<Bootstrap> bootstrap;
     if (!sources.bootstrapFile.isEmpty()) {
         bootstrap = readBootstrap(sources.bootstrapFile, sources.bootstrapFile, error);
     } else {
         bootstrap = readBootstrap(bundledBootstrap, bundledOrigin, error);
-        if (bootstrap && QFile::exists(cachedBootstrapPath())) {
-            // A broken cache is no reason to stop: the bundled copy still routes, and the
-            // next update-registries replaces the cached one.
+        if (bootstrap && cacheUsable && QFile::exists(cachedBootstrapPath())) {
             QString why;
             std::optional<Bootstrap> cached =
                 readBootstrap(cachedBootstrapPath(), cachedBootstrapPath(), &why);
             if (!cached)
-                data->warning = QStringLiteral("%1; set aside, the bundled RDAP bootstrap is "
-                                               "used until update-registries replaces it")
-                                    .arg(why);
+                setAside(why, QStringLiteral("the bundled RDAP bootstrap is used until "
+                                             "update-registries replaces it"));
             else if (cached->published > bootstrap->published)
                 bootstrap = std::move(cached);
         }
@@ -366,9 +377,15 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     std::optional<IanaTable> iana = parseIanaTable(ianaFile.readAll(), bundledIanaTable, error);
     if (!iana) return std::nullopt;
     data->iana = std::move(*iana);
-    std::optional<Referrals> referrals = readReferrals(cachedReferralsPath(), error);
-    if (!referrals) return std::nullopt;
-    data->referrals = std::move(*referrals);
+    if (cacheUsable) {
+        QString why;
+        std::optional<Referrals> referrals = readReferrals(cachedReferralsPath(), &why);
+        if (referrals)
+            data->referrals = std::move(*referrals);
+        else
+            setAside(why, QStringLiteral("IANA is asked again about the TLDs it named until "
+                                         "its next answer or update-registries writes it anew"));
+    }
 
     RegistryData loaded;
     loaded.d = std::move(data);

@@ -87,7 +87,8 @@ class RegistryData {
     QString bootstrapPublication() const;
     // Where the bootstrap in use came from: "bundled", the cache file path, or the given file.
     QString bootstrapOrigin() const;
-    // Why the cached bootstrap was set aside for the bundled one (it did not load), or empty.
+    // Why a cache was set aside (it did not load, or its folder is another user's link),
+    // one reason a cache joined by "; ", or empty. A broken cache never stops a load.
     QString warning() const;
 
     // The route for an A-label domain ("example.com") and a method. Auto prefers RDAP.

@@ -44,4 +44,20 @@ bool openRegularFile(QFile& file, const QString& path, QString* error) {
     return true;
 }
 
+std::optional<QByteArray> readRegularFile(const QString& path, QString* error) {
+    QFile file;
+    if (!openRegularFile(file, path, error)) return std::nullopt;
+    if (file.size() <= maxDataFileSize) {
+        // One byte past the cap: a file that grew after its size was taken is caught too.
+        QByteArray bytes = file.read(maxDataFileSize + 1);
+        if (file.error() != QFileDevice::NoError) {
+            *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+            return std::nullopt;
+        }
+        if (bytes.size() <= maxDataFileSize) return bytes;
+    }
+    *error = QStringLiteral("%1: larger than %2 bytes").arg(path).arg(maxDataFileSize);
+    return std::nullopt;
+}
+
 } // namespace registries

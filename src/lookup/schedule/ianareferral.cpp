@@ -214,9 +214,13 @@ void IanaReferral::refreshCache() {
     QString error;
     const std::optional<Referrals> cached = readReferrals(path, &error);
     if (!cached || cached->isEmpty()) {
-        const bool ok = cached.has_value();
+        // A broken cache names no TLD worth asking: it is written anew, empty.
+        QString writeError;
+        const bool ok = cached || mergeReferrals(path, {}, &writeError);
         const QString message =
-            ok ? QStringLiteral("no IANA referrals cached in %1").arg(path) : error;
+            cached ? QStringLiteral("no IANA referrals cached in %1").arg(path)
+            : ok   ? QStringLiteral("%1; set aside and written anew with no referrals").arg(error)
+                   : writeError;
         QMetaObject::invokeMethod(
             this, [this, ok, message] { emit refreshed(ok, message); }, Qt::QueuedConnection);
         return;
