@@ -136,7 +136,6 @@ CommandOptions namesAndResultsOptions(CheckSetup& s) {
 
 // How the lookup asks, and what the run shows as it goes.
 CommandOptions lookupOptions(CheckSetup& s) {
-    using registries::Method;
     using registries::Order;
     const registries::Options defaults;
     const auto dnsServer = [&s](const QString&, const QString& value) {
@@ -159,14 +158,7 @@ CommandOptions lookupOptions(CheckSetup& s) {
                         "(default %1).")
              .arg(defaults.retries),
          "N", reader::wholeNumber(s.options.retries, 0, 100)},
-        {"method",
-         QStringLiteral("auto (RDAP where the registry has it, else WHOIS; the default), rdap "
-                        "or whois."),
-         "METHOD",
-         reader::choice(s.options.method,
-                        {{"auto", Method::Auto}, {"rdap", Method::Rdap}, {"whois", Method::Whois}},
-                        QStringLiteral("unknown method \"%1\" (auto, rdap or whois)")),
-         "auto"},
+        methodOption(s.options.method),
         {"order",
          QStringLiteral("input (the default) or decided: print each result as soon as it is "
                         "known."),
@@ -186,10 +178,7 @@ CommandOptions lookupOptions(CheckSetup& s) {
          reader::flag(s.progress)},
         {"no-progress", QStringLiteral("Show no progress bar."), reader::flag(s.noProgress)},
         caCertOption(s.options.caCertFile),
-        {"no-dns",
-         QStringLiteral("Ask the registries about every name, without asking the TLD's DNS "
-                        "servers first."),
-         reader::flag(s.options.dns, false)},
+        noDnsOption(s.options.dns),
         {"dns-server",
          QStringLiteral("Send every DNS query to this recursive resolver instead of the TLD's "
                         "servers."),
