@@ -488,6 +488,7 @@ RecordedRun::Setup recordedSetup(const CheckSetup& setup, store::Store* db) {
     run.options = setup.options;
     run.store = db;
     run.record = setup.store.has_value();
+    run.withReplies = run.record; // `explain --store` shows them
     run.command = commandLineForStore();
     if (setup.shard.count > 1)
         run.shard = QStringLiteral("%1/%2").arg(setup.shard.index + 1).arg(setup.shard.count);
