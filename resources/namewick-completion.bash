@@ -57,7 +57,7 @@ _namewick() {
             options='--list --pattern --prefix --suffix --tld --min-length --max-length
                      --format --output --only --dry-run --quiet --yes --jobs --per-server
                      --timeout --retries --order --no-dns --dns-server --dns-rate --method --registries --bootstrap --cacert --shard --progress
-                     --no-progress --store --skip-checked-within --help' ;;
+                     --no-progress --store --skip-checked-within --retry-unknown --since --help' ;;
         explain)
             options='--method --timeout --no-dns --cacert --registries --bootstrap --store --help' ;;
         history) options='--store --format --help' ;;
