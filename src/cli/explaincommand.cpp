@@ -3,6 +3,7 @@
 
 #include "candidatesource.h"
 #include "commandoptions.h"
+#include "ianareferral.h"
 #include "normalise.h"
 #include "recordedrun.h"
 #include "resultformat.h"
@@ -19,6 +20,7 @@
 
 namespace {
 
+using registries::IanaReferral;
 using registries::Route;
 using registries::Verdict;
 using registries::Via;
@@ -123,11 +125,11 @@ QString routeText(const Route& route) {
 void addRoute(Explanation& text, const registries::RegistryData& data, const QString& ace,
               registries::Method method) {
     const Route chosen = data.route(ace, method);
-    if (chosen.askIana) {
+    if (const QString iana = IanaReferral::server(); chosen.askIana && !iana.isEmpty()) {
         text.add(QStringLiteral("route"),
-                 QStringLiteral("no source knows .%1: IANA's WHOIS server is asked for its "
+                 QStringLiteral("no source knows .%1: IANA's WHOIS server %2 is asked for its "
                                 "WHOIS server first")
-                     .arg(chosen.tld));
+                     .arg(chosen.tld, iana));
         return;
     }
     if (chosen.via == Via::None) {
@@ -256,8 +258,8 @@ std::optional<TableText> matchingText(const registries::TldEntry& entry,
 QString ruleText(const registries::Result& r, const registries::TldEntry& entry,
                  const std::optional<TableText>& text) {
     if (r.verdict == Verdict::Unknown)
-        return QStringLiteral("no whole, clear answer: the name stays unknown until it is asked "
-                              "again (namewick check --retry-unknown) or looked up by hand");
+        return QStringLiteral("no whole, clear answer, so the name stays unknown: ask again "
+                              "later or look it up by hand");
     if (r.via == Via::Dns)
         return QStringLiteral("the TLD's own DNS servers delegate the name, as only a registered "
                               "name is");
