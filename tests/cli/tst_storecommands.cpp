@@ -212,9 +212,22 @@ class TestStoreCommands : public QObject {
         ProgramRun r = check({"--store", "--retries", "0", "a.com", "B.net", "c.com"});
         QCOMPARE(r.exitCode, 3);
         QVERIFY2(linesOf(r.out).at(1).contains(" unknown "), r.out);
-        // A later run left nothing unknown; the one before it did.
-        QCOMPARE(check({"--store", "d.com"}).exitCode, 0);
         const int asked = com.connections();
+
+        // Still no word from .net: asked again, still unknown, and no one else asked.
+        r = retry({});
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(linesOf(r.out).size(), 1);
+        QVERIFY2(r.out.startsWith("B.net ") && r.out.contains(" unknown "), r.out);
+        QVERIFY2(r.err.startsWith("namewick: asking again 1 name whose latest result is unknown "
+                                  "in the last run recorded in " +
+                                  store + "\n"),
+                 r.err);
+        QCOMPARE(silent.connections(), 2);
+        QCOMPARE(com.connections(), asked);
+
+        // A later run left nothing unknown; the ones before it did.
+        QCOMPARE(check({"--store", "d.com"}).exitCode, 0);
 
         r = retry({});
         QCOMPARE(r.exitCode, 0);
@@ -233,14 +246,14 @@ class TestStoreCommands : public QObject {
                                   "among the names checked since ") &&
                      r.err.contains(" in " + store + "\n1 checked in "),
                  r.err);
-        QCOMPARE(com.connections(), asked);
+        QCOMPARE(com.connections(), asked + 1); // d.com
         QCOMPARE(net.connections(), 1);
         QCOMPARE(net.received(0), QByteArray("b.net\r\n"));
 
         // Recorded: nothing is left to ask, in the last run or in the hour.
         r = run({"history", "b.net"});
-        QCOMPARE(linesOf(r.out).size(), 2);
-        QVERIFY2(linesOf(r.out).at(1).contains(" available "), r.out);
+        QCOMPARE(linesOf(r.out).size(), 3);
+        QVERIFY2(linesOf(r.out).at(2).contains(" available "), r.out);
         for (const QStringList& args : {QStringList{}, QStringList{"--since", "1h"}}) {
             r = retry(args);
             QCOMPARE(r.exitCode, 0);
@@ -248,7 +261,7 @@ class TestStoreCommands : public QObject {
             QVERIFY2(r.err.contains(": nothing to ask again\n"), r.err);
         }
         QCOMPARE(net.connections(), 1);
-        QCOMPARE(com.connections(), asked);
+        QCOMPARE(com.connections(), asked + 1);
     }
 
     // The names of --retry-unknown come from the store alone.
