@@ -17,7 +17,7 @@ _namewick() {
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            check | registry | update-registries | history | changes | watch) command=${words[i]}; break ;;
+            check | explain | registry | update-registries | history | changes | watch) command=${words[i]}; break ;;
         esac
     done
 
@@ -57,7 +57,9 @@ _namewick() {
             options='--list --pattern --prefix --suffix --tld --min-length --max-length
                      --format --output --only --dry-run --quiet --yes --jobs --per-server
                      --timeout --retries --order --no-dns --dns-server --dns-rate --method --registries --bootstrap --cacert --shard --progress
-                     --no-progress --store --skip-checked-within --help' ;;
+                     --no-progress --store --skip-checked-within --retry-unknown --since --help' ;;
+        explain)
+            options='--method --timeout --no-dns --cacert --registries --bootstrap --store --help' ;;
         history) options='--store --format --help' ;;
         changes) options='--store --since --expiring --format --help' ;;
         watch)
@@ -69,7 +71,7 @@ _namewick() {
         registry) options='--all --sets --registries --bootstrap --help' ;;
         update-registries) options='--url --cacert --help' ;;
         *)
-            local top='check registry update-registries history changes watch help --batch --version --help'
+            local top='check explain registry update-registries history changes watch help --batch --version --help'
             # namewick-cli has the subcommands alone.
             [[ ${words[0]##*/} == namewick-cli ]] && top=${top/ --batch/}
             COMPREPLY=($(compgen -W "$top" -- "$cur"))

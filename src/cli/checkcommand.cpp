@@ -95,6 +95,8 @@ struct CheckSetup {
     ExploreSetup explore;
     std::optional<QString> store; // --store: empty for the default store
     qint64 skipWithin = -1;       // --skip-checked-within, seconds
+    bool retryUnknown = false;    // the names come from the store
+    qint64 sinceSecs = -1;        // --since, with --retry-unknown
 };
 
 std::optional<CheckSetup::Shard> shardNamed(const QString& text) {
@@ -136,7 +138,6 @@ CommandOptions namesAndResultsOptions(CheckSetup& s) {
 
 // How the lookup asks, and what the run shows as it goes.
 CommandOptions lookupOptions(CheckSetup& s) {
-    using registries::Method;
     using registries::Order;
     const registries::Options defaults;
     const auto dnsServer = [&s](const QString&, const QString& value) {
@@ -159,14 +160,7 @@ CommandOptions lookupOptions(CheckSetup& s) {
                         "(default %1).")
              .arg(defaults.retries),
          "N", reader::wholeNumber(s.options.retries, 0, 100)},
-        {"method",
-         QStringLiteral("auto (RDAP where the registry has it, else WHOIS; the default), rdap "
-                        "or whois."),
-         "METHOD",
-         reader::choice(s.options.method,
-                        {{"auto", Method::Auto}, {"rdap", Method::Rdap}, {"whois", Method::Whois}},
-                        QStringLiteral("unknown method \"%1\" (auto, rdap or whois)")),
-         "auto"},
+        methodOption(s.options.method),
         {"order",
          QStringLiteral("input (the default) or decided: print each result as soon as it is "
                         "known."),
@@ -186,10 +180,7 @@ CommandOptions lookupOptions(CheckSetup& s) {
          reader::flag(s.progress)},
         {"no-progress", QStringLiteral("Show no progress bar."), reader::flag(s.noProgress)},
         caCertOption(s.options.caCertFile),
-        {"no-dns",
-         QStringLiteral("Ask the registries about every name, without asking the TLD's DNS "
-                        "servers first."),
-         reader::flag(s.options.dns, false)},
+        noDnsOption(s.options.dns),
         {"dns-server",
          QStringLiteral("Send every DNS query to this recursive resolver instead of the TLD's "
                         "servers."),
@@ -213,6 +204,16 @@ CommandOptions checkOptions(CheckSetup& s) {
                                "store this recent (e.g. 24h, 7d); print the stored result "
                                "instead."),
                 "TIME", reader::duration(s.skipWithin)},
+               {"retry-unknown",
+                QStringLiteral("Check again the names whose latest result in the store is "
+                               "unknown: those of the last run recorded there, or with --since "
+                               "those checked within that time. The store is --store's (the "
+                               "default without it), and the new results go into it."),
+                reader::flag(s.retryUnknown)},
+               {"since",
+                QStringLiteral("With --retry-unknown: the names checked within TIME (e.g. 24h) "
+                               "instead of those of the last run."),
+                "TIME", reader::duration(s.sinceSecs)},
            };
 }
 
@@ -226,6 +227,15 @@ QString conflictError(const CheckSetup& s, const QCommandLineParser& parser) {
         return QStringLiteral("give --pattern, DOMAIN arguments or --list, one of them");
     if (s.progress && s.noProgress)
         return QStringLiteral("give --progress or --no-progress, not both");
+    if (s.sinceSecs >= 0 && !s.retryUnknown)
+        return QStringLiteral("--since goes with --retry-unknown");
+    if (s.retryUnknown && (names || list || s.explore.pattern))
+        return QStringLiteral("--retry-unknown takes the names from the store: give no DOMAIN "
+                              "arguments, --list or --pattern");
+    if (s.retryUnknown &&
+        (!s.explore.tlds.isEmpty() || !s.prefixes.isEmpty() || !s.suffixes.isEmpty()))
+        return QStringLiteral("--retry-unknown asks the stored names as they are: give no "
+                              "--prefix, --suffix or --tld");
     return {};
 }
 
@@ -498,7 +508,8 @@ RecordedRun::Setup recordedSetup(const CheckSetup& setup, store::Store* db) {
     RecordedRun::Setup run;
     run.options = setup.options;
     run.store = db;
-    run.record = setup.store.has_value();
+    run.record = setup.store.has_value() || setup.retryUnknown;
+    run.withReplies = run.record; // `explain --store` shows them
     run.command = commandLineForStore();
     if (setup.shard.count > 1)
         run.shard = QStringLiteral("%1/%2").arg(setup.shard.index + 1).arg(setup.shard.count);
@@ -509,12 +520,44 @@ RecordedRun::Setup recordedSetup(const CheckSetup& setup, store::Store* db) {
     return run;
 }
 
+// --retry-unknown: the names whose latest result is unknown, from the store, told on stderr;
+// nothing after printing why not.
+std::optional<QStringList> namesToRetry(store::Store& db, const CheckSetup& setup) {
+    const bool lastRun = setup.sinceSecs < 0;
+    const QDateTime since =
+        QDateTime::currentDateTimeUtc().addSecs(-qMax<qint64>(0, setup.sinceSecs));
+    const std::optional<qint64> run = lastRun ? db.lastRecordingRun() : std::optional<qint64>(0);
+    std::optional<QStringList> names;
+    if (run) // a store without a recorded run has no name to ask again
+        names = lastRun && *run == 0 ? QStringList() : db.unknownNames(*run, since);
+    if (!names) {
+        failure(db.errorString());
+        return std::nullopt;
+    }
+    if (setup.explore.quiet) return names;
+    const QString where = lastRun ? QStringLiteral("in the last run recorded in %1").arg(db.name())
+                                  : QStringLiteral("among the names checked since %1 in %2")
+                                        .arg(since.toString(u"yyyy-MM-ddTHH:mm:ss'Z'"), db.name());
+    if (names->isEmpty())
+        std::fprintf(stderr,
+                     "namewick: no name's latest result is unknown %s: nothing to ask "
+                     "again\n",
+                     qPrintable(where));
+    else
+        std::fprintf(stderr,
+                     "namewick: asking again %lld name%s whose latest result is unknown "
+                     "%s\n",
+                     static_cast<long long>(names->size()), names->size() == 1 ? "" : "s",
+                     qPrintable(where));
+    return names;
+}
+
 } // namespace
 
 int runCheckCommand(const QStringList& arguments) {
     const QString command = QStringLiteral("check");
     QString error;
-    const auto setup = parseCheck(arguments, error);
+    auto setup = parseCheck(arguments, error);
     if (!setup) return usageError(command, error);
     if (const QString problem = registries::Checker::optionsError(setup->options);
         !problem.isEmpty())
@@ -525,9 +568,16 @@ int runCheckCommand(const QStringList& arguments) {
     // The store is opened, and the run recorded, before any lookup: a store that cannot
     // be used ends the command with nothing asked.
     std::unique_ptr<store::Store> db;
-    if (setup->store || setup->skipWithin >= 0) {
+    if (setup->store || setup->skipWithin >= 0 || setup->retryUnknown) {
         db = openStore(setup->store.value_or(QString()));
         if (!db) return 1;
+    }
+    if (setup->retryUnknown) {
+        // Read before this run records anything: the last run is the one before it.
+        const std::optional<QStringList> names = namesToRetry(*db, *setup);
+        if (!names) return 1;
+        if (names->isEmpty()) return 0;
+        setup->domains = *names;
     }
     const RecordedRun::Setup runSetup = recordedSetup(*setup, db.get());
     RecordedRun recorded(runSetup);

@@ -146,6 +146,25 @@ CommandOption timeoutOption(int& timeoutMs) {
             reader::parsed<int>(timeoutMs, QStringLiteral("a number of seconds above 0"), seconds)};
 }
 
+CommandOption methodOption(registries::Method& method) {
+    using registries::Method;
+    return {"method",
+            QStringLiteral("auto (RDAP where the registry has it, else WHOIS; the default), rdap "
+                           "or whois."),
+            "METHOD",
+            reader::choice(
+                method, {{"auto", Method::Auto}, {"rdap", Method::Rdap}, {"whois", Method::Whois}},
+                QStringLiteral("unknown method \"%1\" (auto, rdap or whois)")),
+            "auto"};
+}
+
+CommandOption noDnsOption(bool& dns) {
+    return {"no-dns",
+            QStringLiteral("Ask the registries about every name, without asking the TLD's DNS "
+                           "servers first."),
+            reader::flag(dns, false)};
+}
+
 CommandOption storeOption(std::optional<QString>& into) {
     return {"store",
             QStringLiteral("The store of results: a file path, or postgresql://user:password@"

@@ -99,6 +99,10 @@ CommandOptions dataOptions(registries::DataSources& into);
 CommandOption caCertOption(QString& file);
 // --timeout SECONDS: the time-out of one attempt.
 CommandOption timeoutOption(int& timeoutMs);
+// --method METHOD: auto, rdap or whois.
+CommandOption methodOption(registries::Method& method);
+// --no-dns: the registries are asked without asking the TLD's DNS servers first.
+CommandOption noDnsOption(bool& dns);
 // --store URL: where the store is. Given alone it is the default store (empty), so into
 // is set whenever the option is given.
 CommandOption storeOption(std::optional<QString>& into);

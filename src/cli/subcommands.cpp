@@ -3,6 +3,7 @@
 
 #include "changescommand.h"
 #include "checkcommand.h"
+#include "explaincommand.h"
 #include "historycommand.h"
 #include "registrycommand.h"
 #include "updateregistriescommand.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr Subcommand kSubcommands[] = {
     {"check", runCheckCommand, "check domain names with the automatic lookup"},
+    {"explain", runExplain, "check one name now and show its route, queries, reply and why"},
     {"registry", runRegistryCommand, "show how a domain would be asked, and why"},
     {"update-registries", runUpdateRegistriesCommand,
      "fetch the current RDAP bootstrap into the cache"},

@@ -246,6 +246,13 @@ QByteArray formatResult(ResultFormat format, const registries::Result& r, const 
     return out;
 }
 
+QString printableText(QStringView text) {
+    QString shown;
+    shown.reserve(text.size());
+    appendPrintable(shown, text);
+    return shown;
+}
+
 QString progressText(const registries::Progress& p) {
     QString text = p.total ? QStringLiteral("%1 / %2").arg(p.done).arg(p.total)
                            : QStringLiteral("%1 done").arg(p.done);

@@ -59,6 +59,10 @@ QByteArray formatResult(ResultFormat format, const registries::Result& result,
 void appendResult(QByteArray& out, ResultFormat format, const registries::Result& result,
                   const QString& storedAt = {});
 
+// Server-controlled text as every format shows it: control characters, CR, and the marks
+// that reorder or break a line on screen as escapes (\x1b, \u202e).
+QString printableText(QStringView text);
+
 // "120 / 1000, 12.0/s, 1 min 13 s left, 3 unknown": done (of the total when known), the
 // rate and the time left once there is one, and the unknown so far when there are any.
 QString progressText(const registries::Progress& progress);

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -68,6 +69,20 @@ QStringList statusFrom(const QString& text) {
     return status;
 }
 
+// Deletes the replies of names beyond each name's newest repliesPerName. names: a condition on
+// r.ace that narrows the names, or empty for every name.
+QString pruneReplies(const QString& names) {
+    return QStringLiteral(
+               "DELETE FROM replies WHERE result_id IN (SELECT id FROM (SELECT p.result_id AS id, "
+               "ROW_NUMBER() OVER (PARTITION BY r.ace ORDER BY r.checked DESC, r.id DESC) AS n "
+               "FROM replies AS p JOIN results AS r ON r.id = p.result_id%1) AS t WHERE n > %2)")
+        .arg(names.isEmpty() ? QString() : QStringLiteral(" WHERE ") + names)
+        .arg(repliesPerName);
+}
+
+// Names pruned in one statement: well inside every backend's limit of bound values.
+constexpr qsizetype namesPerStatement = 500;
+
 // Step n takes the schema from version n - 1 to n, in the types of the database at hand.
 QList<QStringList> schemaSteps(bool postgres) {
     const QString id =
@@ -93,6 +108,9 @@ QList<QStringList> schemaSteps(bool postgres) {
          QStringLiteral("CREATE TABLE replies (result_id BIGINT PRIMARY KEY, matched_line TEXT "
                         "NOT NULL, body %1 NOT NULL)")
              .arg(postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"))},
+        // Replies are kept for the command line too, bounded per name: the window's older
+        // ones beyond the bound go now.
+        {pruneReplies({})},
     };
 }
 
@@ -432,6 +450,7 @@ bool Store::write(const QList<Record>& records) {
             QSqlQuery keep(d->db());
             keep.setForwardOnly(true);
             bool keepPrepared = false;
+            QSet<QString> replied; // the names whose older replies may go now
             for (const Record& r : records) {
                 const bool withReply = !r.reply.isEmpty() || !r.matchedLine.isEmpty();
                 if (withReply && !keepPrepared) {
@@ -463,9 +482,20 @@ bool Store::write(const QList<Record>& records) {
                     !id.next())
                     return false;
                 keep.addBindValue(id.value(0).toLongLong());
-                keep.addBindValue(text(r.matchedLine));
-                keep.addBindValue(r.reply.isNull() ? QByteArray("") : r.reply);
+                keep.addBindValue(text(r.matchedLine.left(maxReplyBytes)));
+                keep.addBindValue(r.reply.isNull() ? QByteArray("") : r.reply.left(maxReplyBytes));
                 if (!keep.exec()) return d->fail(what, keep.lastError());
+                replied.insert(r.ace);
+            }
+            const QStringList names(replied.begin(), replied.end());
+            for (qsizetype from = 0; from < names.size(); from += namesPerStatement) {
+                const QStringList some = names.mid(from, namesPerStatement);
+                QStringList marks(some.size(), QStringLiteral("?"));
+                QSqlQuery prune(d->db());
+                if (!d->run(prune,
+                            pruneReplies(QStringLiteral("r.ace IN (%1)").arg(marks.join(u','))),
+                            QVariantList(some.begin(), some.end()), what))
+                    return false;
             }
             return true;
         },
@@ -512,6 +542,52 @@ std::optional<std::pair<QString, QByteArray>> Store::reply(qint64 runId, const Q
         !q.next())
         return std::nullopt;
     return std::pair{q.value(0).toString(), q.value(1).toByteArray()};
+}
+
+std::optional<QList<Record>> Store::replies(const QString& ace, int most) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                // No column name is in both tables.
+                QStringLiteral("SELECT %1, matched_line, body FROM results AS r JOIN replies AS p "
+                               "ON p.result_id = r.id WHERE r.ace = ? ORDER BY r.checked DESC, "
+                               "r.id DESC LIMIT ?")
+                    .arg(QLatin1StringView(resultColumns)),
+                {ace, qMax(0, most)}, QStringLiteral("cannot read the replies")))
+        return std::nullopt;
+    QList<Record> records;
+    while (q.next()) {
+        Record r = recordFrom(q);
+        r.matchedLine = q.value(13).toString();
+        r.reply = q.value(14).toByteArray();
+        records << std::move(r);
+    }
+    return records;
+}
+
+std::optional<qint64> Store::lastRecordingRun() {
+    QSqlQuery q(d->db());
+    if (!d->run(q, QStringLiteral("SELECT MAX(run_id) FROM results"), {},
+                QStringLiteral("cannot read the runs")))
+        return std::nullopt;
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+std::optional<QStringList> Store::unknownNames(qint64 runId, const QDateTime& since) {
+    const bool inRun = runId > 0;
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("SELECT candidate FROM (SELECT candidate, verdict, id, ROW_NUMBER() "
+                               "OVER (PARTITION BY ace ORDER BY checked DESC, id DESC) AS n FROM "
+                               "results WHERE ace IN (SELECT ace FROM results WHERE ace <> '' AND "
+                               "%1)) AS t WHERE n = 1 AND verdict = 'unknown' ORDER BY id")
+                    .arg(inRun ? QStringLiteral("run_id = ?") : QStringLiteral("checked >= ?")),
+                {inRun ? QVariant(runId) : QVariant(timeText(since))},
+                QStringLiteral("cannot read the results")))
+        return std::nullopt;
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
 }
 
 std::optional<QHash<QString, QString>> Store::verdictsBefore(const QStringList& aces,

@@ -18,7 +18,12 @@
 namespace store {
 
 // The schema version this program writes; a store of a newer one is refused.
-inline constexpr int schemaVersion = 2;
+inline constexpr int schemaVersion = 3;
+
+// Replies are kept for looking back, not as an archive: a name's newest few, each cut to a
+// size that holds any whole WHOIS answer a registry sends for one name.
+inline constexpr int repliesPerName = 5;
+inline constexpr qsizetype maxReplyBytes = 64 * 1024;
 
 struct Record {
     qint64 runId = 0;
@@ -34,8 +39,9 @@ struct Record {
     QString registrar;
     QMap<QString, QString> events; // action -> ISO 8601 date
     QStringList status;
-    // The reply and the line the verdict rests on, kept when given (the window gives them);
-    // history and the other queries leave them out, reply() reads them.
+    // The reply and the line the verdict rests on, kept when given (the window and check
+    // --store give them; at most maxReplyBytes each, the newest repliesPerName of a name);
+    // history and the other queries leave them out, reply() and replies() read them.
     QString matchedLine;
     QByteArray reply;
 
@@ -89,7 +95,8 @@ class Store {
     // A run row; its id, or 0 on failure.
     qint64 beginRun(const Run& run);
     bool endRun(qint64 runId, const QDateTime& ended);
-    // All records in one transaction: either every one is committed or none.
+    // All records in one transaction: either every one is committed or none. The replies of
+    // their names beyond the newest repliesPerName go in the same transaction.
     bool write(const QList<Record>& records);
 
     // The latest run whose command is command, or 0 when there is none.
@@ -99,6 +106,16 @@ class Store {
     std::optional<QList<Record>> runResults(qint64 runId);
     // The matching line and the reply kept with a candidate's latest result in a run.
     std::optional<std::pair<QString, QByteArray>> reply(qint64 runId, const QString& candidate);
+    // A name's (A-label's) results that kept a reply, newest first, at most most of them,
+    // with their matching lines and replies.
+    std::optional<QList<Record>> replies(const QString& ace, int most);
+    // The latest run that recorded a result, or 0 when there is none.
+    std::optional<qint64> lastRecordingRun();
+    // The names to ask again: those with a result in run runId (when above 0), else with one
+    // checked at or after since, whose latest result of all is unknown; each as it was last
+    // given, in the order last checked. Names that could not be asked (no A-label) are left
+    // out.
+    std::optional<QStringList> unknownNames(qint64 runId, const QDateTime& since);
     // Each name's (A-label's) verdict of its latest decided result in a run before runId;
     // a name without one is left out.
     std::optional<QHash<QString, QString>> verdictsBefore(const QStringList& aces, qint64 runId);

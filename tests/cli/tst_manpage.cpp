@@ -27,6 +27,7 @@ class TestManPage : public QObject {
         QTest::addColumn<QString>("command");
         QTest::newRow("window and --batch") << "";
         QTest::newRow("check") << "check";
+        QTest::newRow("explain") << "explain";
         QTest::newRow("registry") << "registry";
         QTest::newRow("update-registries") << "update-registries";
     }

@@ -195,6 +195,103 @@ class TestStoreCommands : public QObject {
         QVERIFY2(err.contains("2 checked"), err);
     }
 
+    // --retry-unknown asks again exactly the names the last run left unknown (and with
+    // --since those of every run in that time), says so, and records the new results; once
+    // nothing is left, it says that and asks no one.
+    void retryUnknown() {
+        const auto retry = [&](const QStringList& args) {
+            return run(QStringList{"check", "--no-dns", "--method", "whois", "--no-progress",
+                                   "--retries", "0", "--retry-unknown"} +
+                       dataArgs() + args);
+        };
+        const QByteArray store = defaultStore().toUtf8();
+        ScriptedPeer com(replyWith("No match for it\r\n"));
+        ScriptedPeer silent(ScriptedPeer::Script().readUntil("\r\n").close()); // no word
+        serve("com", com);
+        serve("net", silent);
+        ProgramRun r = check({"--store", "--retries", "0", "a.com", "B.net", "c.com"});
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY2(linesOf(r.out).at(1).contains(" unknown "), r.out);
+        const int asked = com.connections();
+
+        // Still no word from .net: asked again, still unknown, and no one else asked.
+        r = retry({});
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(linesOf(r.out).size(), 1);
+        QVERIFY2(r.out.startsWith("B.net ") && r.out.contains(" unknown "), r.out);
+        QVERIFY2(r.err.startsWith("namewick: asking again 1 name whose latest result is unknown "
+                                  "in the last run recorded in " +
+                                  store + "\n"),
+                 r.err);
+        QCOMPARE(silent.connections(), 2);
+        QCOMPARE(com.connections(), asked);
+
+        // A later run left nothing unknown; the ones before it did.
+        QCOMPARE(check({"--store", "d.com"}).exitCode, 0);
+
+        r = retry({});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, "namewick: no name's latest result is unknown in the last run recorded "
+                        "in " +
+                            store + ": nothing to ask again\n");
+
+        ScriptedPeer net(replyWith("No match for it\r\n"));
+        serve("net", net);
+        r = retry({"--since", "1h"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(linesOf(r.out).size(), 1);
+        QVERIFY2(r.out.startsWith("B.net ") && r.out.contains(" available "), r.out);
+        QVERIFY2(r.err.startsWith("namewick: asking again 1 name whose latest result is unknown "
+                                  "among the names checked since ") &&
+                     r.err.contains(" in " + store + "\n1 checked in "),
+                 r.err);
+        QCOMPARE(com.connections(), asked + 1); // d.com
+        QCOMPARE(net.connections(), 1);
+        QCOMPARE(net.received(0), QByteArray("b.net\r\n"));
+
+        // Recorded: nothing is left to ask, in the last run or in the hour.
+        r = run({"history", "b.net"});
+        QCOMPARE(linesOf(r.out).size(), 3);
+        QVERIFY2(linesOf(r.out).at(2).contains(" available "), r.out);
+        for (const QStringList& args : {QStringList{}, QStringList{"--since", "1h"}}) {
+            r = retry(args);
+            QCOMPARE(r.exitCode, 0);
+            QCOMPARE(r.out, QByteArray());
+            QVERIFY2(r.err.contains(": nothing to ask again\n"), r.err);
+        }
+        QCOMPARE(net.connections(), 1);
+        QCOMPARE(com.connections(), asked + 1);
+    }
+
+    // The names of --retry-unknown come from the store alone.
+    void retryUnknownRefuses_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("message");
+        const QByteArray names = "--retry-unknown takes the names from the store: give no DOMAIN "
+                                 "arguments, --list or --pattern";
+        QTest::newRow("names") << QStringList{"--retry-unknown", "a.com"} << names;
+        QTest::newRow("--list") << QStringList{"--retry-unknown", "--list", "names.txt"} << names;
+        QTest::newRow("--pattern") << QStringList{"--retry-unknown", "--pattern", "ab\\d"} << names;
+        QTest::newRow("--tld") << QStringList{"--retry-unknown", "--tld", "com"}
+                               << QByteArray("--retry-unknown asks the stored names as they "
+                                             "are: give no --prefix, --suffix or --tld");
+        QTest::newRow("--since alone") << QStringList{"--since", "1h", "a.com"}
+                                       << QByteArray("--since goes with --retry-unknown");
+        QTest::newRow("--since a word")
+            << QStringList{"--retry-unknown", "--since", "soon"}
+            << QByteArray("--since needs a time such as 24h or 7d, not \"soon\"");
+    }
+    void retryUnknownRefuses() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, message);
+        const ProgramRun r = check(args);
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, "namewick: error: " + message + "\nTry 'namewick check --help'.\n");
+        QVERIFY(!QFile::exists(defaultStore()));
+    }
+
     void watch() {
         ScriptedPeer taken(replyWith(takenReply(100)));
         ScriptedPeer free(replyWith("No match for it\r\n"));

@@ -144,6 +144,14 @@ class TestSubcommands : public QObject {
             << QStringList{"check", "--timeout", "abc", "a.invalid"}
             << QStringList{"watch", "list", "--timeout", "abc"}
             << QByteArray("--timeout needs a number of seconds above 0, not \"abc\"");
+        QTest::newRow("--method, check and explain")
+            << QStringList{"check", "--method", "ftp", "a.invalid"}
+            << QStringList{"explain", "--method", "ftp", "a.invalid"}
+            << QByteArray("unknown method \"ftp\" (auto, rdap or whois)");
+        QTest::newRow("--timeout, check and explain")
+            << QStringList{"check", "--timeout", "0", "a.invalid"}
+            << QStringList{"explain", "--timeout", "0", "a.invalid"}
+            << QByteArray("--timeout needs a number of seconds above 0, not \"0\"");
         QTest::newRow("--format, check and history")
             << QStringList{"check", "--format", "xml", "a.invalid"}
             << QStringList{"history", "--format", "xml", "a.invalid"}

@@ -227,6 +227,99 @@ class TestStore : public QObject {
         QVERIFY(!db->lastDecided("b.com", now.addDays(-365)));
     }
 
+    // Replies are bounded: a name keeps its newest few, each cut to the size cap, whether
+    // they come one write at a time or many in one; other names keep theirs. A store that
+    // an older program filled beyond the bound is brought within it when it is opened.
+    void repliesBounded_data() { backends(); }
+    void repliesBounded() {
+        QFETCH(QString, backend);
+        const QString where = location(backend);
+        QString error;
+        std::unique_ptr<Store> db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        const auto replied = [](const QString& ace, qint64 secondsAgo, QByteArray reply) {
+            Record r = record(ace, "reserved", secondsAgo);
+            r.matchedLine = QStringLiteral("Domain Name: %1 %2").arg(ace).arg(secondsAgo);
+            r.reply = std::move(reply);
+            return r;
+        };
+        const int kept = store::repliesPerName;
+        for (int i = 0; i < kept + 2; ++i)
+            QVERIFY2(db->write({replied("a.net", 100 - i, QByteArray::number(i))}),
+                     qPrintable(db->errorString()));
+        QList<Record> batch;
+        for (int i = 0; i < kept + 3; ++i)
+            batch << replied("b.net", 50 - i, QByteArray::number(i));
+        batch << replied("c.net", 1, QByteArray(store::maxReplyBytes + 100, 'x'));
+        batch << record("a.net", "unknown", 1); // no reply: the kept ones stay
+        QVERIFY2(db->write(batch), qPrintable(db->errorString()));
+
+        const auto a = db->replies("a.net", 100);
+        QVERIFY2(a, qPrintable(db->errorString()));
+        QCOMPARE(a->size(), kept);
+        for (int k = 0; k < kept; ++k) { // newest first
+            QCOMPARE(a->at(k).reply, QByteArray::number(kept + 1 - k));
+            QCOMPARE(a->at(k).matchedLine,
+                     QStringLiteral("Domain Name: a.net %1").arg(99 - kept + k));
+        }
+        QCOMPARE(db->replies("a.net", 2)->size(), 2);
+        QCOMPARE(db->replies("b.net", 100)->size(), kept);
+        QCOMPARE(db->replies("b.net", 100)->constFirst().reply, QByteArray::number(kept + 2));
+        QCOMPARE(db->replies("c.net", 100)->constFirst().reply.size(), store::maxReplyBytes);
+        QCOMPARE(db->replies("none.net", 100)->size(), 0);
+        QCOMPARE(db->history("a.net")->size(), kept + 3); // the results themselves all stay
+
+        // Back to schema 2 with more of a.net's replies than the bound, as an older program
+        // kept them.
+        db.reset();
+        QVERIFY(rawExec(backend, where,
+                        {QStringLiteral("INSERT INTO replies (result_id, matched_line, body) "
+                                        "SELECT id, 'old', %1 FROM results WHERE ace = 'a.net' "
+                                        "AND verdict = 'reserved' AND id NOT IN (SELECT "
+                                        "result_id FROM replies)")
+                             .arg(backend == "sqlite" ? "X'6f6c64'" : "'old'::bytea"),
+                         "UPDATE meta SET value = '2' WHERE key = 'schema'"}));
+        db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        QCOMPARE(db->version(), store::schemaVersion);
+        QCOMPARE(db->replies("a.net", 100)->size(), kept);
+        QCOMPARE(db->replies("a.net", 100)->constFirst().reply, QByteArray::number(kept + 1));
+    }
+
+    // The names to ask again: those of a run (or checked since a time) whose latest result
+    // of all is unknown, as last given, in the order last checked.
+    void unknownNames_data() { backends(); }
+    void unknownNames() {
+        QFETCH(QString, backend);
+        QString error;
+        std::unique_ptr<Store> db = Store::open(location(backend), &error);
+        QVERIFY2(db, qPrintable(error));
+        QCOMPARE(db->lastRecordingRun(), std::optional<qint64>(0));
+        const qint64 first = db->beginRun({now, "h", "namewick check --store", ""});
+        const qint64 second = db->beginRun({now, "h", "namewick check --store", ""});
+        QVERIFY(db->beginRun({now, "h", "namewick check --dry-run --store", ""}) > second);
+        Record invalid = record("", "unknown", 500);
+        invalid.candidate = "bad name";
+        QList<Record> rows = {record("c.com", "unknown", 600), record("a.com", "unknown", 500),
+                              record("b.com", "available", 500), invalid,
+                              record("e.com", "unknown", 400)};
+        for (Record& r : rows)
+            r.runId = first;
+        QList<Record> later = {record("c.com", "available", 100), record("e.com", "unknown", 90),
+                               record("d.com", "unknown", 80)};
+        for (Record& r : later)
+            r.runId = second;
+        later[1].candidate = "e.com"; // as given the last time
+        QVERIFY(db->write(rows + later));
+        QCOMPARE(db->lastRecordingRun(), std::optional<qint64>(second)); // not the empty third
+        QCOMPARE(db->unknownNames(first, {}), std::optional<QStringList>({"A.COM", "e.com"}));
+        QCOMPARE(db->unknownNames(second, {}), std::optional<QStringList>({"e.com", "D.COM"}));
+        QCOMPARE(db->unknownNames(0, now.addSecs(-550)),
+                 std::optional<QStringList>({"A.COM", "e.com", "D.COM"}));
+        QCOMPARE(db->unknownNames(0, now.addSecs(-85)),
+                 std::optional<QStringList>(QStringList{"D.COM"}));
+    }
+
     void changes_data() { backends(); }
     void changes() {
         QFETCH(QString, backend);
