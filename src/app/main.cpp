@@ -3,13 +3,13 @@
 // runs GO once and closes, so both modes share one code path for every lookup.
 
 #include "application.h"
-#include "ascii.h"
 #include "automaticrun.h"
 #include "commandqueue.h"
 #include "exception.h"
 #include "folderlock.h"
 #include "interruptwatcher.h"
 #include "mainwindow.h"
+#include "resultformat.h"
 #include "subcommands.h"
 
 #include <QByteArray>
@@ -40,11 +40,12 @@ const char* const kUsageRest =
     "             settings, as pressing GO in the window does, without showing a window or\n"
     "             needing a display: writes log.txt and the result lists, prints each status\n"
     "             line to stderr (a failed lookup as \"candidate: reason\"; control\n"
-    "             characters as \\xHH) and the summary line to stdout, then stores the\n"
-    "             settings and the result lists (list.txt is left as it is: nothing in the\n"
-    "             run changes it). One run at a time uses a working directory. Ctrl+C or\n"
-    "             SIGTERM cancels the run as the Cancel button does, and the results so far\n"
-    "             are stored; a second Ctrl+C ends the program at once.\n"
+    "             characters as \\xHH, reordering marks as \\uHHHH) and the summary line\n"
+    "             to stdout, then stores the settings and the result lists (list.txt is\n"
+    "             left as it is: nothing in the run changes it). One run at a time uses a\n"
+    "             working directory. Ctrl+C or SIGTERM cancels the run as the Cancel\n"
+    "             button does, and the results so far are stored; a second Ctrl+C ends the\n"
+    "             program at once.\n"
     "  --version  show the version.\n"
     "  --help, -h, help\n"
     "             show this text.\n"
@@ -114,28 +115,13 @@ TCommand parseCommandLine(int argc, char** argv, TUsageError& error) {
     return command;
 }
 
-// The text with its control characters written as \xHH, so that a name cannot move the
-// cursor or recolour the terminal; the files keep the bytes.
-std::string terminalText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (!isAsciiControl(c)) {
-            out += c;
-            continue;
-        }
-        const auto u = static_cast<unsigned char>(c);
-        out += "\\x";
-        out += hexDigitChar(u >> 4);
-        out += hexDigitChar(u);
-    }
-    return out;
-}
-
-// One write per line: stderr is unbuffered, and a run prints several lines per lookup.
+// One write per line: stderr is unbuffered, and a run prints several lines per lookup. The
+// text is shown as every subcommand shows a line, so that a name or a server's words cannot
+// move the cursor, recolour the terminal or reorder the line; the files keep the bytes.
 void printLine(std::FILE* stream, const std::string& text) {
-    const std::string line = terminalText(text) + '\n';
-    std::fwrite(line.data(), 1, line.size(), stream);
+    QByteArray line = printableUtf8(QByteArrayView(text.data(), qsizetype(text.size())));
+    line += '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stream);
     std::fflush(stream);
 }
 
@@ -229,9 +215,8 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     QApplication::setWindowIcon(ApplicationIcon()); // the error box's too
     if (batch) // the message goes to stderr, in the style of every message of the program
-        setErrorPresenter([](const std::string& text) {
-            std::fprintf(stderr, "namewick: error: %s\n", text.c_str());
-        });
+        setErrorPresenter(
+            [](const std::string& text) { printLine(stderr, "namewick: error: " + text); });
     else
         installErrorBox();
 

@@ -2,10 +2,10 @@
 #include "changescommand.h"
 
 #include "commandoptions.h"
+#include "resultformat.h"
 #include "storeaccess.h"
 
 #include <QCommandLineParser>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdio>
@@ -77,7 +77,7 @@ int runChanges(const QStringList& arguments) {
     const auto changes =
         db->changes(QDateTime::currentDateTimeUtc().addSecs(-*sinceSecs), *expiringSecs);
     if (!changes) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
+        printError(db->errorString());
         return 1;
     }
     for (const store::Change& c : *changes) {
@@ -91,7 +91,7 @@ int runChanges(const QStringList& arguments) {
                           {"before", before.isEmpty() ? QJsonValue() : QJsonValue(before)},
                           {"expires",
                            c.after.expires.isEmpty() ? QJsonValue() : QJsonValue(c.after.expires)}};
-            line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+            appendJsonLine(line, o);
         } else {
             QString text =
                 kindText(c.kind).leftJustified(9) + u' ' + c.ace.leftJustified(24) + u' ';
@@ -102,7 +102,8 @@ int runChanges(const QStringList& arguments) {
                     QStringLiteral("%1 -> %2")
                         .arg(before.isEmpty() ? QStringLiteral("none") : before, c.after.verdict);
             text += QStringLiteral("  (checked %1)").arg(shortTime(c.after.checked));
-            line = text.toUtf8() + '\n';
+            // Verdicts and dates as the store holds them, whoever wrote its file.
+            line = printableText(text).toUtf8() + '\n';
         }
         std::fputs(line.constData(), stdout);
     }

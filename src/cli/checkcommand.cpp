@@ -347,8 +347,7 @@ class CheckRun : public QObject {
         failed = true;
         // A reader that has seen enough (| head) is no error worth a message.
         if (errno != EPIPE)
-            std::fprintf(stderr, "namewick: error: cannot write the results: %s\n",
-                         qPrintable(out.errorString()));
+            printError(QStringLiteral("cannot write the results: ") + out.errorString());
         if (run) run->cancel();
     }
 
@@ -404,8 +403,8 @@ class CheckRun : public QObject {
 
     // A warning on stderr, clear of the progress bar.
     static void warn(const QString& text) {
-        std::fprintf(stderr, "%snamewick: warning: %s\n", ::isatty(STDERR_FILENO) ? "\r\033[K" : "",
-                     qPrintable(text));
+        if (::isatty(STDERR_FILENO)) std::fputs("\r\033[K", stderr);
+        printWarning(text);
     }
 
   private:
@@ -415,8 +414,7 @@ class CheckRun : public QObject {
             std::fputs("\r\033[K", stderr);
             barShown = false;
         }
-        std::fprintf(stderr, "namewick: warning: %s; the results go on without it\n",
-                     qPrintable(failure));
+        printWarning(failure + QStringLiteral("; the results go on without it"));
         storeFailed = true;
     }
 
@@ -442,7 +440,7 @@ int runCheckCommand(const QStringList& arguments) {
 
     if (const QString problem = registries::Checker::optionsError(setup->options);
         !problem.isEmpty()) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(problem));
+        printError(problem);
         return 1;
     }
     auto data = loadRegistryData(setup->sources);
@@ -468,7 +466,7 @@ int runCheckCommand(const QStringList& arguments) {
     runSetup.stopOnInterrupt = true;
     RecordedRun recorded(runSetup);
     if (!recorded.begin(&error)) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
+        printError(error);
         return 1;
     }
 
@@ -504,14 +502,13 @@ int runCheckCommand(const QStringList& arguments) {
         struct stat info {};
         if (fromFile) {
             if (!registries::openRegularFile(input, setup->listFile, &error)) {
-                std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
+                printError(error);
                 return 1;
             }
             source = candidates(std::make_unique<registries::DeviceSource>(&input));
         } else if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
             if (!input.open(stdin, QIODevice::ReadOnly)) {
-                std::fprintf(stderr, "namewick: error: cannot read stdin: %s\n",
-                             qPrintable(input.errorString()));
+                printError(QStringLiteral("cannot read stdin: ") + input.errorString());
                 return 1;
             }
             source = candidates(std::make_unique<registries::DeviceSource>(&input));
@@ -534,7 +531,7 @@ int runCheckCommand(const QStringList& arguments) {
 
     if (!source && usage) return usageError(QStringLiteral("check"), problem);
     if (!source) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(problem));
+        printError(problem);
         return 1;
     }
     if (count &&
@@ -554,16 +551,16 @@ int runCheckCommand(const QStringList& arguments) {
         const int fd =
             ::open(QFile::encodeName(setup->outputFile).constData(), O_WRONLY | O_CLOEXEC);
         if (fd < 0 || !console.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            std::fprintf(stderr, "namewick: error: cannot write %s: %s\n",
-                         qPrintable(setup->outputFile), std::strerror(errno));
+            printError(QStringLiteral("cannot write %1: %2")
+                           .arg(setup->outputFile, QString::fromLocal8Bit(std::strerror(errno))));
             if (fd >= 0) ::close(fd);
             return 1;
         }
     } else {
         saved.setFileName(setup->outputFile);
         if (!saved.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "namewick: error: cannot write %s: %s\n",
-                         qPrintable(setup->outputFile), qPrintable(saved.errorString()));
+            printError(
+                QStringLiteral("cannot write %1: %2").arg(setup->outputFile, saved.errorString()));
             return 1;
         }
         out = &saved;
@@ -582,8 +579,8 @@ int runCheckCommand(const QStringList& arguments) {
     }
     // An interrupted run keeps the complete lines it has, in the file as on stdout.
     if (saved.isOpen() && status != 1 && !saved.commit()) {
-        std::fprintf(stderr, "namewick: error: cannot write %s: %s\n",
-                     qPrintable(setup->outputFile), qPrintable(saved.errorString()));
+        printError(
+            QStringLiteral("cannot write %1: %2").arg(setup->outputFile, saved.errorString()));
         status = 1;
     }
     return status;

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdio>
 #include <optional>
 
 class QCommandLineOption;
@@ -30,3 +31,11 @@ std::optional<registries::RegistryData> loadRegistryData(const registries::DataS
 
 // Prints the usage error of a subcommand to stderr; returns the exit status 2.
 int usageError(const QString& command, const QString& message);
+
+// One line on stream in one write, its text shown as printableText() shows it: a server's,
+// a store's or a file's words reach the terminal as inert text. Every line of a subcommand
+// that may carry such words goes through here.
+void printLine(std::FILE* stream, const QString& text);
+// "namewick: error: TEXT" and "namewick: warning: TEXT" on stderr, the same way.
+void printError(const QString& text);
+void printWarning(const QString& text);

@@ -55,12 +55,11 @@ int runHistory(const QStringList& arguments) {
     for (const QString& ace : names) {
         const std::optional<QList<store::Record>> records = db->history(ace);
         if (!records) {
-            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
+            printError(db->errorString());
             return 1;
         }
         if (records->isEmpty()) {
-            std::fprintf(stderr, "namewick: error: %s: no stored result in %s\n", qPrintable(ace),
-                         qPrintable(db->name()));
+            printError(QStringLiteral("%1: no stored result in %2").arg(ace, db->name()));
             status = 1;
         }
         for (const store::Record& record : *records) {

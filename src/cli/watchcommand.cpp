@@ -47,7 +47,7 @@ int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
     const std::optional<QStringList> due =
         db.dueWatched(QDateTime::currentDateTimeUtc().addSecs(-dueSecs));
     if (!due) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db.errorString()));
+        printError(db.errorString());
         return 1;
     }
     if (due->isEmpty()) return 0;
@@ -64,7 +64,7 @@ int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
     }
     if (const QString problem = registries::Checker::optionsError(setup.options);
         !problem.isEmpty()) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(problem));
+        printError(problem);
         return 1;
     }
     auto data = loadRegistryData(dataSources(parser));
@@ -76,7 +76,7 @@ int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
     RecordedRun run(setup);
     QString error;
     if (!run.begin(&error)) {
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
+        printError(error);
         return 1;
     }
 
@@ -84,24 +84,22 @@ int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
     int unknown = 0;
     bool storeFailed = false;
     QObject::connect(&run, &RecordedRun::storeFailed, &run, [&storeFailed](const QString& failure) {
-        std::fprintf(stderr, "namewick: warning: %s; the results go on without it\n",
-                     qPrintable(failure));
+        printWarning(failure + QStringLiteral("; the results go on without it"));
         storeFailed = true;
     });
     QObject::connect(&run, &RecordedRun::resultReady, &run, [&](const RunResult& line) {
         const registries::Result& r = line.result;
         if (r.verdict == registries::Verdict::Unknown) {
             ++unknown;
-            std::fprintf(stderr, "namewick: %s: unknown: %s\n", qPrintable(r.ace),
-                         qPrintable(r.reason));
+            printLine(stderr, QStringLiteral("namewick: %1: unknown: %2").arg(r.ace, r.reason));
             return;
         }
         const QString after = registries::verdictText(r.verdict);
         const QString was = line.earlier.isEmpty() ? QStringLiteral("none") : line.earlier;
         if (was == after) return;
         changes << Change{r.ace, was, after};
-        std::fprintf(stdout, "%s %s -> %s\n", qPrintable(r.ace), qPrintable(was),
-                     qPrintable(after));
+        // The verdict before comes from the store, whose file anyone may have written.
+        printLine(stdout, QStringLiteral("%1 %2 -> %3").arg(r.ace, was, after));
         std::fflush(stdout);
     });
     QObject::connect(&run, &RecordedRun::finished, &run, [] { QCoreApplication::quit(); });
@@ -119,11 +117,12 @@ int runDue(const QCommandLineParser& parser, store::Store& db, qint64 dueSecs,
                           onChange.mid(1) + QStringList{c.ace, c.before, c.after});
             if (!process.waitForStarted(-1) || !process.waitForFinished(-1) ||
                 process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-                std::fprintf(
-                    stderr, "namewick: --on-change for %s: %s\n", qPrintable(c.ace),
-                    process.error() == QProcess::FailedToStart
-                        ? qPrintable(process.errorString())
-                        : qPrintable(QStringLiteral("exit status %1").arg(process.exitCode())));
+                printLine(stderr,
+                          QStringLiteral("namewick: --on-change for %1: %2")
+                              .arg(c.ace,
+                                   process.error() == QProcess::FailedToStart
+                                       ? process.errorString()
+                                       : QStringLiteral("exit status %1").arg(process.exitCode())));
                 commandFailed = true;
             }
         }
@@ -197,7 +196,7 @@ int runWatch(const QStringList& arguments) {
     if (action == u"list") {
         const auto list = db->watchList();
         if (!list) {
-            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
+            printError(db->errorString());
             return 1;
         }
         for (const store::Watched& w : *list) {
@@ -210,7 +209,7 @@ int runWatch(const QStringList& arguments) {
             } else {
                 line += QStringLiteral("not checked yet");
             }
-            std::fputs(qPrintable(line + u'\n'), stdout);
+            printLine(stdout, line);
         }
         return 0;
     }
@@ -218,7 +217,7 @@ int runWatch(const QStringList& arguments) {
         const std::optional<bool> changed =
             action == u"add" ? db->addWatch(ace) : db->removeWatch(ace);
         if (!changed) {
-            std::fprintf(stderr, "namewick: error: %s\n", qPrintable(db->errorString()));
+            printError(db->errorString());
             return 1;
         }
         const char* what = action == u"add" ? (*changed ? "watching" : "already watched")

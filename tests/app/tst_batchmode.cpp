@@ -4,6 +4,7 @@
 
 #include "appfixture.h"
 
+#include "hostiletext.h"
 #include "programrun.h"
 #include "realservers.h"
 #include "registryfiles.h"
@@ -338,6 +339,32 @@ class TestBatchMode : public QObject {
         QCOMPARE(TAppSandbox::readFile(box->work() + "/found.txt"), QByteArray());
         QVERIFY(TAppSandbox::readFile(box->work() + "/log.txt").contains("****:NBGN: a.com\r\n"));
         QVERIFY(box->settingsText().contains("\"AutoLookup\"=\"1\""));
+    }
+
+    // A server's words in a status line and a file's words in an error reach stderr as
+    // every subcommand shows them: C1 controls, the reordering marks and the separators
+    // escaped like the C0 ones, letters of any script as they are.
+    void hostileTextIsInert_data() {
+        QTest::addColumn<bool>("inTable"); // the text in a key of the user's table: an error
+        QTest::newRow("a server's refusal") << false;
+        QTest::newRow("a table file's key") << true;
+    }
+    void hostileTextIsInert() {
+        QFETCH(bool, inTable);
+        ScriptedPeer peer(
+            Script().readUntil("\r\n").send("Access denied " + hostileText() + "\r\n").close());
+        ScriptedPeer silent(Script().readUntil("\r\n").silent());
+        writeAutomaticLookup(peer, silent, "a.com\r\n");
+        if (inTable)
+            TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
+                                   "{\"" + hostileText() + "\": {}}");
+        const ProgramRun r = run({"--batch"});
+        QVERIFY2(r.exitCode >= 0, r.err.constData()); // it ended, and on its own
+        QVERIFY2(terminalHazard(r.err).isEmpty(), qPrintable(terminalHazard(r.err)));
+        const QByteArray line =
+            inTable ? "namewick: error: " : "unknown: a.com: refused: Access denied ";
+        QVERIFY2(r.err.contains(line), r.err.constData());
+        QVERIFY2(r.err.contains(hostileTextShown()), r.err.constData());
     }
 
     // Ctrl+C cancels an automatic run at once, as the Cancel button does.
