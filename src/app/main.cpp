@@ -12,6 +12,7 @@
 #include "resultformat.h"
 #include "subcommands.h"
 
+#include <QApplication>
 #include <QByteArray>
 
 #include <cstdio>
@@ -33,8 +34,10 @@ std::string shortUsage() {
 // The usage after the short one and the subcommands' summaries.
 const char* const kUsageRest =
     "\n"
-    "Without options Namewick opens its window. 'namewick help COMMAND' or\n"
-    "'namewick COMMAND --help' shows the options of a subcommand.\n"
+    "Without options Namewick opens its window; SIGTERM or Ctrl+C closes it as its\n"
+    "close button does (a run is cancelled, the lists and settings are stored).\n"
+    "'namewick help COMMAND' or 'namewick COMMAND --help' shows the options of a\n"
+    "subcommand.\n"
     "\n"
     "  --batch    check the names of list.txt in the working directory with the stored\n"
     "             settings, as pressing GO in the window does, without showing a window or\n"
@@ -160,6 +163,16 @@ int runBatch(TForm1& form) {
     return failed > 0 ? 3 : 0;
 }
 
+// A dialog in front of the window is dismissed first, as its Escape key would: the window
+// would not close while a modal dialog waits, and the dialog's caller goes on unanswered.
+void closeOnSignal(TForm1& form) {
+    for (int dialogs = 0; dialogs < 16; ++dialogs) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == &form || !modal->close()) break;
+    }
+    form.close();
+}
+
 // Whether the window has somewhere to go: a display in the environment, or a platform
 // chosen for Qt by the environment or the command line.
 bool displayNamed(int argc, char** argv) {
@@ -236,6 +249,12 @@ int main(int argc, char** argv) {
     if (batch) {
         status = runBatch(*form);
     } else {
+        // SIGTERM (a logout, a service manager) and Ctrl+C in the terminal it was started
+        // from close the window as its close button does, so that nothing the close stores
+        // is lost and the folder's lock is released; a second signal ends it at once.
+        InterruptWatcher closeSignals;
+        QObject::connect(&closeSignals, &InterruptWatcher::interrupted, form.get(),
+                         [&form] { guarded([&form] { closeOnSignal(*form); }); });
         form->show();
         status = app.exec();
     }

@@ -540,6 +540,50 @@ class TestBatchMode : public QObject {
         QVERIFY(box->settingsText().contains("\"TimeOut\"=\"60\""));
     }
 
+    // SIGTERM and Ctrl+C close the shown window as its close button does: the close's
+    // steps run (the settings stored in their own form, every list written), the folder's
+    // lock is released, and the program ends as a close ends it.
+    void signalClosesTheWindow_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalClosesTheWindow() {
+        QFETCH(int, signal);
+        box->writeSettings({"\"TimeOut\"=\"$14\""});
+        TAppSandbox::writeFile(box->work() + "/list.txt", "b.com\r\na.com\r\n");
+        QProcess process;
+        QProcessEnvironment env = environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(box->work());
+        process.start(QStringLiteral(NAMEWICK_EXE), QStringList{});
+        QVERIFY(process.waitForStarted());
+        const auto pid = pid_t(process.processId());
+        // The window is up once the signal has a handler: the caught set of the process.
+        const auto catches = [pid, signal] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            if (!status.open(QIODevice::ReadOnly)) return false;
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("SigCgt:"))
+                    return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1) !=
+                           0;
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(catches(), "the window never takes the signal", 10000);
+        QVERIFY(QFile::exists(box->work() + "/.namewick.lock"));
+        ::kill(pid, signal);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        for (const char* list : {"notfound.txt", "found.txt", "onhold.txt"})
+            QVERIFY2(QFile::exists(box->work() + '/' + list), list);
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/list.txt"),
+                 QByteArray("a.com\r\nb.com\r\n"));
+        QVERIFY(box->settingsText().contains("\"TimeOut\"=\"20\""));
+        QVERIFY(!QFile::exists(box->work() + "/.namewick.lock"));
+    }
+
     // A second signal ends the program at once, storing nothing. Both arrive while the
     // program is stopped, so the second is handled before the first can take effect.
     void secondSignalEndsAtOnce() {
