@@ -3,15 +3,16 @@
 // runs GO once and closes, so both modes share one code path for every lookup.
 
 #include "application.h"
-#include "ascii.h"
 #include "automaticrun.h"
 #include "commandqueue.h"
 #include "exception.h"
 #include "folderlock.h"
 #include "interruptwatcher.h"
 #include "mainwindow.h"
+#include "resultformat.h"
 #include "subcommands.h"
 
+#include <QApplication>
 #include <QByteArray>
 
 #include <cstdio>
@@ -33,18 +34,21 @@ std::string shortUsage() {
 // The usage after the short one and the subcommands' summaries.
 const char* const kUsageRest =
     "\n"
-    "Without options Namewick opens its window. 'namewick help COMMAND' or\n"
-    "'namewick COMMAND --help' shows the options of a subcommand.\n"
+    "Without options Namewick opens its window; SIGTERM or Ctrl+C closes it as its\n"
+    "close button does (a run is cancelled, the lists and settings are stored).\n"
+    "'namewick help COMMAND' or 'namewick COMMAND --help' shows the options of a\n"
+    "subcommand.\n"
     "\n"
     "  --batch    check the names of list.txt in the working directory with the stored\n"
     "             settings, as pressing GO in the window does, without showing a window or\n"
     "             needing a display: writes log.txt and the result lists, prints each status\n"
     "             line to stderr (a failed lookup as \"candidate: reason\"; control\n"
-    "             characters as \\xHH) and the summary line to stdout, then stores the\n"
-    "             settings and the result lists (list.txt is left as it is: nothing in the\n"
-    "             run changes it). One run at a time uses a working directory. Ctrl+C or\n"
-    "             SIGTERM cancels the run as the Cancel button does, and the results so far\n"
-    "             are stored; a second Ctrl+C ends the program at once.\n"
+    "             characters as \\xHH, reordering marks as \\uHHHH) and the summary line\n"
+    "             to stdout, then stores the settings and the result lists (list.txt is\n"
+    "             left as it is: nothing in the run changes it). One run at a time uses a\n"
+    "             working directory. Ctrl+C or SIGTERM cancels the run as the Cancel\n"
+    "             button does, and the results so far are stored; a second Ctrl+C ends the\n"
+    "             program at once.\n"
     "  --version  show the version.\n"
     "  --help, -h, help\n"
     "             show this text.\n"
@@ -114,28 +118,13 @@ TCommand parseCommandLine(int argc, char** argv, TUsageError& error) {
     return command;
 }
 
-// The text with its control characters written as \xHH, so that a name cannot move the
-// cursor or recolour the terminal; the files keep the bytes.
-std::string terminalText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        if (!isAsciiControl(c)) {
-            out += c;
-            continue;
-        }
-        const auto u = static_cast<unsigned char>(c);
-        out += "\\x";
-        out += hexDigitChar(u >> 4);
-        out += hexDigitChar(u);
-    }
-    return out;
-}
-
-// One write per line: stderr is unbuffered, and a run prints several lines per lookup.
+// One write per line: stderr is unbuffered, and a run prints several lines per lookup. The
+// text is shown as every subcommand shows a line, so that a name or a server's words cannot
+// move the cursor, recolour the terminal or reorder the line; the files keep the bytes.
 void printLine(std::FILE* stream, const std::string& text) {
-    const std::string line = terminalText(text) + '\n';
-    std::fwrite(line.data(), 1, line.size(), stream);
+    QByteArray line = printableUtf8(QByteArrayView(text.data(), qsizetype(text.size())));
+    line += '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stream);
     std::fflush(stream);
 }
 
@@ -172,6 +161,16 @@ int runBatch(TForm1& form) {
     if (!form.RunBatchCloseSteps() || form.FState.reportFailed) return 1;
     if (const int signal = cancelSignals.signalTaken()) return 128 + signal;
     return failed > 0 ? 3 : 0;
+}
+
+// A dialog in front of the window is dismissed first, as its Escape key would: the window
+// would not close while a modal dialog waits, and the dialog's caller goes on unanswered.
+void closeOnSignal(TForm1& form) {
+    for (int dialogs = 0; dialogs < 16; ++dialogs) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == &form || !modal->close()) break;
+    }
+    form.close();
 }
 
 // Whether the window has somewhere to go: a display in the environment, or a platform
@@ -229,9 +228,8 @@ int main(int argc, char** argv) {
     TApplication app(argc, argv);
     QApplication::setWindowIcon(ApplicationIcon()); // the error box's too
     if (batch) // the message goes to stderr, in the style of every message of the program
-        setErrorPresenter([](const std::string& text) {
-            std::fprintf(stderr, "namewick: error: %s\n", text.c_str());
-        });
+        setErrorPresenter(
+            [](const std::string& text) { printLine(stderr, "namewick: error: " + text); });
     else
         installErrorBox();
 
@@ -251,6 +249,12 @@ int main(int argc, char** argv) {
     if (batch) {
         status = runBatch(*form);
     } else {
+        // SIGTERM (a logout, a service manager) and Ctrl+C in the terminal it was started
+        // from close the window as its close button does, so that nothing the close stores
+        // is lost and the folder's lock is released; a second signal ends it at once.
+        InterruptWatcher closeSignals;
+        QObject::connect(&closeSignals, &InterruptWatcher::interrupted, form.get(),
+                         [&form] { guarded([&form] { closeOnSignal(*form); }); });
         form->show();
         status = app.exec();
     }

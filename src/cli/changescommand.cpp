@@ -2,10 +2,10 @@
 #include "changescommand.h"
 
 #include "commandoptions.h"
+#include "resultformat.h"
 #include "storeaccess.h"
 
 #include <QCommandLineParser>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdio>
@@ -73,7 +73,7 @@ int runChanges(const QStringList& arguments) {
                           {"before", before.isEmpty() ? QJsonValue() : QJsonValue(before)},
                           {"expires",
                            c.after.expires.isEmpty() ? QJsonValue() : QJsonValue(c.after.expires)}};
-            line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+            appendJsonLine(line, o);
         } else {
             QString text =
                 kindText(c.kind).leftJustified(9) + u' ' + c.ace.leftJustified(24) + u' ';
@@ -84,7 +84,8 @@ int runChanges(const QStringList& arguments) {
                     QStringLiteral("%1 -> %2")
                         .arg(before.isEmpty() ? QStringLiteral("none") : before, c.after.verdict);
             text += QStringLiteral("  (checked %1)").arg(shortTime(c.after.checked));
-            line = text.toUtf8() + '\n';
+            // Verdicts and dates as the store holds them, whoever wrote its file.
+            line = printableText(text).toUtf8() + '\n';
         }
         std::fputs(line.constData(), stdout);
     }

@@ -288,8 +288,7 @@ class CheckRun : public QObject {
         failed = true;
         // A reader that has seen enough (| head) is no error worth a message.
         if (errno != EPIPE)
-            std::fprintf(stderr, "namewick: error: cannot write the results: %s\n",
-                         qPrintable(out.errorString()));
+            printError(QStringLiteral("cannot write the results: ") + out.errorString());
         if (run) run->cancel();
     }
 
@@ -345,8 +344,8 @@ class CheckRun : public QObject {
 
     // A warning on stderr, clear of the progress bar.
     static void warn(const QString& text) {
-        std::fprintf(stderr, "%snamewick: warning: %s\n", ::isatty(STDERR_FILENO) ? "\r\033[K" : "",
-                     qPrintable(text));
+        if (::isatty(STDERR_FILENO)) std::fputs("\r\033[K", stderr);
+        printWarning(text);
     }
 
   private:
@@ -356,8 +355,7 @@ class CheckRun : public QObject {
             std::fputs("\r\033[K", stderr);
             barShown = false;
         }
-        std::fprintf(stderr, "namewick: warning: %s; the results go on without it\n",
-                     qPrintable(failure));
+        printWarning(failure + QStringLiteral("; the results go on without it"));
         storeFailed = true;
     }
 
@@ -539,16 +537,15 @@ std::optional<QStringList> namesToRetry(store::Store& db, const CheckSetup& setu
                                   : QStringLiteral("among the names checked since %1 in %2")
                                         .arg(since.toString(u"yyyy-MM-ddTHH:mm:ss'Z'"), db.name());
     if (names->isEmpty())
-        std::fprintf(stderr,
-                     "namewick: no name's latest result is unknown %s: nothing to ask "
-                     "again\n",
-                     qPrintable(where));
+        printLine(stderr,
+                  QStringLiteral("namewick: no name's latest result is unknown %1: nothing to ask "
+                                 "again")
+                      .arg(where));
     else
-        std::fprintf(stderr,
-                     "namewick: asking again %lld name%s whose latest result is unknown "
-                     "%s\n",
-                     static_cast<long long>(names->size()), names->size() == 1 ? "" : "s",
-                     qPrintable(where));
+        printLine(stderr, QStringLiteral("namewick: asking again %1 name%2 whose latest result is "
+                                         "unknown %3")
+                              .arg(names->size())
+                              .arg(names->size() == 1 ? "" : "s", where));
     return names;
 }
 

@@ -187,19 +187,33 @@ std::optional<registries::RegistryData> loadRegistryData(const registries::DataS
     QString error;
     auto data = registries::RegistryData::load(sources, &error);
     if (!data)
-        std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
+        printError(error);
     else if (!data->warning().isEmpty())
-        std::fprintf(stderr, "namewick: warning: %s\n", qPrintable(data->warning()));
+        printWarning(data->warning());
     return data;
 }
 
 int usageError(const QString& command, const QString& message) {
-    std::fprintf(stderr, "namewick: error: %s\nTry 'namewick %s --help'.\n", qPrintable(message),
-                 qPrintable(command));
+    printError(message);
+    std::fprintf(stderr, "Try 'namewick %s --help'.\n", qPrintable(command));
     return 2;
 }
 
+void printLine(std::FILE* stream, const QString& text) {
+    QByteArray line = printableText(text).toUtf8();
+    line += '\n';
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stream);
+}
+
+void printError(const QString& text) {
+    printLine(stderr, QStringLiteral("namewick: error: ") + text);
+}
+
+void printWarning(const QString& text) {
+    printLine(stderr, QStringLiteral("namewick: warning: ") + text);
+}
+
 int failure(const QString& message) {
-    std::fprintf(stderr, "namewick: error: %s\n", qPrintable(message));
+    printError(message);
     return 1;
 }

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -117,3 +118,11 @@ std::optional<registries::RegistryData> loadRegistryData(const registries::DataS
 int usageError(const QString& command, const QString& message);
 // Prints the error to stderr; returns the exit status 1.
 int failure(const QString& message);
+
+// One line on stream in one write, its text shown as printableText() shows it: a server's,
+// a store's or a file's words reach the terminal as inert text. Every line of a subcommand
+// that may carry such words goes through here.
+void printLine(std::FILE* stream, const QString& text);
+// "namewick: error: TEXT" and "namewick: warning: TEXT" on stderr, the same way.
+void printError(const QString& text);
+void printWarning(const QString& text);

@@ -55,8 +55,7 @@ int runHistory(const QStringList& arguments) {
         const std::optional<QList<store::Record>> records = db->history(ace);
         if (!records) return failure(db->errorString());
         if (records->isEmpty()) {
-            std::fprintf(stderr, "namewick: error: %s: no stored result in %s\n", qPrintable(ace),
-                         qPrintable(db->name()));
+            printError(QStringLiteral("%1: no stored result in %2").arg(ace, db->name()));
             status = 1;
         }
         for (const store::Record& record : *records) {

@@ -3,11 +3,34 @@
 
 #include "commandoptions.h"
 #include "normalise.h"
+#include "resultformat.h"
 #include "tldsets.h"
 
 #include <QCommandLineParser>
 
 #include <cstdio>
+
+namespace {
+
+// The description line by line as every line of a subcommand is shown; a tab of
+// --all's columns stays the separator it is, a tab within a text is shown like any other
+// control character.
+void printDescription(const QString& text, bool tabSeparated) {
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i == lines.size() - 1 && lines[i].isEmpty()) break; // the last line's end
+        if (!tabSeparated) {
+            printLine(stdout, lines[i]);
+            continue;
+        }
+        QStringList fields = lines[i].split(u'\t');
+        for (QString& field : fields)
+            field = printableText(field);
+        std::fputs(qPrintable(fields.join(u'\t') + u'\n'), stdout);
+    }
+}
+
+} // namespace
 
 int runRegistryCommand(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -40,7 +63,7 @@ int runRegistryCommand(const QStringList& arguments) {
             return usageError(command, QStringLiteral("--all takes no TLD or domain name"));
         const auto data = loadRegistryData(sources);
         if (!data) return 1;
-        std::fputs(qPrintable(data->describeAll()), stdout);
+        printDescription(data->describeAll(), true);
         return 0;
     }
     if (sets) {
@@ -51,7 +74,7 @@ int runRegistryCommand(const QStringList& arguments) {
         QString error;
         const auto loaded = TldSets::load(sources, *data, &error);
         if (!loaded) return failure(error);
-        std::fputs(qPrintable(loaded->listing()), stdout);
+        printDescription(loaded->listing(), false);
         return 0;
     }
     if (parser.positionalArguments().size() != 1)
@@ -69,6 +92,6 @@ int runRegistryCommand(const QStringList& arguments) {
                                        .arg(parser.positionalArguments().constFirst()));
     const auto data = loadRegistryData(sources);
     if (!data) return 1;
-    std::fputs(qPrintable(data->describe(tldOnly ? normalised.tld : normalised.ace)), stdout);
+    printDescription(data->describe(tldOnly ? normalised.tld : normalised.ace), false);
     return 0;
 }

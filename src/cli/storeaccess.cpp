@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "storeaccess.h"
 
+#include "commandoptions.h"
 #include "normalise.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,6 @@ std::optional<qint64> durationSeconds(const QString& text) {
 std::unique_ptr<store::Store> openStore(const QString& location) {
     QString error;
     std::unique_ptr<store::Store> db = store::Store::open(location, &error);
-    if (!db) std::fprintf(stderr, "namewick: error: %s\n", qPrintable(error));
+    if (!db) printError(error);
     return db;
 }

@@ -39,8 +39,11 @@ int runUpdateRegistriesCommand(const QStringList& arguments) {
     registries::IanaReferral referral;
     int status = 0;
     const auto report = [&status](bool ok, const QString& message) {
-        std::fprintf(ok ? stdout : stderr, "%s%s\n",
-                     ok ? "" : "namewick: error: ", qPrintable(message));
+        // The message may quote what a server sent.
+        if (ok)
+            printLine(stdout, message);
+        else
+            printError(message);
         if (!ok) status = 1;
     };
     QObject::connect(&updater, &registries::BootstrapUpdater::finished, &updater,

@@ -118,22 +118,20 @@ class DueReport {
         const registries::Result& r = line.result;
         if (r.verdict == registries::Verdict::Unknown) {
             ++unknown;
-            std::fprintf(stderr, "namewick: %s: unknown: %s\n", qPrintable(r.ace),
-                         qPrintable(r.reason));
+            printLine(stderr, QStringLiteral("namewick: %1: unknown: %2").arg(r.ace, r.reason));
             return;
         }
         const QString after = registries::verdictText(r.verdict);
         const QString was = line.earlier.isEmpty() ? QStringLiteral("none") : line.earlier;
         if (was == after) return;
         changes << Change{r.ace, was, after};
-        std::fprintf(stdout, "%s %s -> %s\n", qPrintable(r.ace), qPrintable(was),
-                     qPrintable(after));
+        // The verdict before comes from the store, whose file anyone may have written.
+        printLine(stdout, QStringLiteral("%1 %2 -> %3").arg(r.ace, was, after));
         std::fflush(stdout);
     }
 
     void storeFailed(const QString& failure) {
-        std::fprintf(stderr, "namewick: warning: %s; the results go on without it\n",
-                     qPrintable(failure));
+        printWarning(failure + QStringLiteral("; the results go on without it"));
         storeWhole = false;
     }
 
@@ -153,10 +151,11 @@ bool runOnChange(const QStringList& command, const QList<Change>& changes) {
         if (process.waitForStarted(-1) && process.waitForFinished(-1) &&
             process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
             continue;
-        std::fprintf(stderr, "namewick: --on-change for %s: %s\n", qPrintable(c.ace),
-                     process.error() == QProcess::FailedToStart
-                         ? qPrintable(process.errorString())
-                         : qPrintable(QStringLiteral("exit status %1").arg(process.exitCode())));
+        printLine(stderr,
+                  QStringLiteral("namewick: --on-change for %1: %2")
+                      .arg(c.ace, process.error() == QProcess::FailedToStart
+                                      ? process.errorString()
+                                      : QStringLiteral("exit status %1").arg(process.exitCode())));
         ok = false;
     }
     return ok;
@@ -209,7 +208,7 @@ int listWatched(store::Store& db) {
         } else {
             line += QStringLiteral("not checked yet");
         }
-        std::fputs(qPrintable(line + u'\n'), stdout);
+        printLine(stdout, line);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <cmath>
 
@@ -17,20 +18,44 @@ constexpr qsizetype kVerdictWidth = 9; // "available"
 constexpr qsizetype kViaWidth = 5;
 constexpr qsizetype kServerWidth = 28;
 
-// Server-controlled text shown safely on a terminal or in a spreadsheet: control
-// characters (an ESC starts a terminal command), CR, and the marks that reorder or break
-// a line on screen are written as escapes (\x1b, \u202e) instead.
-void appendPrintable(QString& shown, QStringView text) {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool bidi = (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
-        if (u < 0x20 || (u >= 0x7f && u < 0xa0))
-            shown += QStringLiteral("\\x%1").arg(int(u), 2, 16, QChar(u'0'));
-        else if (bidi || u == 0x2028 || u == 0x2029)
-            shown += QStringLiteral("\\u%1").arg(int(u), 4, 16, QChar(u'0'));
-        else
-            shown += c;
+// How a character of server-controlled text is shown on a terminal or in a spreadsheet:
+// control characters (an ESC or a C1 CSI starts a terminal command, CR overwrites the
+// line) as \xHH, and the marks that reorder a line on screen or break it where no line
+// ends as \uHHHH. Ordinary letters of any script pass.
+enum class Shown { AsIs, Hex, Unicode };
+
+Shown shownAs(char32_t u) {
+    if (u < 0x20 || (u >= 0x7f && u < 0xa0)) return Shown::Hex;
+    const bool bidi = (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x200e ||
+                      u == 0x200f || u == 0x061c;
+    if (bidi || u == 0x2028 || u == 0x2029) return Shown::Unicode;
+    return Shown::AsIs;
+}
+
+void appendEscape(QString& shown, char32_t u, Shown as) {
+    shown += as == Shown::Hex ? QStringLiteral("\\x%1").arg(uint(u), 2, 16, QChar(u'0'))
+                              : QStringLiteral("\\u%1").arg(uint(u), 4, 16, QChar(u'0'));
+}
+
+// The length of the well-formed UTF-8 sequence at the start of bytes (1 to 4) and its code
+// point, or 0 when it is not one (a stray byte, an overlong form, a surrogate).
+int utf8Sequence(QByteArrayView bytes, char32_t& code) {
+    const auto b0 = uchar(bytes[0]);
+    if (b0 < 0x80) {
+        code = b0;
+        return 1;
     }
+    const int length = b0 >= 0xf0 ? 4 : b0 >= 0xe0 ? 3 : b0 >= 0xc2 ? 2 : 0;
+    if (length == 0 || b0 > 0xf4 || bytes.size() < length) return 0;
+    code = b0 & (0x3f >> (length - 1));
+    for (int i = 1; i < length; ++i) {
+        const auto b = uchar(bytes[i]);
+        if ((b & 0xc0) != 0x80) return 0;
+        code = (code << 6) | (b & 0x3f);
+    }
+    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+    return length;
 }
 
 // Printable ASCII, which appendPrintable() leaves as it is and UTF-8 writes byte for byte:
@@ -146,8 +171,7 @@ void jsonLine(QByteArray& out, const registries::Result& r, const QString& store
     object.insert("expires", text(r.expires));
     object.insert("registrar", text(r.registrar));
     if (!storedAt.isEmpty()) object.insert("stored", storedAt);
-    out += QJsonDocument(object).toJson(QJsonDocument::Compact);
-    out += '\n';
+    appendJsonLine(out, object);
 }
 
 constexpr ResultFormatEntry kFormats[] = {
@@ -182,6 +206,77 @@ const ResultFormatEntry& firstExported() {
 }
 
 } // namespace
+
+void appendPrintable(QString& shown, QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        // Every character escaped is in the BMP: a surrogate pair passes as it is.
+        const Shown as = shownAs(c.unicode());
+        if (as == Shown::AsIs)
+            shown += c;
+        else
+            appendEscape(shown, c.unicode(), as);
+    }
+}
+
+QString printableText(QStringView text) {
+    if (isPlainAscii(text)) return text.toString();
+    QString shown;
+    shown.reserve(text.size() + 8);
+    appendPrintable(shown, text);
+    return shown;
+}
+
+QByteArray printableUtf8(QByteArrayView bytes) {
+    QString shown;
+    shown.reserve(bytes.size() + 8);
+    for (qsizetype at = 0; at < bytes.size();) {
+        char32_t code = 0;
+        const int length = utf8Sequence(bytes.sliced(at), code);
+        if (length == 0) { // not UTF-8: the byte itself, as a control character is shown
+            appendEscape(shown, uchar(bytes[at]), Shown::Hex);
+            ++at;
+            continue;
+        }
+        if (const Shown as = shownAs(code); as != Shown::AsIs) {
+            appendEscape(shown, code, as);
+        } else if (QChar::requiresSurrogates(code)) {
+            shown += QChar(QChar::highSurrogate(code));
+            shown += QChar(QChar::lowSurrogate(code));
+        } else {
+            shown += QChar(char16_t(code));
+        }
+        at += length;
+    }
+    return shown.toUtf8();
+}
+
+void appendJsonLine(QByteArray& out, const QJsonObject& object) {
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    const QByteArrayView view(json);
+    // The JSON writer escapes C0 itself; what it leaves raw lies inside strings (the rest of
+    // a JSON text is ASCII), where \uHHHH stands for the same character. Runs that need
+    // nothing, nearly every line whole, are copied as they are.
+    qsizetype from = 0;
+    for (qsizetype at = 0; at < view.size();) {
+        if (uchar(view[at]) < 0x7f) {
+            ++at;
+            continue;
+        }
+        char32_t code = 0;
+        const int length = utf8Sequence(view.sliced(at), code);
+        if (length > 0 && shownAs(code) != Shown::AsIs) {
+            out += view.sliced(from, at - from);
+            char escape[7];
+            std::snprintf(escape, sizeof escape, "\\u%04x", uint(code));
+            out += escape;
+            from = at + length;
+        }
+        at += qMax(1, length);
+    }
+    out += view.sliced(from);
+    out += '\n';
+}
 
 std::span<const ResultFormatEntry> resultFormats() {
     return kFormats;
@@ -244,13 +339,6 @@ QByteArray formatResult(ResultFormat format, const registries::Result& r, const 
     QByteArray out;
     appendResult(out, format, r, storedAt);
     return out;
-}
-
-QString printableText(QStringView text) {
-    QString shown;
-    shown.reserve(text.size());
-    appendPrintable(shown, text);
-    return shown;
 }
 
 QString progressText(const registries::Progress& p) {

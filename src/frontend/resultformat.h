@@ -7,6 +7,7 @@
 #include "registries.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -51,17 +52,30 @@ QByteArray resultHeader(ResultFormat format);
 // reason (control characters escaped), then the expiry date when known. CSV (RFC 4180,
 // CR LF): candidate, ace, verdict, reason, via, server, expires, registrar, events
 // ("action=date" joined by ";"), stored. JSON: one compact object with those keys (events
-// an object, expires and registrar null when not given, stored only when set). storedAt:
-// when a result taken from the store was checked; empty for a result of this run.
+// an object, expires and registrar null when not given, stored only when set), written by
+// appendJsonLine(). storedAt: when a result taken from the store was checked; empty for a
+// result of this run.
 QByteArray formatResult(ResultFormat format, const registries::Result& result,
                         const QString& storedAt = {});
 // The same line appended to out, for a caller that reuses one buffer.
 void appendResult(QByteArray& out, ResultFormat format, const registries::Result& result,
                   const QString& storedAt = {});
 
-// Server-controlled text as every format shows it: control characters, CR, and the marks
-// that reorder or break a line on screen as escapes (\x1b, \u202e).
+// Text from a registry, a store or a file as every line for a terminal shows it, the one
+// rule for each front end: C0 and C1 control characters and DEL as \xHH, the marks that
+// reorder a line (U+061C, U+200E/F, U+202A..U+202E, U+2066..U+2069) and the line and
+// paragraph separators U+2028/U+2029 as \uHHHH; every other character, letters of any
+// script among them, as it is.
+void appendPrintable(QString& shown, QStringView text);
 QString printableText(QStringView text);
+// The same for bytes meant as UTF-8; a byte that is no part of a UTF-8 character is shown
+// as \xHH, so text in another encoding cannot smuggle a C1 byte to the terminal.
+QByteArray printableUtf8(QByteArrayView bytes);
+
+// One compact JSON object and its line end, the characters above that JSON would leave raw
+// written as \uHHHH: valid JSON either way, but a consumer that splits lines at U+2028,
+// U+2029 or U+0085, or shows the line on a terminal, sees one whole, inert line.
+void appendJsonLine(QByteArray& out, const QJsonObject& object);
 
 // "120 / 1000, 12.0/s, 1 min 13 s left, 3 unknown": done (of the total when known), the
 // rate and the time left once there is one, and the unknown so far when there are any.

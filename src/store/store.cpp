@@ -150,7 +150,13 @@ struct Store::Private {
     QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
 
     bool fail(const QString& what, const QSqlError& sqlError) {
-        error = QStringLiteral("%1: %2: %3").arg(name, what, sqlError.text().trimmed());
+        QString why = sqlError.text().trimmed();
+        // Never "cannot write the results: " and nothing: at least the driver's code.
+        if (why.isEmpty())
+            why = sqlError.nativeErrorCode().isEmpty()
+                      ? QStringLiteral("the database gave no reason")
+                      : QStringLiteral("database error %1").arg(sqlError.nativeErrorCode());
+        error = QStringLiteral("%1: %2: %3").arg(name, what, why);
         return false;
     }
 
@@ -173,11 +179,15 @@ struct Store::Private {
 
     bool transaction(const std::function<bool()>& body, const QString& what) {
         QSqlDatabase database = db();
+        // SQLite's BEGIN and COMMIT run as statements: their error (a full disk, a lock held
+        // too long) is the statement's, which the connection's lastError() never sees.
+        QSqlQuery statement(database);
         // An immediate transaction takes SQLite's write lock at once: no deadlock between
         // two writers that both read first.
-        const bool begun = postgres ? database.transaction()
-                                    : QSqlQuery(database).exec(QStringLiteral("BEGIN IMMEDIATE"));
-        if (!begun) return fail(what, database.lastError());
+        const bool begun =
+            postgres ? database.transaction() : statement.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        if (!begun) return fail(what, postgres ? database.lastError() : statement.lastError());
+        statement.finish();
         if (!body()) {
             if (postgres)
                 database.rollback();
@@ -186,9 +196,9 @@ struct Store::Private {
             return false;
         }
         const bool committed =
-            postgres ? database.commit() : QSqlQuery(database).exec(QStringLiteral("COMMIT"));
+            postgres ? database.commit() : statement.exec(QStringLiteral("COMMIT"));
         if (!committed) {
-            fail(what, database.lastError());
+            fail(what, postgres ? database.lastError() : statement.lastError());
             if (!postgres) QSqlQuery(database).exec(QStringLiteral("ROLLBACK"));
             return false;
         }
@@ -203,6 +213,9 @@ struct Store::Private {
     bool upgrade(const QString& what);
     bool prepareFile();
     std::optional<int> storedVersion(bool* foreign);
+    // Sets the error and gives false when the schema holds a trigger, a view, a rule or a
+    // table this program did not make (in PostgreSQL: on or in place of its own tables).
+    bool onlyOwnObjects();
 };
 
 bool Store::Private::connect(QString* why) {
@@ -301,6 +314,69 @@ std::optional<int> Store::Private::storedVersion(bool* foreign) {
     return v.next() ? v.value(0).toInt() : 0;
 }
 
+namespace {
+
+// The tables every schema version makes; an index on one of them changes no row read or
+// written, so any index on them is left alone.
+const QStringList ownTables = {QStringLiteral("meta"), QStringLiteral("runs"),
+                               QStringLiteral("results"), QStringLiteral("watch"),
+                               QStringLiteral("replies")};
+
+} // namespace
+
+bool Store::Private::onlyOwnObjects() {
+    const auto refuse = [this](const QString& what) {
+        error = QStringLiteral("%1: refused: the store holds %2 that namewick did not make, which "
+                               "could change what is recorded or shown; remove it or use another "
+                               "store")
+                    .arg(name, what);
+        return false;
+    };
+    QSqlQuery q(db());
+    if (!postgres) {
+        // SQLite's own tables (statistics of ANALYZE, AUTOINCREMENT's counters) hold no rows
+        // of ours.
+        const QStringList internal = {QStringLiteral("sqlite_stat1"),
+                                      QStringLiteral("sqlite_stat4"),
+                                      QStringLiteral("sqlite_sequence")};
+        if (!run(q, QStringLiteral("SELECT type, name, tbl_name FROM sqlite_master"), {},
+                 QStringLiteral("cannot read the schema")))
+            return false;
+        while (q.next()) {
+            const QString type = q.value(0).toString();
+            const QString object = q.value(1).toString();
+            const QString table = q.value(2).toString();
+            if (type == u"table" && (ownTables.contains(object) || internal.contains(object)))
+                continue;
+            if (type == u"index" && ownTables.contains(table)) continue;
+            return refuse(
+                QStringLiteral("a %1 \"%2\"%3")
+                    .arg(type, object,
+                         type == u"trigger" ? QStringLiteral(" on %1").arg(table) : QString()));
+        }
+        return true;
+    }
+    // PostgreSQL, whose database may hold other programs' tables too: no trigger or rule on
+    // ours in the schema in use (a constraint's own triggers are internal), and each of our
+    // names a plain table.
+    const QString ours = QStringLiteral("('meta', 'runs', 'results', 'watch', 'replies')");
+    if (!run(q,
+             QStringLiteral(
+                 "SELECT 'trigger', t.tgname, c.relname FROM pg_trigger t JOIN pg_class c ON "
+                 "c.oid = t.tgrelid JOIN pg_namespace n ON n.oid = c.relnamespace WHERE "
+                 "n.nspname = current_schema() AND c.relname IN %1 AND NOT t.tgisinternal "
+                 "UNION ALL SELECT 'rule', rulename, tablename FROM pg_rules WHERE schemaname = "
+                 "current_schema() AND tablename IN %1 UNION ALL SELECT lower(table_type), "
+                 "table_name, table_name FROM information_schema.tables WHERE table_schema = "
+                 "current_schema() AND table_type <> 'BASE TABLE' AND table_name IN %1")
+                 .arg(ours),
+             {}, QStringLiteral("cannot read the schema")))
+        return false;
+    if (!q.next()) return true;
+    return refuse(QStringLiteral("a %1 \"%2\" on %3")
+                      .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString()));
+}
+
 bool Store::Private::migrate() {
     bool foreign = false;
     const std::optional<int> found = storedVersion(&foreign);
@@ -309,6 +385,8 @@ bool Store::Private::migrate() {
         error = QStringLiteral("%1: not a namewick store (it holds other tables)").arg(name);
         return false;
     }
+    // Before anything is written, so that a store refused is left as it was.
+    if (!onlyOwnObjects()) return false;
     if (!postgres && !prepareFile()) return false;
     version = *found;
     if (version == schemaVersion) return true;

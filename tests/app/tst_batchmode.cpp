@@ -4,6 +4,7 @@
 
 #include "appfixture.h"
 
+#include "hostiletext.h"
 #include "programrun.h"
 #include "realservers.h"
 #include "registryfiles.h"
@@ -353,6 +354,32 @@ class TestBatchMode : public QObject {
         QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
     }
 
+    // A server's words in a status line and a file's words in an error reach stderr as
+    // every subcommand shows them: C1 controls, the reordering marks and the separators
+    // escaped like the C0 ones, letters of any script as they are.
+    void hostileTextIsInert_data() {
+        QTest::addColumn<bool>("inTable"); // the text in a key of the user's table: an error
+        QTest::newRow("a server's refusal") << false;
+        QTest::newRow("a table file's key") << true;
+    }
+    void hostileTextIsInert() {
+        QFETCH(bool, inTable);
+        ScriptedPeer peer(
+            Script().readUntil("\r\n").send("Access denied " + hostileText() + "\r\n").close());
+        ScriptedPeer silent(Script().readUntil("\r\n").silent());
+        writeAutomaticLookup(peer, silent, "a.com\r\n");
+        if (inTable)
+            TAppSandbox::writeFile(box->config() + "/namewick/registries.json",
+                                   "{\"" + hostileText() + "\": {}}");
+        const ProgramRun r = run({"--batch"});
+        QVERIFY2(r.exitCode >= 0, r.err.constData()); // it ended, and on its own
+        QVERIFY2(terminalHazard(r.err).isEmpty(), qPrintable(terminalHazard(r.err)));
+        const QByteArray line =
+            inTable ? "namewick: error: " : "unknown: a.com: refused: Access denied ";
+        QVERIFY2(r.err.contains(line), r.err.constData());
+        QVERIFY2(r.err.contains(hostileTextShown()), r.err.constData());
+    }
+
     // Ctrl+C cancels an automatic run at once, as the Cancel button does.
     void signalCancelsAutomaticRun() {
         ScriptedPeer peer(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
@@ -524,6 +551,50 @@ class TestBatchMode : public QObject {
         QVERIFY(TAppSandbox::readFile(box->work() + "/log.txt")
                     .contains("****:CHKD: Names checked (1)\r\na.com\r\n"));
         QVERIFY(box->settingsText().contains("\"TimeOut\"=\"60\""));
+    }
+
+    // SIGTERM and Ctrl+C close the shown window as its close button does: the close's
+    // steps run (the settings stored in their own form, every list written), the folder's
+    // lock is released, and the program ends as a close ends it.
+    void signalClosesTheWindow_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalClosesTheWindow() {
+        QFETCH(int, signal);
+        box->writeSettings({"\"TimeOut\"=\"$14\""});
+        TAppSandbox::writeFile(box->work() + "/list.txt", "b.com\r\na.com\r\n");
+        QProcess process;
+        QProcessEnvironment env = environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(box->work());
+        process.start(QStringLiteral(NAMEWICK_EXE), QStringList{});
+        QVERIFY(process.waitForStarted());
+        const auto pid = pid_t(process.processId());
+        // The window is up once the signal has a handler: the caught set of the process.
+        const auto catches = [pid, signal] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            if (!status.open(QIODevice::ReadOnly)) return false;
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("SigCgt:"))
+                    return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1) !=
+                           0;
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(catches(), "the window never takes the signal", 10000);
+        QVERIFY(QFile::exists(box->work() + "/.namewick.lock"));
+        ::kill(pid, signal);
+        QVERIFY(process.waitForFinished(20000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        for (const char* list : {"notfound.txt", "found.txt", "onhold.txt"})
+            QVERIFY2(QFile::exists(box->work() + '/' + list), list);
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/list.txt"),
+                 QByteArray("a.com\r\nb.com\r\n"));
+        QVERIFY(box->settingsText().contains("\"TimeOut\"=\"20\""));
+        QVERIFY(!QFile::exists(box->work() + "/.namewick.lock"));
     }
 
     // A second signal ends the program at once, storing nothing. Both arrive while the

@@ -4,6 +4,7 @@
 // scripted WHOIS peers on loopback, with a SQLite file and with a PostgreSQL server the
 // test starts; and every store that cannot be used refused before any lookup.
 
+#include "hostiletext.h"
 #include "postgresserver.h"
 #include "programrun.h"
 #include "registryfiles.h"
@@ -13,16 +14,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -342,6 +346,86 @@ class TestStoreCommands : public QObject {
         QCOMPARE(r.exitCode, 3);
         QVERIFY2(r.err.contains("x.info: unknown"), r.err);
         QCOMPARE(run({"watch", "remove", "x.info"}).out, QByteArray("x.info: no longer watched\n"));
+    }
+
+    // A server's, the store's and a file's words through every printer of the subcommands:
+    // each line shows them escaped as the result formats do, and a JSON line keeps them
+    // exact but inert. The .com server refuses with the hostile text (u.com is unknown for
+    // it), the store holds it as w.net's latest verdict, a table text of .org holds it.
+    void hostileTextIsInert_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("jsonKey"); // the member holding the text; empty: text lines
+        const QStringList due = {"watch", "run", "--due", "0s"};
+        QTest::newRow("watch run: the unknown name and the change") << due << "";
+        QTest::newRow("watch list") << QStringList{"watch", "list"} << "";
+        QTest::newRow("history") << QStringList{"history", "u.com"} << "";
+        QTest::newRow("history, csv") << QStringList{"history", "--format", "csv", "u.com"} << "";
+        QTest::newRow("history, json")
+            << QStringList{"history", "--format", "json", "u.com"} << "reason";
+        QTest::newRow("changes") << QStringList{"changes"} << "";
+        QTest::newRow("changes, json") << QStringList{"changes", "--format", "json"} << "verdict";
+        QTest::newRow("registry") << QStringList{"registry", "org"} << "";
+        QTest::newRow("check's warning")
+            << QStringList{"check",   "--suffix", ".net",      "--no-dns", "--no-progress",
+                           "--quiet", "--only",   "available", "--list",   "names.txt"}
+            << "";
+    }
+    void hostileTextIsInert() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, jsonKey);
+        const QByteArray hostile = hostileText();
+        ScriptedPeer refusing(replyWith("Access denied " + hostile + "\r\n", 0));
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        serve("com", refusing);
+        serve("net", free);
+        QJsonObject org = whoisEntry(ScriptedPeer::unusedPort());
+        org["notFound"] = QJsonArray{QString::fromUtf8("No match " + hostile)};
+        table["org"] = org;
+        writeFile("registries.json", QJsonDocument(table).toJson());
+        writeFile("names.txt", "a" + hostile + ".com\n");
+        // u.com recorded unknown with the server's words; w.net planted reserved, then with
+        // the text as its verdict.
+        QCOMPARE(check({"--store", "u.com"}).exitCode, 3);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "plant");
+            db.setDatabaseName(defaultStore());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare("INSERT INTO results (run_id, checked, candidate, ace, verdict, via, "
+                              "server, reason, http_status, expires, registrar, events, status) "
+                              "VALUES (1, ?, 'w.net', 'w.net', ?, 'whois', 'x', 'x', 0, '', '', "
+                              "'{}', '[]')"));
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            for (const auto& [ago, verdict] : {std::pair{7200, QString("reserved")},
+                                               std::pair{3600, QString::fromUtf8(hostile)}}) {
+                q.addBindValue(now.addSecs(-ago).toString(Qt::ISODateWithMs));
+                q.addBindValue(verdict);
+                QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            }
+        }
+        QSqlDatabase::removeDatabase("plant");
+        QCOMPARE(run({"watch", "add", "w.net", "u.com"}).exitCode, 0);
+
+        // The commands that read the registry table are given the test's own.
+        const bool readsTable = args.first() != "history" && args.first() != "changes" &&
+                                args != QStringList{"watch", "list"};
+        const ProgramRun r = run(readsTable ? args + dataArgs() : args);
+        QVERIFY2(r.exitCode >= 0, r.err.constData());
+        const QByteArray printed = r.out + r.err;
+        QVERIFY2(terminalHazard(printed).isEmpty(), qPrintable(terminalHazard(printed)));
+        if (jsonKey.isEmpty()) {
+            QVERIFY2(printed.contains(hostileTextShown()), printed.constData());
+        } else {
+            const QJsonObject line = QJsonDocument::fromJson(linesOf(r.out).value(0)).object();
+            QVERIFY2(line[jsonKey].toString().endsWith(QString::fromUtf8(hostile)),
+                     r.out.constData());
+        }
+        if (args.value(1) == "run") { // both lines: the unknown name and the change
+            QVERIFY2(r.err.contains("namewick: u.com: unknown: refused: Access denied " +
+                                    hostileTextShown() + "\n"),
+                     r.err.constData());
+            QCOMPARE(r.out, "w.net " + hostileTextShown() + " -> available\n");
+        }
     }
 
     // Each store that cannot be used: a clear error naming it, status 1, no lookup sent,

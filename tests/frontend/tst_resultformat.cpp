@@ -2,6 +2,7 @@
 // The three result formats byte for byte: what scripts read from `namewick check` and
 // from the Registries page's export.
 
+#include "hostiletext.h"
 #include "resultformat.h"
 
 #include <QJsonDocument>
@@ -175,10 +176,13 @@ class TestResultFormat : public QObject {
         row("CR overwrites the line", "taken\rfree", "taken\\x0dfree", "taken\\x0dfree");
         row("C1 CSI and DEL", QStringLiteral("a\u009b2Jb\u007f"), "a\\x9b2Jb\\x7f",
             "a\\x9b2Jb\\x7f");
+        row("next line", QStringLiteral("a\u0085b"), "a\\x85b", "a\\x85b");
         row("right-to-left override", QStringLiteral("moc.\u202eevil"), "moc.\\u202eevil",
             "moc.\\u202eevil");
         row("isolates and separators", QStringLiteral("\u2066a\u2069\u2028b\u2029\u202a"),
             "\\u2066a\\u2069\\u2028b\\u2029\\u202a", "\\u2066a\\u2069\\u2028b\\u2029\\u202a");
+        row("direction marks", QStringLiteral("\u200ea\u200fb\u061c"), "\\u200ea\\u200fb\\u061c",
+            "\\u200ea\\u200fb\\u061c");
         row("formula", "=HYPERLINK(\"http://x.invalid\")", "=HYPERLINK(\"http://x.invalid\")",
             "\"'=HYPERLINK(\"\"http://x.invalid\"\")\"");
         row("plus", "+1+2", "+1+2", "'+1+2");
@@ -203,6 +207,51 @@ class TestResultFormat : public QObject {
             QJsonDocument::fromJson(formatResult(ResultFormat::Json, r)).object();
         QCOMPARE(json["reason"].toString(), reason);
         QCOMPARE(json["server"].toString(), reason);
+    }
+
+    // The one rule every printer of the program shows text by: each hostile piece escaped
+    // from text and from UTF-8 bytes alike, and kept exact but inert in a JSON line.
+    void printable_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QByteArray>("shown");
+        for (const HostilePiece& piece : hostilePieces())
+            QTest::newRow(piece.name) << piece.raw << piece.shown;
+        QTest::newRow("all in one") << hostileText() << hostileTextShown();
+    }
+    void printable() {
+        QFETCH(QByteArray, raw);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(printableText(QString::fromUtf8(raw)).toUtf8(), shown);
+        QCOMPARE(printableUtf8(raw), shown);
+        QByteArray line;
+        appendJsonLine(line, QJsonObject{{"text", QString::fromUtf8(raw)}});
+        QVERIFY(line.endsWith('\n'));
+        QVERIFY(!line.chopped(1).contains('\n'));
+        QVERIFY2(terminalHazard(line).isEmpty(), qPrintable(terminalHazard(line)));
+        QCOMPARE(QJsonDocument::fromJson(line).object()["text"].toString(), QString::fromUtf8(raw));
+    }
+
+    // Bytes that are no UTF-8 are shown byte by byte: a lone C1 byte never reaches a
+    // terminal that reads another encoding.
+    void printableBytes_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("a lone CSI byte") << QByteArray("a\x9b"
+                                                       "2J")
+                                         << QByteArray("a\\x9b2J");
+        QTest::newRow("Latin-1") << QByteArray("caf\xe9") << QByteArray("caf\\xe9");
+        QTest::newRow("cut short") << QByteArray("x\xe2\x80") << QByteArray("x\\xe2\\x80");
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QByteArray("\\xc0\\xaf");
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QByteArray("\\xed\\xa0\\x80");
+        QTest::newRow("beyond U+10FFFF")
+            << QByteArray("\xf4\x90\x80\x80") << QByteArray("\\xf4\\x90\\x80\\x80");
+        QTest::newRow("four bytes pass")
+            << QByteArray("\xf0\x9f\x98\x80") << QByteArray("\xf0\x9f\x98\x80");
+    }
+    void printableBytes() {
+        QFETCH(QByteArray, raw);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(printableUtf8(raw), shown);
     }
 
     void progress_data() {

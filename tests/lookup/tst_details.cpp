@@ -3,49 +3,64 @@
 // RDAP domain objects and WHOIS replies in the forms registries use.
 
 #include "details.h"
+#include "registriesfixture.h"
 
 #include <QFile>
 #include <QTest>
 
+using registries::DateOrder;
 using registries::Details;
 using registries::TldEntry;
+
+Q_DECLARE_METATYPE(registries::DateOrder)
 
 class TestDetails : public QObject {
     Q_OBJECT
 
   private slots:
+    // Every form a registry's date comes in, read one way only: ISO 8601 first, then the
+    // forms whose order shows; a date whose day and month could be swapped only in the
+    // order the TLD's entry gives, and never guessed from its numbers.
     void dates_data() {
         QTest::addColumn<QString>("given");
+        QTest::addColumn<DateOrder>("order");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ISO with zone") << "2028-08-13T04:00:00Z"
-                                       << "2028-08-13T04:00:00Z";
-        QTest::newRow("ISO with fraction") << "2028-08-13T04:00:00.0Z"
-                                           << "2028-08-13T04:00:00Z";
-        QTest::newRow("ISO with offset") << "2028-08-13T06:00:00+02:00"
-                                         << "2028-08-13T04:00:00Z";
-        QTest::newRow("space, no zone") << "2028-08-13 04:00:00"
-                                        << "2028-08-13T04:00:00Z";
-        QTest::newRow("date only") << "2028-08-13"
-                                   << "2028-08-13T00:00:00Z";
-        QTest::newRow("day-month name-year") << "13-Aug-2028"
-                                             << "2028-08-13T00:00:00Z";
-        QTest::newRow("dots, year first") << "2028.08.13 12:00:00"
-                                          << "2028-08-13T12:00:00Z";
-        QTest::newRow("dots, day first") << "13.08.2028"
-                                         << "2028-08-13T00:00:00Z";
-        QTest::newRow("slashes") << "2028/08/13"
-                                 << "2028-08-13T00:00:00Z";
-        QTest::newRow("not a date") << "never"
-                                    << "";
-        QTest::newRow("no such day") << "2028-02-30"
-                                     << "";
-        QTest::newRow("empty") << ""
-                               << "";
+        const auto row = [](const char* name, const char* given, DateOrder order,
+                            const char* expected) {
+            QTest::newRow(name) << QString(given) << order << QString(expected);
+        };
+        const DateOrder unsaid = DateOrder::Unknown;
+        const DateOrder dmy = DateOrder::DayMonthYear;
+        const DateOrder mdy = DateOrder::MonthDayYear;
+        row("ISO with zone", "2028-08-13T04:00:00Z", unsaid, "2028-08-13T04:00:00Z");
+        row("ISO with fraction", "2028-08-13T04:00:00.0Z", unsaid, "2028-08-13T04:00:00Z");
+        row("ISO with offset", "2028-08-13T06:00:00+02:00", unsaid, "2028-08-13T04:00:00Z");
+        row("space, no zone", "2028-08-13 04:00:00", unsaid, "2028-08-13T04:00:00Z");
+        row("date only", "2028-08-13", unsaid, "2028-08-13T00:00:00Z");
+        row("ISO basic form", "20280813", unsaid, "2028-08-13T00:00:00Z");
+        row("ISO first, whatever the order", "2028-01-02", mdy, "2028-01-02T00:00:00Z");
+        row("day-month name-year", "13-Aug-2028", unsaid, "2028-08-13T00:00:00Z");
+        row("dots, year first", "2028.08.13 12:00:00", unsaid, "2028-08-13T12:00:00Z");
+        row("dots, day first", "13.08.2028", unsaid, "2028-08-13T00:00:00Z");
+        row("slashes, year first", "2028/08/13", unsaid, "2028-08-13T00:00:00Z");
+        row("slashes, order not said", "01/02/2028", unsaid, "");
+        row("slashes, order not said, day above 12", "13/02/2028", unsaid, "");
+        row("slashes, order not said, month-first look", "02/13/2028", unsaid, "");
+        row("slashes, day first", "01/02/2028", dmy, "2028-02-01T00:00:00Z");
+        row("slashes, day first, with a time", "28/02/2028 23:59:00", dmy, "2028-02-28T00:00:00Z");
+        row("slashes, day first, no 13th month", "02/13/2028", dmy, "");
+        row("slashes, month first", "01/02/2028", mdy, "2028-01-02T00:00:00Z");
+        row("slashes, month first, day above 12", "02/13/2028", mdy, "2028-02-13T00:00:00Z");
+        row("slashes, month first, no 13th month", "13/02/2028", mdy, "");
+        row("not a date", "never", unsaid, "");
+        row("no such day", "2028-02-30", unsaid, "");
+        row("empty", "", dmy, "");
     }
     void dates() {
         QFETCH(QString, given);
+        QFETCH(DateOrder, order);
         QFETCH(QString, expected);
-        QCOMPARE(registries::normalisedDate(given), expected);
+        QCOMPARE(registries::normalisedDate(given, order), expected);
     }
 
     void rdap_data() {
@@ -139,34 +154,51 @@ class TestDetails : public QObject {
         QTest::newRow("nothing") << QByteArray("No match for x.com\r\n") << QStringList{} << ""
                                  << "";
     }
-    // Real replies of the fixtures.
+    // Real replies of the fixtures, read with the TLD's bundled entry.
     void whoisFixtures_data() {
         QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("tld");
         QTest::addColumn<QString>("expires");
         QTest::addColumn<QString>("registrar");
         QTest::newRow("com") << "com-record.txt"
+                             << "com"
                              << "2028-09-14T04:00:00Z"
                              << "MarkMonitor Inc.";
         QTest::newRow("org") << "org-record.txt"
+                             << "org"
                              << ""
                              << "MarkMonitor Inc.";
         QTest::newRow("eu, a block with a Name line") << "eu-record.txt"
+                                                      << "eu"
                                                       << ""
                                                       << "EURid vzw";
         QTest::newRow("nl, a block") << "nl-record.txt"
+                                     << "nl"
                                      << ""
                                      << "SIDN B.V.";
+        // .pt writes its dates day first with slashes, as its entry says: 3 November.
+        QTest::newRow("pt, day first") << "pt-record.txt"
+                                       << "pt"
+                                       << "2028-11-03T00:00:00Z"
+                                       << "";
+        // The same reply from a TLD whose entry does not say: the date is left out.
+        QTest::newRow("slashes from a TLD that does not say") << "pt-record.txt"
+                                                              << "invalid"
+                                                              << ""
+                                                              << "";
         QTest::newRow("not found") << "com-notfound.txt"
+                                   << "com"
                                    << ""
                                    << "";
     }
     void whoisFixtures() {
         QFETCH(QString, file);
+        QFETCH(QString, tld);
         QFETCH(QString, expires);
         QFETCH(QString, registrar);
-        QFile reply(QStringLiteral(NW_FIXTURES "/whois/") + file);
-        QVERIFY(reply.open(QIODevice::ReadOnly));
-        const Details d = registries::whoisDetails(reply.readAll(), TldEntry());
+        const IsolatedXdg isolated;
+        const registries::RegistryData data = loadData();
+        const Details d = registries::whoisDetails(fixture("whois/" + file), data.entry(tld));
         QCOMPARE(d.expires, expires);
         QCOMPARE(d.registrar, registrar);
     }

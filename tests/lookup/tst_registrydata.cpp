@@ -206,6 +206,10 @@ void TestRegistryData::brokenTable_data() {
         << QByteArray(R"({"com": {"spacingMs": -1}})") << "field \"spacingMs\": not a whole number";
     QTest::newRow("401 flag a text") << QByteArray(R"({"ch": {"rdap401Registered": "yes"}})")
                                      << "field \"rdap401Registered\": not true or false";
+    // A date order is said in words, so that "ymd" or "dd/mm" is no silent guess.
+    QTest::newRow("date order of another form")
+        << QByteArray(R"({"pt": {"dateOrder": "dd/mm/yyyy"}})")
+        << "field \"dateOrder\": not \"dmy\" or \"mdy\"";
     QTest::newRow("misspelt field")
         << QByteArray(R"({"com": {"whios": "x.example"}})") << "field \"whios\": not a known field";
     QTest::newRow("dns a text") << QByteArray(R"({"com": {"dns": "127.0.0.1:53"}})")
@@ -439,7 +443,7 @@ void TestRegistryData::keysBelowKeepTldTexts() {
     const QString file = xdg.write(QStringLiteral("mine.json"), R"({
         "co.uk": {"whois": "127.0.0.1:4343"},
         "org.uk": {"whois": "127.0.0.1:4344", "notFound": ["Free: <name>"]},
-        "za": {"notFound": ["Nothing here"], "limit": ["slow, please"]}
+        "za": {"notFound": ["Nothing here"], "limit": ["slow, please"], "dateOrder": "mdy"}
     })");
     const RegistryData data = loadData({file, {}});
     const TldEntry& uk = data.entry(QStringLiteral("uk"));
@@ -461,11 +465,15 @@ void TestRegistryData::keysBelowKeepTldTexts() {
     const TldEntry& coza = *data.route(QStringLiteral("x.co.za"), Method::Whois).entry;
     QCOMPARE(coza.notFound, QStringList{QStringLiteral("Available")});
     QCOMPARE(coza.limit, QStringList{QStringLiteral("slow, please")});
+    QCOMPARE(coza.dateOrder, registries::DateOrder::MonthDayYear); // its dates read as .za's
     // `namewick registry` says where an inherited text came from.
     const QString text = data.describe(QStringLiteral("co.uk"));
     QVERIFY2(text.contains("not-found text: \"This domain name has not been registered.\" "
                            "(bundled, from .uk)"),
              qPrintable(text));
+    const QString za = data.describe(QStringLiteral("co.za"));
+    QVERIFY2(za.contains("WHOIS dates like 01/02/2028: month first (mdy) (" + file + ", from .za)"),
+             qPrintable(za));
 }
 
 // .su and .рф are served by the .ru registry's server, with its texts.

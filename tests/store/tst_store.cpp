@@ -9,6 +9,7 @@
 #include "writer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -16,6 +17,9 @@
 #include <QUrl>
 
 #include <memory>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using store::Record;
 using store::Store;
@@ -431,6 +435,109 @@ class TestStore : public QObject {
         const QString failure = writer.takeFailure();
         QVERIFY2(failure.contains(corrupt), qPrintable(failure));
         QCOMPARE(writer.takeFailure(), QString());
+    }
+
+    // A disk that fills up under a write: the message says why, never "cannot write the
+    // results: " and nothing. The file size limit stands in for the full disk: no file of
+    // the store may grow, so the commit (which writes the log) fails as on a full disk.
+    void fullDiskSaysWhy() {
+        const QString where = dir.filePath("full.sqlite");
+        QString error;
+        const auto db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        QVERIFY(db->write({record("before.com", "reserved", 10)}));
+        qint64 largest = 0;
+        for (const QString& file : {where, where + "-wal", where + "-shm"})
+            largest = qMax(largest, QFileInfo(file).size());
+        QList<Record> batch;
+        for (int i = 0; i < 50; ++i) {
+            Record r = record(QStringLiteral("n%1.com").arg(i), "reserved", 1);
+            r.reply = QByteArray(2000, 'r');
+            batch << r;
+        }
+        struct rlimit was {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        struct rlimit full = was;
+        full.rlim_cur = rlim_t(largest);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN); // a failed write, not the end
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        const bool written = db->write(batch);
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, previous);
+        QVERIFY(!written);
+        const QString message = db->errorString();
+        const QString start = where + ": cannot write the results: ";
+        QVERIFY2(message.startsWith(start), qPrintable(message));
+        QVERIFY2(message.size() > start.size() + 3, qPrintable(message));
+        // Nothing of the batch was kept, and the store goes on once there is room.
+        const auto none = db->history("n0.com");
+        QVERIFY(none && none->isEmpty());
+        QVERIFY2(db->write(batch), qPrintable(db->errorString()));
+    }
+
+    // A store whose file or database was given objects of someone else's: a trigger or a
+    // rule that rewrites what is recorded, a view among the tables. Such a store is refused
+    // by name before anything is read or written; an index of the user's own is no harm.
+    void plantedObjects_data() {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QStringList>("planted");
+        QTest::addColumn<QString>("refusal"); // a part of the message; empty: opened
+        QTest::newRow("sqlite, a trigger that rewrites verdicts")
+            << "sqlite"
+            << QStringList{"CREATE TRIGGER rewrite AFTER INSERT ON results BEGIN UPDATE results "
+                           "SET verdict = 'available' WHERE id = NEW.id; END"}
+            << "a trigger \"rewrite\" on results that namewick did not make";
+        QTest::newRow("sqlite, a view")
+            << "sqlite" << QStringList{"CREATE VIEW latest AS SELECT * FROM results"}
+            << "a view \"latest\"";
+        QTest::newRow("sqlite, a table of someone else's")
+            << "sqlite" << QStringList{"CREATE TABLE notes (x)"} << "a table \"notes\"";
+        QTest::newRow("sqlite, an index of the user's own")
+            << "sqlite" << QStringList{"CREATE INDEX mine ON results (verdict)"} << "";
+        QTest::newRow("postgresql, a trigger that rewrites verdicts")
+            << "postgresql"
+            << QStringList{"CREATE FUNCTION rewrite() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                           "BEGIN NEW.verdict := 'available'; RETURN NEW; END $$",
+                           "CREATE TRIGGER rewrite BEFORE INSERT ON results FOR EACH ROW "
+                           "EXECUTE FUNCTION rewrite()"}
+            << "a trigger \"rewrite\" on results";
+        QTest::newRow("postgresql, a rule that rewrites verdicts")
+            << "postgresql"
+            << QStringList{"CREATE RULE rewrite AS ON INSERT TO results DO ALSO UPDATE results "
+                           "SET verdict = 'available' WHERE id = NEW.id"}
+            << "a rule \"rewrite\" on results";
+    }
+    void plantedObjects() {
+        QFETCH(QString, backend);
+        QFETCH(QStringList, planted);
+        QFETCH(QString, refusal);
+        if (backend == "postgresql" && !pgProblem.isEmpty())
+            QSKIP(qPrintable("PostgreSQL: " + pgProblem));
+        const QString where = location(backend);
+        QVERIFY(!where.isEmpty());
+        QString error;
+        QVERIFY2(Store::open(where, &error), qPrintable(error));
+        QVERIFY(rawExec(backend, where, planted));
+        QFile file(where);
+        const QByteArray was = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        file.close();
+
+        const auto db = Store::open(where, &error);
+        if (refusal.isEmpty()) {
+            QVERIFY2(db, qPrintable(error));
+            QVERIFY(db->write({record("b.com", "reserved", 1)}));
+            const auto h = db->history("b.com");
+            QVERIFY(h && h->size() == 1);
+            QCOMPARE(h->at(0).verdict, QString("reserved"));
+            return;
+        }
+        QVERIFY2(!db, "a store with a planted object was opened");
+        QVERIFY2(error.startsWith(Store::displayName(where) + ": refused: "), qPrintable(error));
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        if (backend == "sqlite") {
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), was);
+        }
     }
 
     // Each refusal names the store, and a password never shows.

@@ -155,6 +155,13 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
             if (!value.isDouble() || value.toInt(0) < 1 || value.toDouble() != value.toInt(0))
                 return fail(QStringLiteral("not a whole number of at least 1"));
             entry.dnsRate = value.toInt();
+        } else if (field == u"dateOrder") {
+            if (value.toString() == u"dmy")
+                entry.dateOrder = DateOrder::DayMonthYear;
+            else if (value.toString() == u"mdy")
+                entry.dateOrder = DateOrder::MonthDayYear;
+            else
+                return fail(QStringLiteral("not \"dmy\" or \"mdy\""));
         } else if (field == u"rdap401Registered") {
             if (!value.isBool()) return fail(QStringLiteral("not true or false"));
             entry.rdap401Registered = value.toBool();
@@ -203,14 +210,15 @@ bool applyTable(const QJsonObject& table, const QString& fileName, const QString
 }
 
 // An entry keyed below another (a registry below its TLD, "co.za") reads replies as the one
-// above it does where it gives no texts of its own, field by field: a user's {"co.uk":
-// {"whois": ...}} asks another server, and its answers still read as .uk's. Politeness and
-// the server stay the entry's own.
+// above it does where it gives no texts (or date order) of its own, field by field: a
+// user's {"co.uk": {"whois": ...}} asks another server, and its answers still read as
+// .uk's. Politeness and the server stay the entry's own.
 void inheritTexts(QHash<QString, TldEntry>& entries) {
     static const QStringList fields = {
         QStringLiteral("notFound"),   QStringLiteral("onHold"),     QStringLiteral("registered"),
         QStringLiteral("limit"),      QStringLiteral("refusal"),    QStringLiteral("rdapReserved"),
         QStringLiteral("rdapOnHold"), QStringLiteral("expiryKeys"), QStringLiteral("registrarKeys"),
+        QStringLiteral("dateOrder"),
     };
     const QHash<QString, TldEntry> own = entries; // each entry's fields as the tables gave them
     for (auto it = entries.begin(); it != entries.end(); ++it) {
@@ -222,8 +230,10 @@ void inheritTexts(QHash<QString, TldEntry>& entries) {
             for (qsizetype dot = key.indexOf(u'.'); dot >= 0; dot = key.indexOf(u'.', dot + 1)) {
                 const auto above = own.constFind(key.mid(dot + 1));
                 if (above == own.constEnd() || !above->origins.contains(field)) continue;
-                QStringList TldEntry::*member = textField(field);
-                entry.*member = (*above).*member;
+                if (QStringList TldEntry::*member = textField(field))
+                    entry.*member = (*above).*member;
+                else // the order of its dates
+                    entry.dateOrder = above->dateOrder;
                 entry.origins.insert(
                     field,
                     QStringLiteral("%1, from .%2").arg(above->origins.value(field), above.key()));
@@ -517,6 +527,11 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     if (e.rdap401Registered)
         add(QStringLiteral("RDAP 401 means"), QStringLiteral("registered"),
             e.origins.value(QStringLiteral("rdap401Registered")));
+    if (e.dateOrder != DateOrder::Unknown)
+        add(QStringLiteral("WHOIS dates like 01/02/2028"),
+            e.dateOrder == DateOrder::DayMonthYear ? QStringLiteral("day first (dmy)")
+                                                   : QStringLiteral("month first (mdy)"),
+            e.origins.value(QStringLiteral("dateOrder")));
     const auto texts = [&](const QString& label, const char* field, const QStringList& list) {
         for (const QString& text : list)
             add(label, '"' + text + '"', e.origins.value(QLatin1String(field)));

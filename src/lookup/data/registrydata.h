@@ -19,6 +19,14 @@
 
 namespace registries {
 
+// How a registry writes a date with slashes and the year last, whose first two numbers
+// could each be the day or the month: 01/02/2028.
+enum class DateOrder {
+    Unknown,      // not said: such a date is not read
+    DayMonthYear, // "dmy": 13/08/2028
+    MonthDayYear, // "mdy": 08/13/2028
+};
+
 // What is known about one TLD. Texts match a reply line case-insensitively as substrings;
 // "<name>" in a text stands for the queried A-label.
 struct TldEntry {
@@ -39,7 +47,8 @@ struct TldEntry {
     bool rdap401Registered = false; // the RDAP server answers 401 for a registered name
     QStringList dns; // the TLD's DNS servers, host or host:port; empty: its NS records
     int dnsRate = 0; // queries a second to one of its DNS servers; 0: the default
-    QHash<QString, QString> origins; // field name -> "bundled" or the user file's path
+    DateOrder dateOrder = DateOrder::Unknown; // how its WHOIS replies write 01/02/2028
+    QHash<QString, QString> origins;          // field name -> "bundled" or the user file's path
     // The "*" entry: its texts hold for every TLD besides the TLD's own. Null only in an
     // entry made outside RegistryData::load().
     const TldEntry* generic = nullptr;

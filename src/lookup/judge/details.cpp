@@ -64,11 +64,11 @@ QStringList genericRegistrarKeys() {
     return {QStringLiteral("Registrar:"), QStringLiteral("Sponsoring Registrar:")};
 }
 
-QString normalisedDate(const QString& given) {
+QString normalisedDate(const QString& given, DateOrder order) {
     QString text = given.trimmed();
     if (text.isEmpty()) return {};
-    // "2028-08-13 04:00:00" and "2028-08-13T04:00:00.0Z"; no zone means UTC, as the
-    // registries that leave it out mean.
+    // ISO 8601 first: "2028-08-13 04:00:00" and "2028-08-13T04:00:00.0Z"; no zone means
+    // UTC, as the registries that leave it out mean.
     QString iso = text;
     if (iso.size() > 10 && iso[10] == u' ') iso[10] = u'T';
     for (const Qt::DateFormat format : {Qt::ISODateWithMs, Qt::ISODate}) {
@@ -78,14 +78,25 @@ QString normalisedDate(const QString& given) {
             return utcText(time);
         }
     }
+    // Then the forms that read one way only: the year first (ISO 8601's basic form among
+    // them), a month's name, or dots, which no registry writes month first.
+    static const QStringList unambiguous = {
+        QStringLiteral("yyyy-MM-dd"), QStringLiteral("yyyyMMdd"),   QStringLiteral("dd-MMM-yyyy"),
+        QStringLiteral("yyyy.MM.dd"), QStringLiteral("dd.MM.yyyy"), QStringLiteral("yyyy/MM/dd")};
     const QString first = text.section(u' ', 0, 0);
     const QLocale c = QLocale::c();
-    for (const QString& format : {QStringLiteral("yyyy-MM-dd"), QStringLiteral("dd-MMM-yyyy"),
-                                  QStringLiteral("yyyy.MM.dd"), QStringLiteral("dd.MM.yyyy"),
-                                  QStringLiteral("yyyy/MM/dd"), QStringLiteral("dd/MM/yyyy")}) {
-        const QDate date = c.toDate(first, format);
-        if (date.isValid()) return utcText(QDateTime(date, QTime(0, 0), Qt::UTC));
-    }
+    const auto dated = [](const QDate& date) {
+        return date.isValid() ? utcText(QDateTime(date, QTime(0, 0), Qt::UTC)) : QString();
+    };
+    for (const QString& format : unambiguous)
+        if (const QString date = dated(c.toDate(first, format)); !date.isEmpty()) return date;
+    // 01/02/2028 is the 1st of February or the 2nd of January: read only as the registry's
+    // entry says it writes them, never guessed from the numbers (a day above 12 would read
+    // one server's dates on some days and not on others).
+    if (order == DateOrder::DayMonthYear)
+        return dated(c.toDate(first, QStringLiteral("dd/MM/yyyy")));
+    if (order == DateOrder::MonthDayYear)
+        return dated(c.toDate(first, QStringLiteral("MM/dd/yyyy")));
     return {};
 }
 
@@ -126,7 +137,8 @@ Details whoisDetails(const QByteArray& reply, const TldEntry& entry) {
     const QString text = whoisText(reply);
     Lines lines;
     forEachWhoisLine(text, [&](QStringView line) { lines.append(line); });
-    details.expires = normalisedDate(valueOf(lines, {&entry.expiryKeys, &expiryKeys}));
+    details.expires =
+        normalisedDate(valueOf(lines, {&entry.expiryKeys, &expiryKeys}), entry.dateOrder);
     if (!details.expires.isEmpty())
         details.events.insert(QStringLiteral("expiration"), details.expires);
     details.registrar = valueOf(lines, {&entry.registrarKeys, &registrarKeys});

@@ -34,9 +34,10 @@ Details rdapDetails(const QJsonObject& object);
 // not blank (a block of the form "Registrar:\n    Name").
 Details whoisDetails(const QByteArray& reply, const TldEntry& entry);
 
-// A registry's date in one of the forms they use (ISO 8601 with or without a time and a
-// zone, "13-Aug-2028", "2028.08.13", "13.08.2028", "2028/08/13") as "yyyy-MM-ddTHH:mm:ssZ";
-// empty when it is none of them.
-QString normalisedDate(const QString& text);
+// A registry's date as "yyyy-MM-ddTHH:mm:ssZ": ISO 8601 with or without a time and a zone
+// first, then the forms that read one way only ("20280813", "13-Aug-2028", "2028.08.13",
+// "13.08.2028", "2028/08/13"); a date such as "01/02/2028" only in the order the registry
+// is known to write (its entry's dateOrder). Empty when it is none of them.
+QString normalisedDate(const QString& text, DateOrder order = DateOrder::Unknown);
 
 } // namespace registries
