@@ -398,6 +398,13 @@ class TestCheckCommand : public QObject {
                                     << "b.io";
         QTest::newRow("bundled set") << QStringList{"--tld", "europe", "a"} << 19 << "a.eu"
                                      << "a.uk";
+        // Near a set's name but a TLD: a TLD all the same.
+        QTest::newRow("a TLD a slip from a set")
+            << QStringList{"--tld", "al", "a", "b"} << 2 << "a.al"
+            << "b.al";
+        QTest::newRow("a TLD with its dot is taken as written")
+            << QStringList{"--tld", ".popualr", "a", "b"} << 2 << "a.popualr"
+            << "b.popualr";
         QTest::newRow("a set and a TLD, each once")
             << QStringList{"--tld", "mine,io,.tech", "a"} << 3 << "a.com"
             << "a.tech";
@@ -430,6 +437,12 @@ class TestCheckCommand : public QObject {
         QTest::newRow("pattern") << QStringList{"--pattern", "ab[c"} << "column 3: \"[\" is never";
         QTest::newRow("pattern and names") << QStringList{"--pattern", "a", "b.com"} << "one of";
         QTest::newRow("unknown TLD word") << QStringList{"--tld", "co m", "a"} << "neither";
+        QTest::newRow("a slip from a set's name")
+            << QStringList{"--tld", "com,popualr", "a"}
+            << "namewick: error: --tld: \"popualr\" is neither a TLD nor a set; did you mean the "
+               "set \"popular\"?\nTry 'namewick check --help'.\n";
+        QTest::newRow("a set's name cut short")
+            << QStringList{"--tld", "euro", "a"} << "did you mean the set \"europe\"?";
         QTest::newRow("verdict") << QStringList{"--only", "free", "a.com"} << "no verdict";
         QTest::newRow("length") << QStringList{"--min-length", "0", "a.com"} << "1 to 63";
         QTest::newRow("lengths crossed")
@@ -865,6 +878,32 @@ class TestCheckCommand : public QObject {
         // An IDN is described in the form it is asked in.
         const ProgramRun idn = run(QStringList{"registry", "fußball.de"} + dataArgs());
         QVERIFY2(idn.out.contains("xn--fuball-cta.de"), idn.out);
+    }
+
+    // A TLD no source knows has no profile: it is told as such, with a set's name offered
+    // where the word is one or a slip from one.
+    void registryNoSuchTld_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray none = "namewick: error: no such TLD: ";
+        const QByteArray where = " (in no registry table, bootstrap or IANA list)";
+        QTest::newRow("a slip from a set")
+            << "popualr"
+            << none + ".popualr" + where +
+                   "; did you mean the TLD set \"popular\"? (namewick registry --sets)\n";
+        QTest::newRow("a set") << "europe"
+                               << none + ".europe" + where +
+                                      "; \"europe\" is a TLD set (namewick registry --sets)\n";
+        QTest::newRow("nothing near") << ".qqqqqq" << none + ".qqqqqq" + where + '\n';
+        QTest::newRow("a domain under it") << "shop.popualr" << none + ".popualr" + where + '\n';
+    }
+    void registryNoSuchTld() {
+        QFETCH(QString, word);
+        QFETCH(QByteArray, err);
+        const ProgramRun r = run(QStringList{"registry", word} + dataArgs());
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, err);
     }
 
     // update-registries asks IANA again about the TLDs whose answers the cache holds, also
