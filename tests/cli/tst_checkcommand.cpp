@@ -517,16 +517,20 @@ class TestCheckCommand : public QObject {
         ScriptedPeer free(replyWith("No match for it\r\n"));
         table["com"] = whoisEntry(free.port());
         const ProgramRun r =
-            check({"--method", "whois", "--quiet"}, "127.0.0.1\na.com\n# a comment\nbare\nA.com\n");
+            check({"--method", "whois", "--quiet"}, "127.0.0.1\na.com\n# a comment\nbare\nA.com\n"
+                                                    "https://a.com/path\n");
         QCOMPARE(r.exitCode, 3);
         const QList<QByteArray> lines = linesOf(r.out);
-        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.size(), 5);
         QVERIFY2(lines[0].startsWith("127.0.0.1 ") &&
                      lines[0].endsWith("an IP address, not a domain name"),
                  lines[0]);
         QVERIFY(lines[1].startsWith("a.com ") && lines[1].contains(" available "));
         QVERIFY2(lines[2].endsWith("no TLD: add a TLD or --suffix/--tld"), lines[2]);
         QVERIFY(lines[3].startsWith("A.com ") && lines[3].contains(" available "));
+        QVERIFY2(lines[4].startsWith("https://a.com/path ") &&
+                     lines[4].endsWith("a web address, not a domain name: check a.com"),
+                 lines[4]);
         QCOMPARE(free.connections(), 1);
     }
 
