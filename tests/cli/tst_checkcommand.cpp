@@ -8,6 +8,7 @@
 #include "realservers.h"
 #include "registryfiles.h"
 #include "scriptedpeer.h"
+#include "terminalrun.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -455,6 +456,37 @@ class TestCheckCommand : public QObject {
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(message.toUtf8()), r.err);
         QVERIFY(r.out.isEmpty());
+    }
+
+    // Names typed at a terminal: the program says where it reads them, once, and no
+    // progress line is drawn over what is typed until the input ends; with names piped in
+    // it says nothing of the kind.
+    void typedNames() {
+        writeTable();
+        TerminalRun terminal(QStringLiteral(NAMEWICK_EXE),
+                             QStringList{"check", "--no-dns"} + dataArgs(),
+                             headlessEnvironment(dir->path()), dir->path());
+        QVERIFY(terminal.started());
+        const QByteArray prompt = "reading names from standard input (Ctrl+D to end)\r\n";
+        QVERIFY2(terminal.waitFor(prompt), terminal.screen());
+        QVERIFY(terminal.screen().startsWith(prompt));
+        int typed = 0;
+        for (const QByteArray name : {"a.zz", "b.zz", "c.zz"}) {
+            // A user's pace: the run has been going a while when each name comes.
+            QTest::qWait(200);
+            terminal.type(name + '\n');
+            QVERIFY2(terminal.waitFor("no registry service known for .zz", 20000, ++typed),
+                     terminal.screen());
+        }
+        QTest::qWait(200);
+        QVERIFY2(!terminal.screen().contains("\033["), terminal.screen());
+        terminal.type("\x04");
+        QCOMPARE(terminal.finish(), 3);
+        QCOMPARE(terminal.screen().count("reading names"), 1);
+        QVERIFY2(terminal.screen().contains("3 checked in "), terminal.screen());
+        const ProgramRun piped = check({}, "a.zz\n");
+        QCOMPARE(piped.exitCode, 3);
+        QVERIFY2(piped.err.startsWith("1 checked in "), piped.err);
     }
 
     // Over a million candidates: no run without --yes when nobody can be asked; with it
