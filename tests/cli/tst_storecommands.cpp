@@ -140,6 +140,44 @@ class TestStoreCommands : public QObject {
         QVERIFY2(r.err.contains("never.com") && r.err.contains(defaultStore().toUtf8()), r.err);
     }
 
+    // A change stays in `changes` until it is older than --since, by default the start of
+    // the run before the last: confirmed by one more run it is still told, by two it is
+    // not. With nothing to tell, one line on stderr says so and stdout stays empty.
+    void changesUntilOlderThanSince() {
+        ProgramRun r = run({"changes"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, "no changes in " + defaultStore().toUtf8() + '\n');
+        ScriptedPeer taken(replyWith(takenReply(100)));
+        serve("com", taken);
+        QCOMPARE(check({"--store", "b.com", "c.com"}).exitCode, 0);
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        serve("com", free);
+        const QByteArray changed = "changed   b.com                    reserved -> available  ";
+        for (int confirmations = 0; confirmations <= 2; ++confirmations) {
+            QCOMPARE(check({"--store", "b.com"}).exitCode, 0);
+            r = run({"changes"});
+            QCOMPARE(r.exitCode, 0);
+            if (confirmations < 2) {
+                QVERIFY2(r.out.startsWith(changed) && linesOf(r.out).size() == 1, r.out);
+                QCOMPARE(r.err, QByteArray());
+            }
+        }
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.err.startsWith("no changes since ") &&
+                     r.err.endsWith("Z, when the run before the last began (--since for "
+                                    "longer)\n"),
+                 r.err);
+        r = run({"changes", "--since", "1h", "--format", "json"});
+        QCOMPARE(linesOf(r.out).size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(r.out).object()["before"].toString(), "reserved");
+        r = run({"changes", "--since", "0s", "--expiring", "3d"});
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.err.startsWith("no changes and no name expiring within 3d since ") &&
+                     r.err.endsWith("Z (--since 0s)\n"),
+                 r.err);
+    }
+
     // A name decided recently is not asked again; its stored result is printed in its
     // place, marked as stored.
     void skipCheckedWithin() {
