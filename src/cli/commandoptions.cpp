@@ -82,10 +82,15 @@ QString refusedArgument(const QStringList& arguments, const CommandOptions& opti
         const qsizetype equals = isLong ? body.indexOf(u'=') : -1;
         const QString name = equals < 0 ? body : body.left(equals);
         // No option has a dot in its name: this is a name the parser took for options.
-        if (name.contains(u'.'))
+        if (name.contains(u'.')) {
+            // The command line as it should have been, up to this name (an action of watch
+            // stays before the --), shortened when long.
+            QString before = QStringList(arguments.mid(1, i - 1)).join(u' ');
+            if (before.size() > 40) before = QStringLiteral("...");
             return QStringLiteral("'%1' is a name, not an option: use -- before names that "
-                                  "start with - ('namewick %2 -- %1')")
-                .arg(given, command);
+                                  "start with - ('namewick %2 %3-- %1')")
+                .arg(given, command, before.isEmpty() ? QString() : before + u' ');
+        }
         if (!isLong) {
             if (name == u"h") continue;
             // The parser reads -abc as -a -b -c, and no option is one letter but -h.

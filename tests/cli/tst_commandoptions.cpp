@@ -118,7 +118,13 @@ class TestCommandOptions : public QObject {
         QTest::newRow("a name with a dash first")
             << QStringList{"a.invalid", "-bad-.com"}
             << QStringLiteral("'-bad-.com' is a name, not an option: use -- before names that "
-                              "start with - ('namewick test -- -bad-.com')")
+                              "start with - ('namewick test a.invalid -- -bad-.com')")
+            << QString() << QStringList{};
+        QTest::newRow("a name with a dash first after a long line")
+            << QStringList{"--store", "x/y.sqlite", "--due",    "1h",        "--jobs",
+                           "2",       "--quiet",    "--no-dns", "a.invalid", "--bad.com"}
+            << QStringLiteral("'--bad.com' is a name, not an option: use -- before names that "
+                              "start with - ('namewick test ... -- --bad.com')")
             << QString() << QStringList{};
         QTest::newRow("the same after --") << QStringList{"--", "-bad-.com", "--bogus"} << QString()
                                            << untouched << QStringList{"-bad-.com", "--bogus"};

@@ -215,6 +215,10 @@ class TestSubcommands : public QObject {
             << QStringList{"changes", "--sicne", "7d"} << 2 << QByteArray()
             << QByteArray("namewick: error: unknown option --sicne; did you mean --since?\n"
                           "Try 'namewick changes --help'.\n");
+        QTest::newRow("watch add -bad-.com")
+            << QStringList{"watch", "add", "-bad-.com"} << 2 << QByteArray()
+            << QByteArray("namewick: error: '-bad-.com' is a name, not an option: use -- before "
+                          "names that start with - ('namewick watch add -- -bad-.com')\n");
         QTest::newRow("watch run --on-chnage")
             << QStringList{"watch", "run", "--on-chnage", "true"} << 2 << QByteArray()
             << QByteArray("namewick: error: unknown option --on-chnage; did you mean "
@@ -222,7 +226,7 @@ class TestSubcommands : public QObject {
         QTest::newRow("a name that starts with -")
             << QStringList{"check", "a.invalid", "-bad-.com"} << 2 << QByteArray()
             << QByteArray("namewick: error: '-bad-.com' is a name, not an option: use -- before "
-                          "names that start with - ('namewick check -- -bad-.com')\n"
+                          "names that start with - ('namewick check a.invalid -- -bad-.com')\n"
                           "Try 'namewick check --help'.\n");
     }
     void topLevel() {
