@@ -34,18 +34,21 @@ int runChanges(const QStringList& arguments) {
     const QString command = QStringLiteral("changes");
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Shows from the store the names whose verdict changed between their last two decided "
-        "results (the later checked within --since), the names that entered on hold (pending "
-        "delete, redemption), and with --expiring the names whose latest result expires "
-        "within that time."));
+        "Shows from the store each change of a name's verdict (a decided result unlike the "
+        "decided one before it) checked within --since, by default since the run before the "
+        "last began: a change stays listed as long as that, however many equal answers follow "
+        "it. Also the names that entered on hold (pending delete, redemption), and with "
+        "--expiring the names whose latest result expires within that time. When there is "
+        "nothing to show it says so on stderr; stdout stays empty."));
     std::optional<QString> store;
-    qint64 sinceSecs = 0;
+    qint64 sinceSecs = -1;    // the run before the last
     qint64 expiringSecs = -1; // not asked
     bool json = false;
     const CommandOptions options = {
         storeOption(store),
-        {"since", QStringLiteral("How far back to look (default 7d)."), "TIME",
-         reader::duration(sinceSecs), "7d"},
+        {"since",
+         QStringLiteral("How far back to look (default: since the run before the last began)."),
+         "TIME", reader::duration(sinceSecs)},
         {"expiring", QStringLiteral("Also show the names that expire within TIME (e.g. 30d)."),
          "TIME", reader::duration(expiringSecs, QStringLiteral("30d"))},
         {"format", QStringLiteral("text (the default) or json (one object per line)."), "FORMAT",
@@ -59,9 +62,31 @@ int runChanges(const QStringList& arguments) {
         return usageError(command, QStringLiteral("takes no NAME arguments"));
     const std::unique_ptr<store::Store> db = openStore(store.value_or(QString()));
     if (!db) return 1;
-    const auto changes =
-        db->changes(QDateTime::currentDateTimeUtc().addSecs(-sinceSecs), expiringSecs);
+    // The time looked back to, and how the message with nothing to show names it.
+    QDateTime since = QDateTime::currentDateTimeUtc().addSecs(-sinceSecs);
+    QString within = QStringLiteral(" since %1 (--since %2)")
+                         .arg(shortTime(since), parser.value(QStringLiteral("since")));
+    if (sinceSecs < 0) {
+        const std::optional<QDateTime> before = db->runBeforeLast();
+        if (!before) return failure(db->errorString());
+        since = before->isValid() ? *before : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
+        within = before->isValid()
+                     ? QStringLiteral(" since %1, when the run before the last began (--since "
+                                      "for longer)")
+                           .arg(shortTime(since))
+                     : QStringLiteral(" in %1").arg(db->name());
+    }
+    const auto changes = db->changes(since, expiringSecs);
     if (!changes) return failure(db->errorString());
+    if (changes->isEmpty()) {
+        // A script reading stdout sees nothing; a user is told that nothing is not a fault.
+        QString text = QStringLiteral("no changes");
+        if (expiringSecs >= 0)
+            text += QStringLiteral(" and no name expiring within %1")
+                        .arg(parser.value(QStringLiteral("expiring")));
+        std::fprintf(stderr, "%s\n", qPrintable(text + within));
+        return 0;
+    }
     for (const store::Change& c : *changes) {
         const QString before = c.before ? c.before->verdict : QString();
         QByteArray line;

@@ -304,6 +304,7 @@ class CheckRun : public QObject {
         connect(run, &RecordedRun::storeFailed, this, &CheckRun::warnOfStore);
         connect(run, &RecordedRun::progressChanged, this, [this](const registries::Progress& p) {
             if (!setup.progress || (shown.isValid() && shown.elapsed() < kProgressEveryMs)) return;
+            if (typing && !typing->atEnd()) return; // the bar would be drawn over typed names
             shown.start();
             const QByteArray line = progressLine(p);
             std::fwrite(line.data(), 1, std::size_t(line.size()), stderr);
@@ -342,6 +343,9 @@ class CheckRun : public QObject {
         write(resultLine);
     }
 
+    // Names typed on a terminal: no bar until they end.
+    void holdBarWhileTyping(const registries::CandidateSource* typed) { typing = typed; }
+
     // A warning on stderr, clear of the progress bar.
     static void warn(const QString& text) {
         if (::isatty(STDERR_FILENO)) std::fputs("\r\033[K", stderr);
@@ -363,6 +367,7 @@ class CheckRun : public QObject {
     QIODevice& out;
     const bool resultsOnTerminal;
     RecordedRun* run = nullptr;
+    const registries::CandidateSource* typing = nullptr;
     QElapsedTimer shown;
     QTimer flushTimer;
     Tally tally;
@@ -398,6 +403,7 @@ class CheckInput {
     }
 
     std::optional<quint64> count; // the candidates before the shard, when known beforehand
+    const registries::CandidateSource* typed = nullptr; // stdin when it is a terminal
     QString problem;
     bool usage = true; // the problem is the command line's, not a file's
 
@@ -406,7 +412,13 @@ class CheckInput {
         struct stat info {};
         if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) {
             // A pipe or a terminal: each line is checked as it arrives.
-            return expanded(std::make_unique<registries::StreamSource>(STDIN_FILENO));
+            auto stream = std::make_unique<registries::StreamSource>(STDIN_FILENO);
+            if (::isatty(STDIN_FILENO)) {
+                // Else a user who gave no names sees a program that seems to hang.
+                std::fputs("reading names from standard input (Ctrl+D to end)\n", stderr);
+                typed = stream.get();
+            }
+            return expanded(std::move(stream));
         }
         if (!input.open(stdin, QIODevice::ReadOnly)) {
             problem = QStringLiteral("cannot read stdin: %1").arg(input.errorString());
@@ -599,5 +611,6 @@ int runCheckCommand(const QStringList& arguments) {
         return output.finish(dryRun(*source, output.device(), setup->explore));
     }
     CheckRun run(*setup, output.device());
+    run.holdBarWhileTyping(input.typed);
     return output.finish(run.exec(recorded, std::move(*data), std::move(source)));
 }

@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,7 +35,104 @@ bool parseArguments(QCommandLineParser& parser, const QStringList& arguments,
     return true;
 }
 
+// Edits (insert, delete, replace, swap two neighbours) that turn one word into the other.
+qsizetype editDistance(QStringView a, QStringView b) {
+    QList<QList<qsizetype>> d(a.size() + 1, QList<qsizetype>(b.size() + 1));
+    for (qsizetype i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i)
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// "unknown option --formt; did you mean --format?" (the question only with a near one).
+QString unknownOption(const QString& given, const QString& name, const QStringList& names) {
+    QString text = QStringLiteral("unknown option ") + given;
+    if (const QString nearest = nearestWord(name, names); !nearest.isEmpty())
+        text += QStringLiteral("; did you mean --%1?").arg(nearest);
+    return text;
+}
+
+// The usage error of the first argument the parser refused, in this program's words: an
+// unknown option with the nearest one, a name that starts with '-', a value missing or
+// given to a flag. Empty when none shows the fault.
+QString refusedArgument(const QStringList& arguments, const CommandOptions& options,
+                        const QString& command) {
+    QStringList names{QStringLiteral("help")};
+    for (const CommandOption& option : options)
+        names << option.declared.names();
+    const auto valueName = [&options](const QString& name) {
+        for (const CommandOption& option : options)
+            if (option.declared.names().contains(name)) return option.declared.valueName();
+        return QString();
+    };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& given = arguments[i];
+        if (given == u"--") break;
+        if (given.size() < 2 || !given.startsWith(u'-')) continue;
+        const bool isLong = given.startsWith(u"--");
+        const QString body = given.mid(isLong ? 2 : 1);
+        const qsizetype equals = isLong ? body.indexOf(u'=') : -1;
+        const QString name = equals < 0 ? body : body.left(equals);
+        // No option has a dot in its name: this is a name the parser took for options.
+        if (name.contains(u'.')) {
+            // The command line as it should have been, up to this name (an action of watch
+            // stays before the --), shortened when long.
+            QString before = QStringList(arguments.mid(1, i - 1)).join(u' ');
+            if (before.size() > 40) before = QStringLiteral("...");
+            return QStringLiteral("'%1' is a name, not an option: use -- before names that "
+                                  "start with - ('namewick %2 %3-- %1')")
+                .arg(given, command, before.isEmpty() ? QString() : before + u' ');
+        }
+        if (!isLong) {
+            if (name == u"h") continue;
+            // The parser reads -abc as -a -b -c, and no option is one letter but -h.
+            return unknownOption(given, name, names);
+        }
+        if (!names.contains(name)) return unknownOption(given, name, names);
+        if (const QString value = valueName(name); !value.isEmpty()) {
+            if (equals >= 0) continue;
+            if (i + 1 == arguments.size())
+                return QStringLiteral("--%1 needs a value (%2)").arg(name, value);
+            ++i; // the parser takes the next argument as the value, whatever it is
+        } else if (equals >= 0) {
+            return QStringLiteral("--%1 takes no value").arg(name);
+        }
+    }
+    return {};
+}
+
 } // namespace
+
+QString nearestWord(const QString& word, const QStringList& words) {
+    // Close enough to be a slip, not a different word: one edit in three letters, at least
+    // one and at most three.
+    const QString folded = word.toCaseFolded();
+    QString best;
+    qsizetype bestDistance = std::clamp<qsizetype>(word.size() / 3, 1, 3) + 1;
+    for (const QString& candidate : words) {
+        const qsizetype distance = editDistance(folded, candidate.toCaseFolded());
+        if (distance < bestDistance) {
+            best = candidate;
+            bestDistance = distance;
+        }
+    }
+    if (!best.isEmpty() || word.size() < 3) return best;
+    // A word cut short names the one it begins, when only one.
+    for (const QString& candidate : words) {
+        if (!candidate.startsWith(word, Qt::CaseInsensitive)) continue;
+        if (!best.isEmpty()) return {};
+        best = candidate;
+    }
+    return best;
+}
 
 CommandOption::CommandOption(const char* name, const QString& help, OptionReader reader)
     : declared(QString::fromLatin1(name), help), read(std::move(reader)) {}
@@ -53,8 +151,11 @@ QString parseCommand(QCommandLineParser& parser, const QString& command,
         takesStore = takesStore || option.declared.names().contains(u"store");
     }
     // The parser knows no value that may be left out: a bare --store is given one.
-    if (!parseArguments(parser, takesStore ? withStoreValue(arguments) : arguments, command))
-        return parser.errorText();
+    const QStringList given = takesStore ? withStoreValue(arguments) : arguments;
+    if (!parseArguments(parser, given, command)) {
+        const QString refused = refusedArgument(given, options, command);
+        return refused.isEmpty() ? parser.errorText() : refused;
+    }
     for (const CommandOption& option : options) {
         const QCommandLineOption& declared = option.declared;
         if (!parser.isSet(declared) && declared.defaultValues().isEmpty()) continue;

@@ -48,6 +48,11 @@ using CommandOptions = QList<CommandOption>;
 QString parseCommand(QCommandLineParser& parser, const QString& command,
                      const CommandOptions& options, const QStringList& arguments);
 
+// The word of words a mistyped one most likely meant, case aside: the nearest by edits
+// (insert, delete, replace, swap two neighbours) when close enough to be a slip, else the
+// only word it begins; empty when none is near.
+QString nearestWord(const QString& word, const QStringList& words);
+
 // "--NAME needs WHAT, not "VALUE"": the usage error of most values an option cannot take.
 QString needsMessage(const QString& name, const QString& what, const QString& value);
 

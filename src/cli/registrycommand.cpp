@@ -30,6 +30,27 @@ void printDescription(const QString& text, bool tabSeparated) {
     }
 }
 
+// A TLD no source knows has no profile to show: it says so, and offers the set a slip
+// away from the word.
+int noSuchTld(const registries::DataSources& sources, const registries::RegistryData& data,
+              const QString& given, const QString& tld) {
+    QString text =
+        QStringLiteral("no such TLD: .%1 (in no registry table, bootstrap or IANA list)").arg(tld);
+    QString ignored;
+    if (const auto sets = TldSets::load(sources, data, &ignored); sets && !given.contains(u'.')) {
+        QStringList names;
+        for (const TldSet& set : sets->sets())
+            names << set.name;
+        const QString set = nearestWord(given, names);
+        if (set == given)
+            text += QStringLiteral("; \"%1\" is a TLD set (namewick registry --sets)").arg(set);
+        else if (!set.isEmpty())
+            text += QStringLiteral("; did you mean the TLD set \"%1\"? (namewick registry --sets)")
+                        .arg(set);
+    }
+    return failure(text);
+}
+
 } // namespace
 
 int runRegistryCommand(const QStringList& arguments) {
@@ -92,6 +113,7 @@ int runRegistryCommand(const QStringList& arguments) {
                                        .arg(parser.positionalArguments().constFirst()));
     const auto data = loadRegistryData(sources);
     if (!data) return 1;
+    if (!data->knowsTld(normalised.tld)) return noSuchTld(sources, *data, name, normalised.tld);
     printDescription(data->describe(tldOnly ? normalised.tld : normalised.ace), false);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "changescommand.h"
 #include "checkcommand.h"
+#include "commandoptions.h"
 #include "explaincommand.h"
 #include "historycommand.h"
 #include "registrycommand.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -58,40 +58,11 @@ std::string subcommandSummaries() {
     return text;
 }
 
-namespace {
-
-// Edits (insert, delete, replace, swap two neighbours) that turn one word into the other.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i)
-        d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i)
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
-}
-
-} // namespace
-
 std::string nearestSubcommand(std::string_view word) {
-    // Close enough to be a slip, not a different word: one edit in three letters, at least
-    // one and at most three.
-    std::string best;
-    std::size_t bestDistance = std::clamp<std::size_t>(word.size() / 3, 1, 3) + 1;
-    for (const Subcommand& command : kSubcommands) {
-        const std::size_t distance = editDistance(word, command.name);
-        if (distance < bestDistance) {
-            best = command.name;
-            bestDistance = distance;
-        }
-    }
-    return best;
+    QStringList names;
+    for (const Subcommand& command : kSubcommands)
+        names << QString::fromLatin1(command.name);
+    return nearestWord(QString::fromUtf8(word.data(), qsizetype(word.size())), names).toStdString();
 }
 
 std::string unknownSubcommandMessage(std::string_view word) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tldsets.h"
 
+#include "commandoptions.h"
 #include "jsonfile.h"
 #include "normalise.h"
 
@@ -94,6 +95,7 @@ std::optional<TldSets> TldSets::load(const registries::DataSources& sources,
         if (canDecide(data, tld)) decidable << tld;
 
     TldSets result;
+    result.data = data;
     const auto bundled = registries::readJsonObject(kBundled, error);
     if (!bundled || !readSets(*bundled, kBundled, decidable, result.list, error))
         return std::nullopt;
@@ -137,16 +139,26 @@ std::optional<QStringList> TldSets::suffixes(const QString& value, QString* erro
                 add(tld);
             continue;
         }
-        QString tld = field.startsWith(u'.') ? field.mid(1) : field;
+        const bool dotted = field.startsWith(u'.');
+        QString tld = dotted ? field.mid(1) : field;
         // An IDN TLD in its A-label form, as the lookup asks it.
         const registries::NormalisedName n = registries::normalise(QStringLiteral("x.") + tld);
+        QStringList names;
+        for (const TldSet& set : list)
+            names << set.name;
         if (tld.isEmpty() || tld.contains(u'.') || n.ace.isEmpty()) {
-            QStringList names;
-            for (const TldSet& set : list)
-                names << set.name;
             *error = QStringLiteral("--tld: \"%1\" is neither a TLD nor a set (%2)")
                          .arg(field, names.join(QStringLiteral(", ")));
             return std::nullopt;
+        }
+        // A TLD written with its dot is meant as one, whatever it looks like.
+        if (!dotted && !data.knowsTld(n.tld)) {
+            if (const QString set = nearestWord(field, names); !set.isEmpty()) {
+                *error = QStringLiteral("--tld: \"%1\" is neither a TLD nor a set; did you mean "
+                                        "the set \"%2\"?")
+                             .arg(field, set);
+                return std::nullopt;
+            }
         }
         add(n.tld);
     }

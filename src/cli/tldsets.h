@@ -5,7 +5,9 @@
 // user's registries.json adds or replaces sets under "sets":
 //   "sets": {"mine": ["com", "io", "dev"]}
 // A field of --tld that names a set stands for its TLDs; any other field is one TLD, with
-// or without its dot (".tech" is the TLD even where a set is called "tech").
+// or without its dot (".tech" is the TLD even where a set is called "tech"). A field that
+// no source knows as a TLD and that is a slip away from a set's name is refused with the
+// set offered, not sent to IANA as a TLD of its own.
 
 #include "registrydata.h"
 
@@ -42,6 +44,7 @@ class TldSets {
 
   private:
     QList<TldSet> list;
+    registries::RegistryData data; // which TLDs exist, for a field that names no set
 };
 
 // Whether the registry data would ask someone about names under tld.

@@ -9,7 +9,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -43,6 +45,7 @@ struct WatchSetup {
     registries::DataSources sources;
     std::optional<QString> store;
     qint64 dueSecs = 0;
+    QString due;          // as given, for the messages
     QStringList onChange; // the command and its first arguments
 };
 
@@ -59,7 +62,13 @@ CommandOptions watchOptions(WatchSetup& s) {
                forAction(run, {"due",
                                QStringLiteral("Check names whose latest decided result is older "
                                               "than TIME (default 24h)."),
-                               "TIME", reader::duration(s.dueSecs), "24h"}),
+                               "TIME",
+                               [&s, read = reader::duration(s.dueSecs)](const QString& name,
+                                                                        const QString& value) {
+                                   s.due = value;
+                                   return read(name, value);
+                               },
+                               "24h"}),
                forAction(run, {"on-change",
                                QStringLiteral("Start COMMAND for each change, with the name, the "
                                               "old and the new verdict."),
@@ -161,11 +170,36 @@ bool runOnChange(const QStringList& command, const QList<Change>& changes) {
     return ok;
 }
 
+// Why a run has nothing to check, in one line on stderr: stdout stays empty for scripts.
+int nothingDue(const WatchSetup& s, store::Store& db) {
+    const auto watched = db.watchList();
+    if (!watched) return failure(db.errorString());
+    if (watched->isEmpty())
+        std::fputs("nothing is due: no names are watched (namewick watch add NAME...)\n", stderr);
+    else
+        std::fprintf(stderr,
+                     "nothing is due: every watched name (%lld) was decided within the last %s "
+                     "(--due)\n",
+                     static_cast<long long>(watched->size()), qPrintable(s.due));
+    return 0;
+}
+
+// The --on-change program as it would be started: empty when it can be, else why not.
+QString programProblem(const QString& program) {
+    if (!program.contains(u'/'))
+        return QStandardPaths::findExecutable(program).isEmpty() ? QStringLiteral("not found")
+                                                                 : QString();
+    const QFileInfo file(program);
+    if (!file.exists()) return QStringLiteral("not found");
+    if (!file.isFile() || !file.isExecutable()) return QStringLiteral("not a program it can run");
+    return {};
+}
+
 int runDue(const WatchSetup& s, store::Store& db) {
     const std::optional<QStringList> due =
         db.dueWatched(QDateTime::currentDateTimeUtc().addSecs(-s.dueSecs));
     if (!due) return failure(db.errorString());
-    if (due->isEmpty()) return 0;
+    if (due->isEmpty()) return nothingDue(s, db);
     if (const QString problem = registries::Checker::optionsError(s.options); !problem.isEmpty())
         return failure(problem);
     auto data = loadRegistryData(s.sources);
@@ -190,6 +224,9 @@ int runDue(const WatchSetup& s, store::Store& db) {
     if (run.isRunning()) QCoreApplication::exec();
     if (const int signal = run.signalTaken()) return 128 + signal;
 
+    if (report.changes.isEmpty())
+        std::fprintf(stderr, "%lld checked: no verdict changed\n",
+                     static_cast<long long>(due->size()));
     const bool commandsOk = s.onChange.isEmpty() || runOnChange(s.onChange, report.changes);
     if (!report.storeWhole || !run.recordedWhole() || !commandsOk) return 1;
     return report.unknown > 0 ? kExitUnknown : 0;
@@ -231,6 +268,11 @@ int runWatch(const QStringList& arguments) {
     QString error;
     const std::optional<WatchSetup> setup = parseWatch(arguments, error);
     if (!setup) return usageError(QStringLiteral("watch"), error);
+    // Before any lookup: a hook that cannot start would lose every change it was for.
+    if (setup->action == u"run" && !setup->onChange.isEmpty())
+        if (const QString problem = programProblem(setup->onChange.front()); !problem.isEmpty())
+            return failure(
+                QStringLiteral("--on-change: %1: %2").arg(setup->onChange.front(), problem));
     const std::unique_ptr<store::Store> db = openStore(setup->store.value_or(QString()));
     if (!db) return 1;
     if (setup->action == u"run") return runDue(*setup, *db);

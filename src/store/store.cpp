@@ -720,37 +720,46 @@ std::optional<Record> Store::lastDecided(const QString& ace, const QDateTime& si
     return recordFrom(q);
 }
 
+std::optional<QDateTime> Store::runBeforeLast() {
+    QSqlQuery q(d->db());
+    // Runs that recorded nothing (a dry run, one stopped at once) are no runs to count.
+    if (!d->run(q,
+                QStringLiteral("SELECT started FROM runs AS r WHERE EXISTS (SELECT 1 FROM results "
+                               "WHERE run_id = r.id) ORDER BY started DESC, id DESC LIMIT 1 "
+                               "OFFSET 1"),
+                {}, QStringLiteral("cannot read the runs")))
+        return std::nullopt;
+    if (!q.next()) return QDateTime();
+    return QDateTime::fromString(q.value(0).toString(), Qt::ISODateWithMs);
+}
+
 std::optional<QList<Change>> Store::changes(const QDateTime& since, qint64 expiringWithinSecs) {
     const QString what = QStringLiteral("cannot read the changes");
-    const QString latestTwo =
+    // The decided results of each name checked since then, and the last one before them:
+    // a change is told as long as the result it happened in is inside the time, however
+    // many equal answers came after it.
+    const QString decided =
         QStringLiteral(
-            "SELECT %1, n FROM (SELECT %1, ROW_NUMBER() OVER (PARTITION BY ace ORDER BY checked "
-            "DESC, id DESC) AS n FROM results WHERE verdict <> 'unknown' AND ace IN (SELECT ace "
-            "FROM results WHERE ace <> '' AND verdict <> 'unknown' AND checked >= ?)) AS t "
-            "WHERE n <= 2 ORDER BY ace, n")
+            "SELECT %1 FROM (SELECT %1, id, LEAD(checked) OVER (PARTITION BY ace ORDER BY "
+            "checked, id) AS next_checked FROM results WHERE verdict <> 'unknown' AND ace IN "
+            "(SELECT ace FROM results WHERE ace <> '' AND verdict <> 'unknown' AND checked >= ?)) "
+            "AS t WHERE checked >= ? OR next_checked >= ? ORDER BY ace, checked, id")
             .arg(QLatin1StringView(resultColumns));
+    const QString from = timeText(since);
     QSqlQuery q(d->db());
-    if (!d->run(q, latestTwo, {timeText(since)}, what)) return std::nullopt;
+    if (!d->run(q, decided, {from, from, from}, what)) return std::nullopt;
     QList<Change> changes;
-    std::optional<Record> latest;
-    const auto judge = [&](const std::optional<Record>& before) {
-        if (!latest) return;
-        const bool held = latest->verdict == u"on hold";
-        if (before && before->verdict == latest->verdict) return;
-        if (!before && !held) return; // a first result is no change
-        changes << Change{held ? Change::OnHold : Change::Verdict, latest->ace, before, *latest};
-    };
+    std::optional<Record> before; // the name's decided result before this one
     while (q.next()) {
         Record r = recordFrom(q);
-        if (q.value(13).toInt() == 1) {
-            if (latest) judge(std::nullopt); // the previous name had one result only
-            latest = std::move(r);
-        } else {
-            judge(r);
-            latest.reset();
-        }
+        if (before && before->ace != r.ace) before.reset();
+        const bool held = r.verdict == u"on hold";
+        // A first result is no change, unless it is on hold.
+        const bool changed = before ? before->verdict != r.verdict : held;
+        if (changed && r.checked >= since)
+            changes << Change{held ? Change::OnHold : Change::Verdict, r.ace, before, r};
+        before = std::move(r);
     }
-    judge(std::nullopt);
 
     if (expiringWithinSecs >= 0) {
         const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -60,7 +60,7 @@ struct Change {
     Kind kind = Verdict;
     QString ace;
     std::optional<Record> before; // the decided result before (Verdict, OnHold)
-    Record after;                 // the latest result
+    Record after; // the result with the new verdict (Verdict, OnHold); the latest (Expiring)
 };
 
 struct Watched {
@@ -124,10 +124,14 @@ class Store {
     std::optional<QList<Record>> history(const QString& ace);
     // The latest decided result of a name checked at or after since.
     std::optional<Record> lastDecided(const QString& ace, const QDateTime& since);
-    // Names whose latest decided result (checked at or after since) differs from the one
-    // before it, names that entered on hold, and (when expiringWithinSecs >= 0) names whose
-    // latest result expires between now and now + that many seconds.
+    // Every change of a name's decided verdict in a result checked at or after since (each
+    // against the decided result before it, which may be older), names that entered on
+    // hold, by name and then in the order they happened; and (when expiringWithinSecs >= 0)
+    // names whose latest result expires between now and now + that many seconds.
     std::optional<QList<Change>> changes(const QDateTime& since, qint64 expiringWithinSecs);
+    // When the run before the latest one started, counting runs that recorded results; an
+    // invalid time when there are fewer than two.
+    std::optional<QDateTime> runBeforeLast();
 
     // The watch list: true when the list changed.
     std::optional<bool> addWatch(const QString& ace);

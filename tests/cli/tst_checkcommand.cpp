@@ -9,6 +9,7 @@
 #include "realservers.h"
 #include "registryfiles.h"
 #include "scriptedpeer.h"
+#include "terminalrun.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -399,6 +400,13 @@ class TestCheckCommand : public QObject {
                                     << "b.io";
         QTest::newRow("bundled set") << QStringList{"--tld", "europe", "a"} << 19 << "a.eu"
                                      << "a.uk";
+        // Near a set's name but a TLD: a TLD all the same.
+        QTest::newRow("a TLD a slip from a set")
+            << QStringList{"--tld", "al", "a", "b"} << 2 << "a.al"
+            << "b.al";
+        QTest::newRow("a TLD with its dot is taken as written")
+            << QStringList{"--tld", ".popualr", "a", "b"} << 2 << "a.popualr"
+            << "b.popualr";
         QTest::newRow("a set and a TLD, each once")
             << QStringList{"--tld", "mine,io,.tech", "a"} << 3 << "a.com"
             << "a.tech";
@@ -431,6 +439,12 @@ class TestCheckCommand : public QObject {
         QTest::newRow("pattern") << QStringList{"--pattern", "ab[c"} << "column 3: \"[\" is never";
         QTest::newRow("pattern and names") << QStringList{"--pattern", "a", "b.com"} << "one of";
         QTest::newRow("unknown TLD word") << QStringList{"--tld", "co m", "a"} << "neither";
+        QTest::newRow("a slip from a set's name")
+            << QStringList{"--tld", "com,popualr", "a"}
+            << "namewick: error: --tld: \"popualr\" is neither a TLD nor a set; did you mean the "
+               "set \"popular\"?\nTry 'namewick check --help'.\n";
+        QTest::newRow("a set's name cut short")
+            << QStringList{"--tld", "euro", "a"} << "did you mean the set \"europe\"?";
         QTest::newRow("verdict") << QStringList{"--only", "free", "a.com"} << "no verdict";
         QTest::newRow("length") << QStringList{"--min-length", "0", "a.com"} << "1 to 63";
         QTest::newRow("lengths crossed")
@@ -443,6 +457,37 @@ class TestCheckCommand : public QObject {
         QCOMPARE(r.exitCode, 2);
         QVERIFY2(r.err.contains(message.toUtf8()), r.err);
         QVERIFY(r.out.isEmpty());
+    }
+
+    // Names typed at a terminal: the program says where it reads them, once, and no
+    // progress line is drawn over what is typed until the input ends; with names piped in
+    // it says nothing of the kind.
+    void typedNames() {
+        writeTable();
+        TerminalRun terminal(QStringLiteral(NAMEWICK_EXE),
+                             QStringList{"check", "--no-dns"} + dataArgs(),
+                             headlessEnvironment(dir->path()), dir->path());
+        QVERIFY(terminal.started());
+        const QByteArray prompt = "reading names from standard input (Ctrl+D to end)\r\n";
+        QVERIFY2(terminal.waitFor(prompt), terminal.screen());
+        QVERIFY(terminal.screen().startsWith(prompt));
+        int typed = 0;
+        for (const QByteArray name : {"a.zz", "b.zz", "c.zz"}) {
+            // A user's pace: the run has been going a while when each name comes.
+            QTest::qWait(200);
+            terminal.type(name + '\n');
+            QVERIFY2(terminal.waitFor("no registry service known for .zz", 20000, ++typed),
+                     terminal.screen());
+        }
+        QTest::qWait(200);
+        QVERIFY2(!terminal.screen().contains("\033["), terminal.screen());
+        terminal.type("\x04");
+        QCOMPARE(terminal.finish(), 3);
+        QCOMPARE(terminal.screen().count("reading names"), 1);
+        QVERIFY2(terminal.screen().contains("3 checked in "), terminal.screen());
+        const ProgramRun piped = check({}, "a.zz\n");
+        QCOMPARE(piped.exitCode, 3);
+        QVERIFY2(piped.err.startsWith("1 checked in "), piped.err);
     }
 
     // Over a million candidates: no run without --yes when nobody can be asked; with it
@@ -505,16 +550,20 @@ class TestCheckCommand : public QObject {
         ScriptedPeer free(replyWith("No match for it\r\n"));
         table["com"] = whoisEntry(free.port());
         const ProgramRun r =
-            check({"--method", "whois", "--quiet"}, "127.0.0.1\na.com\n# a comment\nbare\nA.com\n");
+            check({"--method", "whois", "--quiet"}, "127.0.0.1\na.com\n# a comment\nbare\nA.com\n"
+                                                    "https://a.com/path\n");
         QCOMPARE(r.exitCode, 3);
         const QList<QByteArray> lines = linesOf(r.out);
-        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.size(), 5);
         QVERIFY2(lines[0].startsWith("127.0.0.1 ") &&
                      lines[0].endsWith("an IP address, not a domain name"),
                  lines[0]);
         QVERIFY(lines[1].startsWith("a.com ") && lines[1].contains(" available "));
         QVERIFY2(lines[2].endsWith("no TLD: add a TLD or --suffix/--tld"), lines[2]);
         QVERIFY(lines[3].startsWith("A.com ") && lines[3].contains(" available "));
+        QVERIFY2(lines[4].startsWith("https://a.com/path ") &&
+                     lines[4].endsWith("a web address, not a domain name: check a.com"),
+                 lines[4]);
         QCOMPARE(free.connections(), 1);
     }
 
@@ -867,6 +916,32 @@ class TestCheckCommand : public QObject {
         // An IDN is described in the form it is asked in.
         const ProgramRun idn = run(QStringList{"registry", "fußball.de"} + dataArgs());
         QVERIFY2(idn.out.contains("xn--fuball-cta.de"), idn.out);
+    }
+
+    // A TLD no source knows has no profile: it is told as such, with a set's name offered
+    // where the word is one or a slip from one.
+    void registryNoSuchTld_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray none = "namewick: error: no such TLD: ";
+        const QByteArray where = " (in no registry table, bootstrap or IANA list)";
+        QTest::newRow("a slip from a set")
+            << "popualr"
+            << none + ".popualr" + where +
+                   "; did you mean the TLD set \"popular\"? (namewick registry --sets)\n";
+        QTest::newRow("a set") << "europe"
+                               << none + ".europe" + where +
+                                      "; \"europe\" is a TLD set (namewick registry --sets)\n";
+        QTest::newRow("nothing near") << ".qqqqqq" << none + ".qqqqqq" + where + '\n';
+        QTest::newRow("a domain under it") << "shop.popualr" << none + ".popualr" + where + '\n';
+    }
+    void registryNoSuchTld() {
+        QFETCH(QString, word);
+        QFETCH(QByteArray, err);
+        const ProgramRun r = run(QStringList{"registry", word} + dataArgs());
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, err);
     }
 
     // update-registries asks IANA again about the TLDs whose answers the cache holds, also

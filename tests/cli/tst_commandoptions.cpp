@@ -90,7 +90,49 @@ class TestCommandOptions : public QObject {
             << QStringLiteral("--jobs needs a whole number of 1 or more, not \"0\"") << QString()
             << QStringList{};
         QTest::newRow("unknown option")
-            << QStringList{"--bogus"} << QStringLiteral("Unknown option 'bogus'.") << QString()
+            << QStringList{"--bogus"} << QStringLiteral("unknown option --bogus") << QString()
+            << QStringList{};
+        // What the parser refuses, in the program's words, the first refused in order.
+        QTest::newRow("a letter left out")
+            << QStringList{"--jbos", "2"}
+            << QStringLiteral("unknown option --jbos; did you mean --jobs?") << QString()
+            << QStringList{};
+        QTest::newRow("a slip after a good option")
+            << QStringList{"--jobs", "2", "--quite", "--bogus"}
+            << QStringLiteral("unknown option --quite; did you mean --quiet?") << QString()
+            << QStringList{};
+        QTest::newRow("a word cut short")
+            << QStringList{"--retr", "1"}
+            << QStringLiteral("unknown option --retr; did you mean --retries?") << QString()
+            << QStringList{};
+        QTest::newRow("capitals") << QStringList{"--Quiet"}
+                                  << QStringLiteral("unknown option --Quiet; did you mean --quiet?")
+                                  << QString() << QStringList{};
+        QTest::newRow("one dash") << QStringList{"-timeout", "3"}
+                                  << QStringLiteral(
+                                         "unknown option -timeout; did you mean --timeout?")
+                                  << QString() << QStringList{};
+        QTest::newRow("a value that looks like an option is the value")
+            << QStringList{"--store", "x/y.sqlite", "--due", "1h", "--jobs", "2", "--bogus"}
+            << QStringLiteral("unknown option --bogus") << QString() << QStringList{};
+        QTest::newRow("a name with a dash first")
+            << QStringList{"a.invalid", "-bad-.com"}
+            << QStringLiteral("'-bad-.com' is a name, not an option: use -- before names that "
+                              "start with - ('namewick test a.invalid -- -bad-.com')")
+            << QString() << QStringList{};
+        QTest::newRow("a name with a dash first after a long line")
+            << QStringList{"--store", "x/y.sqlite", "--due",    "1h",        "--jobs",
+                           "2",       "--quiet",    "--no-dns", "a.invalid", "--bad.com"}
+            << QStringLiteral("'--bad.com' is a name, not an option: use -- before names that "
+                              "start with - ('namewick test ... -- --bad.com')")
+            << QString() << QStringList{};
+        QTest::newRow("the same after --") << QStringList{"--", "-bad-.com", "--bogus"} << QString()
+                                           << untouched << QStringList{"-bad-.com", "--bogus"};
+        QTest::newRow("no value at the end")
+            << QStringList{"--quiet", "--due"} << QStringLiteral("--due needs a value (TIME)")
+            << QString() << QStringList{};
+        QTest::newRow("a value for a flag")
+            << QStringList{"--quiet=yes"} << QStringLiteral("--quiet takes no value") << QString()
             << QStringList{};
     }
     void parse() {
@@ -106,6 +148,37 @@ class TestCommandOptions : public QObject {
         if (!error.isEmpty()) return;
         QCOMPARE(f.text(), fields);
         QCOMPARE(parser.positionalArguments(), positional);
+    }
+
+    // A slip is offered its word; a different word, or a cut that begins two, is not.
+    void nearestWord_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("nearest");
+        QTest::newRow("swapped") << "fromat"
+                                 << "format";
+        QTest::newRow("one edit in a short word") << "fomat"
+                                                  << "format";
+        QTest::newRow("two edits in a short word") << "frmt"
+                                                   << "";
+        QTest::newRow("two edits in a long word") << "skip-chekced-withn"
+                                                  << "skip-checked-within";
+        QTest::newRow("the nearer of two") << "no-dn"
+                                           << "no-dns";
+        QTest::newRow("cut short, one word") << "prog"
+                                             << "progress";
+        QTest::newRow("cut short, two words") << "dns-"
+                                              << "";
+        QTest::newRow("too short to guess") << "fo"
+                                            << "";
+        QTest::newRow("nothing alike") << "frobnicate"
+                                       << "";
+    }
+    void nearestWord() {
+        QFETCH(QString, word);
+        QFETCH(QString, nearest);
+        QCOMPARE(::nearestWord(word, {"format", "no-dns", "no-progress", "progress", "dns-rate",
+                                      "dns-server", "skip-checked-within"}),
+                 nearest);
     }
 
     // One action's option says so, in the words of the shared declaration.

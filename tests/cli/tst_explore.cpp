@@ -182,6 +182,18 @@ class TestExplore : public QObject {
                                   << "";
         QTest::newRow("an IDN") << "bücher.de"
                                 << "";
+        // A pasted web address: the host is the name meant.
+        QTest::newRow("URL") << "https://foo.com/path"
+                             << "a web address, not a domain name: check foo.com";
+        QTest::newRow("URL with user, port, query")
+            << "http://me@shop.example.org:8080/a?b=c#d"
+            << "a web address, not a domain name: check shop.example.org";
+        QTest::newRow("URL of an IDN") << "https://bücher.de/"
+                                       << "a web address, not a domain name: check bücher.de";
+        QTest::newRow("no scheme") << "foo.com/path"
+                                   << "a web address, not a domain name: check foo.com";
+        QTest::newRow("URL of an IP address") << "http://[2001:db8::1]:80/x" << ip;
+        QTest::newRow("slash without a host") << "foo/bar" << noTld;
     }
     void hints() {
         QFETCH(QString, candidate);

@@ -144,6 +144,44 @@ class TestStoreCommands : public QObject {
         QVERIFY2(r.err.contains("never.com") && r.err.contains(defaultStore().toUtf8()), r.err);
     }
 
+    // A change stays in `changes` until it is older than --since, by default the start of
+    // the run before the last: confirmed by one more run it is still told, by two it is
+    // not. With nothing to tell, one line on stderr says so and stdout stays empty.
+    void changesUntilOlderThanSince() {
+        ProgramRun r = run({"changes"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, "no changes in " + defaultStore().toUtf8() + '\n');
+        ScriptedPeer taken(replyWith(takenReply(100)));
+        serve("com", taken);
+        QCOMPARE(check({"--store", "b.com", "c.com"}).exitCode, 0);
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        serve("com", free);
+        const QByteArray changed = "changed   b.com                    reserved -> available  ";
+        for (int confirmations = 0; confirmations <= 2; ++confirmations) {
+            QCOMPARE(check({"--store", "b.com"}).exitCode, 0);
+            r = run({"changes"});
+            QCOMPARE(r.exitCode, 0);
+            if (confirmations < 2) {
+                QVERIFY2(r.out.startsWith(changed) && linesOf(r.out).size() == 1, r.out);
+                QCOMPARE(r.err, QByteArray());
+            }
+        }
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.err.startsWith("no changes since ") &&
+                     r.err.endsWith("Z, when the run before the last began (--since for "
+                                    "longer)\n"),
+                 r.err);
+        r = run({"changes", "--since", "1h", "--format", "json"});
+        QCOMPARE(linesOf(r.out).size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(r.out).object()["before"].toString(), "reserved");
+        r = run({"changes", "--since", "0s", "--expiring", "3d"});
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.err.startsWith("no changes and no name expiring within 3d since ") &&
+                     r.err.endsWith("Z (--since 0s)\n"),
+                 r.err);
+    }
+
     // A name decided recently is not asked again; its stored result is printed in its
     // place, marked as stored.
     void skipCheckedWithin() {
@@ -303,7 +341,11 @@ class TestStoreCommands : public QObject {
         serve("net", free);
         table["info"] = whoisEntry(ScriptedPeer::unusedPort());
         writeFile("registries.json", QJsonDocument(table).toJson());
-        ProgramRun r = run({"watch", "add", "b.com", "A.NET"});
+        ProgramRun r = run(QStringList{"watch", "run"} + dataArgs());
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, "nothing is due: no names are watched (namewick watch add NAME...)\n");
+        r = run({"watch", "add", "b.com", "A.NET"});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray("b.com: watching\na.net: watching\n"));
         QCOMPARE(run({"watch", "add", "bad name.com"}).exitCode, 2);
@@ -319,10 +361,12 @@ class TestStoreCommands : public QObject {
         QCOMPARE(log.readAll(), QByteArray("a.net none available\nb.com none reserved\n"));
         log.close();
 
-        // Nothing is due a moment later.
+        // Nothing is due a moment later, and it says so.
         r = run(QStringList{"watch", "run"} + dataArgs() + hook);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, "nothing is due: every watched name (2) was decided within the last 24h "
+                        "(--due)\n");
         QCOMPARE(taken.connections(), 1);
 
         ScriptedPeer dropped(replyWith("No match for it\r\n"));
@@ -344,7 +388,9 @@ class TestStoreCommands : public QObject {
         QCOMPARE(run({"watch", "add", "x.info"}).exitCode, 0);
         r = run(QStringList{"watch", "run"} + dataArgs());
         QCOMPARE(r.exitCode, 3);
-        QVERIFY2(r.err.contains("x.info: unknown"), r.err);
+        QVERIFY2(r.err.contains("x.info: unknown") && r.err.endsWith("\n1 checked: no verdict "
+                                                                     "changed\n"),
+                 r.err);
         QCOMPARE(run({"watch", "remove", "x.info"}).out, QByteArray("x.info: no longer watched\n"));
     }
 
@@ -426,6 +472,33 @@ class TestStoreCommands : public QObject {
                      r.err.constData());
             QCOMPARE(r.out, "w.net " + hostileTextShown() + " -> available\n");
         }
+    }
+
+    // An --on-change program that cannot start is told before any name is asked.
+    void onChangeThatCannotStart_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("not on PATH") << "no-such-program-of-namewick"
+                                     << "not found";
+        QTest::newRow("no such file") << "./missing.sh"
+                                      << "not found";
+        QTest::newRow("not executable") << "./plain.txt"
+                                        << "not a program it can run";
+    }
+    void onChangeThatCannotStart() {
+        QFETCH(QString, program);
+        QFETCH(QString, problem);
+        writeFile("plain.txt", "echo\n");
+        ScriptedPeer taken(replyWith(takenReply(100)));
+        serve("com", taken);
+        QCOMPARE(run({"watch", "add", "b.com"}).exitCode, 0);
+        const ProgramRun r =
+            run(QStringList{"watch", "run", "--on-change", program + " an-argument"} + dataArgs());
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, "namewick: error: --on-change: " + program.toUtf8() + ": " +
+                            problem.toUtf8() + '\n');
+        QCOMPARE(taken.connections(), 0);
     }
 
     // Each store that cannot be used: a clear error naming it, status 1, no lookup sent,

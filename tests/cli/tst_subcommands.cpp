@@ -213,7 +213,29 @@ class TestSubcommands : public QObject {
         QTest::newRow("subcommand usage error")
             << QStringList{"check", "--bogus"} << 2 << QByteArray()
             << QByteArray(
-                   "namewick: error: Unknown option 'bogus'.\nTry 'namewick check --help'.\n");
+                   "namewick: error: unknown option --bogus\nTry 'namewick check --help'.\n");
+        // Each command offers its own options.
+        QTest::newRow("check --formt")
+            << QStringList{"check", "--formt", "csv", "a.invalid"} << 2 << QByteArray()
+            << QByteArray("namewick: error: unknown option --formt; did you mean --format?\n"
+                          "Try 'namewick check --help'.\n");
+        QTest::newRow("changes --sicne")
+            << QStringList{"changes", "--sicne", "7d"} << 2 << QByteArray()
+            << QByteArray("namewick: error: unknown option --sicne; did you mean --since?\n"
+                          "Try 'namewick changes --help'.\n");
+        QTest::newRow("watch add -bad-.com")
+            << QStringList{"watch", "add", "-bad-.com"} << 2 << QByteArray()
+            << QByteArray("namewick: error: '-bad-.com' is a name, not an option: use -- before "
+                          "names that start with - ('namewick watch add -- -bad-.com')\n");
+        QTest::newRow("watch run --on-chnage")
+            << QStringList{"watch", "run", "--on-chnage", "true"} << 2 << QByteArray()
+            << QByteArray("namewick: error: unknown option --on-chnage; did you mean "
+                          "--on-change?\nTry 'namewick watch --help'.\n");
+        QTest::newRow("a name that starts with -")
+            << QStringList{"check", "a.invalid", "-bad-.com"} << 2 << QByteArray()
+            << QByteArray("namewick: error: '-bad-.com' is a name, not an option: use -- before "
+                          "names that start with - ('namewick check a.invalid -- -bad-.com')\n"
+                          "Try 'namewick check --help'.\n");
     }
     void topLevel() {
         QFETCH(QStringList, args);

@@ -348,19 +348,61 @@ class TestStore : public QObject {
              record("same.com", "reserved", 60), record("first.com", "available", 60),
              // Changed, but before --since.
              record("old.com", "reserved", 86400 * 30), record("old.com", "available", 86400 * 20),
-             soon, later, wasSoon, renewed}));
+             // The same, and confirmed since.
+             record("long.com", "reserved", 86400 * 30),
+             record("long.com", "available", 86400 * 20), record("long.com", "available", 60),
+             // Changed since, then confirmed: still a change.
+             record("confirmed.com", "reserved", 86400 * 3),
+             record("confirmed.com", "available", 3600), record("confirmed.com", "unknown", 600),
+             record("confirmed.com", "available", 60),
+             // Changed twice since: both, in order.
+             record("flapped.com", "reserved", 86400 * 3), record("flapped.com", "available", 7200),
+             record("flapped.com", "reserved", 60), soon, later, wasSoon, renewed}));
         const auto changes = db->changes(now.addDays(-7), 30 * 86400);
         QVERIFY2(changes, qPrintable(db->errorString()));
         QStringList got;
         for (const store::Change& c : *changes)
-            got << QStringLiteral("%1 %2 %3>%4")
+            got << QStringLiteral("%1 %2 %3>%4 %5s")
                        .arg(int(c.kind))
-                       .arg(c.ace, c.before ? c.before->verdict : "none", c.after.verdict);
-        got.sort();
-        QCOMPARE(got, (QStringList{"0 freed.com reserved>available", "1 firsthold.com none>on hold",
-                                   "1 held.com reserved>on hold", "2 soon.com none>reserved"}));
+                       .arg(c.ace, c.before ? c.before->verdict : "none", c.after.verdict)
+                       .arg(c.after.checked.secsTo(now));
+        QCOMPARE(got,
+                 (QStringList{
+                     "0 confirmed.com reserved>available 3600s",
+                     "1 firsthold.com none>on hold 3600s", "0 flapped.com reserved>available 7200s",
+                     "0 flapped.com available>reserved 60s", "0 freed.com reserved>available 3600s",
+                     "1 held.com reserved>on hold 3600s", "2 soon.com none>reserved 100s"}));
         const auto withoutExpiry = db->changes(now.addDays(-7), -1);
-        QCOMPARE(withoutExpiry->size(), 3);
+        QCOMPARE(withoutExpiry->size(), 6);
+        // The change at 3600 s is older than an hour ago: only flapped.com's last is left.
+        const auto lastHalfHour = db->changes(now.addSecs(-1800), -1);
+        QCOMPARE(lastHalfHour->size(), 1);
+        QCOMPARE(lastHalfHour->at(0).ace, QString("flapped.com"));
+    }
+
+    // The run before the last that recorded anything: the default of `changes --since`.
+    void runBeforeLast_data() { backends(); }
+    void runBeforeLast() {
+        QFETCH(QString, backend);
+        QString error;
+        std::unique_ptr<Store> db = Store::open(location(backend), &error);
+        QVERIFY2(db, qPrintable(error));
+        QCOMPARE(db->runBeforeLast(), std::optional<QDateTime>(QDateTime()));
+        const auto runAt = [&](qint64 secondsAgo, bool recorded) {
+            const qint64 id = db->beginRun({now.addSecs(-secondsAgo), "h", "namewick check", ""});
+            Record r = record("a.com", "reserved", secondsAgo - 1);
+            r.runId = id;
+            return id > 0 && (!recorded || db->write({r}));
+        };
+        QVERIFY(runAt(3000, true));
+        QCOMPARE(db->runBeforeLast(), std::optional<QDateTime>(QDateTime()));
+        QVERIFY(runAt(2000, true));
+        QVERIFY(runAt(1000, false)); // a run that recorded nothing
+        QVERIFY(runAt(500, true));
+        QVERIFY(runAt(100, false));
+        const std::optional<QDateTime> before = db->runBeforeLast();
+        QVERIFY2(before && before->isValid(), qPrintable(db->errorString()));
+        QCOMPARE(before->secsTo(now), 2000);
     }
 
     void watchList_data() { backends(); }

@@ -425,6 +425,13 @@ QStringList RegistryData::tlds() const {
     return all;
 }
 
+bool RegistryData::knowsTld(const QString& tld) const {
+    if (d->entries.contains(tld) || d->bootstrap.bases.contains(tld) || d->iana.whois.contains(tld))
+        return true;
+    const auto referral = d->referrals.constFind(tld);
+    return referral != d->referrals.constEnd() && !referral->whois.isEmpty();
+}
+
 const TldEntry& RegistryData::entry(const QString& tld) const {
     const auto it = d->entries.constFind(tld);
     return it == d->entries.constEnd() ? d->none : *it;

@@ -109,6 +109,9 @@ class RegistryData {
     bool bootstrapNames(const QString& aceDomain) const;
     // The WHOIS query line for a domain: the entry's form with the domain in it.
     static QString whoisQuery(const TldEntry& entry, const QString& aceDomain);
+    // Whether a source names the TLD (an A-label): the table, the bootstrap, IANA's table,
+    // or a referral of IANA's WHOIS server that gave a server (one without: IANA knew none).
+    bool knowsTld(const QString& tld) const;
     // Every TLD the table or the bootstrap names, sorted (some may have no service).
     QStringList tlds() const;
     // The entry for a table key (A-labels, lower case, no leading dot), or an empty one.
