@@ -7,6 +7,7 @@
 #include "normalise.h"
 #include "politeness.h"
 #include "queries.h"
+#include "retrypolicy.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -27,7 +28,6 @@ namespace registries {
 namespace {
 
 constexpr int progressIntervalMs = 100;
-constexpr int maxRetryWaitMs = 120000; // a server asking for a longer wait is not retried
 // Candidates read in one turn of the event loop, so a long run of names that end without a
 // lookup does not hold the loop up.
 constexpr int admitPerTurn = 1024;
@@ -95,10 +95,6 @@ Result resultFor(const Job& job) {
     return result;
 }
 
-QString withAttempts(const QString& reason, int attempts) {
-    return attempts > 1 ? QStringLiteral("%1 (%2 attempts)").arg(reason).arg(attempts) : reason;
-}
-
 // The server said nothing at all: nothing came in time, the connection was refused or
 // reset, no HTTP status came, a WHOIS server closed without a word. A limit text, an
 // error page or a reply no table knows is a reply: only silence counts towards giving a
@@ -108,6 +104,13 @@ bool gotNoReply(const Judgement& judgement, const Query& query, Via via) {
     if (judgement.verdict != Verdict::Unknown || judgement.rateLimited) return false;
     return via == Via::Rdap ? query.httpStatus() == 0
                             : QByteArrayView(query.body()).trimmed().isEmpty();
+}
+
+AttemptEnd attemptEnd(const Judgement& judgement) {
+    return judgement.rateLimited        ? AttemptEnd::RateLimited
+           : judgement.timedOut         ? AttemptEnd::TimedOut
+           : judgement.connectionFailed ? AttemptEnd::ConnectionFailed
+                                        : AttemptEnd::Answered;
 }
 
 } // namespace
@@ -169,6 +172,7 @@ class Checker::Run : public QObject {
     IanaReferral* referral = nullptr;
     std::map<QString, std::vector<Job>> parked;
     Options options;
+    RetryPolicy retry;
     std::unique_ptr<CandidateSource> source;
     bool sourceDone = false;
     bool sourceWaiting = false; // no candidate now, more to come: its wake-up pumps
@@ -192,7 +196,7 @@ class Checker::Run : public QObject {
 
 Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Options& runOptions,
                   std::unique_ptr<CandidateSource> candidates)
-    : QObject(&checker), owner(checker), data(registryData), options(runOptions),
+    : QObject(&checker), owner(checker), data(registryData), options(runOptions), retry(runOptions),
       source(std::move(candidates)) {
     options.jobs = qMax(1, options.jobs);
     options.perServer = qMax(1, options.perServer);
@@ -437,15 +441,15 @@ void Checker::Run::dispatchWaiting(Server& server) {
             job = std::move(server.queue.front());
             server.queue.pop_front();
         }
-        if (job.attempt > 0 && now >= job.firstStartMs + options.effectiveDeadlineMs()) {
+        if (const std::optional<QString> reason =
+                retry.waitEnds(job.attempt, job.firstStartMs, job.lastReason, now)) {
             // The server's pace held the retry past the candidate's deadline.
             endLookup(server, false, job.unanswered, job.lastReason);
-            const QString reason = withAttempts(job.lastReason, job.attempt);
-            if (fallBackToWhois(job, reason)) continue;
+            if (fallBackToWhois(job, *reason)) continue;
             Result result = resultFor(job);
             result.reason = job.rdapFailure.isEmpty()
-                                ? reason
-                                : QStringLiteral("%1 (RDAP: %2)").arg(reason, job.rdapFailure);
+                                ? *reason
+                                : QStringLiteral("%1 (RDAP: %2)").arg(*reason, job.rdapFailure);
             result.server = server.name;
             complete(std::move(result));
             continue;
@@ -493,51 +497,43 @@ void Checker::Run::queryDone(Query* query) {
 
     Judgement judgement = query->judge(*job.route.entry, job.ace);
     const qint64 now = clock.elapsed();
-    const bool noAnswer = judgement.timedOut || judgement.connectionFailed;
     const bool noReply = gotNoReply(judgement, *query, job.route.via);
     job.unanswered += noReply;
-    if (judgement.rateLimited || noAnswer) {
-        // Too many at once, not too fast: the retry needs a free slot, not a wait.
-        const bool slotLost =
-            judgement.rateLimited && server.pace.onSlowDown(judgement.retryAfterMs, now);
-        if (!judgement.rateLimited) server.pace.onFailure(now);
-        judgement.reason =
-            judgement.rateLimited ? QStringLiteral("rate limited by %1").arg(server.name)
-            : judgement.timedOut  ? QStringLiteral("no answer in time from %1").arg(server.name)
-                                  : judgement.reason;
-        const qint64 backoff = slotLost ? 0 : qint64(options.backoffMs) << qMin(job.attempt, 16);
-        const qint64 wait = qMax<qint64>(judgement.retryAfterMs, backoff);
-        // The retry must be able to start before the candidate's deadline, also when the
-        // server's pace holds it longer than its own wait.
-        const qint64 deadline = job.firstStartMs + options.effectiveDeadlineMs();
-        const qint64 paced = server.pace.nextStart(now);
-        const qint64 earliest = qMax(now + wait, paced == Politeness::never ? now : paced);
-        if (job.attempt < options.retries && judgement.retryAfterMs <= maxRetryWaitMs &&
-            earliest < deadline) {
-            ++job.attempt;
-            job.notBeforeMs = now + wait;
-            job.lastReason = judgement.reason;
-            server.retries.push_back(std::move(job));
-            pump();
-            return;
-        }
-    } else {
+    EndedAttempt ended{.how = attemptEnd(judgement),
+                       .reason = std::move(judgement.reason),
+                       .retryAfterMs = judgement.retryAfterMs,
+                       .attempt = job.attempt,
+                       .firstStartMs = job.firstStartMs};
+    // The server hears of the end first: a retry waits for its pace.
+    if (ended.how == AttemptEnd::RateLimited)
+        ended.slotLost = server.pace.onSlowDown(judgement.retryAfterMs, now);
+    else if (ended.how == AttemptEnd::Answered)
         server.pace.onAnswer();
+    else
+        server.pace.onFailure(now);
+    ended.pacedStartMs = server.pace.nextStart(now);
+    RetryDecision decision = retry.decide(std::move(ended), server.name, now);
+    if (decision.retry) {
+        ++job.attempt;
+        job.notBeforeMs = decision.retryAtMs;
+        job.lastReason = std::move(decision.reason);
+        server.retries.push_back(std::move(job));
+        pump();
+        return;
     }
     // A server that hung on most attempts is given up for that, not for the reply at last.
     const bool answered = !judgement.rateLimited && !noReply;
-    endLookup(server, answered, job.unanswered, answered ? job.lastReason : judgement.reason);
-    judgement.reason = withAttempts(judgement.reason, job.attempt + 1);
+    endLookup(server, answered, job.unanswered, answered ? job.lastReason : decision.reason);
 
-    if (judgement.verdict == Verdict::Unknown && fallBackToWhois(job, judgement.reason)) {
+    if (judgement.verdict == Verdict::Unknown && fallBackToWhois(job, decision.endReason)) {
         pump();
         return;
     }
     Result result = resultFor(job);
     result.verdict = judgement.verdict;
     result.reason = job.rdapFailure.isEmpty()
-                        ? judgement.reason
-                        : QStringLiteral("%1 (RDAP: %2)").arg(judgement.reason, job.rdapFailure);
+                        ? decision.endReason
+                        : QStringLiteral("%1 (RDAP: %2)").arg(decision.endReason, job.rdapFailure);
     result.via = job.route.via;
     result.server = server.name;
     result.httpStatus = query->httpStatus();
