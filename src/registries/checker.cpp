@@ -9,12 +9,10 @@
 #include "queries.h"
 #include "retrypolicy.h"
 
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -63,7 +61,7 @@ struct Server {
     QString givenUp; // why its remaining lookups are not sent; empty while it is asked
     std::deque<Job> queue;
     std::vector<Job> retries; // each waits for its own time, and goes before the queue
-    QTimer wake;
+    std::unique_ptr<Clock::Alarm> wake;
     qint64 wakeAtMs = -1;
 };
 
@@ -117,7 +115,7 @@ AttemptEnd attemptEnd(const Judgement& judgement) {
 
 class Checker::Run : public QObject {
   public:
-    Run(Checker& owner, const RegistryData& data, const Options& options,
+    Run(Checker& owner, const RegistryData& data, const Options& options, Clock& clock,
         std::unique_ptr<CandidateSource> source);
     void pump();
     void cancel();
@@ -180,8 +178,10 @@ class Checker::Run : public QObject {
     bool pumpQueued = false;
     QNetworkAccessManager network;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    QElapsedTimer clock;
-    QElapsedTimer sinceProgress;
+    Clock& clock;
+    // On the clock: when the run started, and when it last reported its progress.
+    qint64 startedMs;
+    qint64 progressMs;
     std::deque<std::pair<qint64, quint64>> rateSamples; // (ms, done) of the recent reports
     std::map<ServerKey, std::unique_ptr<Server>> servers;
     std::unique_ptr<DnsStage> dns; // when asked for: before any registry
@@ -195,9 +195,10 @@ class Checker::Run : public QObject {
 };
 
 Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Options& runOptions,
-                  std::unique_ptr<CandidateSource> candidates)
+                  Clock& runClock, std::unique_ptr<CandidateSource> candidates)
     : QObject(&checker), owner(checker), data(registryData), options(runOptions), retry(runOptions),
-      source(std::move(candidates)) {
+      source(std::move(candidates)), clock(runClock), startedMs(clock.nowMs()),
+      progressMs(startedMs) {
     options.jobs = qMax(1, options.jobs);
     options.perServer = qMax(1, options.perServer);
     options.maxWaiting = qMax(1, options.maxWaiting);
@@ -214,8 +215,6 @@ Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Opti
         schedulePump();
     });
     if (options.dns) dns = std::make_unique<DnsStage>(data, options);
-    clock.start();
-    sinceProgress.start();
 }
 
 void Checker::Run::schedulePump() {
@@ -373,8 +372,7 @@ Server& Checker::Run::serverFor(const Route& route) {
     if (!server) {
         server = std::make_unique<Server>(wanted, spacing);
         server->name = name;
-        server->wake.setSingleShot(true);
-        connect(&server->wake, &QTimer::timeout, this, [this, s = server.get()] {
+        server->wake = clock.alarm([this, s = server.get()] {
             s->wakeAtMs = -1;
             pump();
         });
@@ -417,7 +415,7 @@ void Checker::Run::drainGivenUp(Server& server) {
 void Checker::Run::dispatchWaiting(Server& server) {
     if (!server.givenUp.isEmpty()) return;
     while (inFlight < options.jobs && (!server.queue.empty() || !server.retries.empty())) {
-        const qint64 now = clock.elapsed();
+        const qint64 now = clock.nowMs();
         const qint64 when = server.pace.nextStart(now);
         if (when == Politeness::never) return; // a slot ends first
         // The retry due first goes before the queue; a waiting one lets the queue go on.
@@ -461,11 +459,11 @@ void Checker::Run::dispatchWaiting(Server& server) {
 void Checker::Run::wakeAt(Server& server, qint64 when) {
     if (server.wakeAtMs >= 0 && server.wakeAtMs <= when) return;
     server.wakeAtMs = when;
-    server.wake.start(int(qBound(qint64(0), when - clock.elapsed(), qint64(INT_MAX))));
+    server.wake->start(when);
 }
 
 void Checker::Run::startQuery(Server& server, Job job) {
-    const qint64 now = clock.elapsed();
+    const qint64 now = clock.nowMs();
     if (job.firstStartMs < 0) job.firstStartMs = now;
     // The last attempt gets what is left of the candidate's time.
     const qint64 left = job.firstStartMs + options.effectiveDeadlineMs() - now;
@@ -496,7 +494,7 @@ void Checker::Run::queryDone(Query* query) {
     --inFlight;
 
     Judgement judgement = query->judge(*job.route.entry, job.ace);
-    const qint64 now = clock.elapsed();
+    const qint64 now = clock.nowMs();
     const bool noReply = gotNoReply(judgement, *query, job.route.via);
     job.unanswered += noReply;
     EndedAttempt ended{.how = attemptEnd(judgement),
@@ -652,17 +650,18 @@ void Checker::Run::flush() {
 }
 
 void Checker::Run::reportProgress(bool force) {
-    if (!force && sinceProgress.elapsed() < progressIntervalMs) return;
-    sinceProgress.restart();
+    const qint64 now = clock.nowMs();
+    if (!force && now - progressMs < progressIntervalMs) return;
+    progressMs = now;
     // The rate of the last few seconds: a run slows down and speeds up with its registries,
     // and the time left should follow what is happening now.
-    const qint64 now = clock.elapsed();
     rateSamples.emplace_back(now, progress.done);
     while (rateSamples.size() > 2 && now - rateSamples[1].first >= recentRateMs)
         rateSamples.pop_front();
     const auto [since, doneThen] = rateSamples.front();
+    const qint64 ran = now - startedMs;
     progress.perSecond = now > since ? (progress.done - doneThen) * 1000.0 / double(now - since)
-                         : now > 0   ? progress.done * 1000.0 / double(now)
+                         : ran > 0   ? progress.done * 1000.0 / double(ran)
                                      : 0;
     // A retry that waits for its server holds the run at least that long.
     progress.retryWaitMs = 0;
@@ -685,7 +684,12 @@ void Checker::Run::cancel() {
 }
 
 Checker::Checker(RegistryData registryData, Options checkerOptions, QObject* parent)
-    : QObject(parent), data(std::move(registryData)), options(std::move(checkerOptions)) {
+    : Checker(std::move(registryData), std::move(checkerOptions), Clock::steady(), parent) {}
+
+Checker::Checker(RegistryData registryData, Options checkerOptions, Clock& runClock,
+                 QObject* parent)
+    : QObject(parent), data(std::move(registryData)), options(std::move(checkerOptions)),
+      clock(runClock) {
     registerMetaTypes();
 }
 
@@ -710,7 +714,7 @@ QString Checker::optionsError(const Options& options) {
 
 void Checker::start(std::unique_ptr<CandidateSource> source) {
     if (run) return;
-    run = new Run(*this, data, options, std::move(source));
+    run = new Run(*this, data, options, clock, std::move(source));
     run->pump();
 }
 
