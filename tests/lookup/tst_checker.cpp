@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -166,6 +167,47 @@ class CountingSource : public CandidateSource {
     std::function<QString(int)> name;
 };
 
+// A clock whose time passes only by jumps: an alarm rings on the next turn of the event
+// loop and time jumps to it, so a schedule of waits of minutes runs at once, while the
+// lookups themselves take no time on it.
+class JumpingClock : public Clock {
+  public:
+    qint64 nowMs() const override { return now; }
+    std::unique_ptr<Alarm> alarm(std::function<void()> ring) override {
+        return std::make_unique<JumpAlarm>(*this, std::move(ring));
+    }
+
+  private:
+    class JumpAlarm : public Alarm {
+      public:
+        JumpAlarm(JumpingClock& owner, std::function<void()> ringing)
+            : clock(owner), ring(std::move(ringing)) {
+            clock.alarms.insert(this);
+        }
+        ~JumpAlarm() override { clock.alarms.remove(this); }
+        void start(qint64 atMs) override {
+            at = atMs;
+            QTimer::singleShot(0, &clock.context, [c = &clock] { c->jump(); });
+        }
+        JumpingClock& clock;
+        std::function<void()> ring;
+        qint64 at = -1; // -1: not set
+    };
+    // The alarm due first rings, at its time.
+    void jump() {
+        JumpAlarm* next = nullptr;
+        for (JumpAlarm* alarm : std::as_const(alarms))
+            if (alarm->at >= 0 && (!next || alarm->at < next->at)) next = alarm;
+        if (!next) return;
+        now = qMax(now, next->at);
+        next->at = -1;
+        next->ring();
+    }
+    qint64 now = 0;
+    QSet<JumpAlarm*> alarms;
+    QObject context;
+};
+
 } // namespace
 
 class TestChecker : public QObject {
@@ -181,6 +223,8 @@ class TestChecker : public QObject {
     void perServerLimit();
     void orderKept();
     void backoffAfterLimit();
+    void retriesOnTheClock_data();
+    void retriesOnTheClock();
     void deadServerIsGivenUp();
     void answeringRdapServerIsAskedOn();
     void unrecognisedRepliesKeepWhoisServer();
@@ -408,6 +452,58 @@ void TestChecker::backoffAfterLimit() {
     QCOMPARE(outcome.results.first().reason,
              QStringLiteral("rate limited by 127.0.0.1:%1 (2 attempts)").arg(stubborn.port()));
     QCOMPARE(stubborn.starts.size(), 2);
+}
+
+// The retry rule and the server's pace on the clock the checker is given: waits of minutes
+// between the attempts, which no test could wait for, run at once, and the clock tells
+// when the lookup ended.
+void TestChecker::retriesOnTheClock_data() {
+    constexpr qint64 minute = 60000;
+    QTest::addColumn<int>("limits"); // limit texts before the answer
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<qint64>("deadlineMs");
+    QTest::addColumn<QString>("reason"); // %1: the server's port
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<qint64>("endedAtMs");
+    // The backoff is 10 minutes: the attempts start at 0, 10 and 30 minutes.
+    QTest::newRow("limited twice, then answered")
+        << 2 << 5 << 60 * minute << "not found: No match for \"FIRST.COM\". (3 attempts)" << 3
+        << 30 * minute;
+    QTest::newRow("retries exhausted")
+        << 5 << 1 << 60 * minute << "rate limited by 127.0.0.1:%1 (2 attempts)" << 2 << 10 * minute;
+    // The next attempt would start at 70 minutes, after the deadline.
+    QTest::newRow("the deadline ends it")
+        << 5 << 5 << 45 * minute << "rate limited by 127.0.0.1:%1 (3 attempts)" << 3 << 30 * minute;
+}
+
+void TestChecker::retriesOnTheClock() {
+    QFETCH(int, limits);
+    QFETCH(int, retries);
+    QFETCH(qint64, deadlineMs);
+    QFETCH(QString, reason);
+    QFETCH(int, attempts);
+    QFETCH(qint64, endedAtMs);
+    CountingServer server;
+    server.answer = [limits](const QString& name, int connection) {
+        return connection < limits ? QByteArray("Rate limit exceeded.\r\n") : notFound(name);
+    };
+    server.delayMs = [](const QString&) { return 0; };
+    Options options = whoisOptions();
+    options.perServer = 1; // a limit costs no slot: every retry waits
+    options.retries = retries;
+    options.backoffMs = 10 * 60000;
+    options.deadlineMs = int(deadlineMs);
+    JumpingClock clock;
+    Checker checker(dataWithServers(xdg, {{"com", server.port()}}), options, clock);
+    const Outcome outcome =
+        runChecker(checker, std::make_unique<ListSource>(QStringList{"first.com"}), 10000);
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.results.size(), 1);
+    QCOMPARE(outcome.results.first().reason,
+             QString(reason).replace(QStringLiteral("%1"), QString::number(server.port())));
+    QCOMPARE(outcome.verdicts(), limits < attempts ? "available" : "unknown");
+    QCOMPARE(server.queries.size(), attempts);
+    QCOMPARE(clock.nowMs(), endedAtMs);
 }
 
 void TestChecker::deadServerIsGivenUp() {

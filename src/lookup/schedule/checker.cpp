@@ -7,13 +7,12 @@
 #include "normalise.h"
 #include "politeness.h"
 #include "queries.h"
+#include "retrypolicy.h"
 
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -27,7 +26,6 @@ namespace registries {
 namespace {
 
 constexpr int progressIntervalMs = 100;
-constexpr int maxRetryWaitMs = 120000; // a server asking for a longer wait is not retried
 // Candidates read in one turn of the event loop, so a long run of names that end without a
 // lookup does not hold the loop up.
 constexpr int admitPerTurn = 1024;
@@ -63,7 +61,7 @@ struct Server {
     QString givenUp; // why its remaining lookups are not sent; empty while it is asked
     std::deque<Job> queue;
     std::vector<Job> retries; // each waits for its own time, and goes before the queue
-    QTimer wake;
+    std::unique_ptr<Clock::Alarm> wake;
     qint64 wakeAtMs = -1;
 };
 
@@ -95,10 +93,6 @@ Result resultFor(const Job& job) {
     return result;
 }
 
-QString withAttempts(const QString& reason, int attempts) {
-    return attempts > 1 ? QStringLiteral("%1 (%2 attempts)").arg(reason).arg(attempts) : reason;
-}
-
 // The server said nothing at all: nothing came in time, the connection was refused or
 // reset, no HTTP status came, a WHOIS server closed without a word. A limit text, an
 // error page or a reply no table knows is a reply: only silence counts towards giving a
@@ -110,11 +104,18 @@ bool gotNoReply(const Judgement& judgement, const Query& query, Via via) {
                             : QByteArrayView(query.body()).trimmed().isEmpty();
 }
 
+AttemptEnd attemptEnd(const Judgement& judgement) {
+    return judgement.rateLimited        ? AttemptEnd::RateLimited
+           : judgement.timedOut         ? AttemptEnd::TimedOut
+           : judgement.connectionFailed ? AttemptEnd::ConnectionFailed
+                                        : AttemptEnd::Answered;
+}
+
 } // namespace
 
 class Checker::Run : public QObject {
   public:
-    Run(Checker& owner, const RegistryData& data, const Options& options,
+    Run(Checker& owner, const RegistryData& data, const Options& options, Clock& clock,
         std::unique_ptr<CandidateSource> source);
     void pump();
     void cancel();
@@ -171,8 +172,10 @@ class Checker::Run : public QObject {
     IanaReferral* referral = nullptr;
     // By TLD, each with the time its wait ends: in the order parked, the earliest first.
     std::map<QString, std::deque<std::pair<qint64, Job>>> parked;
-    QTimer parkedWake;
+    std::unique_ptr<Clock::Alarm> parkedWake; // for the soonest parked deadline
+    qint64 parkedWakeAt = -1;                 // when it rings; -1: not set
     Options options;
+    RetryPolicy retry;
     std::unique_ptr<CandidateSource> source;
     bool sourceDone = false;
     bool sourceWaiting = false; // no candidate now, more to come: its wake-up pumps
@@ -180,8 +183,10 @@ class Checker::Run : public QObject {
     bool pumpQueued = false;
     QNetworkAccessManager network;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    QElapsedTimer clock;
-    QElapsedTimer sinceProgress;
+    Clock& clock;
+    // On the clock: when the run started, and when it last reported its progress.
+    qint64 startedMs;
+    qint64 progressMs;
     std::deque<std::pair<qint64, quint64>> rateSamples; // (ms, done) of the recent reports
     std::map<ServerKey, std::unique_ptr<Server>> servers;
     std::unique_ptr<DnsStage> dns; // when asked for: before any registry
@@ -195,9 +200,10 @@ class Checker::Run : public QObject {
 };
 
 Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Options& runOptions,
-                  std::unique_ptr<CandidateSource> candidates)
-    : QObject(&checker), owner(checker), data(registryData), options(runOptions),
-      source(std::move(candidates)) {
+                  Clock& runClock, std::unique_ptr<CandidateSource> candidates)
+    : QObject(&checker), owner(checker), data(registryData), options(runOptions), retry(runOptions),
+      source(std::move(candidates)), clock(runClock), startedMs(clock.nowMs()),
+      progressMs(startedMs) {
     options.jobs = qMax(1, options.jobs);
     options.perServer = qMax(1, options.perServer);
     options.maxWaiting = qMax(1, options.maxWaiting);
@@ -214,8 +220,6 @@ Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Opti
         schedulePump();
     });
     if (options.dns) dns = std::make_unique<DnsStage>(data, options);
-    clock.start();
-    sinceProgress.start();
 }
 
 void Checker::Run::schedulePump() {
@@ -373,8 +377,7 @@ Server& Checker::Run::serverFor(const Route& route) {
     if (!server) {
         server = std::make_unique<Server>(wanted, spacing);
         server->name = name;
-        server->wake.setSingleShot(true);
-        connect(&server->wake, &QTimer::timeout, this, [this, s = server.get()] {
+        server->wake = clock.alarm([this, s = server.get()] {
             s->wakeAtMs = -1;
             pump();
         });
@@ -417,7 +420,7 @@ void Checker::Run::drainGivenUp(Server& server) {
 void Checker::Run::dispatchWaiting(Server& server) {
     if (!server.givenUp.isEmpty()) return;
     while (inFlight < options.jobs && (!server.queue.empty() || !server.retries.empty())) {
-        const qint64 now = clock.elapsed();
+        const qint64 now = clock.nowMs();
         const qint64 when = server.pace.nextStart(now);
         if (when == Politeness::never) return; // a slot ends first
         // The retry due first goes before the queue; a waiting one lets the queue go on.
@@ -441,15 +444,15 @@ void Checker::Run::dispatchWaiting(Server& server) {
             job = std::move(server.queue.front());
             server.queue.pop_front();
         }
-        if (job.attempt > 0 && now >= job.firstStartMs + options.effectiveDeadlineMs()) {
+        if (const std::optional<QString> reason =
+                retry.waitEnds(job.attempt, job.firstStartMs, job.lastReason, now)) {
             // The server's pace held the retry past the candidate's deadline.
             endLookup(server, false, job.unanswered, job.lastReason);
-            const QString reason = withAttempts(job.lastReason, job.attempt);
-            if (fallBackToWhois(job, reason)) continue;
+            if (fallBackToWhois(job, *reason)) continue;
             Result result = resultFor(job);
             result.reason = job.rdapFailure.isEmpty()
-                                ? reason
-                                : QStringLiteral("%1 (RDAP: %2)").arg(reason, job.rdapFailure);
+                                ? *reason
+                                : QStringLiteral("%1 (RDAP: %2)").arg(*reason, job.rdapFailure);
             result.server = server.name;
             complete(std::move(result));
             continue;
@@ -461,11 +464,11 @@ void Checker::Run::dispatchWaiting(Server& server) {
 void Checker::Run::wakeAt(Server& server, qint64 when) {
     if (server.wakeAtMs >= 0 && server.wakeAtMs <= when) return;
     server.wakeAtMs = when;
-    server.wake.start(int(qBound(qint64(0), when - clock.elapsed(), qint64(INT_MAX))));
+    server.wake->start(when);
 }
 
 void Checker::Run::startQuery(Server& server, Job job) {
-    const qint64 now = clock.elapsed();
+    const qint64 now = clock.nowMs();
     if (job.firstStartMs < 0) job.firstStartMs = now;
     // The last attempt gets what is left of the candidate's time.
     const qint64 left = job.firstStartMs + options.effectiveDeadlineMs() - now;
@@ -496,52 +499,44 @@ void Checker::Run::queryDone(Query* query) {
     --inFlight;
 
     Judgement judgement = query->judge(*job.route.entry, job.ace);
-    const qint64 now = clock.elapsed();
-    const bool noAnswer = judgement.timedOut || judgement.connectionFailed;
+    const qint64 now = clock.nowMs();
     const bool noReply = gotNoReply(judgement, *query, job.route.via);
     job.unanswered += noReply;
-    if (judgement.rateLimited || noAnswer) {
-        // Too many at once, not too fast: the retry needs a free slot, not a wait.
-        const bool slotLost =
-            judgement.rateLimited && server.pace.onSlowDown(judgement.retryAfterMs, now);
-        if (!judgement.rateLimited) server.pace.onFailure(now);
-        judgement.reason =
-            judgement.rateLimited ? QStringLiteral("rate limited by %1").arg(server.name)
-            : judgement.timedOut  ? QStringLiteral("no answer in time from %1").arg(server.name)
-                                  : judgement.reason;
-        const qint64 backoff = slotLost ? 0 : qint64(options.backoffMs) << qMin(job.attempt, 16);
-        const qint64 wait = qMax<qint64>(judgement.retryAfterMs, backoff);
-        // The retry must be able to start before the candidate's deadline, also when the
-        // server's pace holds it longer than its own wait.
-        const qint64 deadline = job.firstStartMs + options.effectiveDeadlineMs();
-        const qint64 paced = server.pace.nextStart(now);
-        const qint64 earliest = qMax(now + wait, paced == Politeness::never ? now : paced);
-        if (job.attempt < options.retries && judgement.retryAfterMs <= maxRetryWaitMs &&
-            earliest < deadline) {
-            ++job.attempt;
-            job.notBeforeMs = now + wait;
-            job.lastReason = judgement.reason;
-            server.retries.push_back(std::move(job));
-            pump();
-            return;
-        }
-    } else {
+    EndedAttempt ended{.how = attemptEnd(judgement),
+                       .reason = std::move(judgement.reason),
+                       .retryAfterMs = judgement.retryAfterMs,
+                       .attempt = job.attempt,
+                       .firstStartMs = job.firstStartMs};
+    // The server hears of the end first: a retry waits for its pace.
+    if (ended.how == AttemptEnd::RateLimited)
+        ended.slotLost = server.pace.onSlowDown(judgement.retryAfterMs, now);
+    else if (ended.how == AttemptEnd::Answered)
         server.pace.onAnswer();
+    else
+        server.pace.onFailure(now);
+    ended.pacedStartMs = server.pace.nextStart(now);
+    RetryDecision decision = retry.decide(std::move(ended), server.name, now);
+    if (decision.retry) {
+        ++job.attempt;
+        job.notBeforeMs = decision.retryAtMs;
+        job.lastReason = std::move(decision.reason);
+        server.retries.push_back(std::move(job));
+        pump();
+        return;
     }
     // A server that hung on most attempts is given up for that, not for the reply at last.
     const bool answered = !judgement.rateLimited && !noReply;
-    endLookup(server, answered, job.unanswered, answered ? job.lastReason : judgement.reason);
-    judgement.reason = withAttempts(judgement.reason, job.attempt + 1);
+    endLookup(server, answered, job.unanswered, answered ? job.lastReason : decision.reason);
 
-    if (judgement.verdict == Verdict::Unknown && fallBackToWhois(job, judgement.reason)) {
+    if (judgement.verdict == Verdict::Unknown && fallBackToWhois(job, decision.endReason)) {
         pump();
         return;
     }
     Result result = resultFor(job);
     result.verdict = judgement.verdict;
     result.reason = job.rdapFailure.isEmpty()
-                        ? judgement.reason
-                        : QStringLiteral("%1 (RDAP: %2)").arg(judgement.reason, job.rdapFailure);
+                        ? decision.endReason
+                        : QStringLiteral("%1 (RDAP: %2)").arg(decision.endReason, job.rdapFailure);
     result.via = job.route.via;
     result.server = server.name;
     result.httpStatus = query->httpStatus();
@@ -592,20 +587,26 @@ bool Checker::Run::park(Job& job) {
                 [this](const QString& tld, const Referral& r) { unpark(tld, &r, {}); });
         connect(referral, &IanaReferral::failed, this,
                 [this](const QString& tld, const QString& why) { unpark(tld, nullptr, why); });
-        parkedWake.setSingleShot(true);
-        connect(&parkedWake, &QTimer::timeout, this, [this] { endLateParked(); });
+        parkedWake = clock.alarm([this] {
+            parkedWakeAt = -1;
+            endLateParked();
+        });
     }
     const QString tld = job.route.tld;
-    parked[tld].emplace_back(clock.elapsed() + options.effectiveDeadlineMs(), std::move(job));
-    // Every wait is as long, so a timer already set is for an earlier one.
-    if (!parkedWake.isActive()) parkedWake.start(options.effectiveDeadlineMs());
+    const qint64 until = clock.nowMs() + options.effectiveDeadlineMs();
+    parked[tld].emplace_back(until, std::move(job));
+    // Every wait is as long, so an alarm already set is for an earlier one.
+    if (parkedWakeAt < 0) {
+        parkedWakeAt = until;
+        parkedWake->start(until);
+    }
     referral->ask(tld);
     return true;
 }
 
 void Checker::Run::endLateParked() {
     if (stopped) return;
-    const qint64 now = clock.elapsed();
+    const qint64 now = clock.nowMs();
     qint64 soonest = -1;
     for (auto it = parked.begin(); it != parked.end();) {
         auto& jobs = it->second;
@@ -624,7 +625,10 @@ void Checker::Run::endLateParked() {
         soonest = soonest < 0 ? jobs.front().first : qMin(soonest, jobs.front().first);
         ++it;
     }
-    if (soonest >= 0) parkedWake.start(int(qBound<qint64>(1, soonest - now, qint64(INT_MAX))));
+    if (soonest >= 0) {
+        parkedWakeAt = soonest;
+        parkedWake->start(soonest);
+    }
     pump();
 }
 
@@ -689,17 +693,18 @@ void Checker::Run::flush() {
 }
 
 void Checker::Run::reportProgress(bool force) {
-    if (!force && sinceProgress.elapsed() < progressIntervalMs) return;
-    sinceProgress.restart();
+    const qint64 now = clock.nowMs();
+    if (!force && now - progressMs < progressIntervalMs) return;
+    progressMs = now;
     // The rate of the last few seconds: a run slows down and speeds up with its registries,
     // and the time left should follow what is happening now.
-    const qint64 now = clock.elapsed();
     rateSamples.emplace_back(now, progress.done);
     while (rateSamples.size() > 2 && now - rateSamples[1].first >= recentRateMs)
         rateSamples.pop_front();
     const auto [since, doneThen] = rateSamples.front();
+    const qint64 ran = now - startedMs;
     progress.perSecond = now > since ? (progress.done - doneThen) * 1000.0 / double(now - since)
-                         : now > 0   ? progress.done * 1000.0 / double(now)
+                         : ran > 0   ? progress.done * 1000.0 / double(ran)
                                      : 0;
     // A retry that waits for its server holds the run at least that long.
     progress.retryWaitMs = 0;
@@ -722,7 +727,12 @@ void Checker::Run::cancel() {
 }
 
 Checker::Checker(RegistryData registryData, Options checkerOptions, QObject* parent)
-    : QObject(parent), data(std::move(registryData)), options(std::move(checkerOptions)) {
+    : Checker(std::move(registryData), std::move(checkerOptions), Clock::steady(), parent) {}
+
+Checker::Checker(RegistryData registryData, Options checkerOptions, Clock& runClock,
+                 QObject* parent)
+    : QObject(parent), data(std::move(registryData)), options(std::move(checkerOptions)),
+      clock(runClock) {
     registerMetaTypes();
 }
 
@@ -747,7 +757,7 @@ QString Checker::optionsError(const Options& options) {
 
 void Checker::start(std::unique_ptr<CandidateSource> source) {
     if (run) return;
-    run = new Run(*this, data, options, std::move(source));
+    run = new Run(*this, data, options, clock, std::move(source));
     run->pump();
 }
 

@@ -6,6 +6,7 @@
 // yet (a pipe) wakes it when it has.
 
 #include "candidatesource.h"
+#include "clock.h"
 #include "registrydata.h"
 
 #include <QObject>
@@ -18,6 +19,10 @@ class Checker : public QObject {
     Q_OBJECT
   public:
     Checker(RegistryData data, Options options, QObject* parent = nullptr);
+    // On a clock of the caller's, which must outlive the Checker: what every wait of the
+    // schedule (backoffs, spacing, deadlines) reads and wakes on. A query's own time-out
+    // stays on the real time.
+    Checker(RegistryData data, Options options, Clock& clock, QObject* parent = nullptr);
     ~Checker() override;
 
     // Why the options cannot work (an unreadable CA file, a malformed proxy), or empty.
@@ -40,6 +45,7 @@ class Checker : public QObject {
     Run* run = nullptr; // a child; released with deleteLater() so a slot may cancel safely
     RegistryData data;
     Options options;
+    Clock& clock;
 };
 
 } // namespace registries
