@@ -31,7 +31,7 @@ _namewick() {
             fi
             return ;;
         --format)
-            COMPREPLY=($(compgen -W 'text csv json' -- "$cur"))
+            COMPREPLY=($(compgen -W 'text csv json grid' -- "$cur"))
             return ;;
         --method)
             COMPREPLY=($(compgen -W 'auto rdap whois' -- "$cur"))

@@ -109,11 +109,15 @@ exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QStr
         if (!expanded) return std::nullopt;
         tldSuffixes = *expanded;
     }
+    QStringList tlds;
+    for (const QString& suffix : tldSuffixes)
+        tlds << suffix.mid(1);
     const QStringList suffixFields = fields(suffixes);
     if (const QString w = suffixWarning(suffixFields, !tldSuffixes.isEmpty()); !w.isEmpty())
         warn(w);
 
     Candidates c;
+    c.tlds = tlds;
     // A pattern's own count saturates where its source gives no total.
     const std::optional<quint64> n = setup.pattern ? setup.pattern->count() : names->total();
     if (n) {

@@ -48,6 +48,7 @@ QString exploreSetupError(const ExploreSetup& setup);
 struct Candidates {
     std::unique_ptr<registries::CandidateSource> source;
     std::optional<quint64> count;
+    QStringList tlds; // what --tld puts behind every name, A-labels without the dot
 };
 std::optional<Candidates>
 exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QString& prefixes,
