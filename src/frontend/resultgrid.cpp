@@ -150,8 +150,9 @@ void ResultGrid::appendEnd(QByteArray& out) {
         QStringList parts{QStringLiteral("%1 available").arg(c.verdicts[0])};
         for (int v = 1; v < 4; ++v)
             if (c.verdicts[v] > 0)
-                parts << QStringLiteral("%1 %2").arg(c.verdicts[v]).arg(
-                             registries::verdictText(kVerdicts[v]));
+                parts << QStringLiteral("%1 %2")
+                             .arg(c.verdicts[v])
+                             .arg(registries::verdictText(kVerdicts[v]));
         if (c.undecided > 0) parts << QStringLiteral("%1 not decided").arg(c.undecided);
         out += (u'.' + printableText(tld) + QLatin1StringView(": ") +
                 parts.join(QStringLiteral(", ")) + u'\n')

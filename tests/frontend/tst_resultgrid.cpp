@@ -47,10 +47,10 @@ class TestResultGrid : public QObject {
             << QByteArray(".com: 1 available, 1 on hold\n.io: 0 available, 1 reserved, 1 "
                           "unknown\n");
         // Ctrl+C: the open row is written with its undecided cells, and counted.
-        QTest::newRow("interrupted row")
-            << QList<Step>{{"alpha.com", A}} << QByteArrayList{""}
-            << named("alpha") + "\u2713    -\n" + ".com: 1 available\n.io: 0 available, 1 not "
-                                                  "decided\n";
+        QTest::newRow("interrupted row") << QList<Step>{{"alpha.com", A}} << QByteArrayList{""}
+                                         << named("alpha") + "\u2713    -\n" +
+                                                ".com: 1 available\n.io: 0 available, 1 not "
+                                                "decided\n";
         // --only: a cell it leaves out is blank, a row with none shown is not written, and
         // the closing lines still count every verdict.
         QTest::newRow("--only")
@@ -63,8 +63,9 @@ class TestResultGrid : public QObject {
         // A domain hack (or a name with a TLD of its own) ends the open row and gets one.
         QTest::newRow("candidate under no column")
             << QList<Step>{{"delicious.com", R}, {"delicio.us", A}, {"delicious.io", A}}
-            << QByteArrayList{"", named("delicious") + "x    -\n" + named("delicio.us") +
-                                      "\u2713 .us\n",
+            << QByteArrayList{"",
+                              named("delicious") + "x    -\n" + named("delicio.us") +
+                                  "\u2713 .us\n",
                               ""}
             << named("delicious") + "-    \u2713\n" +
                    ".com: 0 available, 1 reserved, 1 not decided\n.io: 1 available, 1 not "

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "terminalrun.h"
 
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cerrno>
 #include <csignal>
