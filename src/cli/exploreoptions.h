@@ -28,6 +28,7 @@ struct ExploreSetup {
     int minLength = 0;
     int maxLength = std::numeric_limits<int>::max();
     bool dryRun = false;
+    bool vary = false; // --vary: each name's common variants
     bool quiet = false;
     bool yes = false;
     std::optional<QSet<registries::Verdict>> only;

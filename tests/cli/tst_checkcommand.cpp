@@ -223,6 +223,34 @@ class TestCheckCommand : public QObject {
         QVERIFY2(r.err.startsWith("2 checked in "), r.err);
     }
 
+    // --vary as a user previews it: each name's variants behind every TLD, the add-ons of
+    // the user's file among the bundled ones, the hack last, all counted; a malformed
+    // add-on in the user's file stops the run with where it is.
+    void varyDryRun() {
+        table["com"] = whoisEntry(ScriptedPeer::unusedPort());
+        table["net"] = whoisEntry(ScriptedPeer::unusedPort());
+        table["variants"] = QJsonObject{{"suffixes", QJsonArray{"zz"}}};
+        const ProgramRun r = check({"--vary", "--dry-run", "--tld", "com,net", "delicious"});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = linesOf(r.out);
+        QVERIFY2(lines.size() > 6, r.out);
+        QCOMPARE(lines.mid(0, 4), (QList<QByteArray>{"delicious.com", "delicious.net",
+                                                     "getdelicious.com", "getdelicious.net"}));
+        QCOMPARE(lines.mid(lines.size() - 3),
+                 (QList<QByteArray>{"deliciouszz.com", "deliciouszz.net", "delicio.us"}));
+        QCOMPARE(r.err,
+                 QByteArray::number(lines.size()) + " candidates (a dry run: no one was asked)\n");
+
+        table["variants"] = QJsonObject{{"prefixes", QJsonArray{"no good"}}};
+        const ProgramRun bad = check({"--vary", "--dry-run", "--tld", "com", "delicious"});
+        QCOMPARE(bad.exitCode, 1);
+        QCOMPARE(bad.out, QByteArray());
+        QVERIFY2(bad.err.contains(path("registries.json").toUtf8() +
+                                  ": \"variants\": \"prefixes\": \"no good\" is not a part of "
+                                  "a name"),
+                 bad.err);
+    }
+
     // A name that is not valid costs no traffic, and an unanswered one is never available.
     void exitStatus_data() {
         QTest::addColumn<QStringList>("args");
