@@ -31,7 +31,7 @@ _namewick() {
             fi
             return ;;
         --format)
-            COMPREPLY=($(compgen -W 'text csv json' -- "$cur"))
+            COMPREPLY=($(compgen -W 'text csv json grid' -- "$cur"))
             return ;;
         --method)
             COMPREPLY=($(compgen -W 'auto rdap whois' -- "$cur"))
@@ -55,7 +55,7 @@ _namewick() {
     case $command in
         check)
             options='--list --pattern --prefix --suffix --tld --min-length --max-length
-                     --format --output --only --dry-run --quiet --yes --jobs --per-server
+                     --format --output --only --vary --dry-run --quiet --yes --jobs --per-server
                      --timeout --retries --order --no-dns --dns-server --dns-rate --method --registries --bootstrap --cacert --shard --progress
                      --no-progress --store --skip-checked-within --retry-unknown --since --help' ;;
         explain)

@@ -7,6 +7,7 @@
 #include "recordedrun.h"
 #include "regularfile.h"
 #include "resultformat.h"
+#include "resultgrid.h"
 #include "runsummary.h"
 #include "stackedsources.h"
 #include "storeaccess.h"
@@ -81,6 +82,7 @@ struct CheckSetup {
     registries::Options options;
     registries::DataSources sources;
     ResultFormat format = ResultFormat::Text;
+    bool formatGiven = false;
     QString listFile;
     QString outputFile;
     QStringList domains;
@@ -225,6 +227,12 @@ QString conflictError(const CheckSetup& s, const QCommandLineParser& parser) {
     if (const QString error = exploreSetupError(s.explore); !error.isEmpty()) return error;
     if (s.explore.pattern && (names || list))
         return QStringLiteral("give --pattern, DOMAIN arguments or --list, one of them");
+    if (s.format == ResultFormat::Grid && s.options.order == registries::Order::Decided)
+        return QStringLiteral("--format grid lays the names out in input order: give no "
+                              "--order decided");
+    if (s.format == ResultFormat::Grid && s.shard.count > 1)
+        return QStringLiteral("--format grid needs all TLDs of a name in one run: give no "
+                              "--shard");
     if (s.progress && s.noProgress)
         return QStringLiteral("give --progress or --no-progress, not both");
     if (s.sinceSecs >= 0 && !s.retryUnknown)
@@ -251,6 +259,7 @@ std::optional<CheckSetup> parseCheck(const QStringList& arguments, QString& erro
     if (error.isEmpty()) error = conflictError(s, parser);
     if (!error.isEmpty()) return std::nullopt;
     s.domains = parser.positionalArguments();
+    s.formatGiven = parser.isSet(QStringLiteral("format"));
     s.progress = s.progress || (!s.noProgress && ::isatty(STDERR_FILENO));
     return s;
 }
@@ -266,6 +275,12 @@ class CheckRun : public QObject {
         connect(&flushTimer, &QTimer::timeout, this, [this] {
             if (!failed && !flush()) writeFailed();
         });
+    }
+
+    // The results as a grid with these TLDs as columns, coloured on a terminal unless
+    // NO_COLOR is set to anything.
+    void layOut(const QStringList& tlds) {
+        grid.emplace(tlds, resultsOnTerminal && qEnvironmentVariableIsEmpty("NO_COLOR"));
     }
 
     // Writes one line; a failed write ends the run.
@@ -311,12 +326,19 @@ class CheckRun : public QObject {
             barShown = true;
         });
         connect(run, &RecordedRun::finished, this, [] { QCoreApplication::quit(); });
-        write(resultHeader(setup.format));
+        QByteArray header = resultHeader(setup.format);
+        if (grid) grid->appendHeader(header);
+        write(header);
         QElapsedTimer clock;
         clock.start();
         run->start(std::move(data), std::move(source));
         if (run->isRunning()) QCoreApplication::exec();
         const int signal = run->signalTaken();
+        if (grid) {
+            resultLine.resize(0);
+            grid->appendEnd(resultLine);
+            write(resultLine);
+        }
         flushTimer.stop();
         if (!failed && !flush()) writeFailed();
         if (barShown) std::fputs("\r\033[K", stderr);
@@ -333,6 +355,12 @@ class CheckRun : public QObject {
     void print(const RunResult& line) {
         const registries::Result& r = line.result;
         tally.add(r.verdict);
+        if (grid) {
+            resultLine.resize(0);
+            grid->add(resultLine, r, setup.explore.printed(r.verdict));
+            if (!resultLine.isEmpty()) write(resultLine);
+            return;
+        }
         if (!setup.explore.printed(r.verdict)) return;
         if (line.stored.isValid())
             return write(
@@ -372,6 +400,7 @@ class CheckRun : public QObject {
     QTimer flushTimer;
     Tally tally;
     QByteArray resultLine; // the one being written
+    std::optional<ResultGrid> grid;
     bool barShown = false;
     bool failed = false;
     bool storeFailed = false;
@@ -404,6 +433,7 @@ class CheckInput {
 
     std::optional<quint64> count; // the candidates before the shard, when known beforehand
     const registries::CandidateSource* typed = nullptr; // stdin when it is a terminal
+    QStringList tlds;                                   // --tld's, behind every name
     QString problem;
     bool usage = true; // the problem is the command line's, not a file's
 
@@ -451,6 +481,7 @@ class CheckInput {
                                       setup.explore, setup.sources, data, warnOnce, problem, usage);
         if (!made) return nullptr;
         if (!count) count = made->count;
+        tlds = made->tlds;
         std::unique_ptr<registries::CandidateSource> source = std::move(made->source);
         if (setup.shard.count > 1)
             source = std::make_unique<ShardSource>(std::move(source), setup.shard.index,
@@ -610,7 +641,13 @@ int runCheckCommand(const QStringList& arguments) {
                                                        runSetup.skipCheckedSince);
         return output.finish(dryRun(*source, output.device(), setup->explore));
     }
+    // Several TLDs a name read best across a terminal: the grid, unless a format was asked.
+    if (!setup->formatGiven && setup->outputFile.isEmpty() && ::isatty(STDOUT_FILENO) &&
+        input.tlds.size() > 1 && setup->options.order == registries::Order::Input &&
+        setup->shard.count == 1)
+        setup->format = ResultFormat::Grid;
     CheckRun run(*setup, output.device());
     run.holdBarWhileTyping(input.typed);
+    if (setup->format == ResultFormat::Grid) run.layOut(input.tlds);
     return output.finish(run.exec(recorded, std::move(*data), std::move(source)));
 }

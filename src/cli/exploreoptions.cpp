@@ -3,6 +3,7 @@
 
 #include "candidates.h"
 #include "hints.h"
+#include "namevariants.h"
 #include "runsummary.h"
 #include "stackedsources.h"
 #include "tldsets.h"
@@ -76,6 +77,11 @@ CommandOptions exploreOptions(ExploreSetup& setup) {
         {"max-length",
          QStringLiteral("Check only names whose first label has N characters or fewer."), "N",
          length(setup.maxLength)},
+        {"vary",
+         QStringLiteral("Check each name's common variants too: its plural, joined and "
+                        "hyphenated forms of two words, add-ons such as get- and -hq, and "
+                        "domain hacks (delicious: delicio.us)."),
+         reader::flag(setup.vary)},
         {"dry-run", QStringLiteral("Print the candidates and their count; ask no one."),
          reader::flag(setup.dryRun)},
         {"only",
@@ -109,11 +115,15 @@ exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QStr
         if (!expanded) return std::nullopt;
         tldSuffixes = *expanded;
     }
+    QStringList tlds;
+    for (const QString& suffix : tldSuffixes)
+        tlds << suffix.mid(1);
     const QStringList suffixFields = fields(suffixes);
     if (const QString w = suffixWarning(suffixFields, !tldSuffixes.isEmpty()); !w.isEmpty())
         warn(w);
 
     Candidates c;
+    c.tlds = tlds;
     // A pattern's own count saturates where its source gives no total.
     const std::optional<quint64> n = setup.pattern ? setup.pattern->count() : names->total();
     if (n) {
@@ -134,10 +144,34 @@ exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QStr
             std::make_unique<TldWatchSource>(std::move(names), [warn, behind](const QString& name) {
                 warn(nameWithTldWarning(name, behind));
             });
-    c.source = std::make_unique<ExpandedSource>(std::move(names), prefixes, suffixes);
-    if (!tldSuffixes.isEmpty())
-        c.source = std::make_unique<ExpandedSource>(std::move(c.source), QString(),
-                                                    tldSuffixes.join(u','));
+    if (setup.vary) {
+        usage = false;
+        auto lists = loadVariantLists(sources, &error);
+        if (!lists) return std::nullopt;
+        usage = true;
+        QStringList hackTlds; // the longest first: its hack is the shortest name
+        for (const QString& tld : data.tlds())
+            if (!tld.startsWith(QLatin1StringView("xn--")) && canDecide(data, tld)) hackTlds << tld;
+        std::stable_sort(hackTlds.begin(), hackTlds.end(),
+                         [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        const QString tldFields = tldSuffixes.join(u',');
+        c.source = std::make_unique<VariedSource>(
+            std::move(names), std::move(*lists), std::move(hackTlds),
+            [prefixes, suffixes, tldFields](QStringList variants) {
+                std::unique_ptr<registries::CandidateSource> s = std::make_unique<ExpandedSource>(
+                    std::make_unique<registries::ListSource>(std::move(variants)), prefixes,
+                    suffixes);
+                if (!tldFields.isEmpty())
+                    s = std::make_unique<ExpandedSource>(std::move(s), QString(), tldFields);
+                return s;
+            });
+        c.count.reset(); // a name's hacks are known once it is read
+    } else {
+        c.source = std::make_unique<ExpandedSource>(std::move(names), prefixes, suffixes);
+        if (!tldSuffixes.isEmpty())
+            c.source = std::make_unique<ExpandedSource>(std::move(c.source), QString(),
+                                                        tldSuffixes.join(u','));
+    }
     if (setup.minLength > 0 || setup.maxLength < std::numeric_limits<int>::max()) {
         c.source =
             std::make_unique<LengthSource>(std::move(c.source), setup.minLength, setup.maxLength);

@@ -28,6 +28,7 @@ struct ExploreSetup {
     int minLength = 0;
     int maxLength = std::numeric_limits<int>::max();
     bool dryRun = false;
+    bool vary = false; // --vary: each name's common variants
     bool quiet = false;
     bool yes = false;
     std::optional<QSet<registries::Verdict>> only;
@@ -48,6 +49,7 @@ QString exploreSetupError(const ExploreSetup& setup);
 struct Candidates {
     std::unique_ptr<registries::CandidateSource> source;
     std::optional<quint64> count;
+    QStringList tlds; // what --tld puts behind every name, A-labels without the dot
 };
 std::optional<Candidates>
 exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QString& prefixes,

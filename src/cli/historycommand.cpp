@@ -37,6 +37,9 @@ int runHistory(const QStringList& arguments) {
     };
     if (const QString error = parseCommand(parser, command, options, arguments); !error.isEmpty())
         return usageError(command, error);
+    if (format == ResultFormat::Grid) // a grid lays out one run's names x TLDs
+        return usageError(command, QStringLiteral("--format grid is for check: give text, csv "
+                                                  "or json"));
     if (parser.positionalArguments().isEmpty())
         return usageError(command, QStringLiteral("give at least one NAME"));
     QStringList names;

@@ -179,6 +179,9 @@ constexpr ResultFormatEntry kFormats[] = {
      textLine},
     {ResultFormat::Csv, "csv", "with a header line", "csv", "CSV files", csvHeader, csvLine},
     {ResultFormat::Json, "json", "one object per line", "json", "JSON lines", noHeader, jsonLine},
+    {ResultFormat::Grid, "grid",
+     "a row per name, a column per TLD; the default on a terminal when --tld gives several",
+     nullptr, nullptr, noHeader, textLine},
 };
 
 const ResultFormatEntry& entryOf(ResultFormat format) {

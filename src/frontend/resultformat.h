@@ -14,7 +14,9 @@
 #include <optional>
 #include <span>
 
-enum class ResultFormat { Text, Csv, Json };
+// Grid lays results out across lines (ResultGrid, resultgrid.h): alone, its line is the
+// text format's.
+enum class ResultFormat { Text, Csv, Json, Grid };
 
 // One format, as parsing, the help, the errors and the export dialog see it.
 struct ResultFormatEntry {

@@ -9,6 +9,7 @@
 #include "realservers.h"
 #include "registryfiles.h"
 #include "scriptedpeer.h"
+#include "terminaloutput.h"
 #include "terminalrun.h"
 
 #include <QDir>
@@ -160,6 +161,95 @@ class TestCheckCommand : public QObject {
                      .hasMatch(),
                  r.err);
         QCOMPARE(free.received(0), QByteArray("a.com\r\n"));
+    }
+
+    // The grid as a user sees it: the default on a terminal when --tld gives several TLDs,
+    // coloured there unless NO_COLOR is set; asked for through a pipe, the same layout
+    // without colour; the text lines otherwise.
+    void gridAsTheUserSeesIt_data() {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("noColor"); // null: not set
+        QTest::addColumn<QByteArray>("row");  // alpha's row; empty: text lines
+        const QByteArray plain = QByteArray("alpha").leftJustified(25) + "\u2713    x\n";
+        const QByteArray coloured =
+            QByteArray("alpha").leftJustified(25) + "\x1b[1;32m\u2713\x1b[0m    \x1b[31mx\x1b[0m\n";
+        QTest::newRow("terminal, several TLDs")
+            << true << QStringList{"--tld", "com,net"} << QString() << coloured;
+        QTest::newRow("terminal, NO_COLOR")
+            << true << QStringList{"--tld", "com,net"} << "1" << plain;
+        QTest::newRow("terminal, NO_COLOR empty")
+            << true << QStringList{"--tld", "com,net"} << "" << coloured;
+        QTest::newRow("terminal, one TLD")
+            << true << QStringList{"--tld", "com"} << QString() << QByteArray();
+        QTest::newRow("terminal, text asked")
+            << true << QStringList{"--tld", "com,net", "--format", "text"} << QString()
+            << QByteArray();
+        QTest::newRow("pipe, several TLDs")
+            << false << QStringList{"--tld", "com,net"} << QString() << QByteArray();
+        QTest::newRow("pipe, grid asked")
+            << false << QStringList{"--tld", "com,net", "--format", "grid"} << QString() << plain;
+    }
+    void gridAsTheUserSeesIt() {
+        QFETCH(bool, terminal);
+        QFETCH(QStringList, args);
+        QFETCH(QString, noColor);
+        QFETCH(QByteArray, row);
+        ScriptedPeer free(replyWith("No match for \"X.COM\".\r\n"));
+        ScriptedPeer taken(replyWith("Domain Name: alpha.net\r\nRegistrar: Example\r\n"));
+        table["com"] = whoisEntry(free.port());
+        table["net"] = whoisEntry(taken.port());
+        writeTable();
+        QProcessEnvironment env = headlessEnvironment(dir->path());
+        env.remove("NO_COLOR");
+        if (!noColor.isNull()) env.insert("NO_COLOR", noColor);
+        args = QStringList{"check", "--method", "whois", "--no-progress", "--no-dns"} + dataArgs() +
+               args + QStringList{"alpha"};
+        const ProgramRun r =
+            terminal ? runOnTerminal(QStringLiteral(NAMEWICK_EXE), args, env, dir->path())
+                     : runProgram(QStringLiteral(NAMEWICK_EXE), args, env, dir->path());
+        QVERIFY2(r.exitCode == 0, r.out + r.err);
+        if (row.isEmpty()) {
+            QVERIFY2(r.out.startsWith("alpha.com "), r.out);
+            QVERIFY2(!r.out.contains("\x1b"), r.out);
+            return;
+        }
+        const QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 5); // legend, heads, the row, a closing line per TLD
+        QCOMPARE(lines[1], QByteArray(25, ' ') + ".com .net");
+        QCOMPARE(lines[2] + '\n', row);
+        QCOMPARE(lines[3], QByteArray(".com: 1 available"));
+        QCOMPARE(lines[4], QByteArray(".net: 0 available, 1 reserved"));
+        // The summary stays on stderr, clear of the grid.
+        QVERIFY2(r.err.startsWith("2 checked in "), r.err);
+    }
+
+    // --vary as a user previews it: each name's variants behind every TLD, the add-ons of
+    // the user's file among the bundled ones, the hack last, all counted; a malformed
+    // add-on in the user's file stops the run with where it is.
+    void varyDryRun() {
+        table["com"] = whoisEntry(ScriptedPeer::unusedPort());
+        table["net"] = whoisEntry(ScriptedPeer::unusedPort());
+        table["variants"] = QJsonObject{{"suffixes", QJsonArray{"zz"}}};
+        const ProgramRun r = check({"--vary", "--dry-run", "--tld", "com,net", "delicious"});
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = linesOf(r.out);
+        QVERIFY2(lines.size() > 6, r.out);
+        QCOMPARE(lines.mid(0, 4), (QList<QByteArray>{"delicious.com", "delicious.net",
+                                                     "getdelicious.com", "getdelicious.net"}));
+        QCOMPARE(lines.mid(lines.size() - 3),
+                 (QList<QByteArray>{"deliciouszz.com", "deliciouszz.net", "delicio.us"}));
+        QCOMPARE(r.err,
+                 QByteArray::number(lines.size()) + " candidates (a dry run: no one was asked)\n");
+
+        table["variants"] = QJsonObject{{"prefixes", QJsonArray{"no good"}}};
+        const ProgramRun bad = check({"--vary", "--dry-run", "--tld", "com", "delicious"});
+        QCOMPARE(bad.exitCode, 1);
+        QCOMPARE(bad.out, QByteArray());
+        QVERIFY2(bad.err.contains(path("registries.json").toUtf8() +
+                                  ": \"variants\": \"prefixes\": \"no good\" is not a part of "
+                                  "a name"),
+                 bad.err);
     }
 
     // A name that is not valid costs no traffic, and an unanswered one is never available.

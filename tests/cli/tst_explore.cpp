@@ -5,9 +5,12 @@
 #include "exploreoptions.h"
 #include "hints.h"
 #include "namepattern.h"
+#include "namevariants.h"
 #include "runsummary.h"
+#include "stackedsources.h"
 
 #include <QBuffer>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -231,6 +234,78 @@ class TestExplore : public QObject {
         setup.quiet = true;
         QCOMPARE(dryRun(pipe, out, setup), 0);
         QCOMPARE(out.data(), QByteArray("a.invalid\nb.invalid\nc.invalid\n"));
+    }
+
+    // --vary: what each kind of name gives, the name itself first and each form once.
+    void variants_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("hacks");
+        QTest::newRow("one word") << "cat" << QStringList{"cat", "cats", "getcat", "cathq"}
+                                  << QStringList{"c.at"};
+        QTest::newRow("plural of -y, -x, -ch")
+            << "city" << QStringList{"city", "cities", "getcity", "cityhq"} << QStringList{};
+        QTest::newRow("plural after a vowel's y")
+            << "day" << QStringList{"day", "days", "getday", "dayhq"} << QStringList{};
+        QTest::newRow("box") << "box" << QStringList{"box", "boxes", "getbox", "boxhq"}
+                             << QStringList{};
+        // A word ending in s mostly has no plural; its end may well be a TLD.
+        QTest::newRow("domain hack")
+            << "delicious" << QStringList{"delicious", "getdelicious", "delicioushq"}
+            << QStringList{"delicio.us"};
+        // Two words: joined, hyphenated; the add-ons and hacks take the joined form.
+        QTest::newRow("two words with a space")
+            << "big cat" << QStringList{"bigcat", "big-cat", "bigcats", "getbigcat", "bigcathq"}
+            << QStringList{"big.cat", "bigc.at"};
+        QTest::newRow("two words with a hyphen")
+            << "big-cat" << QStringList{"bigcat", "big-cat", "bigcats", "getbigcat", "bigcathq"}
+            << QStringList{"big.cat", "bigc.at"};
+        // A name given with its TLD keeps it behind every variant.
+        QTest::newRow("name with a TLD")
+            << "cat.io" << QStringList{"cat.io", "cats.io", "getcat.io", "cathq.io"}
+            << QStringList{"c.at"};
+        // The whole name is never a hack, and no hack leaves a label ending in a hyphen.
+        QTest::newRow("no hack of the whole name or after a hyphen")
+            << "go-at" << QStringList{"goat", "go-at", "goats", "getgoat", "goathq"}
+            << QStringList{"go.at"};
+        QTest::newRow("the TLD itself")
+            << "at" << QStringList{"at", "ats", "getat", "athq"} << QStringList{};
+    }
+    void variants() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, hacks);
+        const VariantLists lists{{"get"}, {"hq"}};
+        const NameVariants v = nameVariants(name, lists, {"cat", "at", "us"});
+        QCOMPARE(v.names, names);
+        QCOMPARE(v.hacks, hacks);
+    }
+
+    // The varied source: each name's variants with their TLDs, then its hacks as they are,
+    // name after name, and a pipe's names as they arrive.
+    void variedSource() {
+        const auto expand =
+            [](QStringList variants) -> std::unique_ptr<registries::CandidateSource> {
+            return std::make_unique<ExpandedSource>(
+                std::make_unique<registries::ListSource>(std::move(variants)), QString(),
+                QStringLiteral(".com,.net"));
+        };
+        VariedSource source(std::make_unique<PipeSource>(QStringList{"plus", "cat"}),
+                            VariantLists{{}, {"hq"}}, {"us", "at"}, expand);
+        QStringList out;
+        QEventLoop wait;
+        source.setWakeUp([&wait] { wait.quit(); });
+        for (QString c;;) {
+            if (source.next(c))
+                out << c;
+            else if (source.atEnd())
+                break;
+            else
+                wait.exec();
+        }
+        QCOMPARE(out, (QStringList{"plus.com", "plus.net", "plushq.com", "plushq.net", "pl.us",
+                                   "cat.com", "cat.net", "cats.com", "cats.net", "cathq.com",
+                                   "cathq.net", "c.at"}));
     }
 
     void summary_data() {

@@ -155,7 +155,7 @@ class TestSubcommands : public QObject {
         QTest::newRow("--format, check and history")
             << QStringList{"check", "--format", "xml", "a.invalid"}
             << QStringList{"history", "--format", "xml", "a.invalid"}
-            << QByteArray("unknown format \"xml\" (text, csv or json)");
+            << QByteArray("unknown format \"xml\" (text, csv, json or grid)");
     }
     void sharedOptionsRefuseAlike() {
         QFETCH(QStringList, first);

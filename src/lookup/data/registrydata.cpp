@@ -192,8 +192,9 @@ bool applyTable(const QJsonObject& table, const QString& fileName, const QString
                 QHash<QString, TldEntry>& entries, QString* error) {
     for (auto it = table.begin(); it != table.end(); ++it) {
         const QString& tld = it.key();
-        // "sets": the user's named TLD sets, which the front ends read.
-        if (tld.startsWith(u'_') || tld == u"sets") continue;
+        // "sets" and "variants": the user's named TLD sets and --vary's add-ons, which the
+        // front ends read.
+        if (tld.startsWith(u'_') || tld == u"sets" || tld == u"variants") continue;
         QString what;
         if (!isTableKey(tld) && tld != genericKey)
             what = keyError(tld);
