@@ -404,8 +404,15 @@ class TestRegistriesPage : public QObject {
         page->filterEdit->setText("b.ex");
         QCOMPARE(page->resultsView->model()->rowCount(), 1);
         emit page->resultsView->doubleClicked(page->resultsView->model()->index(0, 0));
+        // The table's window keeps the keys the click gave it, as where the display does not
+        // move them to a window that appears.
+        page->resultsWindow->activateWindow();
         QVERIFY(page->replyDialog->isVisible());
         QVERIFY(page->replyView->toPlainText().contains("objectClassName"));
+        // Still the reply takes the keys, and Esc closes it, as it would any dialog.
+        QTRY_COMPARE(QApplication::focusWidget(), page->replyView);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!page->replyDialog->isVisible());
     }
 
     // The registry data line is cut in the middle, never at its end, and whole as its
