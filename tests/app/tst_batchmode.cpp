@@ -92,7 +92,9 @@ class TestBatchMode : public QObject {
         const QByteArray warning = "1 candidate (.de) is of TLDs that " + server.toUtf8() +
                                    " does not serve, so its answers say nothing about them; tick "
                                    "the automatic lookup on the Registries page to ask each "
-                                   "TLD's own registry\n1/2 : Looking up a.com\n";
+                                   "TLD's own registry; without the window: namewick --batch "
+                                   "--automatic, or \"AutoLookup\"=\"1\" in the settings\n"
+                                   "1/2 : Looking up a.com\n";
         QVERIFY2(r.err.contains(warning), r.err.constData());
         QCOMPARE(r.err.count("tick the automatic lookup"), 1);
         QVERIFY(!box->settingsText().contains("AutoLookup"));
@@ -378,6 +380,22 @@ class TestBatchMode : public QObject {
         QVERIFY2(log.contains("****:NEND: b.com\r\n") && !log.contains("a.net"), log);
     }
 
+    // --automatic asks each TLD's own registry in this run, settings or not, and leaves the
+    // stored setting as it was.
+    void automaticForOneRun() {
+        ScriptedPeer peer(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
+        ScriptedPeer silent(Script().readUntil("\r\n").silent());
+        writeAutomaticLookup(peer, silent, "a.com\r\n");
+        box->writeSettings(
+            {"\"AutoLookup\"=\"0\"", "\"AutoLookupDns\"=\"0\"",
+             "\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(ScriptedPeer::unusedPort()) + "\""});
+        const ProgramRun r = run({"--batch", "--automatic"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved.\n"));
+        QCOMPARE(peer.connections(), 1);
+        QVERIFY2(box->settingsText().contains("\"AutoLookup\"=\"0\""), box->settingsText());
+    }
+
     // --help, --version and a usage error are answered before anything needs a display.
     void commandLine_data() {
         QTest::addColumn<QStringList>("args");
@@ -397,6 +415,9 @@ class TestBatchMode : public QObject {
         QTest::newRow("unknown option after --batch")
             << QStringList{"--batch", "list.txt"} << 2 << QByteArray()
             << QByteArray("unknown option list.txt\n");
+        QTest::newRow("--automatic without --batch")
+            << QStringList{"--automatic"} << 2 << QByteArray()
+            << QByteArray("namewick: error: --automatic goes with --batch\n");
     }
     void commandLine() {
         QFETCH(QStringList, args);
