@@ -71,9 +71,9 @@ _namewick() {
         registry) options='--all --sets --registries --bootstrap --help' ;;
         update-registries) options='--url --cacert --help' ;;
         *)
-            local top='check explain registry update-registries history changes watch help --batch --version --help'
+            local top='check explain registry update-registries history changes watch help --batch --automatic --version --help'
             # namewick-cli has the subcommands alone.
-            [[ ${words[0]##*/} == namewick-cli ]] && top=${top/ --batch/}
+            [[ ${words[0]##*/} == namewick-cli ]] && top=${top/ --batch --automatic/}
             COMPREPLY=($(compgen -W "$top" -- "$cur"))
             return ;;
     esac

@@ -9,11 +9,13 @@
 #include "folderlock.h"
 #include "interruptwatcher.h"
 #include "mainwindow.h"
+#include "registriespage.h"
 #include "resultformat.h"
 #include "subcommands.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QCheckBox>
 
 #include <cstdio>
 #include <cstring>
@@ -26,7 +28,7 @@ namespace {
 // The short usage, as a usage error shows it: the program's own options and its
 // subcommands (from their table).
 std::string shortUsage() {
-    return "Usage: namewick [--batch | --version | --help]\n"
+    return "Usage: namewick [--batch [--automatic] | --version | --help]\n"
            "       namewick " +
            subcommandNames() + " [options]\n";
 }
@@ -49,6 +51,11 @@ const char* const kUsageRest =
     "             working directory. Ctrl+C or SIGTERM cancels the run as the Cancel\n"
     "             button does, and the results so far are stored; a second Ctrl+C ends the\n"
     "             program at once.\n"
+    "  --automatic\n"
+    "             with --batch: ask each TLD's own registry (the automatic lookup of the\n"
+    "             Registries page) in this run, whatever the settings say; the stored\n"
+    "             setting stays as it is (\"AutoLookup\"=\"1\" in the settings file turns\n"
+    "             it on for every run).\n"
     "  --version  show the version.\n"
     "  --help, -h, help\n"
     "             show this text.\n"
@@ -87,8 +94,8 @@ struct TUsageError {
 };
 
 // Read before the application object exists, so that --help, --version and a usage error
-// need no display.
-TCommand parseCommandLine(int argc, char** argv, TUsageError& error) {
+// need no display. automatic: --automatic was given.
+TCommand parseCommandLine(int argc, char** argv, TUsageError& error, bool& automatic) {
     TCommand command = TCommand::Window;
     // The subcommands have run already; "help" alone is left.
     if (argc == 2 && std::strcmp(argv[1], "help") == 0) return TCommand::Help;
@@ -98,6 +105,10 @@ TCommand parseCommandLine(int argc, char** argv, TUsageError& error) {
         if (arg == "--version") return TCommand::Version;
         if (arg == "--batch") {
             command = TCommand::Batch;
+            continue;
+        }
+        if (arg == "--automatic") {
+            automatic = true;
             continue;
         }
         // Qt reads "--platform" as "-platform", and "-style=name" as "-style name".
@@ -115,6 +126,10 @@ TCommand parseCommandLine(int argc, char** argv, TUsageError& error) {
             error.message = "unknown option " + std::string(arg);
         return TCommand::UsageError;
     }
+    if (automatic && command != TCommand::Batch) {
+        error.message = "--automatic goes with --batch";
+        return TCommand::UsageError;
+    }
     return command;
 }
 
@@ -128,9 +143,13 @@ void printLine(std::FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
-int runBatch(TForm1& form) {
+int runBatch(TForm1& form, bool automatic) {
     // Running with settings that could not be read would store nothing sound at the end.
     if (!form.SettingsLoaded()) return 1;
+    // --automatic: this run asks each TLD's own registry; the stored setting is kept.
+    QCheckBox* const automaticBox = form.registriesPage->automaticCheckBox;
+    const bool automaticStored = automaticBox->isChecked();
+    if (automatic) automaticBox->setChecked(true);
     // Ctrl+C and SIGTERM cancel the run as the Cancel button does.
     InterruptWatcher cancelSignals;
     QObject::connect(&cancelSignals, &InterruptWatcher::interrupted, &form,
@@ -153,6 +172,7 @@ int runBatch(TForm1& form) {
         QCoreApplication::exec();
     }
     form.OnStatusShown = nullptr;
+    if (automatic) automaticBox->setChecked(automaticStored);
     const std::size_t failed = form.FState.failedLookups;
     if (failed > 0)
         printLine(stderr,
@@ -191,7 +211,8 @@ bool displayNamed(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const auto status = runSubcommand(argc, argv)) return *status;
     TUsageError usageError;
-    const TCommand command = parseCommandLine(argc, argv, usageError);
+    bool automatic = false;
+    const TCommand command = parseCommandLine(argc, argv, usageError, automatic);
     switch (command) {
     case TCommand::Help: {
         const std::string usage = shortUsage() + "\n" + subcommandSummaries() + kUsageRest;
@@ -247,7 +268,7 @@ int main(int argc, char** argv) {
     if (!created) return 1;
     int status = 0;
     if (batch) {
-        status = runBatch(*form);
+        status = runBatch(*form, automatic);
     } else {
         // SIGTERM (a logout, a service manager) and Ctrl+C in the terminal it was started
         // from close the window as its close button does, so that nothing the close stores

@@ -47,7 +47,9 @@ const char* const kDescription =
     "\n"
     "Without DOMAIN arguments the names come one per line from --list FILE, or from stdin.\n"
     "Results go to stdout in input order as they are decided (--order decided: each as\n"
-    "soon as it is known); progress goes to stderr.\n"
+    "soon as it is known); progress goes to stderr, and names the candidate that holds\n"
+    "decided results back when they wait for it (\"waiting for slow.com, 40 results\n"
+    "ready\").\n"
     "\n"
     "Servers are spared: a limit text or 429 costs a server one lookup at a time (a while\n"
     "of normal answers gives it back); a time-out, refused or reset connection is asked\n"
@@ -61,7 +63,9 @@ const char* const kDescription =
     "\n"
     "Exit status: 0 every candidate got available, on hold or reserved; 3 some are\n"
     "unknown; 2 usage error; 1 any other failure; 130 interrupted by Ctrl+C, 143 by\n"
-    "SIGTERM (the lines printed so far are complete).\n"
+    "SIGTERM: every result decided by then is still printed (and stored), and each\n"
+    "candidate still being asked gets a line in its place, unknown with the reason\n"
+    "\"interrupted before an answer came\" (not stored, counted apart in the summary).\n"
     "\n"
     "With --store every result is recorded in the store as well (a bare --store: the\n"
     "default SQLite file); a store that fails during the run is reported once, the\n"
@@ -354,7 +358,7 @@ class CheckRun : public QObject {
     // Each line's result, counted whether --only prints it or not.
     void print(const RunResult& line) {
         const registries::Result& r = line.result;
-        tally.add(r.verdict);
+        tally.add(r);
         if (grid) {
             resultLine.resize(0);
             grid->add(resultLine, r, setup.explore.printed(r.verdict));

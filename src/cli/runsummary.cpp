@@ -3,6 +3,13 @@
 
 #include <QStringList>
 
+void Tally::add(const registries::Result& result) {
+    if (result.interrupted)
+        ++interrupted;
+    else
+        add(result.verdict);
+}
+
 void Tally::add(registries::Verdict verdict) {
     switch (verdict) {
     case registries::Verdict::Available:
@@ -28,13 +35,16 @@ QString durationText(qint64 ms) {
 }
 
 QString summaryText(const Tally& t, qint64 ms, bool interrupted) {
-    return QStringLiteral("%1 checked in %2%3: %4 available, %5 on hold, %6 reserved, %7 unknown")
-        .arg(t.checked())
-        .arg(durationText(ms), interrupted ? QStringLiteral(" (interrupted)") : QString())
-        .arg(t.available)
-        .arg(t.onHold)
-        .arg(t.reserved)
-        .arg(t.unknown);
+    QString text =
+        QStringLiteral("%1 checked in %2%3: %4 available, %5 on hold, %6 reserved, %7 unknown")
+            .arg(t.checked())
+            .arg(durationText(ms), interrupted ? QStringLiteral(" (interrupted)") : QString())
+            .arg(t.available)
+            .arg(t.onHold)
+            .arg(t.reserved)
+            .arg(t.unknown);
+    if (t.interrupted > 0) text += QStringLiteral("; %1 interrupted").arg(t.interrupted);
+    return text;
 }
 
 std::optional<QSet<registries::Verdict>> verdictsNamed(const QString& list, QString* error) {

@@ -86,7 +86,8 @@ void RecordedRun::tellStore(const QString& failure) {
 }
 
 void RecordedRun::take(const registries::Result& result) {
-    if (writer) {
+    // A candidate the cancel cut short got no answer to record: the store keeps its last one.
+    if (writer && !result.interrupted) {
         writer->add(recordOf(result, QDateTime::currentDateTimeUtc(), setup.withReplies));
         tellStore(writer->takeFailure());
     }

@@ -56,7 +56,9 @@ class RecordedRun : public QObject {
     // from the store in one go (empty: none).
     void start(registries::RegistryData data, std::unique_ptr<registries::CandidateSource> source,
                const QStringList& earlierOf = {});
-    // Stops new lookups and aborts the running ones; lookupsDone(true) follows.
+    // Stops new lookups and aborts the running ones; the results decided so far are still
+    // handed on (and recorded), each candidate cut short in its place as interrupted (not
+    // recorded), then lookupsDone(true).
     void cancel();
     // From start() until finished() has been sent.
     bool isRunning() const { return running; }

@@ -349,15 +349,23 @@ QString progressText(const registries::Progress& p) {
                            : QStringLiteral("%1 done").arg(p.done);
     if (p.perSecond > 0) {
         text += QStringLiteral(", %1/s").arg(p.perSecond, 0, 'f', 1);
-        if (p.total > p.done) {
+        // The held results are decided: only the rest is work left.
+        const quint64 decided = p.done + p.held;
+        if (p.total > decided) {
             // Rounded up: while work is waiting, "0 s left" would be wrong; and no sooner
             // than the longest wait of a retry.
             const qint64 s =
-                std::max<qint64>({1, qint64(std::ceil(double(p.total - p.done) / p.perSecond)),
+                std::max<qint64>({1, qint64(std::ceil(double(p.total - decided) / p.perSecond)),
                                   (p.retryWaitMs + 999) / 1000});
             text += s >= 60 ? QStringLiteral(", %1 min %2 s left").arg(s / 60).arg(s % 60)
                             : QStringLiteral(", %1 s left").arg(s);
         }
+    }
+    if (!p.waitingFor.isEmpty()) {
+        text += QStringLiteral(", waiting for ");
+        appendPrintable(text, p.waitingFor);
+        text += p.held == 1 ? QStringLiteral(", 1 result ready")
+                            : QStringLiteral(", %1 results ready").arg(p.held);
     }
     if (p.viaDns > 0) text += QStringLiteral(", %1 via DNS").arg(p.viaDns);
     if (p.unknown > 0) text += QStringLiteral(", %1 unknown").arg(p.unknown);

@@ -80,5 +80,7 @@ QByteArray printableUtf8(QByteArrayView bytes);
 void appendJsonLine(QByteArray& out, const QJsonObject& object);
 
 // "120 / 1000, 12.0/s, 1 min 13 s left, 3 unknown": done (of the total when known), the
-// rate and the time left once there is one, and the unknown so far when there are any.
+// rate and the time left once there is one, the candidate held results wait for ("waiting
+// for slow.com, 40 results ready") when they have waited a while, and the unknown so far
+// when there are any.
 QString progressText(const registries::Progress& progress);

@@ -3,12 +3,18 @@
 
 #include "candidates.h"
 #include "exception.h"
+#include "hints.h"
 
 #include <QDateTime>
 
+#include <unordered_set>
 #include <utility>
 
 namespace {
+
+const char* const kNoTldText =
+    "no TLD: add a TLD, or a suffix such as .com (the Suffix box; DomainNameSuffix in the "
+    "settings for --batch)";
 
 // What the information window and the report show of a result: the WHOIS reply as sent,
 // or for RDAP the HTTP status and the domain object's status values.
@@ -77,6 +83,9 @@ void AutomaticRun::startQuick(const std::string& name, bool expandName,
 void AutomaticRun::startRetry(std::vector<std::string> all, const registries::Options& options) {
     host.SetBusyState();
     state.FCancelled = false;
+    // Unknown no longer unless they are again: filing an unknown result adds it back.
+    const std::unordered_set<std::string> asked(all.begin(), all.end());
+    std::erase_if(state.unknownNames, [&](const std::string& name) { return asked.count(name); });
     state.failedLookups = 0;
     state.reportFailed = false; // a run of its own: a report that fails is told again
     retry = true;
@@ -89,7 +98,9 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
     record = recordResults;
     running = true;
     unknownShown = false;
+    settled = 0;
     const bool retrying = std::exchange(retry, false);
+    retried = retrying;
     QString error;
     auto data = registries::RegistryData::load({}, &error);
     if (!data) {
@@ -140,8 +151,13 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
 void AutomaticRun::showProgress(const registries::Progress& p) {
     emit progressed(p);
     if (unknownShown) return;
-    host.ShowStatus("Automatic lookup: " + std::to_string(p.done) + " of " +
-                    std::to_string(candidates.size()) + " done" + storeNote.toStdString());
+    std::string text = "Automatic lookup: " + std::to_string(p.done) + " of " +
+                       std::to_string(candidates.size()) + " done";
+    // Results held back behind a slow candidate are never left unexplained.
+    if (!p.waitingFor.isEmpty())
+        text += ", waiting for " + p.waitingFor.toLocal8Bit().toStdString() + ", " +
+                std::to_string(p.held) + (p.held == 1 ? " result ready" : " results ready");
+    host.ShowStatus(text + storeNote.toStdString());
 }
 
 void AutomaticRun::tellStore(const QString& failure) {
@@ -158,14 +174,30 @@ void AutomaticRun::cancel() {
 }
 
 void AutomaticRun::take(const RunResult& line) {
-    // A window closed during the run has released its state; nothing more is filed.
-    if (state.FCancelled || !state.FCheckedNames) return;
+    // A window closed during the run has released its state; nothing more is filed. After
+    // Cancel the results decided by then still come, and are filed as any other.
+    if (!state.FCheckedNames) return;
     const registries::Result& r = line.result;
-    emit resultTaken(line);
     const std::string& candidate = candidates.at(std::size_t(r.index));
     const bool decided = r.verdict != registries::Verdict::Unknown;
-    const std::string reason =
-        r.reason.isEmpty() ? std::string("no reason given") : r.reason.toStdString();
+    // A name without a TLD is told as check tells it, with the window's way to add one.
+    const bool noTld = !decided && !r.interrupted && !hasTld(r.candidate);
+    if (noTld) {
+        RunResult told = line;
+        told.result.reason = QString::fromLatin1(kNoTldText);
+        emit resultTaken(told);
+    } else {
+        emit resultTaken(line);
+    }
+    // Cut short by Cancel: in the table, filed nowhere; a retried one is still unknown.
+    if (r.interrupted) {
+        if (retried) state.unknownNames.push_back(candidate);
+        return;
+    }
+    ++settled;
+    const std::string reason = noTld                ? std::string(kNoTldText)
+                               : r.reason.isEmpty() ? std::string("no reason given")
+                                                    : r.reason.toStdString();
     // The report files the reply as the information window's lines would hold it, made
     // here from the reply itself rather than read back from the window.
     TMemoLines lines;
@@ -210,7 +242,7 @@ void AutomaticRun::end() {
 }
 
 void AutomaticRun::summarise() {
-    if (record) return EndRun(host, state, true);
+    if (record) return EndRun(host, state, true, candidates.size() - settled);
     host.SetIdleState();
     host.ShowStatus({});
 }

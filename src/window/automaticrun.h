@@ -36,7 +36,9 @@ class AutomaticRun : public QObject {
     // The unknown candidates of the run shown, asked again: filed and reported as the run
     // they belong to files them, recorded into that run; the lists are not cleared.
     void startRetry(std::vector<std::string> candidates, const registries::Options& options);
-    // Stops at once; the run then ends as a cancelled run does.
+    // Stops at once; the results decided by then are still filed, the candidates it cut
+    // short are shown as interrupted and filed nowhere, and the summary says the run was
+    // cancelled and how many it left unchecked.
     void cancel();
     // Until finished() has been sent.
     bool isRunning() const;
@@ -76,6 +78,8 @@ class AutomaticRun : public QObject {
     // The status line tells an unknown candidate; progress waits for the next decided one.
     bool unknownShown = false;
     bool retry = false;
+    bool retried = false;    // the run asks the unknown candidates of the run shown again
+    std::size_t settled = 0; // candidates filed, decided or unknown: not cut short by Cancel
     ResultStore results;
     QString storeNote; // on the progress line after the store failed
 };

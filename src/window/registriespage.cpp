@@ -26,6 +26,7 @@
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -454,6 +455,12 @@ void RegistriesPage::showReply(int viewRow) {
     replyView->setPlainText(replyText(viewRow));
     replyDialog->show();
     replyDialog->raise();
+    // Once the double click that opened it is done the keys go to it, so that Esc closes it
+    // as any dialog: a display that moves no focus to a new window leaves them in the table.
+    QTimer::singleShot(0, replyDialog, [this] {
+        replyDialog->activateWindow();
+        replyView->setFocus();
+    });
 }
 
 QString RegistriesPage::exportTable(const QString& fileName) const {

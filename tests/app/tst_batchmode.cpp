@@ -93,7 +93,9 @@ class TestBatchMode : public QObject {
         const QByteArray warning = "1 candidate (.de) is of TLDs that " + server.toUtf8() +
                                    " does not serve, so its answers say nothing about them; tick "
                                    "the automatic lookup on the Registries page to ask each "
-                                   "TLD's own registry\n1/2 : Looking up a.com\n";
+                                   "TLD's own registry; without the window: namewick --batch "
+                                   "--automatic, or \"AutoLookup\"=\"1\" in the settings\n"
+                                   "1/2 : Looking up a.com\n";
         QVERIFY2(r.err.contains(warning), r.err.constData());
         QCOMPARE(r.err.count("tick the automatic lookup"), 1);
         QVERIFY(!box->settingsText().contains("AutoLookup"));
@@ -320,17 +322,22 @@ class TestBatchMode : public QObject {
     }
 
     // With the automatic lookup, --batch waits for the run on the event loop and ends with
-    // the summary; an unknown candidate is a failed lookup.
+    // the summary; an unknown candidate is a failed lookup, and a name without a TLD is
+    // told as check tells it.
     void batchRunWithAutomaticLookup() {
         ScriptedPeer peer(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
         ScriptedPeer silent(Script().readUntil("\r\n").silent());
-        writeAutomaticLookup(peer, silent, "a.com\r\nbad_name.com\r\n");
+        writeAutomaticLookup(peer, silent, "a.com\r\nbad_name.com\r\nalpha\r\n");
         const ProgramRun r = run({"--batch"});
         QCOMPARE(r.exitCode, 3);
         QCOMPARE(
             r.out,
-            QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved; 1 unknown.\n"));
-        QVERIFY2(r.err.endsWith("\n1 lookup failed.\n"), r.err.constData());
+            QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved; 2 unknown.\n"));
+        QVERIFY2(r.err.endsWith("\n2 lookups failed.\n"), r.err.constData());
+        QVERIFY2(r.err.contains("\nunknown: alpha: no TLD: add a TLD, or a suffix such as .com "
+                                "(the Suffix box; DomainNameSuffix in the settings for "
+                                "--batch)\n"),
+                 r.err.constData());
         // The unknown candidate on stderr, once, with its reason.
         QCOMPARE(r.err.count("\nunknown: bad_name.com: "), 1);
         QVERIFY(r.err.indexOf('\n', r.err.indexOf("\nunknown: bad_name.com: ") + 1) >
@@ -380,27 +387,53 @@ class TestBatchMode : public QObject {
         QVERIFY2(r.err.contains(hostileTextShown()), r.err.constData());
     }
 
-    // Ctrl+C cancels an automatic run at once, as the Cancel button does.
+    // Ctrl+C cancels an automatic run at once, as the Cancel button does: b.com, decided
+    // while it waits its turn behind a.net, is filed all the same, a.net nowhere, and the
+    // summary says the run was cancelled.
     void signalCancelsAutomaticRun() {
-        ScriptedPeer peer(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
+        ScriptedPeer peer(Script().readUntil("\r\n").send("No match for b.com\r\n").close());
         ScriptedPeer silent(Script().readUntil("\r\n").silent());
-        writeAutomaticLookup(peer, silent, "a.com\r\nb.net\r\n");
+        writeAutomaticLookup(peer, silent, "b.com\r\na.net\r\n");
         QProcess process;
         process.setProcessEnvironment(environment());
         process.setWorkingDirectory(box->work());
         process.start(QStringLiteral(NAMEWICK_EXE), {"--batch"});
         QVERIFY(process.waitForStarted());
-        // a.com is answered and reported while b.net waits.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            TAppSandbox::readFile(box->work() + "/log.txt").contains("****:NEND: a.com\r\n"),
-            20000);
+        QVERIFY(peer.waitFinished(1, 20000));
         QTRY_COMPARE(silent.connections(), 1);
+        // The status line says what holds b.com back.
+        process.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        while (
+            !err.contains("Automatic lookup: 0 of 2 done, waiting for a.net, 1 result ready\n") &&
+            process.waitForReadyRead(10000))
+            err += process.readAllStandardError();
+        QVERIFY2(err.contains("waiting for a.net, 1 result ready"), err.constData());
         ::kill(pid_t(process.processId()), SIGINT);
         QVERIFY(process.waitForFinished(10000));
         QCOMPARE(process.exitCode(), 130);
         QCOMPARE(process.readAllStandardOutput(),
-                 QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved.\n"));
-        QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
+                 QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved. Cancelled: 1 "
+                            "not checked.\n"));
+        QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("b.com\r\n"));
+        const QByteArray log = TAppSandbox::readFile(box->work() + "/log.txt");
+        QVERIFY2(log.contains("****:NEND: b.com\r\n") && !log.contains("a.net"), log);
+    }
+
+    // --automatic asks each TLD's own registry in this run, settings or not, and leaves the
+    // stored setting as it was.
+    void automaticForOneRun() {
+        ScriptedPeer peer(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
+        ScriptedPeer silent(Script().readUntil("\r\n").silent());
+        writeAutomaticLookup(peer, silent, "a.com\r\n");
+        box->writeSettings(
+            {"\"AutoLookup\"=\"0\"", "\"AutoLookupDns\"=\"0\"",
+             "\"URLWhoIs2\"=\"127.0.0.1:" + QString::number(ScriptedPeer::unusedPort()) + "\""});
+        const ProgramRun r = run({"--batch", "--automatic"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved.\n"));
+        QCOMPARE(peer.connections(), 1);
+        QVERIFY2(box->settingsText().contains("\"AutoLookup\"=\"0\""), box->settingsText());
     }
 
     // --help, --version and a usage error are answered before anything needs a display.
@@ -422,6 +455,9 @@ class TestBatchMode : public QObject {
         QTest::newRow("unknown option after --batch")
             << QStringList{"--batch", "list.txt"} << 2 << QByteArray()
             << QByteArray("unknown option list.txt\n");
+        QTest::newRow("--automatic without --batch")
+            << QStringList{"--automatic"} << 2 << QByteArray()
+            << QByteArray("namewick: error: --automatic goes with --batch\n");
     }
     void commandLine() {
         QFETCH(QStringList, args);

@@ -9,6 +9,7 @@
 #include "realservers.h"
 #include "registryfiles.h"
 #include "scriptedpeer.h"
+#include "store.h"
 #include "terminaloutput.h"
 #include "terminalrun.h"
 
@@ -434,8 +435,9 @@ class TestCheckCommand : public QObject {
         QCOMPARE(quiet.out, shown.out);
     }
 
-    // SIGINT or SIGTERM stops the run at once: the lines so far are complete, the status
-    // tells which signal it was.
+    // SIGINT or SIGTERM stops the run at once: what was decided is printed in input order,
+    // the candidates still asked get their line as interrupted and are counted apart, and
+    // the status tells which signal it was.
     void interrupt_data() {
         QTest::addColumn<int>("signal");
         QTest::addColumn<int>("status");
@@ -458,7 +460,8 @@ class TestCheckCommand : public QObject {
         while (!out.contains('\n') && process.waitForReadyRead(20000))
             out += process.readAllStandardOutput();
         QVERIFY2(out.startsWith("a.com "), out);
-        QTRY_VERIFY(silent.connections() >= 1);
+        QTRY_VERIFY(silent.connections() >= 2);
+        QVERIFY(free.waitFinished(2)); // d.com is decided, held behind b.net
         QElapsedTimer stopping;
         stopping.start();
         ::kill(pid_t(process.processId()), signal);
@@ -467,10 +470,93 @@ class TestCheckCommand : public QObject {
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), status);
         out += process.readAllStandardOutput();
-        QCOMPARE(linesOf(out).size(), 1);
+        const QList<QByteArray> lines = linesOf(out);
+        QCOMPARE(lines.size(), 4);
         QVERIFY(out.endsWith('\n'));
+        const QRegularExpression cutShort(
+            "^[bc]\\.net +unknown +interrupted before an answer came$");
+        QVERIFY2(lines[1].startsWith("b.net ") && cutShort.match(lines[1]).hasMatch(), lines[1]);
+        QVERIFY2(lines[2].startsWith("c.net ") && cutShort.match(lines[2]).hasMatch(), lines[2]);
+        QVERIFY2(lines[3].startsWith("d.com ") && lines[3].contains(" available "), lines[3]);
         const QByteArray err = process.readAllStandardError();
-        QVERIFY2(err.contains("1 checked in ") && err.contains(" (interrupted): 1 available"), err);
+        QVERIFY2(err.startsWith("2 checked in ") &&
+                     err.endsWith(" (interrupted): 2 available, 0 on hold, 0 reserved, 0 "
+                                  "unknown; 2 interrupted\n"),
+                 err);
+    }
+
+    // On a terminal, one candidate that never answers and 40 free ones after it: in input
+    // order the progress line says what the results wait for; by decision they show at
+    // once. Ctrl+C then prints and stores every decided result, lists the slow one as
+    // interrupted (not stored) and counts them apart.
+    void slowCandidateOnTerminal_data() {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("input") << "input";
+        QTest::newRow("decided") << "decided";
+    }
+    void slowCandidateOnTerminal() {
+        QFETCH(QString, order);
+        ScriptedPeer silent(Script().readUntil("\r\n").silent());
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        table["net"] = whoisEntry(silent.port());
+        table["com"] = whoisEntry(free.port());
+        QByteArray names = "slowname.net\n";
+        for (int i = 1; i <= 40; ++i)
+            names += "free" + QByteArray::number(i) + ".com\n";
+        writeFile("names.txt", names);
+        writeTable();
+        const QString store = path("results.sqlite");
+        TerminalRun terminal(QStringLiteral(NAMEWICK_EXE),
+                             QStringList{"check", "--list", "names.txt", "--no-dns", "--method",
+                                         "whois", "--timeout", "20", "--order", order,
+                                         "--store=" + store} +
+                                 dataArgs(),
+                             headlessEnvironment(dir->path()), dir->path());
+        if (order == u"input") {
+            QVERIFY2(terminal.waitFor("waiting for slowname.net, 40 results ready"),
+                     terminal.shown());
+            QVERIFY2(!terminal.shown().contains("free1.com "), terminal.shown());
+        } else {
+            QVERIFY2(terminal.waitFor("free40.com "), terminal.shown());
+            QVERIFY2(!terminal.shown().contains("waiting for"), terminal.shown());
+        }
+        QCOMPARE(silent.connections(), 1);
+        ::kill(terminal.pid(), SIGINT);
+        QCOMPARE(terminal.finish(), 130);
+
+        // The result lines, each clear of the progress line it may follow.
+        QList<QByteArray> lines;
+        for (QByteArray line : terminal.shown().split('\n')) {
+            if (const qsizetype cleared = line.lastIndexOf("\033[K"); cleared >= 0)
+                line = line.mid(cleared + 3);
+            line = line.trimmed();
+            if (line.contains(".com ") || line.contains(".net ")) lines << line;
+        }
+        QCOMPARE(lines.size(), 41);
+        const qsizetype slow = order == u"input" ? 0 : 40;
+        QVERIFY2(QRegularExpression("^slowname\\.net +unknown +interrupted before an answer came$")
+                     .match(lines[slow])
+                     .hasMatch(),
+                 lines[slow]);
+        lines.removeAt(slow);
+        QSet<QByteArray> freeNames;
+        for (const QByteArray& line : lines) {
+            QVERIFY2(line.contains(" available "), line);
+            freeNames << line.left(line.indexOf(' '));
+        }
+        QCOMPARE(freeNames.size(), 40);
+        if (order == u"input") QVERIFY(lines.first().startsWith("free1.com "));
+        QVERIFY2(terminal.shown().contains("40 checked in ") &&
+                     terminal.shown().contains(" (interrupted): 40 available, 0 on hold, 0 "
+                                               "reserved, 0 unknown; 1 interrupted\r\n"),
+                 terminal.shown());
+
+        QString error;
+        const auto db = store::Store::open(store, &error);
+        QVERIFY2(db, qPrintable(error));
+        for (int i = 1; i <= 40; ++i)
+            QCOMPARE(db->history(QStringLiteral("free%1.com").arg(i)).value().size(), 1);
+        QCOMPARE(db->history(QStringLiteral("slowname.net")).value().size(), 0);
     }
 
     // The candidates a run would take, without a lookup: patterns, TLDs and sets, lengths.

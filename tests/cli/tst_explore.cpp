@@ -311,23 +311,34 @@ class TestExplore : public QObject {
     void summary_data() {
         QTest::addColumn<qint64>("ms");
         QTest::addColumn<bool>("interrupted");
+        QTest::addColumn<int>("cutShort"); // candidates the interrupt left without an answer
         QTest::addColumn<QString>("text");
-        QTest::newRow("minutes") << qint64(192000) << false
+        QTest::newRow("minutes") << qint64(192000) << false << 0
                                  << "600 checked in 3 min 12 s: 248 available, 28 on hold, 324 "
                                     "reserved, 0 unknown";
         QTest::newRow("seconds, cut short")
-            << qint64(12400) << true
+            << qint64(12400) << true << 0
             << "600 checked in 12 s (interrupted): 248 available, 28 on hold, 324 reserved, 0 "
                "unknown";
-        QTest::newRow("hours") << qint64(3900000) << false
+        // Those still asked are no checked candidates, nor unknown ones: counted apart.
+        QTest::newRow("cut short while asking")
+            << qint64(12400) << true << 2
+            << "600 checked in 12 s (interrupted): 248 available, 28 on hold, 324 reserved, 0 "
+               "unknown; 2 interrupted";
+        QTest::newRow("hours") << qint64(3900000) << false << 0
                                << "600 checked in 1 h 05 min: 248 available, 28 on hold, 324 "
                                   "reserved, 0 unknown";
     }
     void summary() {
         QFETCH(qint64, ms);
         QFETCH(bool, interrupted);
+        QFETCH(int, cutShort);
         QFETCH(QString, text);
         Tally t;
+        registries::Result cut;
+        cut.interrupted = true;
+        for (int i = 0; i < cutShort; ++i)
+            t.add(cut);
         for (int i = 0; i < 248; ++i)
             t.add(Verdict::Available);
         for (int i = 0; i < 28; ++i)

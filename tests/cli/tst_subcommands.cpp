@@ -80,6 +80,7 @@ class TestSubcommands : public QObject {
         QVERIFY(offered.hasMatch());
         QSet<QString> commands = words(offered.captured(1));
         commands.remove(QStringLiteral("--batch"));
+        commands.remove(QStringLiteral("--automatic"));
         commands.remove(QStringLiteral("--help"));
         commands.remove(QStringLiteral("--version"));
         commands.remove(QStringLiteral("help"));
@@ -177,7 +178,7 @@ class TestSubcommands : public QObject {
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QByteArray>("out"); // how stdout starts
         QTest::addColumn<QByteArray>("err"); // how stderr starts
-        const QByteArray usage = "Usage: namewick [--batch | --version | --help]\n"
+        const QByteArray usage = "Usage: namewick [--batch [--automatic] | --version | --help]\n"
                                  "       namewick " +
                                  QByteArray(subcommandNames().c_str()) + " [options]\n";
         for (const char* spelling : {"--help", "-h", "help"})

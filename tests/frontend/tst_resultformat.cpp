@@ -259,31 +259,50 @@ class TestResultFormat : public QObject {
         QTest::addColumn<quint64>("total");
         QTest::addColumn<double>("perSecond");
         QTest::addColumn<qint64>("retryWaitMs");
+        QTest::addColumn<quint64>("held");
+        QTest::addColumn<QString>("waitingFor");
         QTest::addColumn<QString>("text");
-        QTest::newRow("minutes") << quint64(10) << quint64(1000) << 2.0 << qint64(0)
-                                 << "10 / 1000, 2.0/s, 8 min 15 s left";
+        QTest::newRow("minutes") << quint64(10) << quint64(1000) << 2.0 << qint64(0) << quint64(0)
+                                 << QString() << "10 / 1000, 2.0/s, 8 min 15 s left";
         // Work still waits: at least a second, never "0 s left".
         QTest::newRow("nearly done") << quint64(999) << quint64(1000) << 500.0 << qint64(0)
-                                     << "999 / 1000, 500.0/s, 1 s left";
+                                     << quint64(0) << QString() << "999 / 1000, 500.0/s, 1 s left";
         // The last candidate's retry waits for its server: not sooner than that.
-        QTest::newRow("a retry waits") << quint64(999) << quint64(1000) << 500.0 << qint64(29001)
-                                       << "999 / 1000, 500.0/s, 30 s left";
-        QTest::newRow("done") << quint64(1000) << quint64(1000) << 500.0 << qint64(0)
-                              << "1000 / 1000, 500.0/s";
-        QTest::newRow("no total") << quint64(5) << quint64(0) << 1.0 << qint64(0)
-                                  << "5 done, 1.0/s";
+        QTest::newRow("a retry waits")
+            << quint64(999) << quint64(1000) << 500.0 << qint64(29001) << quint64(0) << QString()
+            << "999 / 1000, 500.0/s, 30 s left";
+        QTest::newRow("done") << quint64(1000) << quint64(1000) << 500.0 << qint64(0) << quint64(0)
+                              << QString() << "1000 / 1000, 500.0/s";
+        QTest::newRow("no total") << quint64(5) << quint64(0) << 1.0 << qint64(0) << quint64(0)
+                                  << QString() << "5 done, 1.0/s";
+        // Results held behind a slow one are decided work: not left, and said once they
+        // have waited a while (the name as safely as a result line shows it).
+        QTest::newRow("held, not for long")
+            << quint64(0) << quint64(1000) << 10.0 << qint64(0) << quint64(400) << QString()
+            << "0 / 1000, 10.0/s, 1 min 0 s left";
+        QTest::newRow("held behind a slow one")
+            << quint64(0) << quint64(41) << 40.0 << qint64(0) << quint64(40) << "slowname.com"
+            << "0 / 41, 40.0/s, 1 s left, waiting for slowname.com, 40 results "
+               "ready";
+        QTest::newRow("one held") << quint64(3) << quint64(0) << 1.0 << qint64(0) << quint64(1)
+                                  << "a\x1b[2J.com"
+                                  << "3 done, 1.0/s, waiting for a\\x1b[2J.com, 1 result ready";
     }
     void progress() {
         QFETCH(quint64, done);
         QFETCH(quint64, total);
         QFETCH(double, perSecond);
         QFETCH(qint64, retryWaitMs);
+        QFETCH(quint64, held);
+        QFETCH(QString, waitingFor);
         QFETCH(QString, text);
         registries::Progress p;
         p.done = done;
         p.total = total;
         p.perSecond = perSecond;
         p.retryWaitMs = retryWaitMs;
+        p.held = held;
+        p.waitingFor = waitingFor;
         QCOMPARE(progressText(p), text);
     }
 

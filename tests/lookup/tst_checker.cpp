@@ -236,6 +236,7 @@ class TestChecker : public QObject {
     void groupedInputKeepsEveryServerBusy();
     void decidedOrder();
     void cancelAbortsAtOnce();
+    void heldResultsAreToldAndKeptOnCancel();
     void streamsLongInput();
     void deviceSourceLines();
     void pipeIsCheckedAsItArrives();
@@ -537,8 +538,12 @@ void TestChecker::cancelAbortsAtOnce() {
     options.perServer = 4;
     Checker checker(dataWithServers(xdg, {{"com", server.port()}}), options);
     int results = 0;
+    int interrupted = 0;
     bool finished = false, cancelled = false;
-    connect(&checker, &Checker::resultReady, this, [&] { ++results; });
+    connect(&checker, &Checker::resultReady, this, [&](const Result& r) {
+        ++results;
+        interrupted += r.interrupted;
+    });
     connect(&checker, &Checker::finished, this, [&](bool c) {
         finished = true;
         cancelled = c;
@@ -556,8 +561,56 @@ void TestChecker::cancelAbortsAtOnce() {
     QVERIFY(QTest::qWaitFor([&] { return server.open == 0; }, 1000));
     QVERIFY(clock.elapsed() < 1000);
     QTest::qWait(100);
-    QCOMPARE(results, 1);
+    // The five left without an answer are told as such, the waiting one too.
+    QCOMPARE(results, 6);
+    QCOMPARE(interrupted, 5);
     QCOMPARE(server.starts.size(), 5);
+}
+
+// A candidate that does not answer holds the results behind it back in input order: the
+// progress counts them as decided (the rate, the held count) and, once they have waited a
+// while, names the candidate they wait for. A cancel hands every one of them on in input
+// order, with the candidates not decided (asked, or still waiting for a slot) in their
+// places as interrupted.
+void TestChecker::heldResultsAreToldAndKeptOnCancel() {
+    CountingServer server;
+    server.answer = [](const QString& name, int) { return notFound(name); };
+    server.delayMs = [](const QString& name) { return name.startsWith(u"slow") ? 60000 : 0; };
+    Options options = whoisOptions();
+    options.timeoutMs = 60000;
+    options.perServer = 2; // the two slow ones take both slots: waits.com never starts
+    Checker checker(dataWithServers(xdg, {{"com", server.port()}}), options);
+    QList<Result> results;
+    Progress last;
+    bool finished = false;
+    connect(&checker, &Checker::resultReady, this, [&](const Result& r) { results << r; });
+    connect(&checker, &Checker::progressChanged, this, [&](const Progress& p) { last = p; });
+    connect(&checker, &Checker::finished, this, [&](bool cancelled) { finished = cancelled; });
+    const QStringList names{"slow0.com", "free1.com", "free2.com", "slow3.com", "waits.com"};
+    checker.start(std::make_unique<ListSource>(names));
+    QVERIFY(QTest::qWaitFor([&] { return !last.waitingFor.isEmpty(); }, 10000));
+    QCOMPARE(last.waitingFor, QStringLiteral("slow0.com"));
+    QCOMPARE(last.held, quint64(2));
+    QCOMPARE(last.done, quint64(0));
+    QVERIFY2(last.perSecond > 0, qPrintable(QString::number(last.perSecond)));
+    QCOMPARE(server.open, 2);
+    QVERIFY(results.isEmpty());
+
+    checker.cancel();
+    QVERIFY(results.isEmpty()); // from the event loop, not inside the call
+    QVERIFY(QTest::qWaitFor([&] { return finished; }, 1000));
+    QStringList got;
+    for (const Result& r : results) {
+        QCOMPARE(r.index, quint64(got.size()));
+        QCOMPARE(r.candidate, names.at(got.size()));
+        got << QStringLiteral("%1 %2%3").arg(r.ace, verdictText(r.verdict),
+                                             r.interrupted ? " (" + r.reason + ')' : QString());
+    }
+    QCOMPARE(got, (QStringList{"slow0.com unknown (interrupted before an answer came)",
+                               "free1.com available", "free2.com available",
+                               "slow3.com unknown (interrupted before an answer came)",
+                               "waits.com unknown (interrupted before an answer came)"}));
+    QCOMPARE(server.starts.size(), 4);
 }
 
 void TestChecker::streamsLongInput() {

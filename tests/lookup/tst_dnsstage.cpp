@@ -391,7 +391,12 @@ void TestDnsStage::cancelWhileAsking() {
         runChecker(checker, std::make_unique<ListSource>(QStringList{"taken.test", "d1.test"}));
     QVERIFY(outcome.finished);
     QVERIFY(outcome.cancelled);
-    QVERIFY(outcome.results.isEmpty());
+    // The names the stage was still asking about are told as cut short, in their order.
+    QStringList cutShort;
+    for (const Result& r : outcome.results)
+        if (r.interrupted && r.verdict == Verdict::Unknown) cutShort << r.candidate;
+    QCOMPARE(cutShort, (QStringList{"taken.test", "d1.test"}));
+    QCOMPARE(outcome.results.size(), 2);
     QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(registry->queries.isEmpty());
 }

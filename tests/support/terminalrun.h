@@ -22,12 +22,14 @@ class TerminalRun {
     TerminalRun& operator=(const TerminalRun&) = delete;
 
     bool started() const { return child > 0; }
+    pid_t pid() const { return child; }
     // Types text as keys: "\n" ends a line, "\x04" at a line's start is Ctrl+D.
     void type(const QByteArray& text);
     // Reads the screen until it holds text count times, at most timeoutMs; whether it does.
     bool waitFor(const QByteArray& text, int timeoutMs = 20000, qsizetype count = 1);
     // Everything the screen got so far.
     const QByteArray& screen() const { return seen; }
+    const QByteArray& shown() const { return seen; }
     // Waits for the program's end, reading the screen meanwhile: its exit status, -1 when it
     // did not end in time (it is killed then), -2 when a signal ended it.
     int finish(int timeoutMs = 20000);

@@ -244,10 +244,48 @@ class TestRegistriesPage : public QObject {
         QVERIFY(stopping.elapsed() < 5000);
         QVERIFY(!form->automaticRun->isRunning());
         QVERIFY(form->btnGO->isEnabled());
-        QCOMPARE(summaries, std::vector<std::string>{
-                                "0 names checked. 0 available, 0 on-hold and 0 reserved."});
+        QCOMPARE(summaries, std::vector<std::string>{"0 names checked. 0 available, 0 on-hold and "
+                                                     "0 reserved. Cancelled: 3 not checked."});
         QVERIFY(entriesOf(form->lbFound).empty());
         QVERIFY(!QFile::exists(box->work() + "/log.txt"));
+    }
+
+    // Cancel while results wait behind a silent registry's candidate: every result decided
+    // by then is filed, the cut-short ones are shown as interrupted and filed nowhere, and
+    // the summary adds up and says the run was cancelled.
+    void cancelKeepsDecidedResults() {
+        ScriptedPeer silent(Script().readUntil("\r\n").silent());
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        ScriptedPeer taken(replyWith("Domain Name: c.org\r\n"));
+        writeData({{"net", whoisEntry(silent.port())},
+                   {"com", whoisEntry(free.port())},
+                   {"org", whoisEntry(taken.port())}});
+        openWindow({"0slow.net", "a.com", "b.com", "c.org", "bad_name.com"}); // sorted: it is first
+        useAutomaticLookup();
+        form->registriesPage->timeoutSpinBox->setValue(60);
+        std::vector<std::string> summaries;
+        form->OnStatusShown = [&](const std::string& text, bool summary) {
+            if (summary) summaries.push_back(text);
+        };
+        QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
+        form->btnGO->click();
+        // The run is on this thread's event loop: the peers are asked without blocking it.
+        QTRY_VERIFY(free.waitFinished(2, 0) && taken.waitFinished(1, 0));
+        QCOMPARE(silent.connections(), 1);
+        form->btnCancel->click();
+        QVERIFY(ended.count() == 1 || ended.wait(5000));
+        QCOMPARE(entriesOf(form->lbNotFound), (std::vector<std::string>{"a.com", "b.com"}));
+        QCOMPARE(entriesOf(form->lbFound), std::vector<std::string>{"c.org"});
+        QCOMPARE(summaries, std::vector<std::string>{"3 names checked. 2 available, 0 on-hold and "
+                                                     "1 reserved; 1 unknown. Cancelled: 1 not "
+                                                     "checked."});
+        const ResultsModel* table = form->registriesPage->results();
+        QCOMPARE(table->rowCount(), 5);
+        QCOMPARE(table->result(0).candidate, QStringLiteral("0slow.net"));
+        QCOMPARE(table->result(0).reason, QStringLiteral("interrupted before an answer came"));
+        const QByteArray log = report();
+        QVERIFY2(log.contains("****:NBGN: b.com\r\n****:STAT: AVAILABLE\r\n"), log);
+        QVERIFY2(!log.contains("0slow.net"), log);
     }
 
     // A first start (nothing stored) turns the automatic lookup on, and its first close
@@ -366,8 +404,15 @@ class TestRegistriesPage : public QObject {
         page->filterEdit->setText("b.ex");
         QCOMPARE(page->resultsView->model()->rowCount(), 1);
         emit page->resultsView->doubleClicked(page->resultsView->model()->index(0, 0));
+        // The table's window keeps the keys the click gave it, as where the display does not
+        // move them to a window that appears.
+        page->resultsWindow->activateWindow();
         QVERIFY(page->replyDialog->isVisible());
         QVERIFY(page->replyView->toPlainText().contains("objectClassName"));
+        // Still the reply takes the keys, and Esc closes it, as it would any dialog.
+        QTRY_COMPARE(QApplication::focusWidget(), page->replyView);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!page->replyDialog->isVisible());
     }
 
     // The registry data line is cut in the middle, never at its end, and whole as its

@@ -53,6 +53,14 @@ class TestWindowStore : public QObject {
         form->registriesPage->dnsCheckBox->setChecked(dns);
     }
 
+    // The summary line each run ends with.
+    std::vector<std::string> summaries;
+    void followSummaries() {
+        form->OnStatusShown = [this](const std::string& text, bool summary) {
+            if (summary) summaries.push_back(text);
+        };
+    }
+
     void runAndWait(const std::function<void()>& start) {
         QSignalSpy ended(form->automaticRun.get(), &AutomaticRun::finished);
         start();
@@ -87,6 +95,7 @@ class TestWindowStore : public QObject {
     void init() {
         box = std::make_unique<TAppSandbox>();
         writeData({});
+        summaries.clear();
     }
     void cleanup() {
         form.reset();
@@ -175,6 +184,7 @@ class TestWindowStore : public QObject {
         writeData({{"com", whoisEntry(free.port())}}); // .net: no registry known yet
         openWindow({"a.com", "b.net", "c.com"});
         useAutomaticLookup();
+        followSummaries();
         runAndWait([this] { form->btnGO->click(); });
         QCOMPARE(column(ResultsModel::VerdictColumn),
                  (QStringList{"available", "unknown", "available"}));
@@ -182,6 +192,11 @@ class TestWindowStore : public QObject {
 
         writeData({{"com", whoisEntry(free.port())}, {"net", whoisEntry(free.port())}});
         runAndWait([this] { form->registriesPage->retryButton->click(); });
+        // The summary of the run shown: the retried name is unknown no longer.
+        QCOMPARE(summaries,
+                 (std::vector<std::string>{
+                     "2 names checked. 2 available, 0 on-hold and 0 reserved; 1 unknown.",
+                     "3 names checked. 3 available, 0 on-hold and 0 reserved."}));
         QCOMPARE(column(ResultsModel::Domain), (QStringList{"a.com", "b.net", "c.com"}));
         QCOMPARE(column(ResultsModel::VerdictColumn),
                  (QStringList{"available", "available", "available"}));
@@ -198,6 +213,26 @@ class TestWindowStore : public QObject {
         QSignalSpy started(form->automaticRun.get(), &AutomaticRun::retryStarted);
         form->registriesPage->retryButton->click();
         QCOMPARE(started.count(), 0);
+    }
+
+    // After a restart the table shows the last run and the lists what they held: a retry
+    // there sums up what the lists hold, and a name still unknown stays counted once.
+    void retryAfterRestartAddsUp() {
+        ScriptedPeer free(replyWith("No match for it\r\n"));
+        writeData({{"com", whoisEntry(free.port())}}); // .net and .org: no registry known
+        openWindow({"a.com", "b.net", "c.com", "d.org"});
+        useAutomaticLookup();
+        runAndWait([this] { form->btnGO->click(); });
+        restart();
+        followSummaries();
+        writeData({{"com", whoisEntry(free.port())}, {"net", whoisEntry(free.port())}});
+        runAndWait([this] { form->registriesPage->retryButton->click(); });
+        QCOMPARE(column(ResultsModel::VerdictColumn),
+                 (QStringList{"available", "available", "available", "unknown"}));
+        QCOMPARE(entriesOf(form->lbNotFound),
+                 (std::vector<std::string>{"a.com", "c.com", "b.net"}));
+        QCOMPARE(summaries, std::vector<std::string>{"3 names checked. 3 available, 0 on-hold "
+                                                     "and 0 reserved; 1 unknown."});
     }
 
     // "Changed since last run" keeps the rows whose verdict differs from the name's result

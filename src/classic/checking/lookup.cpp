@@ -213,7 +213,7 @@ void BeginRun(TCheckHost& host, TCheckState& state) {
     DeleteReport();
 }
 
-void EndRun(TCheckHost& host, TCheckState& state, bool automatic) {
+void EndRun(TCheckHost& host, TCheckState& state, bool automatic, std::size_t notChecked) {
     const auto available = host.ResultEntries(CandidateClass::Available);
     const auto onHold = host.ResultEntries(CandidateClass::OnHold);
     const auto reserved = host.ResultEntries(CandidateClass::Reserved);
@@ -225,12 +225,17 @@ void EndRun(TCheckHost& host, TCheckState& state, bool automatic) {
                                               automatic ? &state.unknownNames : nullptr));
     const std::size_t unknown = automatic ? state.unknownNames.size() : 0;
     host.SetIdleState();
-    std::string summary =
-        SummaryText(state.FCheckedNames->Count(), available.size(), onHold.size(), reserved.size());
+    // The window's own methods count a failed lookup as reserved but not as checked, as
+    // they always have; every name the automatic lookup files is one it checked.
+    const std::size_t checked = automatic ? available.size() + onHold.size() + reserved.size()
+                                          : state.FCheckedNames->Count();
+    std::string summary = SummaryText(checked, available.size(), onHold.size(), reserved.size());
     if (unknown > 0) {
         summary.pop_back(); // the closing full stop comes after the unknown count
         summary += "; " + std::to_string(unknown) + " unknown.";
     }
+    if (automatic && state.FCancelled)
+        summary += " Cancelled: " + std::to_string(notChecked) + " not checked.";
     host.ShowSummary(summary);
 }
 

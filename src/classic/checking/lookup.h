@@ -138,8 +138,11 @@ void BeginRun(TCheckHost& host, TCheckState& state);
 // Its end: the summary appended to the report (a failure told as FileCandidate tells it),
 // the window idle, the summary shown. A run of the automatic lookup (automatic true)
 // closes the report's summary with its unknown names and counts them in the status line
-// ("...; 2 unknown.").
-void EndRun(TCheckHost& host, TCheckState& state, bool automatic = false);
+// ("...; 2 unknown."); its checked names are those its result lists hold, so that the
+// counts add up, and when it was cancelled the line says so with the candidates it left
+// unchecked ("... Cancelled: 12 not checked.").
+void EndRun(TCheckHost& host, TCheckState& state, bool automatic = false,
+            std::size_t notChecked = 0);
 
 class TNameChecker {
   public:

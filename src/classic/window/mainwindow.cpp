@@ -412,8 +412,12 @@ void TForm1::WarnOfOneServer() {
             candidates.push_back(Variant(mode, NameAt(i), prefixes, suffixes, k));
     const std::string warning = OneServerWarning(candidates, WhoIsServerText(), *registryData);
     if (warning.empty()) return;
+    if (!isVisible()) { // --batch: the status line is on stderr, and there is no page to tick
+        ShowStatus(warning + "; without the window: namewick --batch --automatic, or "
+                             "\"AutoLookup\"=\"1\" in the settings");
+        return;
+    }
     ShowStatus(warning);
-    if (!isVisible()) return; // --batch: the status line is on stderr
     if (!FOneServerBox) {
         FOneServerBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Namewick"), {},
                                         QMessageBox::Ok, this);

@@ -47,6 +47,9 @@ struct Result {
     QString expires;
     QString registrar;
     QMap<QString, QString> events; // "registration", "expiration", "last changed", "deletion"
+    // The run was cancelled before an answer came: unknown, and no lookup's result (not
+    // recorded, not counted as checked).
+    bool interrupted = false;
 };
 
 struct Progress {
@@ -57,8 +60,12 @@ struct Progress {
     quint64 reserved = 0;
     quint64 unknown = 0;
     quint64 viaDns = 0;     // of the reserved: told by DNS, without asking the registry
-    double perSecond = 0;   // candidates decided a second, over the last few seconds
+    double perSecond = 0;   // candidates decided a second (handed on or held), recently
     qint64 retryWaitMs = 0; // the longest a waiting retry still waits for its server
+    // Input order: results decided but held until an earlier candidate is; and, once they
+    // have waited a while, the candidate they wait for (empty: none).
+    quint64 held = 0;
+    QString waitingFor = {};
 };
 
 // Lookups in flight at once by default: as many as the open-file limit leaves room for (one

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +34,10 @@ constexpr int admitPerTurn = 1024;
 constexpr qint64 recentRateMs = 10000;
 // How much of a reply a result keeps: the reorder window may hold many results at once.
 constexpr qsizetype maxKeptReply = 64 * 1024;
+// Results held this long behind one undecided candidate: the progress names it, so that
+// an output that stands still is never left unexplained; then again every second.
+constexpr int holdNoticeMs = 2000;
+constexpr int holdNoticeAgainMs = 1000;
 
 std::optional<QUrl> proxyUrl(const QString& proxy) {
     const QUrl url(QStringLiteral("http://") + proxy, QUrl::StrictMode);
@@ -118,7 +123,9 @@ class Checker::Run : public QObject {
     Run(Checker& owner, const RegistryData& data, const Options& options, Clock& clock,
         std::unique_ptr<CandidateSource> source);
     void pump();
-    void cancel();
+    // Stops at once. Gives what is still to hand on, in input order: the results decided
+    // but held, and in their places the candidates read but not decided, as interrupted.
+    std::vector<Result> cancel();
 
   private:
     struct Active {
@@ -187,11 +194,19 @@ class Checker::Run : public QObject {
     // On the clock: when the run started, and when it last reported its progress.
     qint64 startedMs;
     qint64 progressMs;
-    std::deque<std::pair<qint64, quint64>> rateSamples; // (ms, done) of the recent reports
+    std::deque<std::pair<qint64, quint64>> rateSamples; // (ms, decided) of the recent reports
     std::map<ServerKey, std::unique_ptr<Server>> servers;
     std::unique_ptr<DnsStage> dns; // when asked for: before any registry
     std::map<Query*, Active> active;
     std::map<quint64, Result> ready; // decided, not yet handed on
+    // The candidates read, by index from undecidedFrom on, emptied once decided: what a
+    // cancel names as interrupted. It starts at the oldest undecided one.
+    std::deque<std::optional<QString>> undecided;
+    quint64 undecidedFrom = 0;
+    QTimer holdNotice;
+    QTimer progressDue;      // a report held back by the interval comes when it has passed
+    qint64 heldSinceMs = -1; // since when results wait behind nextToEmit; -1: none wait
+    quint64 heldIndex = 0;
     quint64 nextIndex = 0;
     quint64 nextToEmit = 0; // input order: the next index to hand on
     quint64 emitted = 0;
@@ -220,6 +235,16 @@ Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Opti
         schedulePump();
     });
     if (options.dns) dns = std::make_unique<DnsStage>(data, options);
+    holdNotice.setSingleShot(true);
+    connect(&holdNotice, &QTimer::timeout, this, [this] {
+        reportProgress(true);
+        if (!stopped && heldSinceMs >= 0) holdNotice.start(holdNoticeAgainMs);
+    });
+    progressDue.setSingleShot(true);
+    connect(&progressDue, &QTimer::timeout, this, [this] {
+        if (!stopped) reportProgress(true);
+    });
+    rateSamples.emplace_back(startedMs, 0); // the rate counts from the start
 }
 
 void Checker::Run::schedulePump() {
@@ -239,6 +264,8 @@ void Checker::Run::pump() {
     admit();
     dispatch();
     flush();
+    if (stopped) return;
+    reportProgress(false); // results decided behind an undecided one count as done work
     if (stopped) return;
     if (sourceDone && ready.empty() && emitted == nextIndex) {
         reportProgress(true);
@@ -275,6 +302,7 @@ void Checker::Run::admit() {
             break;
         }
         job.index = nextIndex++;
+        undecided.emplace_back(job.candidate);
         const NormalisedName name = normalise(job.candidate);
         job.ace = name.ace;
         Result result = resultFor(job);
@@ -659,6 +687,12 @@ void Checker::Run::unpark(const QString& tld, const Referral* answer, const QStr
 void Checker::Run::complete(Result result) {
     const quint64 index = result.index;
     ready.emplace(index, std::move(result));
+    if (index >= undecidedFrom && index - undecidedFrom < undecided.size())
+        undecided[std::size_t(index - undecidedFrom)].reset();
+    while (!undecided.empty() && !undecided.front()) {
+        undecided.pop_front();
+        ++undecidedFrom;
+    }
 }
 
 void Checker::Run::flush() {
@@ -690,22 +724,40 @@ void Checker::Run::flush() {
         reportProgress(false);
         if (stopped) return;
     }
+    // Decided results wait behind the candidate at nextToEmit: from when, for the progress.
+    if (decided || ready.empty()) {
+        heldSinceMs = -1;
+        holdNotice.stop();
+    } else if (heldSinceMs < 0 || heldIndex != nextToEmit) {
+        heldIndex = nextToEmit;
+        heldSinceMs = clock.nowMs();
+        holdNotice.start(holdNoticeMs);
+    }
 }
 
 void Checker::Run::reportProgress(bool force) {
     const qint64 now = clock.nowMs();
-    if (!force && now - progressMs < progressIntervalMs) return;
+    if (const qint64 since = now - progressMs; !force && since < progressIntervalMs) {
+        if (!progressDue.isActive()) progressDue.start(int(progressIntervalMs - since));
+        return;
+    }
+    progressDue.stop();
     progressMs = now;
     // The rate of the last few seconds: a run slows down and speeds up with its registries,
-    // and the time left should follow what is happening now.
-    rateSamples.emplace_back(now, progress.done);
+    // and the time left should follow what is happening now. It counts the held results
+    // too: decided ones that wait for their turn are work done.
+    const quint64 decided = progress.done + ready.size();
+    rateSamples.emplace_back(now, decided);
     while (rateSamples.size() > 2 && now - rateSamples[1].first >= recentRateMs)
         rateSamples.pop_front();
-    const auto [since, doneThen] = rateSamples.front();
+    const auto [since, decidedThen] = rateSamples.front();
     const qint64 ran = now - startedMs;
-    progress.perSecond = now > since ? (progress.done - doneThen) * 1000.0 / double(now - since)
-                         : ran > 0   ? progress.done * 1000.0 / double(ran)
+    progress.perSecond = now > since ? (decided - decidedThen) * 1000.0 / double(now - since)
+                         : ran > 0   ? decided * 1000.0 / double(ran)
                                      : 0;
+    progress.held = ready.size();
+    const bool waitedLong = heldSinceMs >= 0 && now - heldSinceMs >= holdNoticeMs;
+    progress.waitingFor = waitedLong && !undecided.empty() ? *undecided.front() : QString();
     // A retry that waits for its server holds the run at least that long.
     progress.retryWaitMs = 0;
     for (const auto& [key, server] : servers)
@@ -714,8 +766,10 @@ void Checker::Run::reportProgress(bool force) {
     emit owner.progressChanged(progress);
 }
 
-void Checker::Run::cancel() {
+std::vector<Result> Checker::Run::cancel() {
     stopped = true;
+    holdNotice.stop();
+    progressDue.stop();
     for (auto& [query, entry] : active) {
         query->abort();
         query->deleteLater();
@@ -723,7 +777,29 @@ void Checker::Run::cancel() {
     active.clear();
     dns.reset();
     servers.clear();
+    // Nothing decided is lost: the held results and the undecided candidates between and
+    // after them, merged by index.
+    std::vector<Result> rest;
+    rest.reserve(ready.size() + undecided.size());
+    auto held = ready.begin();
+    for (std::size_t i = 0; i < undecided.size(); ++i) {
+        const quint64 index = undecidedFrom + i;
+        for (; held != ready.end() && held->first < index; ++held)
+            rest.push_back(std::move(held->second));
+        if (!undecided[i]) continue;
+        Result result;
+        result.index = index;
+        result.candidate = std::move(*undecided[i]);
+        result.ace = normalise(result.candidate).ace;
+        result.reason = QStringLiteral("interrupted before an answer came");
+        result.interrupted = true;
+        rest.push_back(std::move(result));
+    }
+    for (; held != ready.end(); ++held)
+        rest.push_back(std::move(held->second));
     ready.clear();
+    undecided.clear();
+    return rest;
 }
 
 Checker::Checker(RegistryData registryData, Options checkerOptions, QObject* parent)
@@ -763,8 +839,18 @@ void Checker::start(std::unique_ptr<CandidateSource> source) {
 
 void Checker::cancel() {
     if (!run) return;
-    run->cancel();
-    endRun(true);
+    std::vector<Result> rest = run->cancel();
+    run->deleteLater();
+    run = nullptr;
+    // Queued, as finished() is: nothing arrives inside the call that cancelled.
+    QMetaObject::invokeMethod(
+        this,
+        [this, rest = std::move(rest)] {
+            for (const Result& result : rest)
+                emit resultReady(result);
+            emit finished(true);
+        },
+        Qt::QueuedConnection);
 }
 
 bool Checker::isRunning() const {

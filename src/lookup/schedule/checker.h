@@ -30,7 +30,9 @@ class Checker : public QObject {
 
     // Starts checking the candidates; one run per Checker at a time.
     void start(std::unique_ptr<CandidateSource> source);
-    // Stops new lookups and aborts the running ones at once; finished(true) follows.
+    // Stops new lookups and aborts the running ones at once. Then, from the event loop,
+    // resultReady() for every result decided but not yet handed on and, in its place, for
+    // every candidate read but not decided (unknown, interrupted set); finished(true) last.
     void cancel();
     bool isRunning() const;
 
