@@ -66,7 +66,8 @@ const char* const kUsageRest =
     "       each counts as reserved, but for a candidate holding a control character,\n"
     "       which is filed nowhere\n"
     "  1    the settings could not be read, the settings or a result list could not be\n"
-    "       stored (each failure is on stderr), or another run uses the working directory\n"
+    "       stored (each failure is on stderr), the automatic lookup's registry data\n"
+    "       could not be loaded, or another run uses the working directory\n"
     "  2    the command line was not understood\n"
     "  130  cancelled by SIGINT (Ctrl+C); 143 cancelled by SIGTERM\n";
 
@@ -178,7 +179,7 @@ int runBatch(TForm1& form, bool automatic) {
         printLine(stderr,
                   std::to_string(failed) + (failed == 1 ? " lookup" : " lookups") + " failed.");
     // A report that could not be written has been said, like a list that could not be.
-    if (!form.RunBatchCloseSteps() || form.FState.reportFailed) return 1;
+    if (!form.RunBatchCloseSteps() || form.FState.reportFailed || form.FState.runFailed) return 1;
     if (const int signal = cancelSignals.signalTaken()) return 128 + signal;
     return failed > 0 ? 3 : 0;
 }

@@ -105,6 +105,7 @@ void AutomaticRun::start(std::vector<std::string> all, bool recordResults,
     auto data = registries::RegistryData::load({}, &error);
     if (!data) {
         // Nothing was asked: the run ends at once, with the reason in the error box.
+        state.runFailed = true;
         end();
         reportError(error.toStdString());
         return;

@@ -361,6 +361,19 @@ class TestBatchMode : public QObject {
         QCOMPARE(TAppSandbox::readFile(box->work() + "/notfound.txt"), QByteArray("a.com\r\n"));
     }
 
+    // A registry table that does not load stops the automatic run before it asks anything:
+    // said on stderr, and the run ends as a failure, not as a run of no names.
+    void brokenRegistryTableFailsTheRun() {
+        ScriptedPeer peer(Script().readUntil("\r\n").send("No match for a.com\r\n").close());
+        ScriptedPeer silent(Script().readUntil("\r\n").silent());
+        writeAutomaticLookup(peer, silent, "a.com\r\n");
+        TAppSandbox::writeFile(box->config() + "/namewick/registries.json", "{\"com\": ");
+        const ProgramRun r = run({"--batch"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains("registries.json"), r.err.constData());
+        QCOMPARE(peer.connections(), 0);
+    }
+
     // A server's words in a status line and a file's words in an error reach stderr as
     // every subcommand shows them: C1 controls, the reordering marks and the separators
     // escaped like the C0 ones, letters of any script as they are.

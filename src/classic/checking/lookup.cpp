@@ -206,6 +206,7 @@ void BeginRun(TCheckHost& host, TCheckState& state) {
     state.FCheckedNames->Clear();
     state.failedLookups = 0;
     state.reportFailed = false;
+    state.runFailed = false;
     state.unknownNames.clear();
     state.FCancelled = false;
     host.ClearResults();

@@ -40,6 +40,9 @@ struct TCheckState {
     // A write of the report failed in the current run (or, outside a run, since the last
     // one), and was told: it is told once, not once a candidate.
     bool reportFailed = false;
+    // The current run could not start at all (the automatic lookup's registry data did not
+    // load): it was told, and --batch must not end as if it had run.
+    bool runFailed = false;
     // Candidates of the current run of GO that the automatic lookup left unknown, in the
     // order they were filed.
     std::vector<std::string> unknownNames;
