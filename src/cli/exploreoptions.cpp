@@ -153,8 +153,8 @@ exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QStr
             });
     c.source = std::make_unique<ExpandedSource>(std::move(names), prefixes, suffixes);
     if (!tldSuffixes.isEmpty())
-        c.source = std::make_unique<ExpandedSource>(std::move(c.source), QString(),
-                                                    tldSuffixes.join(u','));
+        c.source = std::make_unique<ExpandedSource>(std::move(c.source), QStringList(),
+                                                    std::move(tldSuffixes));
     if (setup.minLength > 0 || setup.maxLength < std::numeric_limits<int>::max()) {
         c.source =
             std::make_unique<LengthSource>(std::move(c.source), setup.minLength, setup.maxLength);

@@ -9,6 +9,7 @@
 
 #include "registrydata.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,7 @@ class TldSets {
 
   private:
     QList<TldSet> list;
+    QHash<QString, qsizetype> index; // where each name is in list
 };
 
 // Whether the registry data would ask someone about names under tld.

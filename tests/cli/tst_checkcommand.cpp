@@ -423,6 +423,42 @@ class TestCheckCommand : public QObject {
         QCOMPARE(r.err, QByteArray::number(count) + " candidates (a dry run: no one was asked)\n");
     }
 
+    // A user's file of 300,000 sets, one of them 400,000 TLDs long (and its first 1,000
+    // again), loads at once: each set and each TLD is found among those before it by its
+    // name, not by a walk through them (which would take minutes).
+    void manySets() {
+        const auto word = [](int n) {
+            QByteArray w;
+            for (++n; n > 0; n = (n - 1) / 26)
+                w.prepend(char('a' + (n - 1) % 26));
+            return w;
+        };
+        constexpr int kSets = 300000, kTlds = 400000, kAgain = 1000;
+        QByteArray json = R"({"sets": {"europe": ["de"], "big": [)";
+        for (int i = 0; i < kTlds + kAgain; ++i)
+            json += (i ? ",\"x" : "\"x") + word(i % kTlds) + '"';
+        json += "]";
+        for (int i = 0; i < kSets; ++i)
+            json += ", \"s" + QByteArray::number(i) + "\": [\"y" + word(i) + "\"]";
+        json += "}}";
+        writeFile("sets.json", json);
+        const QStringList files = {"--registries", path("sets.json"), "--bootstrap",
+                                   path("dns.json")};
+        const ProgramRun r = run(
+            QStringList{"check", "--dry-run", "--quiet", "--tld", "big,s299999,s0", "a"} + files);
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), kTlds + 2);
+        QCOMPARE(lines[0], "a.xa");
+        QCOMPARE(lines[kTlds - 1], "a.x" + word(kTlds - 1));
+        QCOMPARE(lines[kTlds], "a.y" + word(kSets - 1));
+        QCOMPARE(lines[kTlds + 1], "a.ya");
+        // A set of a bundled set's name replaces it.
+        const ProgramRun mine =
+            run(QStringList{"check", "--dry-run", "--quiet", "--tld", "europe", "a"} + files);
+        QCOMPARE(mine.out, "a.de\n");
+    }
+
     // The options' faults are usage errors that say which.
     void exploreFaults_data() {
         QTest::addColumn<QStringList>("args");
