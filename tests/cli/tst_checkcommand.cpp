@@ -407,6 +407,13 @@ class TestCheckCommand : public QObject {
                                  << "bb.com";
         QTest::newRow("names as given") << QStringList{"a.com", "127.0.0.1"} << 2 << "a.com"
                                         << "127.0.0.1";
+        // Short patterns of many ways to count their repeats: their names, promptly.
+        QTest::newRow("one letter's repeats, 20 times")
+            << QStringList{"--pattern", QString("a{0,3}").repeated(20)} << 60 << "a"
+            << QString(60, u'a');
+        QTest::newRow("one letter's repeats, 8 times, and a TLD")
+            << QStringList{"--pattern", QString("t{0,8}").repeated(8), "--suffix", ".invalid"} << 64
+            << "t.invalid" << QString(64, u't') + ".invalid";
     }
     void dryRun() {
         QFETCH(QStringList, args);
@@ -421,6 +428,20 @@ class TestCheckCommand : public QObject {
         QCOMPARE(lines.first(), first.toUtf8());
         QCOMPARE(lines.last(), last.toUtf8());
         QCOMPARE(r.err, QByteArray::number(count) + " candidates (a dry run: no one was asked)\n");
+        QCOMPARE(QSet<QByteArray>(lines.begin(), lines.end()).size(), lines.size());
+    }
+
+    // A run of such a pattern asks for each name once, and ends.
+    void patternOfManyWaysRuns() {
+        const ProgramRun r =
+            check(QStringList{"--no-dns", "--no-progress", "--pattern",
+                              QString("a{0,3}").repeated(20), "--suffix", ".invalid"} +
+                  dataArgs());
+        QCOMPARE(r.exitCode, 3); // no registry for .invalid: unknown
+        const QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 60);
+        QVERIFY2(lines.last().startsWith(QByteArray(60, 'a') + ".invalid "), lines.last());
+        QVERIFY2(r.err.startsWith("60 checked in "), r.err);
     }
 
     // A user's file of 300,000 sets, one of them 400,000 TLDs long (and its first 1,000
