@@ -31,6 +31,29 @@ QStringList fields(const QString& list) {
     return out;
 }
 
+// The lengths of a pattern's names (of a pattern without a dot) that make a first label of
+// min..max characters with some prefix and suffix field.
+PatternLengths lengthsPassing(const QStringList& prefixes, const QStringList& suffixes, int min,
+                              int max) {
+    QSet<qsizetype> around; // the characters of the label that are not the name's
+    for (const QString& p : prefixes.isEmpty() ? QStringList{QString()} : prefixes) {
+        if (const qsizetype dot = p.indexOf(u'.'); dot >= 0) {
+            // The label is the prefix's own.
+            if (dot >= min && dot <= max) return PatternLengths().set();
+            continue;
+        }
+        for (const QString& s : suffixes.isEmpty() ? QStringList{QString()} : suffixes) {
+            const qsizetype dot = s.indexOf(u'.');
+            around.insert(p.size() + (dot < 0 ? s.size() : dot));
+        }
+    }
+    PatternLengths out;
+    for (const qsizetype a : around)
+        for (int n = 0; n <= kLongestPatternName; ++n)
+            if (a + n >= min && a + n <= max) out.set(std::size_t(n));
+    return out;
+}
+
 } // namespace
 
 ExploreOptions::ExploreOptions()
@@ -129,6 +152,15 @@ exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QStr
     const QStringList suffixFields = fields(suffixes);
     if (const QString w = suffixWarning(suffixFields, !tldSuffixes.isEmpty()); !w.isEmpty())
         warn(w);
+    const bool byLength = setup.minLength > 0 || setup.maxLength < std::numeric_limits<int>::max();
+    // A pattern makes only names the length filter can let through: one that drops nearly
+    // all of a huge pattern's names would otherwise walk them all before its first.
+    auto* pattern = dynamic_cast<PatternSource*>(names.get());
+    if (byLength && pattern && setup.pattern &&
+        std::none_of(setup.pattern->items().begin(), setup.pattern->items().end(),
+                     [](const NamePattern::Item& i) { return i.chars.contains(u'.'); }))
+        pattern->keepLengths(
+            lengthsPassing(fields(prefixes), suffixFields, setup.minLength, setup.maxLength));
 
     Candidates c;
     // A pattern's own count saturates where its source gives no total.
@@ -155,7 +187,7 @@ exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QStr
     if (!tldSuffixes.isEmpty())
         c.source = std::make_unique<ExpandedSource>(std::move(c.source), QStringList(),
                                                     std::move(tldSuffixes));
-    if (setup.minLength > 0 || setup.maxLength < std::numeric_limits<int>::max()) {
+    if (byLength) {
         c.source =
             std::make_unique<LengthSource>(std::move(c.source), setup.minLength, setup.maxLength);
         c.count.reset(); // only an upper bound now

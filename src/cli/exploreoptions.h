@@ -48,8 +48,9 @@ class ExploreOptions {
 };
 
 // The candidates of a run from its names: warned about names with a TLD when something is
-// added behind them, then names x prefixes x suffixes x TLDs, then the length filter. count
-// is their number when known beforehand (saturated at the largest quint64), else nothing.
+// added behind them, then names x prefixes x suffixes x TLDs, then the length filter (a
+// pattern makes only names of the lengths it can let through). count is their number when
+// known beforehand (saturated at the largest quint64), else nothing.
 // On failure error says why, and usage whether it is the command line's fault (a --tld
 // field that is no TLD) rather than a file's (a malformed set).
 struct Candidates {

@@ -327,6 +327,7 @@ class PatternWalk {
 
     qint64 shortest = 1;
     qint64 longest = 0;
+    PatternLengths wanted = PatternLengths().set();
 
   private:
     // Bits 0..n.
@@ -340,8 +341,10 @@ class PatternWalk {
             }
     }
 
-    // The names of length n; false when none is left.
+    // The names of the first wanted length from n on; false when none is left.
     bool beginFrom(qint64 n) {
+        while (n <= longest && !wanted[std::size_t(n)])
+            ++n;
         if (n > longest) {
             done = true;
             return false;
@@ -472,12 +475,19 @@ bool NamePattern::countNames() {
 }
 
 PatternSource::PatternSource(NamePattern namePattern) : pattern(std::move(namePattern)) {
+    wanted.set();
     if (mayRepeat(pattern.merged())) walk = std::make_unique<PatternWalk>(pattern.merged());
 }
 
 PatternSource::~PatternSource() = default;
 
+void PatternSource::keepLengths(const PatternLengths& only) {
+    wanted = only;
+    if (walk) walk->wanted = only;
+}
+
 std::optional<quint64> PatternSource::total() const {
+    if (!wanted.all()) return std::nullopt;
     bool saturated = false;
     const quint64 n = pattern.count(&saturated);
     if (saturated) return std::nullopt;
@@ -531,6 +541,10 @@ bool PatternSource::advance() {
         for (const auto& item : items)
             lengths << item.min;
         startLengths();
+        if (!seekWanted()) {
+            done = true;
+            return false;
+        }
     } else {
         // The odometer over the character positions; at its end, the next repeat counts.
         qsizetype p = position.size() - 1;
@@ -538,10 +552,18 @@ bool PatternSource::advance() {
             if (++position[p] < items[itemOf[p]].chars.size()) break;
             position[p] = 0;
         }
-        if (p < 0 && !advanceLengths()) {
+        if (p < 0 && !(advanceLengths() && seekWanted())) {
             done = true;
             return false;
         }
     }
+    return true;
+}
+
+// From the repeat counts now on, the first whose names have a wanted length; false when
+// none is left. (At most one item varies: there are at most 64 of them.)
+bool PatternSource::seekWanted() {
+    while (!wanted[std::size_t(position.size())])
+        if (!advanceLengths()) return false;
     return true;
 }

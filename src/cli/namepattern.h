@@ -17,11 +17,13 @@
 #include <QList>
 #include <QString>
 
+#include <bitset>
 #include <memory>
 #include <optional>
 
 // The longest name a pattern makes: a domain name is no longer.
 inline constexpr int kLongestPatternName = 253;
+using PatternLengths = std::bitset<kLongestPatternName + 1>; // bit n: names of n characters
 
 struct PatternError {
     QString message;
@@ -65,12 +67,17 @@ class PatternSource : public registries::CandidateSource {
     ~PatternSource() override;
     bool next(QString& candidate) override;
     std::optional<quint64> total() const override;
+    // Only names of these lengths, for a filter after it that would drop the others: they
+    // are never made, so the filter waits for none of them. total() is unknown then.
+    void keepLengths(const PatternLengths& only);
 
   private:
     bool advance();
     bool advanceLengths();
+    bool seekWanted();
     void startLengths();
     NamePattern pattern;
+    PatternLengths wanted;
     // At most one item of varying length: each name has one way, an odometer makes them.
     QList<int> lengths;  // the repeat count of each item
     QList<int> position; // the choice at each character position

@@ -405,6 +405,17 @@ class TestCheckCommand : public QObject {
                                                 "--max-length", "2",         "--suffix",     ".com"}
                                  << 4 << "aa.com"
                                  << "bb.com";
+        // A filter that lets a few of a huge pattern's names through: none of the others
+        // is made, so the run ends.
+        QTest::newRow("lengths of a huge pattern")
+            << QStringList{"--pattern", "\\l{1,12}", "--max-length", "2", "--suffix", ".invalid"}
+            << 702 << "a.invalid"
+            << "zz.invalid";
+        QTest::newRow("lengths with prefixes")
+            << QStringList{"--prefix", "a,bcd",        "--pattern", "\\d{1,12}", "--min-length",
+                           "3",        "--max-length", "3",         "--suffix",  ".invalid"}
+            << 100 << "a00.invalid"
+            << "a99.invalid";
         QTest::newRow("names as given") << QStringList{"a.com", "127.0.0.1"} << 2 << "a.com"
                                         << "127.0.0.1";
         // Short patterns of many ways to count their repeats: their names, promptly.

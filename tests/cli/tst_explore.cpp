@@ -188,6 +188,33 @@ class TestExplore : public QObject {
         QCOMPARE(drain(source), expected);
     }
 
+    // Names of some lengths only: those of the whole walk of that length, in its order.
+    void patternKeepsLengths_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QList<int>>("lengths");
+        QTest::newRow("many ways") << "[ab]{0,3}a{0,3}b{0,1}" << QList<int>{2, 4, 7};
+        QTest::newRow("one way") << "x\\d{0,3}" << QList<int>{1, 3};
+        QTest::newRow("none it has") << "t{0,3}[st]{0,3}" << QList<int>{0, 7, 253};
+        QTest::newRow("fixed") << "\\l{3}" << QList<int>{2};
+    }
+    void patternKeepsLengths() {
+        QFETCH(QString, pattern);
+        QFETCH(QList<int>, lengths);
+        const auto parsed = NamePattern::parse(pattern, nullptr);
+        QVERIFY(parsed);
+        PatternSource all(*parsed);
+        PatternLengths kept;
+        for (int n : lengths)
+            kept.set(std::size_t(n));
+        QStringList expected;
+        for (const QString& name : drain(all))
+            if (kept[std::size_t(name.size())]) expected << name;
+        PatternSource some(*parsed);
+        some.keepLengths(kept);
+        QCOMPARE(some.total(), std::nullopt);
+        QCOMPARE(drain(some), expected);
+    }
+
     void patternFaults_data() {
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<int>("column");
