@@ -54,6 +54,29 @@ PatternLengths lengthsPassing(const QStringList& prefixes, const QStringList& su
     return out;
 }
 
+// The candidates of exploreCandidates with their count known before the first: a dry run
+// says it first. Another source stacked on it (a shard, the store's answers) hides it, as
+// that count is not theirs.
+class KnownCountSource : public registries::StackedSource {
+  public:
+    KnownCountSource(std::unique_ptr<registries::CandidateSource> source, quint64 n, bool over)
+        : StackedSource(std::move(source)), count(n), saturated(over) {}
+    bool next(QString& candidate) override { return inner->next(candidate); }
+    std::optional<quint64> total() const override {
+        return saturated ? std::nullopt : std::optional<quint64>(count);
+    }
+
+    const quint64 count;  // the largest quint64 when saturated
+    const bool saturated; // more than count - 1
+};
+
+void tellCount(quint64 count, bool saturated) {
+    std::fprintf(stderr, "%s%llu candidate%s (a dry run: nothing is looked up)\n",
+                 saturated ? "more than " : "",
+                 static_cast<unsigned long long>(saturated ? count - 1 : count),
+                 count == 1 && !saturated ? "" : "s");
+}
+
 } // namespace
 
 ExploreOptions::ExploreOptions()
@@ -164,11 +187,14 @@ exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QStr
 
     Candidates c;
     // A pattern's own count saturates where its source gives no total.
-    const std::optional<quint64> n = setup.pattern ? setup.pattern->count() : names->total();
+    bool saturated = false;
+    const std::optional<quint64> n =
+        setup.pattern ? setup.pattern->count(&saturated) : names->total();
     if (n) {
-        quint64 count = saturatingProduct(*n, fieldCount(prefixes));
-        count = saturatingProduct(count, fieldCount(suffixes));
-        c.count = saturatingProduct(count, quint64(qMax<qsizetype>(1, tldSuffixes.size())));
+        quint64 count = saturatingProduct(*n, fieldCount(prefixes), &saturated);
+        count = saturatingProduct(count, fieldCount(suffixes), &saturated);
+        c.count =
+            saturatingProduct(count, quint64(qMax<qsizetype>(1, tldSuffixes.size())), &saturated);
     }
     // The first thing added behind the name, for the warning about a name with a TLD.
     QString behind;
@@ -192,6 +218,8 @@ exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QStr
             std::make_unique<LengthSource>(std::move(c.source), setup.minLength, setup.maxLength);
         c.count.reset(); // only an upper bound now
     }
+    if (c.count)
+        c.source = std::make_unique<KnownCountSource>(std::move(c.source), *c.count, saturated);
     return c;
 }
 
@@ -215,6 +243,10 @@ bool confirmCount(quint64 count, const ExploreSetup& setup) {
 }
 
 int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSetup& setup) {
+    // A count known beforehand comes before the names: a huge pattern's would never come
+    // after them.
+    const auto* known = dynamic_cast<const KnownCountSource*>(&source);
+    if (known && !setup.quiet) tellCount(known->count, known->saturated);
     quint64 count = 0;
     QString candidate;
     // A pipe that has no whole line yet is not its end: its next line wakes the wait. No
@@ -237,8 +269,6 @@ int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSet
         }
         ++count;
     }
-    if (!setup.quiet)
-        std::fprintf(stderr, "%llu candidate%s (a dry run: no one was asked)\n",
-                     static_cast<unsigned long long>(count), count == 1 ? "" : "s");
+    if (!known && !setup.quiet) tellCount(count, false);
     return 0;
 }

@@ -68,5 +68,6 @@ exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QStr
 bool confirmCount(quint64 count, const ExploreSetup& setup);
 
 // --dry-run: writes each candidate as a line to out and, unless --quiet, their count to
-// stderr. Returns the exit status.
+// stderr: before the first when exploreCandidates knew it (source is what it made), else
+// after the last. Returns the exit status.
 int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSetup& setup);

@@ -438,7 +438,8 @@ class TestCheckCommand : public QObject {
         QCOMPARE(lines.size(), count);
         QCOMPARE(lines.first(), first.toUtf8());
         QCOMPARE(lines.last(), last.toUtf8());
-        QCOMPARE(r.err, QByteArray::number(count) + " candidates (a dry run: no one was asked)\n");
+        QCOMPARE(r.err,
+                 QByteArray::number(count) + " candidates (a dry run: nothing is looked up)\n");
         QCOMPARE(QSet<QByteArray>(lines.begin(), lines.end()).size(), lines.size());
     }
 
@@ -453,6 +454,51 @@ class TestCheckCommand : public QObject {
         QCOMPARE(lines.size(), 60);
         QVERIFY2(lines.last().startsWith(QByteArray(60, 'a') + ".invalid "), lines.last());
         QVERIFY2(r.err.startsWith("60 checked in "), r.err);
+    }
+
+    // A dry run of more names than can be counted says so before the first name, and a
+    // signal ends it at once, however long it would print.
+    void hugeDryRun_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void hugeDryRun() {
+        QFETCH(int, signal);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        // As a shell starts a command in the foreground, even where the test itself was
+        // started with the signals ignored.
+        process.setChildProcessModifier([] {
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
+        });
+        start(process, QStringList{"check", "--dry-run", "--pattern", "?{63}?{63}?{63}", "--suffix",
+                                   ".invalid"} +
+                           dataArgs());
+        QVERIFY(process.waitForStarted());
+        QByteArray out;
+        while (out.count('\n') < 3 && process.waitForReadyRead(20000))
+            out += process.readAll();
+        const QList<QByteArray> lines = linesOf(out);
+        QVERIFY2(lines.size() >= 3, out);
+        QCOMPARE(lines[0],
+                 "more than 18446744073709551614 candidates (a dry run: nothing is looked up)");
+        QCOMPARE(lines[1], QByteArray(189, '0') + ".invalid");
+        ::kill(pid_t(process.processId()), signal);
+        // Read on, so that a full pipe holds nothing up.
+        QElapsedTimer stopping;
+        stopping.start();
+        while (process.state() != QProcess::NotRunning && stopping.elapsed() < 10000) {
+            process.waitForFinished(100);
+            process.readAll();
+        }
+        QCOMPARE(process.state(), QProcess::NotRunning);
+        const bool killed =
+            process.exitStatus() == QProcess::CrashExit && process.exitCode() == signal;
+        const bool ended =
+            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 128 + signal;
+        QVERIFY2(killed || ended, qPrintable(QString::number(process.exitCode())));
     }
 
     // A user's file of 300,000 sets, one of them 400,000 TLDs long (and its first 1,000
