@@ -31,6 +31,52 @@ QStringList fields(const QString& list) {
     return out;
 }
 
+// The lengths of a pattern's names (of a pattern without a dot) that make a first label of
+// min..max characters with some prefix and suffix field.
+PatternLengths lengthsPassing(const QStringList& prefixes, const QStringList& suffixes, int min,
+                              int max) {
+    QSet<qsizetype> around; // the characters of the label that are not the name's
+    for (const QString& p : prefixes.isEmpty() ? QStringList{QString()} : prefixes) {
+        if (const qsizetype dot = p.indexOf(u'.'); dot >= 0) {
+            // The label is the prefix's own.
+            if (dot >= min && dot <= max) return PatternLengths().set();
+            continue;
+        }
+        for (const QString& s : suffixes.isEmpty() ? QStringList{QString()} : suffixes) {
+            const qsizetype dot = s.indexOf(u'.');
+            around.insert(p.size() + (dot < 0 ? s.size() : dot));
+        }
+    }
+    PatternLengths out;
+    for (const qsizetype a : around)
+        for (int n = 0; n <= kLongestPatternName; ++n)
+            if (a + n >= min && a + n <= max) out.set(std::size_t(n));
+    return out;
+}
+
+// The candidates of exploreCandidates with their count known before the first: a dry run
+// says it first. Another source stacked on it (a shard, the store's answers) hides it, as
+// that count is not theirs.
+class KnownCountSource : public registries::StackedSource {
+  public:
+    KnownCountSource(std::unique_ptr<registries::CandidateSource> source, quint64 n, bool over)
+        : StackedSource(std::move(source)), count(n), saturated(over) {}
+    bool next(QString& candidate) override { return inner->next(candidate); }
+    std::optional<quint64> total() const override {
+        return saturated ? std::nullopt : std::optional<quint64>(count);
+    }
+
+    const quint64 count;  // the largest quint64 when saturated
+    const bool saturated; // more than count - 1
+};
+
+void tellCount(quint64 count, bool saturated) {
+    std::fprintf(stderr, "%s%llu candidate%s (a dry run: nothing is looked up)\n",
+                 saturated ? "more than " : "",
+                 static_cast<unsigned long long>(saturated ? count - 1 : count),
+                 count == 1 && !saturated ? "" : "s");
+}
+
 } // namespace
 
 CommandOptions exploreOptions(ExploreSetup& setup) {
@@ -121,15 +167,27 @@ exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QStr
     const QStringList suffixFields = fields(suffixes);
     if (const QString w = suffixWarning(suffixFields, !tldSuffixes.isEmpty()); !w.isEmpty())
         warn(w);
+    const bool byLength = setup.minLength > 0 || setup.maxLength < std::numeric_limits<int>::max();
+    // A pattern makes only names the length filter can let through: one that drops nearly
+    // all of a huge pattern's names would otherwise walk them all before its first.
+    auto* pattern = dynamic_cast<PatternSource*>(names.get());
+    if (byLength && pattern && setup.pattern &&
+        std::none_of(setup.pattern->items().begin(), setup.pattern->items().end(),
+                     [](const NamePattern::Item& i) { return i.chars.contains(u'.'); }))
+        pattern->keepLengths(
+            lengthsPassing(fields(prefixes), suffixFields, setup.minLength, setup.maxLength));
 
     Candidates c;
     c.tlds = tlds;
     // A pattern's own count saturates where its source gives no total.
-    const std::optional<quint64> n = setup.pattern ? setup.pattern->count() : names->total();
+    bool saturated = false;
+    const std::optional<quint64> n =
+        setup.pattern ? setup.pattern->count(&saturated) : names->total();
     if (n) {
-        quint64 count = saturatingProduct(*n, fieldCount(prefixes));
-        count = saturatingProduct(count, fieldCount(suffixes));
-        c.count = saturatingProduct(count, quint64(qMax<qsizetype>(1, tldSuffixes.size())));
+        quint64 count = saturatingProduct(*n, fieldCount(prefixes), &saturated);
+        count = saturatingProduct(count, fieldCount(suffixes), &saturated);
+        c.count =
+            saturatingProduct(count, quint64(qMax<qsizetype>(1, tldSuffixes.size())), &saturated);
     }
     // The first thing added behind the name, for the warning about a name with a TLD.
     QString behind;
@@ -169,14 +227,16 @@ exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QStr
     } else {
         c.source = std::make_unique<ExpandedSource>(std::move(names), prefixes, suffixes);
         if (!tldSuffixes.isEmpty())
-            c.source = std::make_unique<ExpandedSource>(std::move(c.source), QString(),
-                                                        tldSuffixes.join(u','));
+            c.source = std::make_unique<ExpandedSource>(std::move(c.source), QStringList(),
+                                                        std::move(tldSuffixes));
     }
-    if (setup.minLength > 0 || setup.maxLength < std::numeric_limits<int>::max()) {
+    if (byLength) {
         c.source =
             std::make_unique<LengthSource>(std::move(c.source), setup.minLength, setup.maxLength);
         c.count.reset(); // only an upper bound now
     }
+    if (c.count)
+        c.source = std::make_unique<KnownCountSource>(std::move(c.source), *c.count, saturated);
     return c;
 }
 
@@ -200,6 +260,10 @@ bool confirmCount(quint64 count, const ExploreSetup& setup) {
 }
 
 int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSetup& setup) {
+    // A count known beforehand comes before the names: a huge pattern's would never come
+    // after them.
+    const auto* known = dynamic_cast<const KnownCountSource*>(&source);
+    if (known && !setup.quiet) tellCount(known->count, known->saturated);
     quint64 count = 0;
     QString candidate;
     // A pipe that has no whole line yet is not its end: its next line wakes the wait. No
@@ -222,8 +286,6 @@ int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSet
         }
         ++count;
     }
-    if (!setup.quiet)
-        std::fprintf(stderr, "%llu candidate%s (a dry run: no one was asked)\n",
-                     static_cast<unsigned long long>(count), count == 1 ? "" : "s");
+    if (!known && !setup.quiet) tellCount(count, false);
     return 0;
 }

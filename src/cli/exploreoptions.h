@@ -42,8 +42,9 @@ CommandOptions exploreOptions(ExploreSetup& setup);
 QString exploreSetupError(const ExploreSetup& setup);
 
 // The candidates of a run from its names: warned about names with a TLD when something is
-// added behind them, then names x prefixes x suffixes x TLDs, then the length filter. count
-// is their number when known beforehand (saturated at the largest quint64), else nothing.
+// added behind them, then names x prefixes x suffixes x TLDs, then the length filter (a
+// pattern makes only names of the lengths it can let through). count is their number when
+// known beforehand (saturated at the largest quint64), else nothing.
 // On failure error says why, and usage whether it is the command line's fault (a --tld
 // field that is no TLD) rather than a file's (a malformed set).
 struct Candidates {
@@ -62,5 +63,6 @@ exploreCandidates(std::unique_ptr<registries::CandidateSource> names, const QStr
 bool confirmCount(quint64 count, const ExploreSetup& setup);
 
 // --dry-run: writes each candidate as a line to out and, unless --quiet, their count to
-// stderr. Returns the exit status.
+// stderr: before the first when exploreCandidates knew it (source is what it made), else
+// after the last. Returns the exit status.
 int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSetup& setup);

@@ -9,7 +9,11 @@
 namespace {
 
 constexpr int kMaxRepeat = 63; // a DNS label is no longer
+constexpr int kLongestName = kLongestPatternName;
 constexpr quint64 kMax = std::numeric_limits<quint64>::max();
+// Steps of the count of a pattern whose names have more than one way (under a second's
+// worth): beyond it the pattern is refused rather than counted for minutes.
+constexpr qint64 kCountSteps = 100'000'000;
 
 const QString kLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
 const QString kDigits = QStringLiteral("0123456789");
@@ -31,16 +35,22 @@ class Parser {
     std::optional<QList<NamePattern::Item>> run() {
         QList<NamePattern::Item> items;
         if (text.isEmpty()) return fail(QStringLiteral("the pattern is empty"), 0);
+        qsizetype itemAt = 0;
+        int longest = 0; // the longest name of the items so far
         while (at < text.size()) {
             const QChar c = text[at];
             if (c == u'{') {
                 if (items.isEmpty() || lastWasRepeat)
                     return fail(QStringLiteral("\"{\" needs one item before it to repeat"), at);
+                longest -= items.last().max;
                 if (!repeat(items.last())) return std::nullopt;
                 lastWasRepeat = true;
+                longest += items.last().max;
+                if (longest > kLongestName) return tooLong(itemAt);
                 continue;
             }
             lastWasRepeat = false;
+            itemAt = at;
             if (c == u'}') return fail(QStringLiteral("\"}\" without \"{\""), at);
             if (c == u']') return fail(QStringLiteral("\"]\" without \"[\""), at);
             NamePattern::Item item;
@@ -59,6 +69,7 @@ class Parser {
             }
             item.chars = sortedUnique(item.chars);
             items << item;
+            if (++longest > kLongestName) return tooLong(itemAt);
         }
         return items;
     }
@@ -68,6 +79,12 @@ class Parser {
         error->message = message;
         error->column = where + 1;
         return std::nullopt;
+    }
+    std::nullopt_t tooLong(qsizetype where) {
+        return fail(QStringLiteral("the names would be longer than %1 characters, the most a "
+                                   "domain name has")
+                        .arg(kLongestName),
+                    where);
     }
     bool refuse(const QString& message, qsizetype where) {
         fail(message, where);
@@ -159,130 +176,285 @@ quint64 saturatingProduct(quint64 a, quint64 b, bool* saturated) {
     return a * b;
 }
 
-std::optional<NamePattern> NamePattern::parse(const QString& text, PatternError* error) {
-    PatternError ignored;
-    auto items = Parser(text, error ? error : &ignored).run();
-    if (!items) return std::nullopt;
-    NamePattern pattern;
-    pattern.parts = std::move(*items);
-    pattern.countNames();
-    return pattern;
-}
-
 namespace {
 
-// Two items of varying length can make one name in more than one way (t{0,2}t{0,2}).
+// Neighbours of one set are one item: t{a,b}t{c,d} makes exactly what t{a+c,b+d} makes.
+// An item stays within 63 repeats, one bit of a word for each count.
+QList<NamePattern::Item> mergeNeighbours(const QList<NamePattern::Item>& items) {
+    QList<NamePattern::Item> out;
+    for (const NamePattern::Item& item : items) {
+        if (!out.isEmpty() && out.last().chars == item.chars &&
+            out.last().max + item.max <= kMaxRepeat) {
+            out.last().min += item.min;
+            out.last().max += item.max;
+        } else {
+            out << item;
+        }
+    }
+    return out;
+}
+
+// Two items of varying length can make one name in more than one way (t{0,2}[st]{0,2}).
 bool mayRepeat(const QList<NamePattern::Item>& items) {
     return std::count_if(items.begin(), items.end(),
                          [](const NamePattern::Item& i) { return i.min != i.max; }) > 1;
 }
 
-// The names such a pattern makes, each counted once: the words of its automaton, one
-// character at a time, over the sets of states it can be in. A state is an item and the
-// characters taken for it so far; the end of the pattern is the last state.
-quint64 countDistinct(const QList<NamePattern::Item>& items, bool& over) {
-    const qsizetype k = items.size();
-    QList<qsizetype> base;
-    qsizetype states = 0, longest = 0;
-    QString alphabet; // every character of the items
-    for (const NamePattern::Item& item : items) {
-        base << states;
-        states += item.max + 1;
-        longest += item.max;
-        alphabet += item.chars;
+} // namespace
+
+// The pattern as an automaton over its characters. Where the pattern may be after some
+// characters is, for each item, the set of counts it may still take (a bit of its word for
+// each): all that matters of the characters read is what may follow them. An item that may
+// take no more hands on to the next at once (the last one's bit 0 is the name's end), so
+// two beginnings that allow the same endings are one set. Walking the sets makes each name
+// once, however many ways of counting repeats make it.
+class PatternWalk {
+  public:
+    explicit PatternWalk(const QList<NamePattern::Item>& items) : k(items.size()) {
+        for (const NamePattern::Item& item : items) {
+            alphabet += item.chars;
+            size.push_back(int(item.chars.size()));
+            whole.push_back(upTo(item.max) & ~(upTo(item.min) >> 1));
+            most.push_back(item.max);
+        }
+        alphabet = sortedUnique(alphabet);
+        holds.assign(std::size_t(alphabet.size() * k), 0);
+        for (qsizetype c = 0; c < alphabet.size(); ++c)
+            for (qsizetype i = 0; i < k; ++i)
+                holds[std::size_t(c * k + i)] = items[i].chars.contains(alphabet[c]);
+        restLeast.assign(std::size_t(k), 0);
+        restMost.assign(std::size_t(k), 0);
+        after.assign(std::size_t(k), 1);
+        for (qsizetype i = k - 2; i >= 0; --i) {
+            const auto u = std::size_t(i);
+            const NamePattern::Item& later = items[i + 1];
+            restLeast[u] = restLeast[u + 1] + later.min;
+            restMost[u] = restMost[u + 1] + later.max;
+            bool over = false;
+            after[u] = after[u + 1];
+            for (int n = 0; n < later.max; ++n)
+                after[u] = saturatingProduct(after[u], quint64(later.chars.size()), &over);
+        }
+        shortest = std::max<qint64>(1, restLeast[0] + items[0].min);
+        longest = restMost[0] + items[0].max;
     }
-    // Characters in the same items lead to the same states: one of each kind is tried, and
-    // counts for all of its kind.
-    std::map<QByteArray, std::pair<QChar, quint64>> kinds;
-    for (const QChar x : sortedUnique(alphabet)) {
-        QByteArray in(k, '0');
-        for (qsizetype i = 0; i < k; ++i)
-            if (items[i].chars.contains(x)) in[i] = '1';
-        auto& kind = kinds.try_emplace(in, x, 0).first->second;
-        ++kind.second;
+
+    qsizetype words() const { return k; }
+    const QString& letters() const { return alphabet; }
+    // Whether character c of the letters can be taken by item i.
+    bool takes(qsizetype c, qsizetype i) const { return holds[std::size_t(c * k + i)]; }
+
+    void start(quint64* set) const {
+        std::fill(set, set + k, 0);
+        set[0] = whole[0];
+        close(set);
     }
-    const qsizetype end = states;
-    using Set = std::vector<bool>;
-    const auto close = [&](Set& set) { // an item done at its least count may end
+
+    // The set after letter c; false when it is empty.
+    bool step(const quint64* from, qsizetype c, quint64* to) const {
+        quint64 any = 0;
+        const char* in = holds.data() + c * k;
         for (qsizetype i = 0; i < k; ++i)
-            for (int c = items[i].min; c <= items[i].max; ++c)
-                if (set[std::size_t(base[i] + c)])
-                    set[std::size_t(i + 1 < k ? base[i + 1] : end)] = true;
+            any |= to[i] = in[i] ? from[i] >> 1 : 0;
+        close(to);
+        return any != 0;
+    }
+
+    // Whether the name can end here.
+    bool ends(const quint64* set) const { return set[k - 1] & 1; }
+
+    // Fewest names that can end a beginning in set: those of one way of counting, the most
+    // of one item's counts left and the most of each after it.
+    quint64 endings(const quint64* set) const {
+        quint64 best = 0;
+        for (qsizetype i = 0; i < k; ++i)
+            if (set[i]) {
+                bool over = false; // saturated is as many as can be told anyway
+                quint64 n = after[std::size_t(i)];
+                for (int u = 63 - qCountLeadingZeroBits(set[i]); u > 0; --u)
+                    n = saturatingProduct(n, quint64(size[std::size_t(i)]), &over);
+                best = std::max(best, n);
+            }
+        return best;
+    }
+
+    // Whether a name can end after exactly rest more characters: the items after one take
+    // any number of characters between the sums of their bounds.
+    bool reaches(const quint64* set, qint64 rest) const {
+        for (qsizetype i = 0; i < k; ++i) {
+            const auto u = std::size_t(i);
+            const qint64 from = std::max<qint64>(0, rest - restMost[u]);
+            const qint64 to = std::min<qint64>(most[u], rest - restLeast[u]);
+            if (set[i] && from <= to && (set[i] & upTo(to) & ~(upTo(from) >> 1))) return true;
+        }
+        return false;
+    }
+
+    // The next name in order after the one made last, or false after the last.
+    bool next(QString& candidate) {
+        if (done) return false;
+        qsizetype depth = 0;
+        if (length == 0) {
+            if (!beginFrom(shortest)) return false;
+        } else {
+            depth = length - 1; // the last character made turns next
+        }
+        for (;;) {
+            if (depth < 0) {
+                if (!beginFrom(length + 1)) return false;
+                depth = 0;
+            }
+            const quint64* from = sets.data() + depth * k;
+            quint64* to = sets.data() + (depth + 1) * k;
+            qsizetype c = tried[std::size_t(depth)] + 1;
+            while (c < alphabet.size() && !(step(from, c, to) && reaches(to, length - depth - 1)))
+                ++c;
+            if (c == alphabet.size()) {
+                --depth;
+                continue;
+            }
+            tried[std::size_t(depth)] = c;
+            name[depth] = alphabet[c];
+            if (depth + 1 == length) {
+                // Copied into the caller's room, which keeps its capacity from name to name.
+                candidate.resize(name.size());
+                std::copy(name.cbegin(), name.cend(), candidate.begin());
+                return true;
+            }
+            tried[std::size_t(++depth)] = -1;
+        }
+    }
+
+    qint64 shortest = 1;
+    qint64 longest = 0;
+    PatternLengths wanted = PatternLengths().set();
+
+  private:
+    // Bits 0..n.
+    static quint64 upTo(qint64 n) { return n >= 63 ? ~quint64(0) : (quint64(1) << (n + 1)) - 1; }
+
+    void close(quint64* set) const {
+        for (qsizetype i = 0; i + 1 < k; ++i)
+            if (set[i] & 1) {
+                set[i] &= ~quint64(1);
+                set[i + 1] |= whole[std::size_t(i + 1)];
+            }
+    }
+
+    // The names of the first wanted length from n on; false when none is left.
+    bool beginFrom(qint64 n) {
+        while (n <= longest && !wanted[std::size_t(n)])
+            ++n;
+        if (n > longest) {
+            done = true;
+            return false;
+        }
+        begin(n);
+        return true;
+    }
+
+    void begin(qint64 n) {
+        length = n;
+        sets.assign(std::size_t((n + 1) * k), 0);
+        tried.assign(std::size_t(n), -1);
+        name = QString(n, u' ');
+        start(sets.data());
+    }
+
+    const qsizetype k;
+    QString alphabet;           // every character of the items, in order
+    std::vector<char> holds;    // [c * k + i]: whether item i takes letter c
+    std::vector<quint64> whole; // the counts an item may take, min..max
+    std::vector<int> most;
+    std::vector<int> size;                   // of each item's set
+    std::vector<qint64> restLeast, restMost; // the bounds' sums of the items after each
+    std::vector<quint64> after; // the names the items after each make at their most, saturated
+    // The walk: its names' length, the set before each of their characters, the letter
+    // each has taken.
+    qint64 length = 0;
+    std::vector<quint64> sets;
+    std::vector<qsizetype> tried;
+    QString name;
+    bool done = false;
+};
+
+namespace {
+
+// The names of such a pattern, each counted once: how many ways a name can begin to reach
+// each set of states, one character at a time. Letters that the same items take lead to
+// the same sets: one of each kind is tried, and counts for all of its kind. Beginnings of
+// one length each end names of their own, at least as many as one way of counting the
+// rest makes: once those are too many to count, so are the names. False when it would
+// take more than kCountSteps.
+bool countDistinct(const QList<NamePattern::Item>& items, quint64& total, bool& over) {
+    const PatternWalk automaton(items);
+    const qsizetype w = automaton.words();
+    std::map<QByteArray, std::pair<qsizetype, quint64>> kinds;
+    for (qsizetype c = 0; c < automaton.letters().size(); ++c) {
+        QByteArray in(items.size(), '0');
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (automaton.takes(c, i)) in[i] = '1';
+        ++kinds.try_emplace(in, c, 0).first->second.second;
+    }
+    const auto add = [&over](quint64& to, quint64 ways) {
+        to = to > kMax - ways ? (over = true, kMax) : to + ways;
     };
-    Set start(std::size_t(end + 1), false);
-    start[0] = true;
-    close(start);
+    using Set = std::vector<quint64>;
+    Set start(std::size_t(w), 0);
+    automaton.start(start.data());
     std::map<Set, quint64> now{{start, 1}};
-    quint64 total = 0;
-    for (qsizetype step = 0; step < longest && !now.empty(); ++step) {
+    Set moved(std::size_t(w), 0);
+    qint64 steps = 0;
+    total = 0; // the names shorter than the beginnings now
+    for (qint64 n = 0; !now.empty(); ++n) {
+        quint64 least = total;
+        for (const auto& [set, ways] : now)
+            add(least, saturatingProduct(ways, automaton.endings(set.data()), &over));
+        if (over) break;
+        if (n > 0)
+            for (const auto& [set, ways] : now)
+                if (automaton.ends(set.data())) add(total, ways);
+        if (n == automaton.longest) break;
         std::map<Set, quint64> next;
         for (const auto& [set, ways] : now)
             for (const auto& [in, kind] : kinds) {
-                const QChar x = kind.first;
-                Set moved(set.size(), false);
-                bool any = false;
-                for (qsizetype i = 0; i < k; ++i)
-                    if (items[i].chars.contains(x))
-                        for (int c = 0; c < items[i].max; ++c)
-                            if (set[std::size_t(base[i] + c)])
-                                any = moved[std::size_t(base[i] + c + 1)] = true;
-                if (!any) continue;
-                close(moved);
-                const quint64 all = saturatingProduct(ways, kind.second, &over);
-                quint64& into = next[moved];
-                into = into > kMax - all ? (over = true, kMax) : into + all;
+                steps += w + 8; // the words, and the map's own work
+                if (steps > kCountSteps) return false;
+                if (automaton.step(set.data(), kind.first, moved.data()))
+                    add(next[moved], saturatingProduct(ways, kind.second, &over));
             }
         now = std::move(next);
-        for (const auto& [set, ways] : now)
-            if (set[std::size_t(end)])
-                total = total > kMax - ways ? (over = true, kMax) : total + ways;
     }
-    return total;
-}
-
-// The repeat counts of the first way, in the order names are made, that the pattern makes
-// name in.
-QList<int> firstSplit(const QList<NamePattern::Item>& items, const QString& name) {
-    const qsizetype k = items.size(), n = name.size();
-    // fits[i][p]: the items from i on can make the name from p on.
-    std::vector<std::vector<char>> fits(std::size_t(k + 1), std::vector<char>(std::size_t(n + 1)));
-    fits[std::size_t(k)][std::size_t(n)] = 1;
-    const auto take = [&](qsizetype i, qsizetype p, auto found) {
-        for (int l = 0; l <= items[i].max && p + l <= n; ++l) {
-            if (l > 0 && !items[i].chars.contains(name[p + l - 1])) return;
-            if (l >= items[i].min && fits[std::size_t(i + 1)][std::size_t(p + l)] && found(l))
-                return;
-        }
-    };
-    for (qsizetype i = k - 1; i >= 0; --i)
-        for (qsizetype p = 0; p <= n; ++p)
-            take(i, p, [&](int) {
-                fits[std::size_t(i)][std::size_t(p)] = 1;
-                return true;
-            });
-    QList<int> split;
-    qsizetype p = 0;
-    for (qsizetype i = 0; i < k; ++i)
-        take(i, p, [&](int l) {
-            split << l;
-            p += l;
-            return true;
-        });
-    return split;
+    if (over) total = kMax;
+    return true;
 }
 
 } // namespace
+
+std::optional<NamePattern> NamePattern::parse(const QString& text, PatternError* error) {
+    PatternError ignored;
+    if (!error) error = &ignored;
+    auto items = Parser(text, error).run();
+    if (!items) return std::nullopt;
+    NamePattern pattern;
+    pattern.written = std::move(*items);
+    pattern.parts = mergeNeighbours(pattern.written);
+    if (!pattern.countNames()) {
+        error->message = QStringLiteral("its optional parts overlap in too many ways to count "
+                                        "its names: give fewer of them the same characters");
+        error->column = 1;
+        return std::nullopt;
+    }
+    return pattern;
+}
 
 quint64 NamePattern::count(bool* saturated) const {
     if (saturated) *saturated = over;
     return names;
 }
 
-void NamePattern::countNames() {
-    if (mayRepeat(parts)) {
-        names = countDistinct(parts, over);
-        return;
-    }
+bool NamePattern::countNames() {
+    if (mayRepeat(parts)) return countDistinct(parts, names, over);
     quint64 total = 1;
     for (const Item& item : parts) {
         // Names of this item: size^min + ... + size^max.
@@ -299,11 +471,23 @@ void NamePattern::countNames() {
     if (!over && std::all_of(parts.begin(), parts.end(), [](const Item& i) { return i.min == 0; }))
         --total;
     names = total;
+    return true;
 }
 
-PatternSource::PatternSource(NamePattern namePattern) : pattern(std::move(namePattern)) {}
+PatternSource::PatternSource(NamePattern namePattern) : pattern(std::move(namePattern)) {
+    wanted.set();
+    if (mayRepeat(pattern.merged())) walk = std::make_unique<PatternWalk>(pattern.merged());
+}
+
+PatternSource::~PatternSource() = default;
+
+void PatternSource::keepLengths(const PatternLengths& only) {
+    wanted = only;
+    if (walk) walk->wanted = only;
+}
 
 std::optional<quint64> PatternSource::total() const {
+    if (!wanted.all()) return std::nullopt;
     bool saturated = false;
     const quint64 n = pattern.count(&saturated);
     if (saturated) return std::nullopt;
@@ -321,8 +505,9 @@ void PatternSource::startLengths() {
 }
 
 // The next combination of repeat counts, the last item's fastest; false after the last.
+// With one item of varying length that is the next length.
 bool PatternSource::advanceLengths() {
-    const auto& items = pattern.items();
+    const auto& items = pattern.merged();
     for (qsizetype i = lengths.size() - 1; i >= 0; --i) {
         if (lengths[i] < items[i].max) {
             ++lengths[i];
@@ -335,16 +520,14 @@ bool PatternSource::advanceLengths() {
 }
 
 bool PatternSource::next(QString& candidate) {
-    const auto& items = pattern.items();
-    const bool checkSplit = mayRepeat(items);
+    if (walk) return walk->next(candidate);
+    const auto& items = pattern.merged();
     while (advance()) {
         candidate.clear();
         for (qsizetype p = 0; p < position.size(); ++p)
             candidate += items[itemOf[p]].chars[position[p]];
-        // Only a pattern of nothing but {0,n} items makes it, once, first.
+        // Only a pattern of one {0,n} item makes it, once, first.
         if (candidate.isEmpty()) continue;
-        // A name made before by other repeat counts is not made again.
-        if (checkSplit && firstSplit(items, candidate) != lengths) continue;
         return true;
     }
     return false;
@@ -352,12 +535,16 @@ bool PatternSource::next(QString& candidate) {
 
 bool PatternSource::advance() {
     if (done) return false;
-    const auto& items = pattern.items();
+    const auto& items = pattern.merged();
     if (!started) {
         started = true;
         for (const auto& item : items)
             lengths << item.min;
         startLengths();
+        if (!seekWanted()) {
+            done = true;
+            return false;
+        }
     } else {
         // The odometer over the character positions; at its end, the next repeat counts.
         qsizetype p = position.size() - 1;
@@ -365,10 +552,18 @@ bool PatternSource::advance() {
             if (++position[p] < items[itemOf[p]].chars.size()) break;
             position[p] = 0;
         }
-        if (p < 0 && !advanceLengths()) {
+        if (p < 0 && !(advanceLengths() && seekWanted())) {
             done = true;
             return false;
         }
     }
+    return true;
+}
+
+// From the repeat counts now on, the first whose names have a wanted length; false when
+// none is left. (At most one item varies: there are at most 64 of them.)
+bool PatternSource::seekWanted() {
+    while (!wanted[std::size_t(position.size())])
+        if (!advanceLengths()) return false;
     return true;
 }

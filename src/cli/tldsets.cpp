@@ -6,6 +6,7 @@
 #include "normalise.h"
 
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QSet>
 
@@ -57,8 +58,9 @@ TldSet readSet(const QString& name, const QJsonValue& value, const QStringList& 
     return set;
 }
 
+// A set of a name already read is replaced in its place. index: where each name is.
 bool readSets(const QJsonObject& sets, const QString& origin, const QStringList& decidable,
-              QList<TldSet>& into, QString* error) {
+              QList<TldSet>& into, QHash<QString, qsizetype>& index, QString* error) {
     for (auto it = sets.begin(); it != sets.end(); ++it) {
         if (it.key().startsWith(u'_')) continue;
         QString what;
@@ -68,12 +70,12 @@ bool readSets(const QJsonObject& sets, const QString& origin, const QStringList&
             return false;
         }
         set.origin = origin == kBundled ? QStringLiteral("bundled") : origin;
-        auto same = std::find_if(into.begin(), into.end(),
-                                 [&](const TldSet& s) { return s.name == set.name; });
-        if (same != into.end())
-            *same = std::move(set);
-        else
+        if (const auto at = index.constFind(set.name); at != index.cend()) {
+            into[*at] = std::move(set);
+        } else {
+            index.insert(set.name, into.size());
             into << std::move(set);
+        }
     }
     return true;
 }
@@ -97,7 +99,7 @@ std::optional<TldSets> TldSets::load(const registries::DataSources& sources,
     TldSets result;
     result.data = data;
     const auto bundled = registries::readJsonObject(kBundled, error);
-    if (!bundled || !readSets(*bundled, kBundled, decidable, result.list, error))
+    if (!bundled || !readSets(*bundled, kBundled, decidable, result.list, result.index, error))
         return std::nullopt;
     QString userFile = sources.registriesFile;
     if (userFile.isEmpty() && QFile::exists(registries::RegistryData::userRegistriesPath()))
@@ -110,16 +112,15 @@ std::optional<TldSets> TldSets::load(const registries::DataSources& sources,
             *error = QStringLiteral("%1: \"sets\": not an object of named sets").arg(userFile);
             return std::nullopt;
         }
-        if (!readSets(sets.toObject(), userFile, decidable, result.list, error))
+        if (!readSets(sets.toObject(), userFile, decidable, result.list, result.index, error))
             return std::nullopt;
     }
     return result;
 }
 
 const TldSet* TldSets::find(const QString& name) const {
-    for (const TldSet& set : list)
-        if (set.name == name) return &set;
-    return nullptr;
+    const auto at = index.constFind(name);
+    return at == index.cend() ? nullptr : &list[*at];
 }
 
 std::optional<QStringList> TldSets::suffixes(const QString& value, QString* error) const {

@@ -11,6 +11,7 @@
 
 #include "registrydata.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -44,7 +45,8 @@ class TldSets {
 
   private:
     QList<TldSet> list;
-    registries::RegistryData data; // which TLDs exist, for a field that names no set
+    registries::RegistryData data;   // which TLDs exist, for a field that names no set
+    QHash<QString, qsizetype> index; // where each name is in list
 };
 
 // Whether the registry data would ask someone about names under tld.

@@ -24,6 +24,14 @@ ExpandedSource::ExpandedSource(std::unique_ptr<registries::CandidateSource> sour
     : StackedSource(std::move(source)), prefixes(fieldsOf(prefixList)),
       suffixes(fieldsOf(suffixList)) {}
 
+ExpandedSource::ExpandedSource(std::unique_ptr<registries::CandidateSource> source,
+                               QStringList prefixList, QStringList suffixList)
+    : StackedSource(std::move(source)), prefixes(std::move(prefixList)),
+      suffixes(std::move(suffixList)) {
+    if (prefixes.isEmpty()) prefixes << QString();
+    if (suffixes.isEmpty()) suffixes << QString();
+}
+
 bool ExpandedSource::next(QString& candidate) {
     if (!haveName || suffix == suffixes.size()) {
         suffix = 0;

@@ -21,6 +21,10 @@ class ExpandedSource : public registries::StackedSource {
   public:
     ExpandedSource(std::unique_ptr<registries::CandidateSource> names, const QString& prefixes,
                    const QString& suffixes);
+    // The same with the fields split already (a set of 200,000 TLDs is not joined to be
+    // split again); an empty list is one empty field.
+    ExpandedSource(std::unique_ptr<registries::CandidateSource> names, QStringList prefixes,
+                   QStringList suffixes);
     bool next(QString& candidate) override;
     std::optional<quint64> total() const override;
 

@@ -240,8 +240,8 @@ class TestCheckCommand : public QObject {
                                                      "getdelicious.com", "getdelicious.net"}));
         QCOMPARE(lines.mid(lines.size() - 3),
                  (QList<QByteArray>{"deliciouszz.com", "deliciouszz.net", "delicio.us"}));
-        QCOMPARE(r.err,
-                 QByteArray::number(lines.size()) + " candidates (a dry run: no one was asked)\n");
+        QCOMPARE(r.err, QByteArray::number(lines.size()) +
+                            " candidates (a dry run: nothing is looked up)\n");
 
         table["variants"] = QJsonObject{{"prefixes", QJsonArray{"no good"}}};
         const ProgramRun bad = check({"--vary", "--dry-run", "--tld", "com", "delicious"});
@@ -590,8 +590,26 @@ class TestCheckCommand : public QObject {
                                                 "--max-length", "2",         "--suffix",     ".com"}
                                  << 4 << "aa.com"
                                  << "bb.com";
+        // A filter that lets a few of a huge pattern's names through: none of the others
+        // is made, so the run ends.
+        QTest::newRow("lengths of a huge pattern")
+            << QStringList{"--pattern", "\\l{1,12}", "--max-length", "2", "--suffix", ".invalid"}
+            << 702 << "a.invalid"
+            << "zz.invalid";
+        QTest::newRow("lengths with prefixes")
+            << QStringList{"--prefix", "a,bcd",        "--pattern", "\\d{1,12}", "--min-length",
+                           "3",        "--max-length", "3",         "--suffix",  ".invalid"}
+            << 100 << "a00.invalid"
+            << "a99.invalid";
         QTest::newRow("names as given") << QStringList{"a.com", "127.0.0.1"} << 2 << "a.com"
                                         << "127.0.0.1";
+        // Short patterns of many ways to count their repeats: their names, promptly.
+        QTest::newRow("one letter's repeats, 20 times")
+            << QStringList{"--pattern", QString("a{0,3}").repeated(20)} << 60 << "a"
+            << QString(60, u'a');
+        QTest::newRow("one letter's repeats, 8 times, and a TLD")
+            << QStringList{"--pattern", QString("t{0,8}").repeated(8), "--suffix", ".invalid"} << 64
+            << "t.invalid" << QString(64, u't') + ".invalid";
     }
     void dryRun() {
         QFETCH(QStringList, args);
@@ -605,7 +623,103 @@ class TestCheckCommand : public QObject {
         QCOMPARE(lines.size(), count);
         QCOMPARE(lines.first(), first.toUtf8());
         QCOMPARE(lines.last(), last.toUtf8());
-        QCOMPARE(r.err, QByteArray::number(count) + " candidates (a dry run: no one was asked)\n");
+        QCOMPARE(r.err,
+                 QByteArray::number(count) + " candidates (a dry run: nothing is looked up)\n");
+        QCOMPARE(QSet<QByteArray>(lines.begin(), lines.end()).size(), lines.size());
+    }
+
+    // A run of such a pattern asks for each name once, and ends.
+    void patternOfManyWaysRuns() {
+        const ProgramRun r =
+            check(QStringList{"--no-dns", "--no-progress", "--pattern",
+                              QString("a{0,3}").repeated(20), "--suffix", ".invalid"} +
+                  dataArgs());
+        QCOMPARE(r.exitCode, 3); // no registry for .invalid: unknown
+        const QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 60);
+        QVERIFY2(lines.last().startsWith(QByteArray(60, 'a') + ".invalid "), lines.last());
+        QVERIFY2(r.err.startsWith("60 checked in "), r.err);
+    }
+
+    // A dry run of more names than can be counted says so before the first name, and a
+    // signal ends it at once, however long it would print.
+    void hugeDryRun_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+    void hugeDryRun() {
+        QFETCH(int, signal);
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        // As a shell starts a command in the foreground, even where the test itself was
+        // started with the signals ignored.
+        process.setChildProcessModifier([] {
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
+        });
+        start(process, QStringList{"check", "--dry-run", "--pattern", "?{63}?{63}?{63}", "--suffix",
+                                   ".invalid"} +
+                           dataArgs());
+        QVERIFY(process.waitForStarted());
+        QByteArray out;
+        while (out.count('\n') < 3 && process.waitForReadyRead(20000))
+            out += process.readAll();
+        const QList<QByteArray> lines = linesOf(out);
+        QVERIFY2(lines.size() >= 3, out);
+        QCOMPARE(lines[0],
+                 "more than 18446744073709551614 candidates (a dry run: nothing is looked up)");
+        QCOMPARE(lines[1], QByteArray(189, '0') + ".invalid");
+        ::kill(pid_t(process.processId()), signal);
+        // Read on, so that a full pipe holds nothing up.
+        QElapsedTimer stopping;
+        stopping.start();
+        while (process.state() != QProcess::NotRunning && stopping.elapsed() < 10000) {
+            process.waitForFinished(100);
+            process.readAll();
+        }
+        QCOMPARE(process.state(), QProcess::NotRunning);
+        const bool killed =
+            process.exitStatus() == QProcess::CrashExit && process.exitCode() == signal;
+        const bool ended =
+            process.exitStatus() == QProcess::NormalExit && process.exitCode() == 128 + signal;
+        QVERIFY2(killed || ended, qPrintable(QString::number(process.exitCode())));
+    }
+
+    // A user's file of 300,000 sets, one of them 400,000 TLDs long (and its first 1,000
+    // again), loads at once: each set and each TLD is found among those before it by its
+    // name, not by a walk through them (which would take minutes).
+    void manySets() {
+        const auto word = [](int n) {
+            QByteArray w;
+            for (++n; n > 0; n = (n - 1) / 26)
+                w.prepend(char('a' + (n - 1) % 26));
+            return w;
+        };
+        constexpr int kSets = 300000, kTlds = 400000, kAgain = 1000;
+        QByteArray json = R"({"sets": {"europe": ["de"], "big": [)";
+        for (int i = 0; i < kTlds + kAgain; ++i)
+            json += (i ? ",\"x" : "\"x") + word(i % kTlds) + '"';
+        json += "]";
+        for (int i = 0; i < kSets; ++i)
+            json += ", \"s" + QByteArray::number(i) + "\": [\"y" + word(i) + "\"]";
+        json += "}}";
+        writeFile("sets.json", json);
+        const QStringList files = {"--registries", path("sets.json"), "--bootstrap",
+                                   path("dns.json")};
+        const ProgramRun r = run(
+            QStringList{"check", "--dry-run", "--quiet", "--tld", "big,s299999,s0", "a"} + files);
+        QCOMPARE(r.exitCode, 0);
+        const QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), kTlds + 2);
+        QCOMPARE(lines[0], "a.xa");
+        QCOMPARE(lines[kTlds - 1], "a.x" + word(kTlds - 1));
+        QCOMPARE(lines[kTlds], "a.y" + word(kSets - 1));
+        QCOMPARE(lines[kTlds + 1], "a.ya");
+        // A set of a bundled set's name replaces it.
+        const ProgramRun mine =
+            run(QStringList{"check", "--dry-run", "--quiet", "--tld", "europe", "a"} + files);
+        QCOMPARE(mine.out, "a.de\n");
     }
 
     // The options' faults are usage errors that say which.

@@ -92,6 +92,11 @@ class TestExplore : public QObject {
                                             << "bbbb";
         QTest::newRow("repeats of other sets") << "[ab]{1,2}[01]{0,1}" << quint64(18) << "a"
                                                << "bb1";
+        // Each written many times: every way of counting repeats is not walked.
+        QTest::newRow("one letter's repeats, 8 times")
+            << QString("t{0,8}").repeated(8) << quint64(64) << "t" << QString(64, u't');
+        QTest::newRow("one letter's repeats, 20 times")
+            << QString("a{0,3}").repeated(20) << quint64(60) << "a" << QString(60, u'a');
         QTest::newRow("dots are text") << "a\\d.com" << quint64(10) << "a0.com"
                                        << "a9.com";
         QTest::newRow("idn letters") << "bücher\\d" << quint64(10) << "bücher0"
@@ -131,6 +136,86 @@ class TestExplore : public QObject {
                                                 QString(13, u'a') + QString(19, u'0') + u'2'}));
         const auto big = NamePattern::parse(QStringLiteral("\\l{5}"), nullptr);
         QCOMPARE(big->count(), quint64(11881376));
+        // Its names of more than one way too, and in order.
+        const auto ways =
+            NamePattern::parse(QStringLiteral("[ab]{0,63}a{0,63}[ab]{0,63}b{0,63}"), nullptr);
+        QVERIFY(ways);
+        QCOMPARE(ways->count(&saturated), std::numeric_limits<quint64>::max());
+        QVERIFY(saturated);
+        PatternSource many(*ways);
+        QCOMPARE(drain(many, 7), (QStringList{"a", "b", "aa", "ab", "ba", "bb", "aaa"}));
+    }
+
+    // Names that more than one way of counting repeats makes: exactly what every way
+    // makes, each once, shortest first and then in code point order.
+    void patternMakesEveryNameOnce_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("overlapping sets") << "[ab]{0,2}a{0,3}[ab]{0,1}b{0,2}a";
+        QTest::newRow("optional parts within optional parts") << "t{0,3}[st]{0,2}t{1,2}s{0,2}";
+        QTest::newRow("the same letters apart") << "a{0,2}b{0,1}a{0,2}b{0,1}a{0,2}";
+        QTest::newRow("digits and letters") << "?{0,1}\\d{0,2}[0-9a]{0,1}-{0,1}";
+        QTest::newRow("fixed parts between") << "x-{0,2}x{0,1}-{0,1}x";
+        QTest::newRow("neighbours too long to be one") << "t{0,40}t{0,30}[st]{0,1}";
+        QTest::newRow("one item varies") << "ab[0-2]{1,3}c";
+    }
+    void patternMakesEveryNameOnce() {
+        QFETCH(QString, pattern);
+        const auto parsed = NamePattern::parse(pattern, nullptr);
+        QVERIFY(parsed);
+        // Every way, the slow way: each count of each item, each character.
+        QSet<QString> every{QString()};
+        for (const NamePattern::Item& item : parsed->items()) {
+            QSet<QString> longer;
+            for (const QString& start : std::as_const(every)) {
+                QStringList made{start};
+                for (int n = 0; n <= item.max; ++n) {
+                    if (n >= item.min)
+                        for (const QString& m : std::as_const(made))
+                            longer.insert(m);
+                    QStringList next;
+                    for (const QString& m : std::as_const(made))
+                        for (QChar c : item.chars)
+                            next << m + c;
+                    made = next;
+                }
+            }
+            every = longer;
+        }
+        every.remove(QString());
+        QStringList expected(every.begin(), every.end());
+        std::sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
+        PatternSource source(*parsed);
+        QCOMPARE(source.total(), std::optional<quint64>(quint64(expected.size())));
+        QCOMPARE(drain(source), expected);
+    }
+
+    // Names of some lengths only: those of the whole walk of that length, in its order.
+    void patternKeepsLengths_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QList<int>>("lengths");
+        QTest::newRow("many ways") << "[ab]{0,3}a{0,3}b{0,1}" << QList<int>{2, 4, 7};
+        QTest::newRow("one way") << "x\\d{0,3}" << QList<int>{1, 3};
+        QTest::newRow("none it has") << "t{0,3}[st]{0,3}" << QList<int>{0, 7, 253};
+        QTest::newRow("fixed") << "\\l{3}" << QList<int>{2};
+    }
+    void patternKeepsLengths() {
+        QFETCH(QString, pattern);
+        QFETCH(QList<int>, lengths);
+        const auto parsed = NamePattern::parse(pattern, nullptr);
+        QVERIFY(parsed);
+        PatternSource all(*parsed);
+        PatternLengths kept;
+        for (int n : lengths)
+            kept.set(std::size_t(n));
+        QStringList expected;
+        for (const QString& name : drain(all))
+            if (kept[std::size_t(name.size())]) expected << name;
+        PatternSource some(*parsed);
+        some.keepLengths(kept);
+        QCOMPARE(some.total(), std::nullopt);
+        QCOMPARE(drain(some), expected);
     }
 
     void patternFaults_data() {
@@ -153,6 +238,9 @@ class TestExplore : public QObject {
         QTest::newRow("escape at the end") << "ab\\" << 3 << "at the end";
         QTest::newRow("space") << "a b" << 2 << "cannot be in a domain name";
         QTest::newRow("dot in a set") << "[a.]" << 3 << "cannot be in a set";
+        QTest::newRow("longer than a domain name")
+            << "?{63}?{63}?{63}?{63}xy" << 22 << "longer than 253 characters";
+        QTest::newRow("longer by a repeat") << "?{63}?{63}?{63}?{60}x{3}y{0,2}" << 25 << "253";
     }
     void patternFaults() {
         QFETCH(QString, pattern);
