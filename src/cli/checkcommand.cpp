@@ -366,12 +366,11 @@ class CheckRun : public QObject {
             return;
         }
         if (!setup.explore.printed(r.verdict)) return;
-        if (line.stored.isValid())
-            return write(
-                formatResult(setup.format, r, line.stored.toString(u"yyyy-MM-ddTHH:mm:ss'Z'")));
         // One buffer for every line: its room is kept from line to line.
         resultLine.resize(0);
-        appendResult(resultLine, setup.format, r);
+        appendResult(resultLine, setup.format, r,
+                     line.stored.isValid() ? line.stored.toString(u"yyyy-MM-ddTHH:mm:ss'Z'")
+                                           : QString());
         write(resultLine);
     }
 

@@ -201,11 +201,12 @@ void AutomaticRun::take(const RunResult& line) {
                                                     : r.reason.toStdString();
     // The report files the reply as the information window's lines would hold it, made
     // here from the reply itself rather than read back from the window.
+    const std::string replyText = replyOf(r);
     TMemoLines lines;
     const TMemoLines* reply = &lines;
     std::string notFiled; // why the reply is not reported
     try {
-        lines.SetText(replyOf(r));
+        lines.SetText(replyText);
     } catch (const Exception& error) {
         // As with a lookup of the window's own methods, a reply the information window
         // cannot hold is not reported (an unknown one leaves its entry empty); the verdict
@@ -214,7 +215,7 @@ void AutomaticRun::take(const RunResult& line) {
         notFiled = candidate + ": the reply is not reported: " + error.what();
     }
     try {
-        host.SetInfoText(decided ? replyOf(r) : "unknown: " + reason);
+        host.SetInfoText(decided ? replyText : "unknown: " + reason);
         host.RepaintInfo();
     } catch (const Exception& error) {
         if (notFiled.empty()) notFiled = candidate + ": " + error.what();

@@ -203,6 +203,8 @@ class Checker::Run : public QObject {
     // cancel names as interrupted. It starts at the oldest undecided one.
     std::deque<std::optional<QString>> undecided;
     quint64 undecidedFrom = 0;
+    // What the person watching is told runs on real time, not on the schedule's clock: a
+    // test clock jumps from one wait of the schedule to the next, never to a notice.
     QTimer holdNotice;
     QTimer progressDue;      // a report held back by the interval comes when it has passed
     qint64 heldSinceMs = -1; // since when results wait behind nextToEmit; -1: none wait
