@@ -3,6 +3,7 @@
 
 #include <QAtomicInteger>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -111,6 +112,17 @@ QList<QStringList> schemaSteps(bool postgres) {
         // Replies are kept for the command line too, bounded per name: the window's older
         // ones beyond the bound go now.
         {pruneReplies({})},
+        // results' stage columns
+        {},
+        // Where a watched name's alerts go, the stage its watch last saw, and each alert
+        // until it is delivered (and a while after, for the window to show).
+        {QStringLiteral("ALTER TABLE watch ADD COLUMN notify TEXT NOT NULL DEFAULT '[]'"),
+         QStringLiteral("ALTER TABLE watch ADD COLUMN stage TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("CREATE TABLE alerts (id %1, created TEXT NOT NULL, ace TEXT NOT NULL, "
+                        "target TEXT NOT NULL, body TEXT NOT NULL, attempts INTEGER NOT NULL, "
+                        "delivered TEXT NOT NULL, failure TEXT NOT NULL)")
+             .arg(id),
+         QStringLiteral("CREATE INDEX alerts_by_time ON alerts (delivered, created)")},
     };
 }
 
@@ -244,6 +256,16 @@ bool Store::Private::connect(QString* why) {
             *why = QStringLiteral("cannot make the folder %1").arg(file.absolutePath());
             return false;
         }
+        // A new store is its owner's alone: it may come to hold the secrets of webhook URLs.
+        // SQLite gives its write-ahead files the permissions of the store.
+        if (!file.exists()) {
+            QFile fresh(location);
+            if (!fresh.open(QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                !file.exists()) {
+                *why = fresh.errorString();
+                return false;
+            }
+        }
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         database.setDatabaseName(location);
         database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
@@ -318,9 +340,9 @@ namespace {
 
 // The tables every schema version makes; an index on one of them changes no row read or
 // written, so any index on them is left alone.
-const QStringList ownTables = {QStringLiteral("meta"), QStringLiteral("runs"),
+const QStringList ownTables = {QStringLiteral("meta"),    QStringLiteral("runs"),
                                QStringLiteral("results"), QStringLiteral("watch"),
-                               QStringLiteral("replies")};
+                               QStringLiteral("replies"), QStringLiteral("alerts")};
 
 } // namespace
 
@@ -359,7 +381,8 @@ bool Store::Private::onlyOwnObjects() {
     // PostgreSQL, whose database may hold other programs' tables too: no trigger or rule on
     // ours in the schema in use (a constraint's own triggers are internal), and each of our
     // names a plain table.
-    const QString ours = QStringLiteral("('meta', 'runs', 'results', 'watch', 'replies')");
+    const QString ours =
+        QStringLiteral("('meta', 'runs', 'results', 'watch', 'replies', 'alerts')");
     if (!run(q,
              QStringLiteral(
                  "SELECT 'trigger', t.tgname, c.relname FROM pg_trigger t JOIN pg_class c ON "
@@ -804,13 +827,16 @@ std::optional<bool> Store::removeWatch(const QString& ace) {
 std::optional<QList<Watched>> Store::watchList() {
     const QString what = QStringLiteral("cannot read the watch list");
     QSqlQuery q(d->db());
-    if (!d->run(q, QStringLiteral("SELECT ace, added FROM watch ORDER BY ace"), {}, what))
+    if (!d->run(q, QStringLiteral("SELECT ace, added, notify, stage FROM watch ORDER BY ace"), {},
+                what))
         return std::nullopt;
     QList<Watched> list;
     while (q.next()) {
         Watched w;
         w.ace = q.value(0).toString();
         w.added = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
+        w.notify = statusFrom(q.value(2).toString());
+        w.stage = q.value(3).toString();
         list << w;
     }
     for (Watched& w : list) {
@@ -838,6 +864,135 @@ std::optional<QStringList> Store::dueWatched(const QDateTime& dueBefore) {
     while (q.next())
         due << q.value(0).toString();
     return due;
+}
+
+bool Store::setWatchNotify(const QString& ace, const QStringList& targets) {
+    bool tightened = false;
+    if (!targets.isEmpty() && !makeOwnerOnly(&tightened)) return false;
+    QSqlQuery q(d->db());
+    return d->run(q, QStringLiteral("UPDATE watch SET notify = ? WHERE ace = ?"),
+                  {statusText(targets), ace}, QStringLiteral("cannot change the watch list"));
+}
+
+bool Store::setWatchStages(const QHash<QString, QString>& stages) {
+    if (stages.isEmpty()) return true;
+    const QString what = QStringLiteral("cannot change the watch list");
+    return d->transaction(
+        [&] {
+            for (auto it = stages.begin(); it != stages.end(); ++it) {
+                QSqlQuery q(d->db());
+                if (!d->run(q, QStringLiteral("UPDATE watch SET stage = ? WHERE ace = ?"),
+                            {text(it.value()), it.key()}, what))
+                    return false;
+            }
+            return true;
+        },
+        what);
+}
+
+namespace {
+
+const char* const alertColumns = "id, created, ace, target, body, attempts, delivered, failure";
+
+Alert alertFrom(const QSqlQuery& q) {
+    Alert a;
+    a.id = q.value(0).toLongLong();
+    a.created = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
+    a.ace = q.value(2).toString();
+    a.target = q.value(3).toString();
+    a.body = q.value(4).toString();
+    a.attempts = q.value(5).toInt();
+    const QString delivered = q.value(6).toString();
+    if (!delivered.isEmpty()) a.delivered = QDateTime::fromString(delivered, Qt::ISODateWithMs);
+    a.failure = q.value(7).toString();
+    return a;
+}
+
+} // namespace
+
+bool Store::addAlerts(const QList<Alert>& alerts) {
+    if (alerts.isEmpty()) return true;
+    const QString what = QStringLiteral("cannot keep the alerts");
+    return d->transaction(
+        [&] {
+            for (const Alert& a : alerts) {
+                QSqlQuery q(d->db());
+                if (!d->run(q,
+                            QStringLiteral("INSERT INTO alerts (created, ace, target, body, "
+                                           "attempts, delivered, failure) VALUES (?, ?, ?, ?, 0, "
+                                           "?, '')"),
+                            {timeText(a.created), text(a.ace), text(a.target), text(a.body),
+                             a.delivered.isValid() ? timeText(a.delivered) : QStringLiteral("")},
+                            what))
+                    return false;
+            }
+            QSqlQuery prune(d->db());
+            return d->run(prune,
+                          QStringLiteral("DELETE FROM alerts WHERE delivered <> '' AND id NOT IN "
+                                         "(SELECT id FROM alerts WHERE delivered <> '' ORDER BY "
+                                         "id DESC LIMIT ?)"),
+                          {deliveredAlertsKept}, what);
+        },
+        what);
+}
+
+std::optional<QList<Alert>> Store::pendingAlerts() {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("SELECT %1 FROM alerts WHERE delivered = '' AND target <> '' ORDER "
+                               "BY id")
+                    .arg(QLatin1StringView(alertColumns)),
+                {}, QStringLiteral("cannot read the alerts")))
+        return std::nullopt;
+    QList<Alert> alerts;
+    while (q.next())
+        alerts << alertFrom(q);
+    return alerts;
+}
+
+bool Store::alertTried(qint64 id, const QDateTime& delivered, const QString& failure) {
+    QSqlQuery q(d->db());
+    return d->run(
+        q,
+        QStringLiteral("UPDATE alerts SET attempts = attempts + 1, delivered = ?, "
+                       "failure = ? WHERE id = ?"),
+        {delivered.isValid() ? timeText(delivered) : QStringLiteral(""), text(failure), id},
+        QStringLiteral("cannot mark the alert"));
+}
+
+std::optional<QList<Alert>> Store::recentAlerts(int most) {
+    QSqlQuery q(d->db());
+    if (!d->run(q,
+                QStringLiteral("SELECT %1 FROM alerts ORDER BY id DESC LIMIT ?")
+                    .arg(QLatin1StringView(alertColumns)),
+                {qMax(0, most)}, QStringLiteral("cannot read the alerts")))
+        return std::nullopt;
+    QList<Alert> alerts;
+    while (q.next())
+        alerts << alertFrom(q);
+    return alerts;
+}
+
+bool Store::makeOwnerOnly(bool* tightened) {
+    *tightened = false;
+    if (d->postgres) return true;
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile file(d->location + suffix);
+        if (!file.exists()) continue;
+        const QFileDevice::Permissions now = file.permissions();
+        constexpr QFileDevice::Permissions others =
+            QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        if (!(now & others)) continue;
+        if (!file.setPermissions(ownerOnly)) {
+            d->error = QStringLiteral("%1: cannot make the store readable by its owner alone: %2")
+                           .arg(d->name, file.errorString());
+            return false;
+        }
+        *tightened = true;
+    }
+    return true;
 }
 
 } // namespace store

@@ -18,7 +18,7 @@
 namespace store {
 
 // The schema version this program writes; a store of a newer one is refused.
-inline constexpr int schemaVersion = 3;
+inline constexpr int schemaVersion = 5;
 
 // Replies are kept for looking back, not as an archive: a name's newest few, each cut to a
 // size that holds any whole WHOIS answer a registry sends for one name.
@@ -66,8 +66,29 @@ struct Change {
 struct Watched {
     QString ace;
     QDateTime added;
+    // Where the name's alerts go, as watch add was given them: "desktop", "mail:ADDRESS" or
+    // an https URL, whose path and query may be a secret (the store holds it; nothing shows
+    // it back).
+    QStringList notify;
+    QString stage;              // the life stage its watch last saw; empty: none known
     std::optional<Record> last; // the latest result, any verdict
 };
+
+// One alert for one target, kept until it is delivered (a failed one is tried again on the
+// next run) and a while after, for the window to show.
+struct Alert {
+    qint64 id = 0;
+    QDateTime created; // UTC
+    QString ace;
+    QString target;      // as in Watched::notify; empty: told by the run's own output alone
+    QString body;        // the alert's fields as a JSON object (src/alerts writes and reads it)
+    int attempts = 0;    // deliveries tried
+    QDateTime delivered; // invalid until delivered
+    QString failure;     // why the last attempt failed; empty when none did
+};
+
+// Delivered alerts kept for looking back, newest first; pending ones are never dropped.
+inline constexpr int deliveredAlertsKept = 200;
 
 class Store {
   public:
@@ -137,6 +158,24 @@ class Store {
     std::optional<bool> addWatch(const QString& ace);
     std::optional<bool> removeWatch(const QString& ace);
     std::optional<QList<Watched>> watchList();
+    // Replaces where a watched name's alerts go; false (and the error) when it fails. A file
+    // store is made readable by its owner alone first: targets may hold secrets.
+    bool setWatchNotify(const QString& ace, const QStringList& targets);
+    // The life stage each watched name was last seen in (ace -> stage).
+    bool setWatchStages(const QHash<QString, QString>& stages);
+
+    // Keeps new alerts (their id and attempts are ignored); delivered ones beyond the newest
+    // deliveredAlertsKept go in the same transaction.
+    bool addAlerts(const QList<Alert>& alerts);
+    // The alerts with a target not delivered yet, oldest first.
+    std::optional<QList<Alert>> pendingAlerts();
+    // One delivery tried: delivered at that time (valid), or failed with failure.
+    bool alertTried(qint64 id, const QDateTime& delivered, const QString& failure);
+    // The newest alerts, delivered or not, newest first.
+    std::optional<QList<Alert>> recentAlerts(int most);
+    // A file store and its write-ahead files made readable and writable by the owner alone;
+    // true when nothing was wider or it is not a file. *tightened: whether anything changed.
+    bool makeOwnerOnly(bool* tightened);
     // Watched names without a decided result checked at or after dueBefore.
     std::optional<QStringList> dueWatched(const QDateTime& dueBefore);
 

@@ -128,9 +128,11 @@ class TestStore : public QObject {
         old.runId = before;
         QVERIFY(db->write({old}));
         // Back to schema 1 as an older program left it.
-        QVERIFY(rawExec(backend, where,
-                        {"DROP INDEX results_by_run", "DROP TABLE replies",
-                         "UPDATE meta SET value = '1' WHERE key = 'schema'"}));
+        QVERIFY(
+            rawExec(backend, where,
+                    {"DROP INDEX results_by_run", "DROP TABLE replies", "DROP TABLE alerts",
+                     "ALTER TABLE watch DROP COLUMN notify", "ALTER TABLE watch DROP COLUMN stage",
+                     "UPDATE meta SET value = '1' WHERE key = 'schema'"}));
         db.reset();
 
         db = Store::open(where, &error);
@@ -282,6 +284,8 @@ class TestStore : public QObject {
                                         "AND verdict = 'reserved' AND id NOT IN (SELECT "
                                         "result_id FROM replies)")
                              .arg(backend == "sqlite" ? "X'6f6c64'" : "'old'::bytea"),
+                         "DROP TABLE alerts", "ALTER TABLE watch DROP COLUMN notify",
+                         "ALTER TABLE watch DROP COLUMN stage",
                          "UPDATE meta SET value = '2' WHERE key = 'schema'"}));
         db = Store::open(where, &error);
         QVERIFY2(db, qPrintable(error));
@@ -428,6 +432,56 @@ class TestStore : public QObject {
         QCOMPARE(list->at(0).ace, QString("a.com"));
         QCOMPARE(list->at(0).last->verdict, QString("reserved"));
         QCOMPARE(list->at(1).last->verdict, QString("unknown"));
+    }
+
+    // A store of schema 3 keeps its watched names, which gain targets and stages; alerts are
+    // kept until delivered, a failed one stays pending with its reason, and delivered ones
+    // beyond the bound go while pending ones stay.
+    void watchAlerts_data() { backends(); }
+    void watchAlerts() {
+        QFETCH(QString, backend);
+        const QString where = location(backend);
+        QString error;
+        std::unique_ptr<Store> db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        QVERIFY(db->addWatch("a.com"));
+        db.reset();
+        QVERIFY(rawExec(backend, where,
+                        {"DROP TABLE alerts", "ALTER TABLE watch DROP COLUMN notify",
+                         "ALTER TABLE watch DROP COLUMN stage",
+                         "UPDATE meta SET value = '3' WHERE key = 'schema'"}));
+        db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        QCOMPARE(db->version(), store::schemaVersion);
+        QCOMPARE(db->watchList()->size(), 1);
+        QCOMPARE(db->watchList()->at(0).notify, QStringList());
+        QVERIFY(db->setWatchNotify("a.com", {"desktop", "https://h.invalid/x?y=1"}));
+        QVERIFY(db->setWatchStages({{"a.com", "redemption"}}));
+        QCOMPARE(db->watchList()->at(0).notify,
+                 QStringList({"desktop", "https://h.invalid/x?y=1"}));
+        QCOMPARE(db->watchList()->at(0).stage, QString("redemption"));
+
+        QVERIFY(db->addAlerts({{0, now, "a.com", "desktop", "{}", 0, {}, {}},
+                               {0, now, "a.com", "", "{}", 0, now, {}}}));
+        QList<store::Alert> pending = *db->pendingAlerts();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0].target, QString("desktop"));
+        QVERIFY(db->alertTried(pending[0].id, {}, "no bus"));
+        pending = *db->pendingAlerts();
+        QCOMPARE(pending.size(), 1);
+        QCOMPARE(pending[0].attempts, 1);
+        QCOMPARE(pending[0].failure, QString("no bus"));
+
+        QList<store::Alert> delivered;
+        for (int i = 0; i < store::deliveredAlertsKept + 5; ++i)
+            delivered << store::Alert{0, now, "b.com", "", QString::number(i), 0, now, {}};
+        QVERIFY(db->addAlerts(delivered));
+        const QList<store::Alert> recent = *db->recentAlerts(1000);
+        QCOMPARE(recent.size(), store::deliveredAlertsKept + 1);
+        QCOMPARE(recent.first().body, QString::number(store::deliveredAlertsKept + 4));
+        QCOMPARE(recent.last().id, pending[0].id);
+        QVERIFY(db->alertTried(pending[0].id, now, {}));
+        QCOMPARE(db->pendingAlerts()->size(), 0);
     }
 
     // The writer commits from its own thread; several writers (shards) share one store,
