@@ -49,6 +49,9 @@ _namewick() {
             --min-length | --max-length | --store | --skip-checked-within | --since | \
             --expiring | --due | --on-change)
             return ;;
+        --notify)
+            COMPREPLY=($(compgen -W 'desktop mail: https:// text+https:// none' -- "$cur"))
+            return ;;
     esac
 
     local options
@@ -63,7 +66,7 @@ _namewick() {
         history) options='--store --format --help' ;;
         changes) options='--store --since --expiring --format --help' ;;
         watch)
-            options='--store --due --on-change --timeout --registries --bootstrap --cacert --help'
+            options='--store --notify --due --on-change --timeout --registries --bootstrap --cacert --help'
             if [[ $cur != -* ]] && ((i + 1 == cword)); then
                 COMPREPLY=($(compgen -W 'add remove list run' -- "$cur"))
                 return

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "watchcommand.h"
 
+#include "alert.h"
 #include "checker.h"
 #include "commandoptions.h"
 #include "normalise.h"
+#include "notifiers.h"
 #include "recordedrun.h"
 #include "storeaccess.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -22,17 +25,27 @@ constexpr int kExitUnknown = 3;
 const char* const kDescription =
     "Keeps a list of names to watch in the store.\n"
     "\n"
-    "  watch add NAME...     start watching the names\n"
+    "  watch add NAME...     start watching the names; with --notify, where their alerts go\n"
     "  watch remove NAME...  stop watching them\n"
-    "  watch list            the watched names with their latest result\n"
+    "  watch list            the watched names with their latest result and alert targets\n"
     "  watch run             check again every watched name whose latest decided result is\n"
     "                        older than --due, record the results and print each change of\n"
-    "                        verdict as NAME OLD -> NEW (OLD is \"none\" for a first result);\n"
+    "                        verdict (or of a known life stage) as NAME OLD -> NEW (OLD is\n"
+    "                        \"none\" for a first result); send each change's alert to the\n"
+    "                        name's --notify targets, and alerts that failed before again;\n"
     "                        --on-change COMMAND is started for each change with NAME, OLD\n"
     "                        and NEW as its last three arguments (no shell).\n"
     "\n"
+    "--notify TARGET (add; give it again for more; \"none\" for no alerts):\n"
+    "  desktop           a desktop notification (the notification service on the session bus)\n"
+    "  https://...       a POST of {\"text\": ..., \"content\": ..., \"alert\": {...}}, which\n"
+    "                    Slack-, Mattermost- and Discord-style incoming hooks take\n"
+    "  text+https://...  a POST of the text alone, with a Title header (ntfy-style topics)\n"
+    "  mail:ADDRESS      a mail through the local sendmail program (sendmail -t)\n"
+    "A URL is kept in the store, which only its owner may read, and shown as scheme://host/…\n"
+    "\n"
     "Exit status of run: 0 every due name was decided, 3 some are unknown; 2 usage error;\n"
-    "1 any other failure (the store among them).";
+    "1 any other failure (the store, an alert that could not be delivered, among them).";
 
 QString shortTime(const QDateTime& time) {
     return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss'Z'");
@@ -47,6 +60,8 @@ struct WatchSetup {
     qint64 dueSecs = 0;
     QString due;          // as given, for the messages
     QStringList onChange; // the command and its first arguments
+    // Of add: where the names' alerts go, as the store keeps them; nothing: leave them.
+    std::optional<QStringList> notify;
 };
 
 // The options of watch in the order --help lists them: the ones of run say so.
@@ -73,6 +88,11 @@ CommandOptions watchOptions(WatchSetup& s) {
                                QStringLiteral("Start COMMAND for each change, with the name, the "
                                               "old and the new verdict."),
                                "COMMAND", onChange}),
+               forAction(QStringLiteral("add"),
+                         {"notify",
+                          QStringLiteral("Send the names' alerts to TARGET: desktop, an https:// "
+                                         "URL, text+https:// URL or mail:ADDRESS (see above)."),
+                          "TARGET", [](const QString&, const QString&) { return QString(); }}),
                forAction(run, timeoutOption(s.options.timeoutMs)),
                caCertOption(s.options.caCertFile),
            };
@@ -97,6 +117,25 @@ QString readAction(WatchSetup& s, QStringList positional) {
     return {};
 }
 
+// The targets of --notify, each given again: the parser reads only the last.
+QString readNotify(WatchSetup& s, const QStringList& values) {
+    if (values.isEmpty()) return {};
+    if (s.action != u"add") return QStringLiteral("--notify goes with watch add");
+    QStringList targets;
+    for (const QString& value : values) {
+        if (value == u"none") {
+            if (values.size() > 1) return QStringLiteral("--notify none goes alone");
+            continue;
+        }
+        QString error;
+        const std::optional<alerts::ParsedTarget> target = alerts::parseTarget(value, &error);
+        if (!target) return error;
+        if (!targets.contains(target->given)) targets << target->given;
+    }
+    s.notify = targets;
+    return {};
+}
+
 // The setup, or nothing with the usage error in error.
 std::optional<WatchSetup> parseWatch(const QStringList& arguments, QString& error) {
     QCommandLineParser parser;
@@ -109,6 +148,7 @@ std::optional<WatchSetup> parseWatch(const QStringList& arguments, QString& erro
     WatchSetup s;
     error = parseCommand(parser, QStringLiteral("watch"), watchOptions(s), arguments);
     if (error.isEmpty()) error = readAction(s, parser.positionalArguments());
+    if (error.isEmpty()) error = readNotify(s, parser.values(QStringLiteral("notify")));
     if (!error.isEmpty()) return std::nullopt;
     return s;
 }
@@ -117,12 +157,16 @@ struct Change {
     QString ace;
     QString before;
     QString after;
+    alerts::AlertText alert;
 };
 
-// What run tells of the results as they come: each change of verdict on stdout, each
-// unknown on stderr.
+// What run tells of the results as they come: each change of verdict (or of a known
+// stage) on stdout, each unknown on stderr.
 class DueReport {
   public:
+    explicit DueReport(QHash<QString, QString> stagesBefore)
+        : stagesSeen(std::move(stagesBefore)) {}
+
     void take(const RunResult& line) {
         const registries::Result& r = line.result;
         if (r.verdict == registries::Verdict::Unknown) {
@@ -130,12 +174,26 @@ class DueReport {
             printLine(stderr, QStringLiteral("namewick: %1: unknown: %2").arg(r.ace, r.reason));
             return;
         }
-        const QString after = registries::verdictText(r.verdict);
+        const alerts::Seen before{line.earlier, stagesSeen.value(r.ace)};
+        const alerts::Seen now{registries::verdictText(r.verdict), r.stage};
+        if (!r.stage.isEmpty()) {
+            stagesSeen.insert(r.ace, r.stage);
+            stagesNow.insert(r.ace, r.stage);
+        }
+        if (!alerts::worthTelling(before, now)) return;
         const QString was = line.earlier.isEmpty() ? QStringLiteral("none") : line.earlier;
-        if (was == after) return;
-        changes << Change{r.ace, was, after};
+        alerts::AlertText alert{
+            r.ace, before, now, r.releases, r.releaseCertainty, QDateTime::currentDateTimeUtc()};
         // The verdict before comes from the store, whose file anyone may have written.
-        printLine(stdout, QStringLiteral("%1 %2 -> %3").arg(r.ace, was, after));
+        QString shown = QStringLiteral("%1 %2 -> %3").arg(r.ace, was, now.verdict);
+        if (!before.stage.isEmpty() || !now.stage.isEmpty())
+            shown += QStringLiteral(", stage %1 -> %2")
+                         .arg(before.stage.isEmpty() ? QStringLiteral("none") : before.stage,
+                              now.stage.isEmpty() ? QStringLiteral("none") : now.stage);
+        if (!r.releases.isEmpty())
+            shown += QStringLiteral(", releases %1 (%2)").arg(r.releases, r.releaseCertainty);
+        changes << Change{r.ace, was, now.verdict, std::move(alert)};
+        printLine(stdout, shown);
         std::fflush(stdout);
     }
 
@@ -147,7 +205,40 @@ class DueReport {
     QList<Change> changes;
     int unknown = 0;
     bool storeWhole = true;
+    QHash<QString, QString> stagesSeen; // each name's stage its watch saw last
+    QHash<QString, QString> stagesNow;  // the stages this run saw
 };
+
+// Each change's alert for each of its name's targets (and one for the run's own output
+// when it has none, so that the window shows it among the last alerts), kept before any is
+// sent: a run that ends on the way loses none.
+bool keepAlerts(store::Store& db, const QList<Change>& changes,
+                const QHash<QString, QStringList>& targets) {
+    QList<store::Alert> kept;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const Change& c : changes) {
+        const QString body =
+            QString::fromUtf8(QJsonDocument(c.alert.toJson()).toJson(QJsonDocument::Compact));
+        const QStringList where = targets.value(c.ace);
+        if (where.isEmpty()) kept << store::Alert{0, now, c.ace, {}, body, 0, now, {}};
+        for (const QString& target : where)
+            kept << store::Alert{0, now, c.ace, target, body, 0, {}, {}};
+    }
+    return db.addAlerts(kept);
+}
+
+// The pending alerts, this run's and those that failed before: each failed target said
+// once on stderr. False when any failed or the store did.
+bool sendAlerts(const WatchSetup& s, store::Store& db) {
+    alerts::DeliveryOptions options;
+    options.caCertFile = s.options.caCertFile;
+    options.timeoutMs = s.options.timeoutMs;
+    const alerts::DeliveryReport report = alerts::deliverPending(db, options);
+    for (const QString& failure : report.failures)
+        printLine(stderr, QStringLiteral("namewick: ") + failure);
+    if (!report.storeError.isEmpty()) printError(report.storeError);
+    return report.failures.isEmpty() && report.storeError.isEmpty();
+}
 
 // Starts the --on-change command for each change, one after the other; false when any
 // could not start or failed.
@@ -171,9 +262,11 @@ bool runOnChange(const QStringList& command, const QList<Change>& changes) {
 }
 
 // Why a run has nothing to check, in one line on stderr: stdout stays empty for scripts.
+// Alerts that failed before are sent again all the same.
 int nothingDue(const WatchSetup& s, store::Store& db) {
     const auto watched = db.watchList();
     if (!watched) return failure(db.errorString());
+    const bool alertsSent = sendAlerts(s, db);
     if (watched->isEmpty())
         std::fputs("nothing is due: no names are watched (namewick watch add NAME...)\n", stderr);
     else
@@ -181,7 +274,7 @@ int nothingDue(const WatchSetup& s, store::Store& db) {
                      "nothing is due: every watched name (%lld) was decided within the last %s "
                      "(--due)\n",
                      static_cast<long long>(watched->size()), qPrintable(s.due));
-    return 0;
+    return alertsSent ? 0 : 1;
 }
 
 // The --on-change program as it would be started: empty when it can be, else why not.
@@ -204,6 +297,14 @@ int runDue(const WatchSetup& s, store::Store& db) {
         return failure(problem);
     auto data = loadRegistryData(s.sources);
     if (!data) return 1;
+    const auto watched = db.watchList();
+    if (!watched) return failure(db.errorString());
+    QHash<QString, QString> stages;
+    QHash<QString, QStringList> targets;
+    for (const store::Watched& w : *watched) {
+        if (!w.stage.isEmpty()) stages.insert(w.ace, w.stage);
+        targets.insert(w.ace, w.notify);
+    }
 
     RecordedRun::Setup setup;
     setup.options = s.options;
@@ -214,7 +315,7 @@ int runDue(const WatchSetup& s, store::Store& db) {
     RecordedRun run(setup);
     QString error;
     if (!run.begin(&error)) return failure(error);
-    DueReport report;
+    DueReport report(std::move(stages));
     QObject::connect(&run, &RecordedRun::storeFailed, &run,
                      [&report](const QString& failure) { report.storeFailed(failure); });
     QObject::connect(&run, &RecordedRun::resultReady, &run,
@@ -227,8 +328,11 @@ int runDue(const WatchSetup& s, store::Store& db) {
     if (report.changes.isEmpty())
         std::fprintf(stderr, "%lld checked: no verdict changed\n",
                      static_cast<long long>(due->size()));
+    bool alertsOk = keepAlerts(db, report.changes, targets) && db.setWatchStages(report.stagesNow);
+    if (!alertsOk) printError(db.errorString());
+    alertsOk = sendAlerts(s, db) && alertsOk;
     const bool commandsOk = s.onChange.isEmpty() || runOnChange(s.onChange, report.changes);
-    if (!report.storeWhole || !run.recordedWhole() || !commandsOk) return 1;
+    if (!report.storeWhole || !run.recordedWhole() || !commandsOk || !alertsOk) return 1;
     return report.unknown > 0 ? kExitUnknown : 0;
 }
 
@@ -245,19 +349,43 @@ int listWatched(store::Store& db) {
         } else {
             line += QStringLiteral("not checked yet");
         }
+        if (!w.stage.isEmpty()) line += QStringLiteral(", stage %1").arg(w.stage);
+        QStringList shown;
+        for (const QString& target : w.notify)
+            shown << alerts::shownTarget(target);
+        if (!shown.isEmpty()) line += QStringLiteral(", alerts to ") + shown.join(u", ");
         printLine(stdout, line);
     }
     return 0;
 }
 
 // add or remove.
-int changeWatch(store::Store& db, bool add, const QStringList& names) {
+int changeWatch(store::Store& db, bool add, const QStringList& names,
+                const std::optional<QStringList>& notify) {
+    if (notify && !notify->isEmpty()) {
+        bool tightened = false;
+        if (!db.makeOwnerOnly(&tightened)) return failure(db.errorString());
+        if (tightened)
+            printLine(stderr, QStringLiteral("namewick: %1 is now readable by its owner alone: it "
+                                             "holds where alerts go")
+                                  .arg(db.name()));
+    }
     for (const QString& ace : names) {
         const std::optional<bool> changed = add ? db.addWatch(ace) : db.removeWatch(ace);
         if (!changed) return failure(db.errorString());
-        const char* what = add ? (*changed ? "watching" : "already watched")
-                               : (*changed ? "no longer watched" : "was not watched");
-        std::fprintf(stdout, "%s: %s\n", qPrintable(ace), what);
+        QString what =
+            add ? (*changed ? QStringLiteral("watching") : QStringLiteral("already watched"))
+                : (*changed ? QStringLiteral("no longer watched")
+                            : QStringLiteral("was not watched"));
+        if (add && notify) {
+            if (!db.setWatchNotify(ace, *notify)) return failure(db.errorString());
+            QStringList shown;
+            for (const QString& target : *notify)
+                shown << alerts::shownTarget(target);
+            what += shown.isEmpty() ? QStringLiteral(", no alerts")
+                                    : QStringLiteral(", alerts to ") + shown.join(u", ");
+        }
+        printLine(stdout, QStringLiteral("%1: %2").arg(ace, what));
     }
     return 0;
 }
@@ -277,5 +405,5 @@ int runWatch(const QStringList& arguments) {
     if (!db) return 1;
     if (setup->action == u"run") return runDue(*setup, *db);
     if (setup->action == u"list") return listWatched(*db);
-    return changeWatch(*db, setup->action == u"add", setup->names);
+    return changeWatch(*db, setup->action == u"add", setup->names, setup->notify);
 }

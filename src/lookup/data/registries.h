@@ -47,6 +47,11 @@ struct Result {
     QString expires;
     QString registrar;
     QMap<QString, QString> events; // "registration", "expiration", "last changed", "deletion"
+    // The name's life stage: "registered", "expired", "redemption", "pending delete",
+    // "released", "reserved"; empty: not known.
+    QString stage;
+    QString releases;         // the earliest date it can be registered again; empty: not known
+    QString releaseCertainty; // "exact" or "estimated"
     // The run was cancelled before an answer came: unknown, and no lookup's result (not
     // recorded, not counted as checked).
     bool interrupted = false;
