@@ -176,10 +176,8 @@ class DueReport {
         }
         const alerts::Seen before{line.earlier, stagesSeen.value(r.ace)};
         const alerts::Seen now{registries::verdictText(r.verdict), r.stage};
-        if (!r.stage.isEmpty()) {
-            stagesSeen.insert(r.ace, r.stage);
-            stagesNow.insert(r.ace, r.stage);
-        }
+        if (!r.stage.isEmpty()) stagesSeen.insert(r.ace, r.stage);
+        seenNow.insert(r.ace, {r.stage, r.releases, r.releaseCertainty});
         if (!alerts::worthTelling(before, now)) return;
         const QString was = line.earlier.isEmpty() ? QStringLiteral("none") : line.earlier;
         alerts::AlertText alert{
@@ -205,8 +203,8 @@ class DueReport {
     QList<Change> changes;
     int unknown = 0;
     bool storeWhole = true;
-    QHash<QString, QString> stagesSeen; // each name's stage its watch saw last
-    QHash<QString, QString> stagesNow;  // the stages this run saw
+    QHash<QString, QString> stagesSeen;       // each name's stage its watch saw last
+    QHash<QString, store::WatchSeen> seenNow; // the stages and releases this run saw
 };
 
 // Each change's alert for each of its name's targets (and one for the run's own output
@@ -328,7 +326,7 @@ int runDue(const WatchSetup& s, store::Store& db) {
     if (report.changes.isEmpty())
         std::fprintf(stderr, "%lld checked: no verdict changed\n",
                      static_cast<long long>(due->size()));
-    bool alertsOk = keepAlerts(db, report.changes, targets) && db.setWatchStages(report.stagesNow);
+    bool alertsOk = keepAlerts(db, report.changes, targets) && db.setWatchSeen(report.seenNow);
     if (!alertsOk) printError(db.errorString());
     alertsOk = sendAlerts(s, db) && alertsOk;
     const bool commandsOk = s.onChange.isEmpty() || runOnChange(s.onChange, report.changes);
@@ -350,6 +348,8 @@ int listWatched(store::Store& db) {
             line += QStringLiteral("not checked yet");
         }
         if (!w.stage.isEmpty()) line += QStringLiteral(", stage %1").arg(w.stage);
+        if (!w.releases.isEmpty())
+            line += QStringLiteral(", releases %1 (%2)").arg(w.releases, w.releaseCertainty);
         QStringList shown;
         for (const QString& target : w.notify)
             shown << alerts::shownTarget(target);

@@ -118,6 +118,8 @@ QList<QStringList> schemaSteps(bool postgres) {
         // until it is delivered (and a while after, for the window to show).
         {QStringLiteral("ALTER TABLE watch ADD COLUMN notify TEXT NOT NULL DEFAULT '[]'"),
          QStringLiteral("ALTER TABLE watch ADD COLUMN stage TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("ALTER TABLE watch ADD COLUMN releases TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("ALTER TABLE watch ADD COLUMN release_certainty TEXT NOT NULL DEFAULT ''"),
          QStringLiteral("CREATE TABLE alerts (id %1, created TEXT NOT NULL, ace TEXT NOT NULL, "
                         "target TEXT NOT NULL, body TEXT NOT NULL, attempts INTEGER NOT NULL, "
                         "delivered TEXT NOT NULL, failure TEXT NOT NULL)")
@@ -827,8 +829,11 @@ std::optional<bool> Store::removeWatch(const QString& ace) {
 std::optional<QList<Watched>> Store::watchList() {
     const QString what = QStringLiteral("cannot read the watch list");
     QSqlQuery q(d->db());
-    if (!d->run(q, QStringLiteral("SELECT ace, added, notify, stage FROM watch ORDER BY ace"), {},
-                what))
+    if (!d->run(q,
+                QStringLiteral(
+                    "SELECT ace, added, notify, stage, releases, release_certainty FROM watch "
+                    "ORDER BY ace"),
+                {}, what))
         return std::nullopt;
     QList<Watched> list;
     while (q.next()) {
@@ -837,6 +842,8 @@ std::optional<QList<Watched>> Store::watchList() {
         w.added = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
         w.notify = statusFrom(q.value(2).toString());
         w.stage = q.value(3).toString();
+        w.releases = q.value(4).toString();
+        w.releaseCertainty = q.value(5).toString();
         list << w;
     }
     for (Watched& w : list) {
@@ -874,15 +881,19 @@ bool Store::setWatchNotify(const QString& ace, const QStringList& targets) {
                   {statusText(targets), ace}, QStringLiteral("cannot change the watch list"));
 }
 
-bool Store::setWatchStages(const QHash<QString, QString>& stages) {
-    if (stages.isEmpty()) return true;
+bool Store::setWatchSeen(const QHash<QString, WatchSeen>& seen) {
+    if (seen.isEmpty()) return true;
     const QString what = QStringLiteral("cannot change the watch list");
     return d->transaction(
         [&] {
-            for (auto it = stages.begin(); it != stages.end(); ++it) {
+            for (auto it = seen.begin(); it != seen.end(); ++it) {
                 QSqlQuery q(d->db());
-                if (!d->run(q, QStringLiteral("UPDATE watch SET stage = ? WHERE ace = ?"),
-                            {text(it.value()), it.key()}, what))
+                if (!d->run(
+                        q,
+                        QStringLiteral("UPDATE watch SET stage = ?, releases = ?, "
+                                       "release_certainty = ? WHERE ace = ?"),
+                        {text(it->stage), text(it->releases), text(it->releaseCertainty), it.key()},
+                        what))
                     return false;
             }
             return true;

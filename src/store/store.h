@@ -70,8 +70,17 @@ struct Watched {
     // an https URL, whose path and query may be a secret (the store holds it; nothing shows
     // it back).
     QStringList notify;
-    QString stage;              // the life stage its watch last saw; empty: none known
+    // The life stage and earliest release its watch last saw; empty: none known.
+    QString stage;
+    QString releases;
+    QString releaseCertainty;
     std::optional<Record> last; // the latest result, any verdict
+};
+
+struct WatchSeen {
+    QString stage;
+    QString releases;
+    QString releaseCertainty;
 };
 
 // One alert for one target, kept until it is delivered (a failed one is tried again on the
@@ -161,8 +170,8 @@ class Store {
     // Replaces where a watched name's alerts go; false (and the error) when it fails. A file
     // store is made readable by its owner alone first: targets may hold secrets.
     bool setWatchNotify(const QString& ace, const QStringList& targets);
-    // The life stage each watched name was last seen in (ace -> stage).
-    bool setWatchStages(const QHash<QString, QString>& stages);
+    // The life stage and release each watched name was last seen with (ace -> them).
+    bool setWatchSeen(const QHash<QString, WatchSeen>& seen);
 
     // Keeps new alerts (their id and attempts are ignored); delivered ones beyond the newest
     // deliveredAlertsKept go in the same transaction.

@@ -132,6 +132,8 @@ class TestStore : public QObject {
             rawExec(backend, where,
                     {"DROP INDEX results_by_run", "DROP TABLE replies", "DROP TABLE alerts",
                      "ALTER TABLE watch DROP COLUMN notify", "ALTER TABLE watch DROP COLUMN stage",
+                     "ALTER TABLE watch DROP COLUMN releases",
+                     "ALTER TABLE watch DROP COLUMN release_certainty",
                      "UPDATE meta SET value = '1' WHERE key = 'schema'"}));
         db.reset();
 
@@ -286,6 +288,8 @@ class TestStore : public QObject {
                              .arg(backend == "sqlite" ? "X'6f6c64'" : "'old'::bytea"),
                          "DROP TABLE alerts", "ALTER TABLE watch DROP COLUMN notify",
                          "ALTER TABLE watch DROP COLUMN stage",
+                         "ALTER TABLE watch DROP COLUMN releases",
+                         "ALTER TABLE watch DROP COLUMN release_certainty",
                          "UPDATE meta SET value = '2' WHERE key = 'schema'"}));
         db = Store::open(where, &error);
         QVERIFY2(db, qPrintable(error));
@@ -449,6 +453,8 @@ class TestStore : public QObject {
         QVERIFY(rawExec(backend, where,
                         {"DROP TABLE alerts", "ALTER TABLE watch DROP COLUMN notify",
                          "ALTER TABLE watch DROP COLUMN stage",
+                         "ALTER TABLE watch DROP COLUMN releases",
+                         "ALTER TABLE watch DROP COLUMN release_certainty",
                          "UPDATE meta SET value = '3' WHERE key = 'schema'"}));
         db = Store::open(where, &error);
         QVERIFY2(db, qPrintable(error));
@@ -456,10 +462,12 @@ class TestStore : public QObject {
         QCOMPARE(db->watchList()->size(), 1);
         QCOMPARE(db->watchList()->at(0).notify, QStringList());
         QVERIFY(db->setWatchNotify("a.com", {"desktop", "https://h.invalid/x?y=1"}));
-        QVERIFY(db->setWatchStages({{"a.com", "redemption"}}));
+        QVERIFY(db->setWatchSeen({{"a.com", {"redemption", "2027-02-10", "estimated"}}}));
         QCOMPARE(db->watchList()->at(0).notify,
                  QStringList({"desktop", "https://h.invalid/x?y=1"}));
         QCOMPARE(db->watchList()->at(0).stage, QString("redemption"));
+        QCOMPARE(db->watchList()->at(0).releases, QString("2027-02-10"));
+        QCOMPARE(db->watchList()->at(0).releaseCertainty, QString("estimated"));
 
         QVERIFY(db->addAlerts({{0, now, "a.com", "desktop", "{}", 0, {}, {}},
                                {0, now, "a.com", "", "{}", 0, now, {}}}));
