@@ -68,10 +68,11 @@ class TestLayout : public QObject {
         QCOMPARE(form->minimumSize(), form->maximumSize()); // fixed size
         QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
-        QCOMPARE(form->PageControl1->count(), 3);
+        QCOMPARE(form->PageControl1->count(), 4);
         QCOMPARE(form->PageControl1->tabText(0), QStringLiteral(" View "));
         QCOMPARE(form->PageControl1->tabText(1), QStringLiteral(" Settings / About "));
         QCOMPARE(form->PageControl1->tabText(2), QStringLiteral(" Registries "));
+        QCOMPARE(form->PageControl1->tabText(3), QStringLiteral(" Watch "));
         QCOMPARE(form->PageControl1->currentIndex(), 0);
         QVERIFY(!form->sb->isSizeGripEnabled());
         QCOMPARE(form->lTitle->text(), QStringLiteral("Namewick 3.0A"));

@@ -35,6 +35,7 @@ class QStatusBar;
 class QTabWidget;
 class AutomaticRun;
 class RegistriesPage;
+class WatchPage;
 class TagHTTP;
 class TagWhoIs;
 
@@ -163,6 +164,7 @@ class TForm1 : public QWidget, public TCheckHost {
 
     // The third page and the run it switches GO and the quick checks to.
     RegistriesPage* registriesPage = nullptr;
+    WatchPage* watchPage = nullptr;
     std::unique_ptr<AutomaticRun> automaticRun;
 
     // Components and dialogs.

@@ -6,6 +6,7 @@
 #include "exception.h"
 #include "httpclient.h"
 #include "registriespage.h"
+#include "watchpage.h"
 #include "whoisclient.h"
 
 #include <QCheckBox>
@@ -113,6 +114,9 @@ void TForm1::BuildLayout() {
     registriesPage = new RegistriesPage;
     registriesPage->setObjectName(QStringLiteral("registriesPage"));
     PageControl1->addTab(registriesPage, QStringLiteral(" Registries "));
+    watchPage = new WatchPage;
+    watchPage->setObjectName(QStringLiteral("watchPage"));
+    PageControl1->addTab(watchPage, QStringLiteral(" Watch "));
     PageControl1->setCurrentIndex(0);
 
     // Page " View ".
