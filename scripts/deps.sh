@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev fonts-dejavu-core
           clang clang-format libclang-rt-14-dev nginx-light tinyproxy whois xvfb x11-utils libpsl-dev
           publicsuffix libidn2-dev openssl iproute2 util-linux
-          libqt6sql6-sqlite libqt6sql6-psql postgresql libc-ares-dev nsd man-db)
+          libqt6sql6-sqlite libqt6sql6-psql postgresql libc-ares-dev nsd man-db dbus-daemon)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
