@@ -118,7 +118,8 @@ class TestCheckCommand : public QObject {
         QList<QByteArray> lines = linesOf(r.out);
         if (format == "csv") {
             QCOMPARE(lines.takeFirst(), QByteArray("candidate,ace,verdict,reason,via,server,"
-                                                   "expires,registrar,events,stored\r"));
+                                                   "expires,registrar,events,stored,stage,"
+                                                   "releases,release_certainty\r"));
             QVERIFY(r.out.endsWith("\r\n"));
         }
         QCOMPARE(lines.size(), 4);
@@ -127,12 +128,17 @@ class TestCheckCommand : public QObject {
             {"b.net", "reserved", "whois", QStringLiteral("127.0.0.1:%1").arg(taken.port())},
             {"c.org", "on hold", "whois", QStringLiteral("127.0.0.1:%1").arg(held.port())},
             {"bad name.com", "unknown", "", ""}};
+        // The stage: free is released; a record with neither status nor expiry tells none; a
+        // WHOIS status line tells redemption (no date: it gives none to count from).
+        const QString stages[] = {"released", "", "redemption", ""};
         for (int i = 0; i < 4; ++i) {
             const QByteArray& line = lines[i];
             const QStringList& want = expected[i];
             if (format == "json") {
                 const QJsonObject o = QJsonDocument::fromJson(line).object();
-                QCOMPARE(o.size(), 9);
+                QCOMPARE(o.size(), 12);
+                QCOMPARE(o["stage"].toString(), stages[i]);
+                QCOMPARE(o["releases"], QJsonValue());
                 // The registrar line of the taken name's reply, from the generic keys.
                 QCOMPARE(o["registrar"].toString(), i == 1 ? QString("Example") : QString());
                 QCOMPARE(o["candidate"].toString(), want[0]);
@@ -147,7 +153,10 @@ class TestCheckCommand : public QObject {
                          line);
                 QVERIFY2(line.contains(',' + want[2].toUtf8() + ',' + want[3].toUtf8() + ",,"),
                          line);
+                QVERIFY2(line.endsWith(',' + stages[i].toUtf8() + ",,\r"), line);
             } else {
+                QCOMPARE(line.contains(", stage redemption"), i == 2);
+                QVERIFY2(!line.contains("released"), line);
                 QVERIFY2(line.startsWith(want[0].leftJustified(24).toUtf8() + ' ' +
                                          want[1].leftJustified(9).toUtf8() + ' ' +
                                          want[2].leftJustified(5).toUtf8() + ' ' +
@@ -909,7 +918,8 @@ class TestCheckCommand : public QObject {
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY2(text.startsWith("candidate,ace,verdict,reason,via,server,expires,registrar,events,"
-                                 "stored\r\na.com,a.com,available,"),
+                                 "stored,stage,releases,release_certainty\r\na.com,a.com,"
+                                 "available,"),
                  text);
         QCOMPARE(QDir(dir->path()).entryList({"results.csv*"}, QDir::Files).size(), 1);
     }
@@ -1074,8 +1084,8 @@ class TestCheckCommand : public QObject {
         ScriptedPeer free(replyWith("No match for it\r\n"));
         table["com"] = whoisEntry(free.port());
         const QByteArray expected = "candidate,ace,verdict,reason,via,server,expires,registrar,"
-                                    "events,stored\r\na.com,a.com,"
-                                    "available,";
+                                    "events,stored,stage,releases,release_certainty\r\na.com,"
+                                    "a.com,available,";
         const QStringList args{"check",    "--no-dns", "--no-progress", "--method", "whois",
                                "--format", "csv",      "a.com",         "--output"};
         if (kind == u"stdout") {

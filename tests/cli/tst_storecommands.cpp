@@ -195,9 +195,10 @@ class TestStoreCommands : public QObject {
         QCOMPARE(r.exitCode, 0);
         const QList<QByteArray> lines = linesOf(r.out);
         QCOMPARE(lines.size(), 4);
-        QVERIFY2(lines[1].startsWith("a.com,") && lines[1].endsWith("Z\r"), lines[1]);
-        QVERIFY2(lines[2].startsWith("c.com,") && lines[2].endsWith(",\r"), lines[2]);
-        QVERIFY2(lines[3].startsWith("b.com,") && lines[3].endsWith("Z\r"), lines[3]);
+        // The stored ones say when they were checked, and their stage as stored.
+        QVERIFY2(lines[1].startsWith("a.com,") && lines[1].endsWith("Z,released,,\r"), lines[1]);
+        QVERIFY2(lines[2].startsWith("c.com,") && lines[2].endsWith(",,released,,\r"), lines[2]);
+        QVERIFY2(lines[3].startsWith("b.com,") && lines[3].endsWith("Z,released,,\r"), lines[3]);
         QCOMPARE(second.connections(), 1); // c.com only
         QCOMPARE(check({"--skip-checked-within", "soon", "a.com"}).exitCode, 2);
     }

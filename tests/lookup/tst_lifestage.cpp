@@ -48,27 +48,25 @@ class TestLifeStage : public QObject {
             "");
         row("unknown tells nothing", "a.com", Verdict::Unknown, {"redemption period"},
             "2026-01-01T00:00:00Z", "", "", "", "", "");
-        row("taken without status or expiry tells nothing", "a.com", taken, {}, "", "", "", "",
-            "", "");
+        row("taken without status or expiry tells nothing", "a.com", taken, {}, "", "", "", "", "",
+            "");
         row("a paid term is registered, no release", "a.com", taken, {"active"},
             "2028-08-13T04:00:00Z", "", "", "registered", "", "");
-        row("a hold is no stage of its own", "a.com", held, {"client hold"},
-            "2028-08-13T04:00:00Z", "", "", "registered", "", "");
+        row("a hold is no stage of its own", "a.com", held, {"client hold"}, "2028-08-13T04:00:00Z",
+            "", "", "registered", "", "");
         row("reserved by the registry", "a.pt", taken, {"Reserved"}, "", "", "", "reserved", "",
             "");
         // gTLDs: deletion any day of a 45-day grace, then 30 days of redemption, 5 of pending
         // delete.
         row("gtld redemption from its last change", "a.com", held,
-            {"pending delete", "redemption period"}, "2027-12-01T00:00:00Z",
-            "2026-12-20T10:00:00Z", "", "redemption", "2027-01-24", "estimated");
-        row("gtld redemption, EPP spelling", "a.org", held,
-            {"pendingDelete", "redemptionPeriod"}, "", "2026-12-20T10:00:00Z", "", "redemption",
-            "2027-01-24", "estimated");
-        row("gtld redemption without dates: no prediction", "a.com", held,
-            {"redemption period"}, "", "", "", "redemption", "", "");
-        row("gtld pending delete: 5 days from its last change", "a.com", held,
-            {"pending delete"}, "", "2027-01-01T08:00:00Z", "", "pending delete", "2027-01-06",
-            "estimated");
+            {"pending delete", "redemption period"}, "2027-12-01T00:00:00Z", "2026-12-20T10:00:00Z",
+            "", "redemption", "2027-01-24", "estimated");
+        row("gtld redemption, EPP spelling", "a.org", held, {"pendingDelete", "redemptionPeriod"},
+            "", "2026-12-20T10:00:00Z", "", "redemption", "2027-01-24", "estimated");
+        row("gtld redemption without dates: no prediction", "a.com", held, {"redemption period"},
+            "", "", "", "redemption", "", "");
+        row("gtld pending delete: 5 days from its last change", "a.com", held, {"pending delete"},
+            "", "2027-01-01T08:00:00Z", "", "pending delete", "2027-01-06", "estimated");
         row("gtld pending delete with the registry's deletion date", "a.com", held,
             {"pending delete"}, "", "2027-01-01T08:00:00Z", "2027-01-05T18:30:00Z",
             "pending delete", "2027-01-05T18:30:00Z", "exact");
@@ -121,7 +119,8 @@ class TestLifeStage : public QObject {
         QFETCH(QString, lastChanged);
         QFETCH(QString, deletion);
         LifeFacts facts{verdict, status, expires, {}};
-        if (!lastChanged.isEmpty()) facts.events.insert(QStringLiteral("last changed"), lastChanged);
+        if (!lastChanged.isEmpty())
+            facts.events.insert(QStringLiteral("last changed"), lastChanged);
         if (!deletion.isEmpty()) facts.events.insert(QStringLiteral("deletion"), deletion);
         const registries::LifeStage s =
             registries::lifeStage(facts, LifecycleRules::bundled().ruleFor(domain), now);
@@ -177,13 +176,13 @@ class TestLifeStage : public QObject {
         QCOMPARE(gtld->pendingDeleteDays, 5);
 
         QString error;
-        QVERIFY(!LifecycleRules::parse(R"({"families": {"x": {"graceDays": 1}}})", "r.json",
-                                       &error));
+        QVERIFY(
+            !LifecycleRules::parse(R"({"families": {"x": {"graceDays": 1}}})", "r.json", &error));
         QCOMPARE(error, QStringLiteral("r.json: family \"x\" names no _source"));
         QVERIFY(!LifecycleRules::parse(
             R"({"families": {"x": {"_source": "s", "redemptionDays": -3}}})", "r.json", &error));
-        QCOMPARE(error,
-                 QStringLiteral("r.json: family \"x\": redemptionDays is not a whole number of days"));
+        QCOMPARE(error, QStringLiteral(
+                            "r.json: family \"x\": redemptionDays is not a whole number of days"));
     }
 };
 

@@ -52,7 +52,8 @@ std::optional<LifecycleRules> LifecycleRules::parse(const QByteArray& json, cons
         };
         LifecycleRule rule;
         rule.family = it.key();
-        if (!days(u"graceDays", &rule.graceDays) || !days(u"redemptionDays", &rule.redemptionDays) ||
+        if (!days(u"graceDays", &rule.graceDays) ||
+            !days(u"redemptionDays", &rule.redemptionDays) ||
             !days(u"pendingDeleteDays", &rule.pendingDeleteDays))
             return std::nullopt;
         rule.graceMaxDays = rule.graceDays;

@@ -112,8 +112,7 @@ void setLifeStage(Result& r, const QStringList& whoisStatus, const QDateTime& no
     }
     if (r.verdict == Verdict::Unknown) return;
     const bool heldLine = r.verdict == Verdict::OnHold && !r.matchedLine.isEmpty();
-    if (r.rdapStatus.isEmpty() && whoisStatus.isEmpty() && r.expires.isEmpty() && !heldLine)
-        return;
+    if (r.rdapStatus.isEmpty() && whoisStatus.isEmpty() && r.expires.isEmpty() && !heldLine) return;
     LifeFacts facts{r.verdict, r.rdapStatus + whoisStatus, r.expires, r.events};
     if (heldLine) facts.status << r.matchedLine;
     const LifeStage s = lifeStage(facts, LifecycleRules::bundled().ruleFor(r.ace), now);
