@@ -75,7 +75,8 @@ QByteArray releaseCalendar(const QList<store::Record>& records, const QDateTime&
         line("SUMMARY:" + textValue(QStringLiteral("%1 can be registered again").arg(r.ace)));
         QString description =
             QStringLiteral("Earliest release of %1: %2").arg(r.candidate, r.releases);
-        if (!r.releaseCertainty.isEmpty()) description += QStringLiteral(" (%1)").arg(r.releaseCertainty);
+        if (!r.releaseCertainty.isEmpty())
+            description += QStringLiteral(" (%1)").arg(r.releaseCertainty);
         if (!r.stage.isEmpty()) description += QStringLiteral(", stage %1").arg(r.stage);
         if (r.checked.isValid())
             description += QStringLiteral(", as checked %1")
