@@ -79,9 +79,10 @@ class TestReleaseCalendar : public QObject {
                             "TRANSP:TRANSPARENT\r\n"
                             "END:VEVENT\r\n"
                             "END:VCALENDAR\r\n"));
-        QCOMPARE(releaseCalendar({}, stamp),
-                 QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Namewick//Release "
-                            "dates//EN\r\nCALSCALE:GREGORIAN\r\nMETHOD:PUBLISH\r\nEND:VCALENDAR\r\n"));
+        QCOMPARE(
+            releaseCalendar({}, stamp),
+            QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Namewick//Release "
+                       "dates//EN\r\nCALSCALE:GREGORIAN\r\nMETHOD:PUBLISH\r\nEND:VCALENDAR\r\n"));
     }
 
     // A name as given in another script, and a store's text with the characters TEXT
