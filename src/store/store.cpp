@@ -832,8 +832,11 @@ std::optional<QList<Change>> Store::releasing(qint64 withinSecs) {
 
 std::optional<QList<Change>> Store::inStage(const QString& stage) {
     QSqlQuery q(d->db());
-    if (!d->run(q, latestDecided(QStringLiteral("stage = ? ORDER BY ace")), {stage},
-                QStringLiteral("cannot read the stages")))
+    // An available name is released, in rows written before the stage was kept too.
+    if (!d->run(q,
+                latestDecided(QStringLiteral("(stage = ? OR (? = 'released' AND verdict = "
+                                             "'available')) ORDER BY ace")),
+                {stage, stage}, QStringLiteral("cannot read the stages")))
         return std::nullopt;
     QList<Change> changes;
     while (q.next()) {

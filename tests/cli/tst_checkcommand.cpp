@@ -937,9 +937,14 @@ class TestCheckCommand : public QObject {
         QVERIFY(servers.writePage("rdap/taken.com.json",
                                   R"({"objectClassName": "domain", "ldhName": "taken.com",
                                       "status": ["active"]})"));
-        QVERIFY(servers.writePage("rdap/held.com.json",
-                                  R"({"objectClassName": "domain", "ldhName": "held.com",
-                                      "status": ["redemption period"]})"));
+        // In redemption since its last change 10 days ago: released 35 days after that.
+        const QDateTime changed = QDateTime::currentDateTimeUtc().addDays(-10);
+        const QByteArray held =
+            "{\"objectClassName\": \"domain\", \"ldhName\": \"held.com\", \"status\": "
+            "[\"pending delete\", \"redemption period\"], \"events\": [{\"eventAction\": "
+            "\"last changed\", \"eventDate\": \"" +
+            changed.toString(u"yyyy-MM-ddT08:00:00'Z'").toUtf8() + "\"}]}";
+        QVERIFY(servers.writePage("rdap/held.com.json", held));
         const QString base = QString::fromStdString(servers.httpsUrl("/rdap/"));
         writeFile("dns.json", "{\"version\": \"1.0\", \"publication\": \"2026-01-01T00:00:00Z\", "
                               "\"services\": [[[\"com\"], [\"" +
@@ -952,9 +957,13 @@ class TestCheckCommand : public QObject {
         const QList<QByteArray> lines = linesOf(trusted.out);
         QCOMPARE(lines.size(), 3);
         const char* verdicts[] = {"available", "reserved", "on hold"};
+        const char* stages[] = {"released", "registered", "redemption"};
+        const QString releases[] = {"", "", changed.addDays(35).toString(u"yyyy-MM-dd")};
         for (int i = 0; i < 3; ++i) {
             const QJsonObject o = QJsonDocument::fromJson(lines[i]).object();
             QCOMPARE(o["verdict"].toString(), verdicts[i]);
+            QCOMPARE(o["stage"].toString(), stages[i]);
+            QCOMPARE(o["releases"].toString(), releases[i]);
             QCOMPARE(o["via"].toString(), "rdap");
             QCOMPARE(o["server"].toString(), base);
         }

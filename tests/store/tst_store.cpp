@@ -290,6 +290,17 @@ class TestStore : public QObject {
         for (const store::Change& c : *inRedemption)
             names << c.ace;
         QCOMPARE(names, (QStringList{"flaky.com", "later.com", "soon.com"}));
+        // Released: the available, the row of schema 3 among them.
+        QVERIFY(
+            db->write({record("free.com", "available", 10), record("old.com", "available", 5)}));
+        QVERIFY(rawExec(backend, where,
+                        {"UPDATE results SET stage = '' WHERE ace = 'old.com' AND verdict = "
+                         "'available'"}));
+        names.clear();
+        const auto released = db->inStage("released");
+        for (const store::Change& c : *released)
+            names << c.ace;
+        QCOMPARE(names, (QStringList{"free.com", "old.com"}));
     }
 
     // The last decided result within a time; unknown results never count.
