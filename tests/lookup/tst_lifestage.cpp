@@ -118,12 +118,12 @@ class TestLifeStage : public QObject {
         QFETCH(QString, expires);
         QFETCH(QString, lastChanged);
         QFETCH(QString, deletion);
-        LifeFacts facts{verdict, status, expires, {}};
+        LifeFacts facts{domain, verdict, status, expires, {}};
         if (!lastChanged.isEmpty())
             facts.events.insert(QStringLiteral("last changed"), lastChanged);
         if (!deletion.isEmpty()) facts.events.insert(QStringLiteral("deletion"), deletion);
         const registries::LifeStage s =
-            registries::lifeStage(facts, LifecycleRules::bundled().ruleFor(domain), now);
+            registries::lifeStage(facts, LifecycleRules::bundled(), now);
         QTEST(s.stage, "stage");
         QTEST(s.releases, "releases");
         QTEST(s.certainty, "certainty");

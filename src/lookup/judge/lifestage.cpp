@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "lifestage.h"
 
+#include <QVarLengthArray>
+
 namespace registries {
 
 namespace {
@@ -17,11 +19,12 @@ struct Signals {
 
 Signals signalsOf(const QStringList& status) {
     Signals s;
+    QVarLengthArray<char16_t, 64> letters; // on the stack: most answers are registered
     for (const QString& value : status) {
-        QString key;
-        key.reserve(value.size());
+        letters.clear();
         for (const QChar c : value)
-            if (c.isLetter()) key += c.toLower();
+            if (c.isLetter()) letters.append(c.toLower().unicode());
+        const QStringView key(letters.constData(), letters.size());
         s.redemption |= key.contains(u"redemption") || key.contains(u"quarant") ||
                         key.contains(u"pendingrestore");
         s.pendingDelete |= key.contains(u"pendingdelete") || key.contains(u"pendingpurge");
@@ -47,7 +50,7 @@ LifeStage released(const QString& stage, const QDateTime& at, bool exact, bool a
 
 } // namespace
 
-LifeStage lifeStage(const LifeFacts& f, const LifecycleRule* rule, const QDateTime& now) {
+LifeStage lifeStage(const LifeFacts& f, const LifecycleRules& rules, const QDateTime& now) {
     if (f.verdict == Verdict::Available) return {QStringLiteral("released"), {}, {}};
     if (f.verdict == Verdict::Unknown) return {};
     const Signals s = signalsOf(f.status);
@@ -71,6 +74,7 @@ LifeStage lifeStage(const LifeFacts& f, const LifecycleRule* rule, const QDateTi
     const QDateTime deletion = timeOf(f.events.value(QStringLiteral("deletion")));
     if (deletion.isValid() && deletion > now && stage != u"expired")
         return released(stage, deletion, true, true);
+    const LifecycleRule* rule = rules.ruleFor(f.domain);
     if (!rule) return {stage, {}, {}};
 
     const int afterDeletion = rule->redemptionDays + rule->pendingDeleteDays;
@@ -113,9 +117,9 @@ void setLifeStage(Result& r, const QStringList& whoisStatus, const QDateTime& no
     if (r.verdict == Verdict::Unknown) return;
     const bool heldLine = r.verdict == Verdict::OnHold && !r.matchedLine.isEmpty();
     if (r.rdapStatus.isEmpty() && whoisStatus.isEmpty() && r.expires.isEmpty() && !heldLine) return;
-    LifeFacts facts{r.verdict, r.rdapStatus + whoisStatus, r.expires, r.events};
+    LifeFacts facts{r.ace, r.verdict, r.rdapStatus + whoisStatus, r.expires, r.events};
     if (heldLine) facts.status << r.matchedLine;
-    const LifeStage s = lifeStage(facts, LifecycleRules::bundled().ruleFor(r.ace), now);
+    const LifeStage s = lifeStage(facts, LifecycleRules::bundled(), now);
     r.stage = s.stage;
     r.releases = s.releases;
     r.releaseCertainty = s.certainty;
