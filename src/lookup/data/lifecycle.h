@@ -30,8 +30,6 @@ struct LifecycleRule {
     // The name is released at the expiry's time of day, not some time on the day.
     bool releaseAtTime = false;
     QString source;
-
-    int daysToRelease() const { return graceDays + redemptionDays + pendingDeleteDays; }
 };
 
 class LifecycleRules {
