@@ -31,7 +31,14 @@ _namewick() {
             fi
             return ;;
         --format)
-            COMPREPLY=($(compgen -W 'text csv json grid' -- "$cur"))
+            case $command in
+                changes) COMPREPLY=($(compgen -W 'text json ics' -- "$cur")) ;;
+                history) COMPREPLY=($(compgen -W 'text csv json ics' -- "$cur")) ;;
+                *) COMPREPLY=($(compgen -W 'text csv json grid' -- "$cur")) ;;
+            esac
+            return ;;
+        --stage)
+            COMPREPLY=($(compgen -W 'registered expired redemption pending-delete released reserved' -- "$cur"))
             return ;;
         --method)
             COMPREPLY=($(compgen -W 'auto rdap whois' -- "$cur"))
@@ -47,7 +54,7 @@ _namewick() {
             return ;;
         --prefix | --suffix | --jobs | --per-server | --timeout | --retries | --dns-server | --dns-rate | --shard | --url | --pattern | \
             --min-length | --max-length | --store | --skip-checked-within | --since | \
-            --expiring | --due | --on-change)
+            --expiring | --releasing-within | --due | --on-change)
             return ;;
         --notify)
             COMPREPLY=($(compgen -W 'desktop mail: https:// text+https:// none' -- "$cur"))
@@ -64,7 +71,7 @@ _namewick() {
         explain)
             options='--method --timeout --no-dns --cacert --registries --bootstrap --store --help' ;;
         history) options='--store --format --help' ;;
-        changes) options='--store --since --expiring --format --help' ;;
+        changes) options='--store --since --expiring --releasing-within --stage --format --help' ;;
         watch)
             options='--store --notify --due --on-change --timeout --registries --bootstrap --cacert --help'
             if [[ $cur != -* ]] && ((i + 1 == cword)); then

@@ -5,21 +5,23 @@ namespace alerts {
 
 namespace {
 
-// "reserved (redemption)"; the stage only where it says more than the verdict.
-QString state(const Seen& seen) {
-    const QString verdict = seen.verdict.isEmpty() ? QStringLiteral("none") : seen.verdict;
-    if (seen.stage.isEmpty() || seen.stage == verdict) return verdict;
-    return QStringLiteral("%1 (%2)").arg(verdict, seen.stage);
-}
-
 QString timeOf(const QDateTime& time) {
     return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss'Z'");
 }
 
 } // namespace
 
+QString stateText(const Seen& seen) {
+    const QString verdict = seen.verdict.isEmpty() ? QStringLiteral("none") : seen.verdict;
+    // A free name is always "released": saying it adds nothing.
+    if (seen.stage.isEmpty() || seen.stage == verdict ||
+        (seen.stage == u"released" && verdict == u"available"))
+        return verdict;
+    return QStringLiteral("%1 (%2)").arg(verdict, seen.stage);
+}
+
 QString AlertText::summary() const {
-    return QStringLiteral("%1: %2 -> %3").arg(ace, state(before), state(now));
+    return QStringLiteral("%1: %2 -> %3").arg(ace, stateText(before), stateText(now));
 }
 
 QString AlertText::text() const {

@@ -18,6 +18,9 @@ struct Seen {
     QString stage;   // empty: not known
 };
 
+// "reserved (redemption)", "none": the verdict, and the stage where it says more.
+QString stateText(const Seen& seen);
+
 struct AlertText {
     QString ace;
     Seen before;

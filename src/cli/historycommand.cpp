@@ -3,6 +3,7 @@
 
 #include "commandoptions.h"
 #include "normalise.h"
+#include "releasecalendar.h"
 #include "resultformat.h"
 #include "storeaccess.h"
 
@@ -28,12 +29,24 @@ int runHistory(const QStringList& arguments) {
                                  QStringLiteral("NAME..."));
     std::optional<QString> store;
     ResultFormat format = ResultFormat::Text;
+    bool calendar = false;
     const CommandOptions options = {
         storeOption(store),
         {"format",
          QStringLiteral("text (the default), csv or json; csv and json give the time as "
-                        "\"stored\"."),
-         "FORMAT", reader::resultFormat(format), "text"},
+                        "\"stored\"; ics: the latest release date of each NAME as an iCalendar "
+                        "file."),
+         "FORMAT",
+         [&](const QString&, const QString& value) {
+             calendar = value == u"ics";
+             const std::optional<ResultFormat> named = resultFormatNamed(value);
+             if (named) format = *named;
+             return calendar || named ? QString()
+                                      : QStringLiteral("unknown format \"%1\" (text, csv, json "
+                                                       "or ics)")
+                                            .arg(value);
+         },
+         "text"},
     };
     if (const QString error = parseCommand(parser, command, options, arguments); !error.isEmpty())
         return usageError(command, error);
@@ -53,13 +66,27 @@ int runHistory(const QStringList& arguments) {
     if (!db) return 1;
 
     int status = 0;
-    std::fputs(resultHeader(format).constData(), stdout);
+    if (!calendar) std::fputs(resultHeader(format).constData(), stdout);
+    QList<store::Record> releases; // newest first, for the calendar
+    const auto showCalendar = [&] {
+        const QByteArray ics = releaseCalendar(releases, QDateTime::currentDateTimeUtc());
+        std::fwrite(ics.constData(), 1, size_t(ics.size()), stdout);
+    };
     for (const QString& ace : names) {
         const std::optional<QList<store::Record>> records = db->history(ace);
         if (!records) return failure(db->errorString());
         if (records->isEmpty()) {
             printError(QStringLiteral("%1: no stored result in %2").arg(ace, db->name()));
             status = 1;
+        }
+        if (calendar) {
+            // The latest decided result says when the name is released, if it says it.
+            for (auto it = records->crbegin(); it != records->crend(); ++it)
+                if (it->decided()) {
+                    if (!it->releases.isEmpty()) releases << *it;
+                    break;
+                }
+            continue;
         }
         for (const store::Record& record : *records) {
             const registries::Result r = resultOf(record);
@@ -70,6 +97,7 @@ int runHistory(const QStringList& arguments) {
             std::fputs(line.constData(), stdout);
         }
     }
+    if (calendar) showCalendar();
     std::fflush(stdout);
     return status;
 }

@@ -183,11 +183,9 @@ class DueReport {
         alerts::AlertText alert{
             r.ace, before, now, r.releases, r.releaseCertainty, QDateTime::currentDateTimeUtc()};
         // The verdict before comes from the store, whose file anyone may have written.
-        QString shown = QStringLiteral("%1 %2 -> %3").arg(r.ace, was, now.verdict);
-        if (!before.stage.isEmpty() || !now.stage.isEmpty())
-            shown += QStringLiteral(", stage %1 -> %2")
-                         .arg(before.stage.isEmpty() ? QStringLiteral("none") : before.stage,
-                              now.stage.isEmpty() ? QStringLiteral("none") : now.stage);
+        QString shown =
+            QStringLiteral("%1 %2 -> %3")
+                .arg(r.ace, alerts::stateText({was, before.stage}), alerts::stateText(now));
         if (!r.releases.isEmpty())
             shown += QStringLiteral(", releases %1 (%2)").arg(r.releases, r.releaseCertainty);
         changes << Change{r.ace, was, now.verdict, std::move(alert)};

@@ -110,7 +110,8 @@ void appendCsvField(QByteArray& out, QStringView text) {
 void noHeader(QByteArray&) {}
 
 void csvHeader(QByteArray& out) {
-    out += "candidate,ace,verdict,reason,via,server,expires,registrar,events,stored\r\n";
+    out += "candidate,ace,verdict,reason,via,server,expires,registrar,events,stored,stage,releases,"
+           "release_certainty\r\n";
 }
 
 void textLine(QByteArray& out, const registries::Result& r, const QString& storedAt) {
@@ -130,6 +131,20 @@ void textLine(QByteArray& out, const registries::Result& r, const QString& store
         line += QLatin1StringView(", expires ");
         appendPrintable(line, QStringView(r.expires).left(10));
     }
+    // "available" says "released" already.
+    if (!r.stage.isEmpty() && r.verdict != registries::Verdict::Available) {
+        line += QLatin1StringView(", stage ");
+        appendPrintable(line, r.stage);
+    }
+    if (!r.releases.isEmpty()) {
+        line += QLatin1StringView(", releases ");
+        appendPrintable(line, r.releases);
+        if (!r.releaseCertainty.isEmpty()) {
+            line += QLatin1StringView(" (");
+            appendPrintable(line, r.releaseCertainty);
+            line += u')';
+        }
+    }
     while (line.endsWith(u' '))
         line.chop(1);
     appendUtf8(out, line);
@@ -146,8 +161,9 @@ void csvLine(QByteArray& out, const registries::Result& r, const QString& stored
     }
     const QString verdict = registries::verdictText(r.verdict);
     const QString via = registries::viaText(r.via);
-    const QStringView fields[] = {r.candidate, r.ace,     verdict,     r.reason, via,
-                                  r.server,    r.expires, r.registrar, events,   storedAt};
+    const QStringView fields[] = {r.candidate, r.ace,      verdict,           r.reason, via,
+                                  r.server,    r.expires,  r.registrar,       events,   storedAt,
+                                  r.stage,     r.releases, r.releaseCertainty};
     for (qsizetype i = 0; i < qsizetype(std::size(fields)); ++i) {
         if (i > 0) out += ',';
         appendCsvField(out, fields[i]);
@@ -170,6 +186,9 @@ void jsonLine(QByteArray& out, const registries::Result& r, const QString& store
     const auto text = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
     object.insert("expires", text(r.expires));
     object.insert("registrar", text(r.registrar));
+    object.insert("stage", text(r.stage));
+    object.insert("releases", text(r.releases));
+    object.insert("release_certainty", text(r.releaseCertainty));
     if (!storedAt.isEmpty()) object.insert("stored", storedAt);
     appendJsonLine(out, object);
 }

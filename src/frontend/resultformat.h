@@ -51,12 +51,13 @@ const ResultFormatEntry& resultFormatOfFile(const QString& fileName);
 QByteArray resultHeader(ResultFormat format);
 
 // One result with its line end. Text: aligned columns candidate, verdict, via, server,
-// reason (control characters escaped), then the expiry date when known. CSV (RFC 4180,
-// CR LF): candidate, ace, verdict, reason, via, server, expires, registrar, events
-// ("action=date" joined by ";"), stored. JSON: one compact object with those keys (events
-// an object, expires and registrar null when not given, stored only when set), written by
-// appendJsonLine(). storedAt: when a result taken from the store was checked; empty for a
-// result of this run.
+// reason (control characters escaped), then the expiry date, the stage (but "released" of an
+// available name) and the release with its certainty when known. CSV (RFC 4180, CR LF):
+// candidate, ace, verdict, reason, via, server, expires, registrar, events ("action=date"
+// joined by ";"), stored, stage, releases, release_certainty. JSON: one compact object with
+// those keys (events an object, expires, registrar, stage, releases and release_certainty
+// null when not given, stored only when set), written by appendJsonLine(). storedAt: when a result
+// taken from the store was checked; empty for a result of this run.
 QByteArray formatResult(ResultFormat format, const registries::Result& result,
                         const QString& storedAt = {});
 // The same line appended to out, for a caller that reuses one buffer.

@@ -17,6 +17,9 @@ constexpr auto kSameFields = std::tuple{
     std::pair{&registries::Result::registrar, &store::Record::registrar},
     std::pair{&registries::Result::events, &store::Record::events},
     std::pair{&registries::Result::rdapStatus, &store::Record::status},
+    std::pair{&registries::Result::stage, &store::Record::stage},
+    std::pair{&registries::Result::releases, &store::Record::releases},
+    std::pair{&registries::Result::releaseCertainty, &store::Record::releaseCertainty},
 };
 
 // Kept only where the window asks for them: the reply can be long.

@@ -32,7 +32,8 @@ constexpr int walAttempts = 50;
 constexpr int walRetryMs = 100;
 
 const char* const resultColumns = "run_id, checked, candidate, ace, verdict, via, server, "
-                                  "reason, http_status, expires, registrar, events, status";
+                                  "reason, http_status, expires, registrar, events, status, stage, "
+                                  "releases, release_certainty";
 
 // Every text column is NOT NULL: an empty text is bound as one, never as NULL.
 QString text(const QString& value) {
@@ -112,8 +113,11 @@ QList<QStringList> schemaSteps(bool postgres) {
         // Replies are kept for the command line too, bounded per name: the window's older
         // ones beyond the bound go now.
         {pruneReplies({})},
-        // results' stage columns
-        {},
+        // Where a name is in its life and when it is released, told with each result.
+        {QStringLiteral("ALTER TABLE results ADD COLUMN stage TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("ALTER TABLE results ADD COLUMN releases TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral(
+             "ALTER TABLE results ADD COLUMN release_certainty TEXT NOT NULL DEFAULT ''")},
         // Where a watched name's alerts go, the stage its watch last saw, and each alert
         // until it is delivered (and a while after, for the window to show).
         {QStringLiteral("ALTER TABLE watch ADD COLUMN notify TEXT NOT NULL DEFAULT '[]'"),
@@ -144,6 +148,9 @@ Record recordFrom(const QSqlQuery& q) {
     r.registrar = q.value(10).toString();
     r.events = eventsFrom(q.value(11).toString());
     r.status = statusFrom(q.value(12).toString());
+    r.stage = q.value(13).toString();
+    r.releases = q.value(14).toString();
+    r.releaseCertainty = q.value(15).toString();
     return r;
 }
 
@@ -547,7 +554,7 @@ bool Store::write(const QList<Record>& records) {
             QSqlQuery q(d->db());
             q.setForwardOnly(true);
             if (!q.prepare(QStringLiteral("INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                                          "?, ?, ?, ?, ?, ?)")
+                                          "?, ?, ?, ?, ?, ?, ?, ?, ?)")
                                .arg(QLatin1StringView(resultColumns))))
                 return d->fail(what, q.lastError());
             QSqlQuery keep(d->db());
@@ -575,6 +582,9 @@ bool Store::write(const QList<Record>& records) {
                 q.addBindValue(text(r.registrar));
                 q.addBindValue(eventsText(r.events));
                 q.addBindValue(statusText(r.status));
+                q.addBindValue(text(r.stage));
+                q.addBindValue(text(r.releases));
+                q.addBindValue(text(r.releaseCertainty));
                 if (!q.exec()) return d->fail(what, q.lastError());
                 if (!withReply) continue;
                 QSqlQuery id(d->db());
@@ -660,8 +670,8 @@ std::optional<QList<Record>> Store::replies(const QString& ace, int most) {
     QList<Record> records;
     while (q.next()) {
         Record r = recordFrom(q);
-        r.matchedLine = q.value(13).toString();
-        r.reply = q.value(14).toByteArray();
+        r.matchedLine = q.value(16).toString();
+        r.reply = q.value(17).toByteArray();
         records << std::move(r);
     }
     return records;
@@ -803,6 +813,58 @@ std::optional<QList<Change>> Store::changes(const QDateTime& since, qint64 expir
             Record r = recordFrom(e);
             changes << Change{Change::Expiring, r.ace, std::nullopt, r};
         }
+    }
+    return changes;
+}
+
+namespace {
+
+// Each name's latest decided result, of those matching condition.
+QString latestDecided(const QString& condition) {
+    return QStringLiteral("SELECT %1 FROM (SELECT %1, ROW_NUMBER() OVER (PARTITION BY ace ORDER "
+                          "BY checked DESC, id DESC) AS n FROM results WHERE ace <> '' AND "
+                          "verdict <> 'unknown') AS t WHERE n = 1 AND %2")
+        .arg(QLatin1StringView(resultColumns), condition);
+}
+
+} // namespace
+
+std::optional<QList<Change>> Store::releasing(qint64 withinSecs) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString today = now.date().toString(u"yyyy-MM-dd");
+    const QString until =
+        now.addSecs(qMax<qint64>(0, withinSecs)).toString(u"yyyy-MM-ddTHH:mm:ss'Z'");
+    QSqlQuery q(d->db());
+    // As text a day sorts before any time on it: "2027-01-05" <= "2027-01-05T..." and from
+    // today's date on is every release of today or later.
+    if (!d->run(q,
+                latestDecided(QStringLiteral("releases >= ? AND releases <= ? ORDER BY releases, "
+                                             "ace")),
+                {today, until}, QStringLiteral("cannot read the release dates")))
+        return std::nullopt;
+    QList<Change> changes;
+    while (q.next()) {
+        Record r = recordFrom(q);
+        // A release at a time of day already past today is no release to come.
+        if (r.releases.size() > 10 && QDateTime::fromString(r.releases, Qt::ISODate) < now)
+            continue;
+        changes << Change{Change::Releasing, r.ace, std::nullopt, r};
+    }
+    return changes;
+}
+
+std::optional<QList<Change>> Store::inStage(const QString& stage) {
+    QSqlQuery q(d->db());
+    // An available name is released, in rows written before the stage was kept too.
+    if (!d->run(q,
+                latestDecided(QStringLiteral("(stage = ? OR (? = 'released' AND verdict = "
+                                             "'available')) ORDER BY ace")),
+                {stage, stage}, QStringLiteral("cannot read the stages")))
+        return std::nullopt;
+    QList<Change> changes;
+    while (q.next()) {
+        Record r = recordFrom(q);
+        changes << Change{Change::InStage, r.ace, std::nullopt, r};
     }
     return changes;
 }

@@ -39,6 +39,11 @@ struct Record {
     QString registrar;
     QMap<QString, QString> events; // action -> ISO 8601 date
     QStringList status;
+    // The life stage and the earliest release as the lookup read them (registries::Result);
+    // empty in rows written before they were kept.
+    QString stage;
+    QString releases;         // "yyyy-MM-dd" or "yyyy-MM-ddTHH:mm:ssZ"
+    QString releaseCertainty; // "exact", "estimated"
     // The reply and the line the verdict rests on, kept when given (the window and check
     // --store give them; at most maxReplyBytes each, the newest repliesPerName of a name);
     // history and the other queries leave them out, reply() and replies() read them.
@@ -56,11 +61,13 @@ struct Run {
 };
 
 struct Change {
-    enum Kind { Verdict, OnHold, Expiring };
+    enum Kind { Verdict, OnHold, Expiring, Releasing, InStage };
     Kind kind = Verdict;
     QString ace;
     std::optional<Record> before; // the decided result before (Verdict, OnHold)
-    Record after; // the result with the new verdict (Verdict, OnHold); the latest (Expiring)
+    // The result with the new verdict (Verdict, OnHold); the latest (Expiring, Releasing,
+    // InStage).
+    Record after;
 };
 
 struct Watched {
@@ -159,6 +166,11 @@ class Store {
     // hold, by name and then in the order they happened; and (when expiringWithinSecs >= 0)
     // names whose latest result expires between now and now + that many seconds.
     std::optional<QList<Change>> changes(const QDateTime& since, qint64 expiringWithinSecs);
+    // The names whose latest decided result says they can be registered again between now
+    // and now + withinSecs (Releasing; a release on a day counts for the whole day), by
+    // release date and name; or whose latest decided result is in stage (InStage), by name.
+    std::optional<QList<Change>> releasing(qint64 withinSecs);
+    std::optional<QList<Change>> inStage(const QString& stage);
     // When the run before the latest one started, counting runs that recorded results; an
     // invalid time when there are fewer than two.
     std::optional<QDateTime> runBeforeLast();

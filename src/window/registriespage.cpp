@@ -447,6 +447,9 @@ QString RegistriesPage::replyText(int viewRow) const {
         text += QStringLiteral("status: %1\n").arg(status);
     if (!r.matchedLine.isEmpty()) text += QStringLiteral("matching line: %1\n").arg(r.matchedLine);
     if (!r.expires.isEmpty()) text += QStringLiteral("expires: %1\n").arg(r.expires);
+    if (!r.stage.isEmpty()) text += QStringLiteral("stage: %1\n").arg(r.stage);
+    if (!r.releases.isEmpty())
+        text += QStringLiteral("releases: %1 (%2)\n").arg(r.releases, r.releaseCertainty);
     if (!r.registrar.isEmpty()) text += QStringLiteral("registrar: %1\n").arg(r.registrar);
     return text + u'\n' + QString::fromUtf8(r.reply);
 }

@@ -29,6 +29,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             return r.server;
         case Expires:
             return r.expires.left(10); // the day; the time is always midnight or near it
+        case Stage:
+            return r.stage;
+        case Releases: // a day, or a day and the time of the registry's drop
+            return r.releases.size() > 10 ? QString(r.releases.left(16)).replace(u'T', u' ')
+                                          : r.releases;
         case Reason:
             return r.reason;
         }
@@ -37,6 +42,13 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         if (index.column() == Domain)
             return r.ace != r.candidate && !r.ace.isEmpty() ? r.ace : QVariant();
         if (index.column() == Expires) return r.expires.isEmpty() ? QVariant() : r.expires;
+        if (index.column() == Releases)
+            return r.releases.isEmpty()
+                       ? QVariant()
+                       : tr("%1 (%2)").arg(r.releases,
+                                           r.releaseCertainty == u"exact"
+                                               ? tr("exact, as the registry publishes it")
+                                               : tr("estimated from its rules"));
         return index.column() == Server || index.column() == Reason ? data(index) : QVariant();
     case Qt::BackgroundRole:
         return unknown ? QBrush(QColor(255, 228, 196)) : QVariant();
@@ -59,6 +71,10 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
         return tr("Server");
     case Expires:
         return tr("Expires");
+    case Stage:
+        return tr("Stage");
+    case Releases:
+        return tr("Releases");
     case Reason:
         return tr("Reason");
     }
@@ -90,6 +106,8 @@ ResultsModel::Row ResultsModel::rowOf(const registries::Result& r, bool changed,
     kept.server = shared(r.server);
     kept.reason = shared(r.reason);
     kept.registrar = shared(r.registrar);
+    kept.stage = shared(r.stage);
+    kept.releaseCertainty = shared(r.releaseCertainty);
     if (reply.offset >= 0) kept.matchedLine.clear(); // kept with the reply
     return row;
 }

@@ -2,8 +2,9 @@
 #pragma once
 
 // The automatic lookup's results as a table: domain, verdict, via, server, expiry date,
-// reason. Unknown rows stand out. A row holds what the table shows and exports, and where
-// its reply is kept (ReplySpool), never the reply itself, so a long run stays small.
+// life stage, earliest release, reason. Unknown rows stand out. A row holds what the table shows
+// and exports, and where its reply is kept (ReplySpool), never the reply itself, so a long run
+// stays small.
 
 #include "registries.h"
 #include "resultstore.h"
@@ -17,7 +18,17 @@
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum Column { Domain, VerdictColumn, Via, Server, Expires, Reason, ColumnCount };
+    enum Column {
+        Domain,
+        VerdictColumn,
+        Via,
+        Server,
+        Expires,
+        Stage,
+        Releases,
+        Reason,
+        ColumnCount
+    };
 
     using QAbstractTableModel::QAbstractTableModel;
 

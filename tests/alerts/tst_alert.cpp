@@ -83,7 +83,7 @@ class TestAlert : public QObject {
         QCOMPARE(a.text(), expected);
         QCOMPARE(AlertText::fromJson(a.toJson()).text(), expected);
         const AlertText first{"b.org", {}, {"available", "released"}, {}, {}, {}};
-        QCOMPARE(first.text(), QString("b.org: none -> available (released)\n"
+        QCOMPARE(first.text(), QString("b.org: none -> available\n"
                                        "verdict: none -> available\n"
                                        "stage: not known -> released\n"));
     }

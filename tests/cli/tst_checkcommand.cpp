@@ -118,7 +118,8 @@ class TestCheckCommand : public QObject {
         QList<QByteArray> lines = linesOf(r.out);
         if (format == "csv") {
             QCOMPARE(lines.takeFirst(), QByteArray("candidate,ace,verdict,reason,via,server,"
-                                                   "expires,registrar,events,stored\r"));
+                                                   "expires,registrar,events,stored,stage,"
+                                                   "releases,release_certainty\r"));
             QVERIFY(r.out.endsWith("\r\n"));
         }
         QCOMPARE(lines.size(), 4);
@@ -127,12 +128,17 @@ class TestCheckCommand : public QObject {
             {"b.net", "reserved", "whois", QStringLiteral("127.0.0.1:%1").arg(taken.port())},
             {"c.org", "on hold", "whois", QStringLiteral("127.0.0.1:%1").arg(held.port())},
             {"bad name.com", "unknown", "", ""}};
+        // The stage: free is released; a record with neither status nor expiry tells none; a
+        // WHOIS status line tells redemption (no date: it gives none to count from).
+        const QString stages[] = {"released", "", "redemption", ""};
         for (int i = 0; i < 4; ++i) {
             const QByteArray& line = lines[i];
             const QStringList& want = expected[i];
             if (format == "json") {
                 const QJsonObject o = QJsonDocument::fromJson(line).object();
-                QCOMPARE(o.size(), 9);
+                QCOMPARE(o.size(), 12);
+                QCOMPARE(o["stage"].toString(), stages[i]);
+                QCOMPARE(o["releases"], QJsonValue());
                 // The registrar line of the taken name's reply, from the generic keys.
                 QCOMPARE(o["registrar"].toString(), i == 1 ? QString("Example") : QString());
                 QCOMPARE(o["candidate"].toString(), want[0]);
@@ -147,7 +153,10 @@ class TestCheckCommand : public QObject {
                          line);
                 QVERIFY2(line.contains(',' + want[2].toUtf8() + ',' + want[3].toUtf8() + ",,"),
                          line);
+                QVERIFY2(line.endsWith(',' + stages[i].toUtf8() + ",,\r"), line);
             } else {
+                QCOMPARE(line.contains(", stage redemption"), i == 2);
+                QVERIFY2(!line.contains("released"), line);
                 QVERIFY2(line.startsWith(want[0].leftJustified(24).toUtf8() + ' ' +
                                          want[1].leftJustified(9).toUtf8() + ' ' +
                                          want[2].leftJustified(5).toUtf8() + ' ' +
@@ -909,7 +918,8 @@ class TestCheckCommand : public QObject {
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY2(text.startsWith("candidate,ace,verdict,reason,via,server,expires,registrar,events,"
-                                 "stored\r\na.com,a.com,available,"),
+                                 "stored,stage,releases,release_certainty\r\na.com,a.com,"
+                                 "available,"),
                  text);
         QCOMPARE(QDir(dir->path()).entryList({"results.csv*"}, QDir::Files).size(), 1);
     }
@@ -927,9 +937,14 @@ class TestCheckCommand : public QObject {
         QVERIFY(servers.writePage("rdap/taken.com.json",
                                   R"({"objectClassName": "domain", "ldhName": "taken.com",
                                       "status": ["active"]})"));
-        QVERIFY(servers.writePage("rdap/held.com.json",
-                                  R"({"objectClassName": "domain", "ldhName": "held.com",
-                                      "status": ["redemption period"]})"));
+        // In redemption since its last change 10 days ago: released 35 days after that.
+        const QDateTime changed = QDateTime::currentDateTimeUtc().addDays(-10);
+        const QByteArray held =
+            "{\"objectClassName\": \"domain\", \"ldhName\": \"held.com\", \"status\": "
+            "[\"pending delete\", \"redemption period\"], \"events\": [{\"eventAction\": "
+            "\"last changed\", \"eventDate\": \"" +
+            changed.toString(u"yyyy-MM-ddT08:00:00'Z'").toUtf8() + "\"}]}";
+        QVERIFY(servers.writePage("rdap/held.com.json", held));
         const QString base = QString::fromStdString(servers.httpsUrl("/rdap/"));
         writeFile("dns.json", "{\"version\": \"1.0\", \"publication\": \"2026-01-01T00:00:00Z\", "
                               "\"services\": [[[\"com\"], [\"" +
@@ -942,9 +957,13 @@ class TestCheckCommand : public QObject {
         const QList<QByteArray> lines = linesOf(trusted.out);
         QCOMPARE(lines.size(), 3);
         const char* verdicts[] = {"available", "reserved", "on hold"};
+        const char* stages[] = {"released", "registered", "redemption"};
+        const QString releases[] = {"", "", changed.addDays(35).toString(u"yyyy-MM-dd")};
         for (int i = 0; i < 3; ++i) {
             const QJsonObject o = QJsonDocument::fromJson(lines[i]).object();
             QCOMPARE(o["verdict"].toString(), verdicts[i]);
+            QCOMPARE(o["stage"].toString(), stages[i]);
+            QCOMPARE(o["releases"].toString(), releases[i]);
             QCOMPARE(o["via"].toString(), "rdap");
             QCOMPARE(o["server"].toString(), base);
         }
@@ -1074,8 +1093,8 @@ class TestCheckCommand : public QObject {
         ScriptedPeer free(replyWith("No match for it\r\n"));
         table["com"] = whoisEntry(free.port());
         const QByteArray expected = "candidate,ace,verdict,reason,via,server,expires,registrar,"
-                                    "events,stored\r\na.com,a.com,"
-                                    "available,";
+                                    "events,stored,stage,releases,release_certainty\r\na.com,"
+                                    "a.com,available,";
         const QStringList args{"check",    "--no-dns", "--no-progress", "--method", "whois",
                                "--format", "csv",      "a.com",         "--output"};
         if (kind == u"stdout") {

@@ -30,6 +30,8 @@ class TestManPage : public QObject {
         QTest::newRow("explain") << "explain";
         QTest::newRow("registry") << "registry";
         QTest::newRow("update-registries") << "update-registries";
+        QTest::newRow("history") << "history";
+        QTest::newRow("changes") << "changes";
     }
     void everyOptionIsDescribed() {
         QFETCH(QString, command);

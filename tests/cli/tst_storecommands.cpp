@@ -144,6 +144,87 @@ class TestStoreCommands : public QObject {
         QVERIFY2(r.err.contains("never.com") && r.err.contains(defaultStore().toUtf8()), r.err);
     }
 
+    // Life stages as a user asks for them: check records each answer's stage and release,
+    // history shows them, changes lists the names releasing soon or in a stage, and both
+    // give the release dates as a calendar.
+    void releaseQueries() {
+        // In redemption since its expiry 30 days ago: a gTLD releases 35 days after it.
+        ScriptedPeer redemption(replyWith("Domain Name: x\r\nDomain Status: redemptionPeriod\r\n"
+                                          "Registry Expiry Date: " +
+                                          inDays(-30) + "T00:00:00Z\r\n"));
+        // 93 days past its expiry: .uk's drop, 95 days after it, is fixed now.
+        ScriptedPeer dropping(replyWith("Domain Name: x\r\nDomain Status: pendingDelete\r\n"
+                                        "Registry Expiry Date: " +
+                                        inDays(-93) + "T00:00:00Z\r\n"));
+        ScriptedPeer taken(replyWith(takenReply(10)));
+        serve("com", redemption);
+        serve("uk", dropping);
+        serve("net", taken);
+        ProgramRun r = check({"--store", "a.com", "c.uk", "b.net"});
+        QCOMPARE(r.exitCode, 0);
+        QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].endsWith(", stage redemption, releases " + inDays(5) + " (estimated)"),
+                 lines[0]);
+        QVERIFY2(lines[1].endsWith(", stage pending delete, releases " + inDays(2) +
+                                   "T00:00:00Z (exact)"),
+                 lines[1]);
+        QVERIFY2(lines[2].endsWith(", stage registered"), lines[2]);
+
+        r = run({"changes", "--releasing-within", "7d"});
+        QCOMPARE(r.exitCode, 0);
+        lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith("releasing c.uk ") &&
+                     lines[0].contains(" pending delete, releases " + inDays(2) +
+                                       "T00:00:00Z (exact)  (checked "),
+                 r.out);
+        QVERIFY2(lines[1].startsWith("releasing a.com ") &&
+                     lines[1].contains(" redemption, releases " + inDays(5) + " (estimated)"),
+                 r.out);
+        QCOMPARE(linesOf(run({"changes", "--releasing-within", "3d"}).out).size(), 1);
+        r = run(
+            {"changes", "--releasing-within", "7d", "--stage", "redemption", "--format", "json"});
+        lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject a = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(a["name"].toString(), QString("a.com"));
+        QCOMPARE(a["stage"].toString(), QString("redemption"));
+        QCOMPARE(a["releases"].toString(), QString(inDays(5)));
+        QCOMPARE(a["release_certainty"].toString(), QString("estimated"));
+        r = run({"changes", "--stage", "registered"});
+        QVERIFY2(r.out.startsWith("stage     b.net ") && r.out.contains(" registered  (checked"),
+                 r.out);
+        r = run({"changes", "--stage", "reserved"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QByteArray());
+        QCOMPARE(r.err, "no name in stage reserved in " + defaultStore().toUtf8() + '\n');
+
+        r = run({"changes", "--releasing-within", "7d", "--format", "ics"});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith("BEGIN:VCALENDAR\r\n") && r.out.endsWith("END:VCALENDAR\r\n"),
+                 r.out);
+        QCOMPARE(r.out.count("BEGIN:VEVENT"), 2);
+        QVERIFY2(r.out.contains("UID:release-c.uk@namewick\r\n") &&
+                     r.out.contains("DTSTART:" + inDays(2).replace("-", "") + "T000000Z\r\n"),
+                 r.out);
+        QVERIFY2(r.out.contains("UID:release-a.com@namewick\r\n") &&
+                     r.out.contains("DTSTART;VALUE=DATE:" + inDays(5).replace("-", "") + "\r\n"),
+                 r.out);
+        const ProgramRun again = run({"history", "--format", "ics", "a.com", "c.uk", "b.net"});
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(again.out.count("BEGIN:VEVENT"), 2); // b.net has no release
+        r = run({"history", "a.com"});
+        QVERIFY2(r.out.contains(", stage redemption, releases " + inDays(5)), r.out);
+
+        r = run({"changes", "--stage", "gone"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("unknown stage \"gone\""), r.err);
+        r = run({"changes", "--releasing-within", "7d", "--since", "1d"});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains("do not go with --since or --expiring"), r.err);
+    }
+
     // A change stays in `changes` until it is older than --since, by default the start of
     // the run before the last: confirmed by one more run it is still told, by two it is
     // not. With nothing to tell, one line on stderr says so and stdout stays empty.
@@ -195,9 +276,10 @@ class TestStoreCommands : public QObject {
         QCOMPARE(r.exitCode, 0);
         const QList<QByteArray> lines = linesOf(r.out);
         QCOMPARE(lines.size(), 4);
-        QVERIFY2(lines[1].startsWith("a.com,") && lines[1].endsWith("Z\r"), lines[1]);
-        QVERIFY2(lines[2].startsWith("c.com,") && lines[2].endsWith(",\r"), lines[2]);
-        QVERIFY2(lines[3].startsWith("b.com,") && lines[3].endsWith("Z\r"), lines[3]);
+        // The stored ones say when they were checked, and their stage as stored.
+        QVERIFY2(lines[1].startsWith("a.com,") && lines[1].endsWith("Z,released,,\r"), lines[1]);
+        QVERIFY2(lines[2].startsWith("c.com,") && lines[2].endsWith(",,released,,\r"), lines[2]);
+        QVERIFY2(lines[3].startsWith("b.com,") && lines[3].endsWith("Z,released,,\r"), lines[3]);
         QCOMPARE(second.connections(), 1); // c.com only
         QCOMPARE(check({"--skip-checked-within", "soon", "a.com"}).exitCode, 2);
     }
@@ -355,7 +437,8 @@ class TestStoreCommands : public QObject {
                                   "/bin/sh -c \"echo $1 $2 $3 >> changes.log\" hook"};
         r = run(QStringList{"watch", "run"} + dataArgs() + hook);
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QByteArray("a.net none -> available\nb.com none -> reserved\n"));
+        QCOMPARE(r.out,
+                 QByteArray("a.net none -> available\nb.com none -> reserved (registered)\n"));
         QFile log(path("changes.log"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll(), QByteArray("a.net none available\nb.com none reserved\n"));
@@ -373,7 +456,7 @@ class TestStoreCommands : public QObject {
         serve("com", dropped);
         r = run(QStringList{"watch", "run", "--due", "0s"} + dataArgs() + hook);
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(r.out, QByteArray("b.com reserved -> available\n"));
+        QCOMPARE(r.out, QByteArray("b.com reserved (registered) -> available\n"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().endsWith("b.com reserved available\n"));
         log.close();

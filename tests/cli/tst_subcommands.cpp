@@ -153,10 +153,6 @@ class TestSubcommands : public QObject {
             << QStringList{"check", "--timeout", "0", "a.invalid"}
             << QStringList{"explain", "--timeout", "0", "a.invalid"}
             << QByteArray("--timeout needs a number of seconds above 0, not \"0\"");
-        QTest::newRow("--format, check and history")
-            << QStringList{"check", "--format", "xml", "a.invalid"}
-            << QStringList{"history", "--format", "xml", "a.invalid"}
-            << QByteArray("unknown format \"xml\" (text, csv, json or grid)");
     }
     void sharedOptionsRefuseAlike() {
         QFETCH(QStringList, first);

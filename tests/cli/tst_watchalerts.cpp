@@ -261,8 +261,11 @@ class TestWatchAlerts : public QObject {
             QCOMPARE(service.shown[0].app, QString("Namewick"));
             QCOMPARE(service.shown[0].summary, QString("a.net: none -> available"));
             // It reads markup: the body comes escaped.
-            QCOMPARE(service.shown[0].body, QString("verdict: none -&gt; available\nchecked: ") +
-                                                service.shown[0].body.section("checked: ", 1));
+            QCOMPARE(
+                service.shown[0].body,
+                QString(
+                    "verdict: none -&gt; available\nstage: not known -&gt; released\nchecked: ") +
+                    service.shown[0].body.section("checked: ", 1));
             QCOMPARE(service.shown[1].summary, QString("a.net: available -> reserved"));
             QVERIFY2(service.shown[1].body.startsWith("verdict: available -&gt; reserved\n"),
                      qPrintable(service.shown[1].body));
@@ -328,7 +331,7 @@ class TestWatchAlerts : public QObject {
                  two);
         QVERIFY2(two.contains("\nContent-Type: text/plain; charset=utf-8\n") &&
                      two.contains("\n\na.net: available -> reserved\nverdict: available -> "
-                                  "reserved\nchecked: "),
+                                  "reserved\nstage: released -> not known\nchecked: "),
                  two);
     }
 

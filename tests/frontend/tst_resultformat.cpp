@@ -66,35 +66,42 @@ class TestResultFormat : public QObject {
 
         QTest::newRow("csv") << "csv" << available
                              << QByteArray("example.com,example.com,available,not found,whois,"
-                                           "whois.example,,,,\r\n");
+                                           "whois.example,,,,,,,\r\n");
         QTest::newRow("csv, quotes and commas")
             << "csv" << idn
             << QByteArray("bücher.de,xn--bcher-kva.de,on hold,\"status \"\"redemption "
-                          "period\"\", pending\",rdap,https://rdap.example/,,,,\r\n");
+                          "period\"\", pending\",rdap,https://rdap.example/,,,,,,,\r\n");
         QTest::newRow("csv, line break in a field")
             << "csv" << multiline
             << QByteArray("a.org,a.org,reserved,line one\\x0d\\x0aline two,whois,"
-                          "whois.a-very-long-server-name.example.org,,,,\r\n");
+                          "whois.a-very-long-server-name.example.org,,,,,,,\r\n");
         QTest::newRow("csv, empty fields")
             << "csv" << invalid
-            << QByteArray("bad\\x09name\\x1b[2J,,unknown,not a valid domain name,,,,,,\r\n");
+            << QByteArray("bad\\x09name\\x1b[2J,,unknown,not a valid domain name,,,,,,,,,\r\n");
 
         QTest::newRow("json")
             << "json" << available
             << QByteArray("{\"ace\":\"example.com\",\"candidate\":\"example.com\",\"events\":{},"
-                          "\"expires\":null,\"reason\":\"not found\",\"registrar\":null,\"server\":"
-                          "\"whois.example\",\"verdict\":\"available\",\"via\":\"whois\"}\n");
+                          "\"expires\":null,\"reason\":\"not "
+                          "found\",\"registrar\":null,\"release_certainty\":null,\"releases\":null,"
+                          "\"server\":"
+                          "\"whois.example\",\"stage\":null,\"verdict\":\"available\",\"via\":"
+                          "\"whois\"}\n");
         QTest::newRow("json, escapes")
             << "json" << invalid
             << QByteArray("{\"ace\":\"\",\"candidate\":\"bad\\tname\\u001b[2J\",\"events\":{},"
                           "\"expires\":null,\"reason\":\"not a valid domain name\",\"registrar\":"
-                          "null,\"server\":\"\",\"verdict\":\"unknown\",\"via\":\"\"}\n");
+                          "null,\"release_certainty\":null,\"releases\":null,\"server\":\"\","
+                          "\"stage\":null,\"verdict\":\"unknown\",\"via\":\"\"}\n");
         QTest::newRow("json, line break stays on one line")
             << "json" << multiline
             << QByteArray(
                    "{\"ace\":\"a.org\",\"candidate\":\"a.org\",\"events\":{},\"expires\":"
-                   "null,\"reason\":\"line one\\r\\nline two\",\"registrar\":null,\"server\":"
-                   "\"whois.a-very-long-server-name.example.org\",\"verdict\":\"reserved\","
+                   "null,\"reason\":\"line one\\r\\nline "
+                   "two\",\"registrar\":null,\"release_certainty\":null,\"releases\":null,"
+                   "\"server\":"
+                   "\"whois.a-very-long-server-name.example.org\",\"stage\":null,\"verdict\":"
+                   "\"reserved\","
                    "\"via\":\"whois\"}\n");
 
         // The registry's details, and a result taken from the store.
@@ -112,14 +119,50 @@ class TestResultFormat : public QObject {
             << "csv" << detailed
             << QByteArray("b.net,b.net,reserved,registered,rdap,https://rdap.example/,"
                           "2031-08-13T04:00:00Z,\"Example, Inc.\",expiration=2031-08-13T04:00:00Z;"
-                          "registration=2001-08-13T04:00:00Z,\r\n");
+                          "registration=2001-08-13T04:00:00Z,,,,\r\n");
         QTest::newRow("json, details")
             << "json" << detailed
             << QByteArray("{\"ace\":\"b.net\",\"candidate\":\"b.net\",\"events\":{\"expiration\":"
                           "\"2031-08-13T04:00:00Z\",\"registration\":\"2001-08-13T04:00:00Z\"},"
                           "\"expires\":\"2031-08-13T04:00:00Z\",\"reason\":\"registered\","
-                          "\"registrar\":\"Example, Inc.\",\"server\":\"https://rdap.example/\","
-                          "\"verdict\":\"reserved\",\"via\":\"rdap\"}\n");
+                          "\"registrar\":\"Example, Inc.\",\"release_certainty\":null,\"releases\":"
+                          "null,\"server\":\"https://rdap.example/"
+                          "\",\"stage\":null,\"verdict\":\"reserved\",\"via\":\"rdap\"}\n");
+
+        // The life stage and the release, and the stage an available name needs not say.
+        Result dropping = result("c.uk", "c.uk", Verdict::OnHold, "pending delete", "rdap",
+                                 "https://rdap.example/");
+        dropping.expires = "2026-10-01T15:30:00Z";
+        dropping.stage = "pending delete";
+        dropping.releases = "2027-01-04T15:30:00Z";
+        dropping.releaseCertainty = "exact";
+        QTest::newRow("text, stage and release")
+            << "text" << dropping
+            << QByteArray("c.uk                     on hold   rdap  https://rdap.example/        "
+                          "pending delete, expires 2026-10-01, stage pending delete, releases "
+                          "2027-01-04T15:30:00Z (exact)\n");
+        QTest::newRow("csv, stage and release")
+            << "csv" << dropping
+            << QByteArray("c.uk,c.uk,on hold,pending delete,rdap,https://rdap.example/,"
+                          "2026-10-01T15:30:00Z,,,,pending delete,2027-01-04T15:30:00Z,exact\r\n");
+        QTest::newRow("json, stage and release")
+            << "json" << dropping
+            << QByteArray(
+                   "{\"ace\":\"c.uk\",\"candidate\":\"c.uk\",\"events\":{},\"expires\":"
+                   "\"2026-10-01T15:30:00Z\",\"reason\":\"pending delete\",\"registrar\":"
+                   "null,\"release_certainty\":\"exact\",\"releases\":"
+                   "\"2027-01-04T15:30:00Z\",\"server\":\"https://rdap.example/\","
+                   "\"stage\":\"pending delete\",\"verdict\":\"on hold\",\"via\":\"rdap\"}\n");
+        Result released = available;
+        released.stage = "released";
+        QTest::newRow("text, released goes unsaid")
+            << "text" << released
+            << QByteArray("example.com              available whois whois.example                "
+                          "not found\n");
+        QTest::newRow("csv, released")
+            << "csv" << released
+            << QByteArray("example.com,example.com,available,not found,whois,whois.example,,,,,"
+                          "released,,\r\n");
     }
 
     // A stored result says when it was checked, in every format.
@@ -132,12 +175,13 @@ class TestResultFormat : public QObject {
                                             "2026-01-02T03:04:05Z) not found\n");
         QTest::newRow("csv") << "csv"
                              << QByteArray("a.com,a.com,available,not found,whois,whois.example,,,,"
-                                           "2026-01-02T03:04:05Z\r\n");
+                                           "2026-01-02T03:04:05Z,,,\r\n");
         QTest::newRow("json") << "json"
                               << QByteArray(
                                      "{\"ace\":\"a.com\",\"candidate\":\"a.com\",\"events\":{},"
                                      "\"expires\":null,\"reason\":\"not found\",\"registrar\":"
-                                     "null,\"server\":\"whois.example\",\"stored\":"
+                                     "null,\"release_certainty\":null,\"releases\":null,\"server\":"
+                                     "\"whois.example\",\"stage\":null,\"stored\":"
                                      "\"2026-01-02T03:04:05Z\",\"verdict\":\"available\","
                                      "\"via\":\"whois\"}\n");
     }
@@ -202,7 +246,7 @@ class TestResultFormat : public QObject {
         QVERIFY2(textLine.endsWith(' ' + text + '\n'), textLine);
         QCOMPARE(textLine.count(text), 2); // the server column too
         QCOMPARE(formatResult(ResultFormat::Csv, r),
-                 "a.com,a.com,unknown," + csv + ",rdap," + csv + ",,,,\r\n");
+                 "a.com,a.com,unknown," + csv + ",rdap," + csv + ",,,,,,,\r\n");
         const QJsonObject json =
             QJsonDocument::fromJson(formatResult(ResultFormat::Json, r)).object();
         QCOMPARE(json["reason"].toString(), reason);
@@ -309,7 +353,7 @@ class TestResultFormat : public QObject {
     void headers() {
         QCOMPARE(resultHeader(ResultFormat::Csv),
                  QByteArray("candidate,ace,verdict,reason,via,server,expires,registrar,events,"
-                            "stored\r\n"));
+                            "stored,stage,releases,release_certainty\r\n"));
         QCOMPARE(resultHeader(ResultFormat::Text), QByteArray());
         QCOMPARE(resultHeader(ResultFormat::Json), QByteArray());
         QVERIFY(!resultFormatNamed("xml"));

@@ -117,42 +117,51 @@ class TestDetails : public QObject {
         QTest::addColumn<QStringList>("expiryKeys");
         QTest::addColumn<QString>("expires");
         QTest::addColumn<QString>("registrar");
+        QTest::addColumn<QStringList>("status"); // the values of its status lines
         QTest::newRow("generic keys")
             << QByteArray("   Domain Name: B.NET\r\n   Registrar WHOIS Server: whois.example\r\n"
                           "   Registrar: Example, Inc.\r\n"
                           "   Registry Expiry Date: 2031-08-13T04:00:00Z\r\n")
             << QStringList{} << "2031-08-13T04:00:00Z"
-            << "Example, Inc.";
+            << "Example, Inc." << QStringList{};
         // The registrar's name on the line below its key.
         QTest::newRow("block form")
             << QByteArray("    Domain name:\n        b.uk\n\n    Registrar:\n"
                           "        Example Ltd [Tag = EXAMPLE]\n        URL: https://x.example\n\n"
                           "    Relevant dates:\n        Expiry date:  13-Aug-2031\n")
             << QStringList{} << "2031-08-13T00:00:00Z"
-            << "Example Ltd [Tag = EXAMPLE]";
+            << "Example Ltd [Tag = EXAMPLE]" << QStringList{};
         QTest::newRow("lines ended by CR alone")
             << QByteArray("Domain Name: B.NET\rRegistrar: Example, Inc.\r"
                           "Registry Expiry Date: 2031-08-13T04:00:00Z\r")
             << QStringList{} << "2031-08-13T04:00:00Z"
-            << "Example, Inc.";
+            << "Example, Inc." << QStringList{};
         QTest::newRow("a key with no value")
             << QByteArray("Registrar:\nStatus: active\n") << QStringList{} << ""
-            << "";
+            << "" << QStringList{"active"};
+        // Each status line, without the link ICANN's format adds.
+        QTest::newRow("status lines")
+            << QByteArray("Domain Name: B.COM\r\nDomain Status: clientTransferProhibited "
+                          "https://icann.org/epp#clientTransferProhibited\r\n   domain status: "
+                          "autoRenewPeriod https://icann.org/epp#autoRenewPeriod\r\nStatus:\r\n"
+                          "Registration status: Renewal required.\r\n")
+            << QStringList{} << ""
+            << "" << QStringList{"clientTransferProhibited", "autoRenewPeriod"};
         QTest::newRow("the TLD's own key first")
             << QByteArray("created: 2001.01.01\nrenewal date: 2031.08.13 12:00:00\n"
                           "Expiration date: 2099-01-01\n")
             << QStringList{"renewal date:"} << "2031-08-13T12:00:00Z"
-            << "";
+            << "" << QStringList{};
         QTest::newRow("keys without regard to case")
             << QByteArray("EXPIRY DATE: 2031-08-13\nREGISTRAR: Upper\n") << QStringList{}
             << "2031-08-13T00:00:00Z"
-            << "Upper";
+            << "Upper" << QStringList{};
         // A server that still sends ISO-8859-1: read as the verdict reads it.
         QTest::newRow("ISO-8859-1 line")
             << QByteArray("Domain: b.fr\nRegistrar: Soci\xe9t\xe9 Exemple\n") << QStringList{} << ""
-            << QString::fromUtf8("Soci\u00e9t\u00e9 Exemple");
+            << QString::fromUtf8("Soci\u00e9t\u00e9 Exemple") << QStringList{};
         QTest::newRow("nothing") << QByteArray("No match for x.com\r\n") << QStringList{} << ""
-                                 << "";
+                                 << "" << QStringList{};
     }
     // Real replies of the fixtures, read with the TLD's bundled entry.
     void whoisFixtures_data() {
@@ -208,12 +217,14 @@ class TestDetails : public QObject {
         QFETCH(QStringList, expiryKeys);
         QFETCH(QString, expires);
         QFETCH(QString, registrar);
+        QFETCH(QStringList, status);
         TldEntry entry;
         entry.expiryKeys = expiryKeys;
         const Details d = registries::whoisDetails(reply, entry);
         QCOMPARE(d.expires, expires);
         QCOMPARE(d.registrar, registrar);
         QCOMPARE(d.events.value("expiration"), expires);
+        QCOMPARE(d.status, status);
     }
 };
 

@@ -40,6 +40,16 @@ Record record(const QString& ace, const QString& verdict, qint64 secondsAgo) {
     return r;
 }
 
+// What schema 4 added, taken away again: a store as a program of schema 3 left it.
+const QStringList withoutStages = {"ALTER TABLE results DROP COLUMN stage",
+                                   "ALTER TABLE results DROP COLUMN releases",
+                                   "ALTER TABLE results DROP COLUMN release_certainty"};
+// What schema 5 added, taken away again.
+const QStringList withoutAlerts = {"DROP TABLE alerts", "ALTER TABLE watch DROP COLUMN notify",
+                                   "ALTER TABLE watch DROP COLUMN stage",
+                                   "ALTER TABLE watch DROP COLUMN releases",
+                                   "ALTER TABLE watch DROP COLUMN release_certainty"};
+
 QString day(qint64 daysAhead) {
     return now.addDays(daysAhead).toString(u"yyyy-MM-ddTHH:mm:ss'Z'");
 }
@@ -128,13 +138,10 @@ class TestStore : public QObject {
         old.runId = before;
         QVERIFY(db->write({old}));
         // Back to schema 1 as an older program left it.
-        QVERIFY(
-            rawExec(backend, where,
-                    {"DROP INDEX results_by_run", "DROP TABLE replies", "DROP TABLE alerts",
-                     "ALTER TABLE watch DROP COLUMN notify", "ALTER TABLE watch DROP COLUMN stage",
-                     "ALTER TABLE watch DROP COLUMN releases",
-                     "ALTER TABLE watch DROP COLUMN release_certainty",
-                     "UPDATE meta SET value = '1' WHERE key = 'schema'"}));
+        QVERIFY(rawExec(backend, where,
+                        withoutAlerts + withoutStages +
+                            QStringList{"DROP INDEX results_by_run", "DROP TABLE replies",
+                                        "UPDATE meta SET value = '1' WHERE key = 'schema'"}));
         db.reset();
 
         db = Store::open(where, &error);
@@ -219,6 +226,87 @@ class TestStore : public QObject {
         QCOMPARE(again->history("none.net")->size(), 0);
     }
 
+    // A store of schema 3 is taken forward on open: its rows stay and read with no stage;
+    // rows written after it keep their stage and release and come back by them.
+    void migratesStages_data() { backends(); }
+    void migratesStages() {
+        QFETCH(QString, backend);
+        const QString where = location(backend);
+        QString error;
+        std::unique_ptr<Store> db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        Record old = record("old.com", "reserved", 500);
+        old.expires = day(3);
+        QVERIFY(db->write({old}));
+        db.reset();
+        QVERIFY(rawExec(backend, where,
+                        withoutAlerts + withoutStages +
+                            QStringList{"UPDATE meta SET value = '3' WHERE key = 'schema'"}));
+        db = Store::open(where, &error);
+        QVERIFY2(db, qPrintable(error));
+        QCOMPARE(db->version(), store::schemaVersion);
+        const auto kept = db->history("old.com");
+        QVERIFY2(kept && kept->size() == 1, qPrintable(db->errorString()));
+        QCOMPARE(kept->at(0).expires, old.expires);
+        QVERIFY(kept->at(0).stage.isEmpty());
+
+        const auto staged = [](const QString& ace, const QString& stage, const QString& releases,
+                               qint64 secondsAgo) {
+            Record r = record(ace, stage == "redemption" ? "on hold" : "reserved", secondsAgo);
+            r.stage = stage;
+            r.releases = releases;
+            r.releaseCertainty = releases.isEmpty() ? "" : "estimated";
+            return r;
+        };
+        const QString today = now.date().toString(u"yyyy-MM-dd");
+        const QString inDays3 = now.date().addDays(3).toString(u"yyyy-MM-dd");
+        Record exact = staged("drop.uk", "pending delete", day(6), 100);
+        exact.releaseCertainty = "exact";
+        QVERIFY2(db->write({staged("soon.com", "redemption", inDays3, 100),
+                            staged("today.com", "pending delete", today, 100),
+                            staged("passed.uk", "pending delete", day(-1), 100), exact,
+                            staged("later.com", "redemption", day(20), 100),
+                            // Renewed since: its latest result has no release.
+                            staged("renewed.com", "redemption", inDays3, 7200),
+                            staged("renewed.com", "registered", "", 60),
+                            // Its latest decided result counts, not an unknown after it.
+                            staged("flaky.com", "redemption", inDays3, 7200),
+                            record("flaky.com", "unknown", 60)}),
+                 qPrintable(db->errorString()));
+        const auto got = db->history("drop.uk");
+        QCOMPARE(got->at(0).stage, QString("pending delete"));
+        QCOMPARE(got->at(0).releases, exact.releases);
+        QCOMPARE(got->at(0).releaseCertainty, QString("exact"));
+
+        const auto week = db->releasing(7 * 86400);
+        QVERIFY2(week, qPrintable(db->errorString()));
+        QStringList names;
+        for (const store::Change& c : *week) {
+            QCOMPARE(c.kind, store::Change::Releasing);
+            names << c.ace;
+        }
+        QCOMPARE(names, (QStringList{"today.com", "flaky.com", "soon.com", "drop.uk"}));
+        QCOMPARE(db->releasing(0)->size(), 1); // today's, which may come any hour
+
+        const auto inRedemption = db->inStage("redemption");
+        QVERIFY2(inRedemption, qPrintable(db->errorString()));
+        names.clear();
+        for (const store::Change& c : *inRedemption)
+            names << c.ace;
+        QCOMPARE(names, (QStringList{"flaky.com", "later.com", "soon.com"}));
+        // Released: the available, the row of schema 3 among them.
+        QVERIFY(
+            db->write({record("free.com", "available", 10), record("old.com", "available", 5)}));
+        QVERIFY(rawExec(backend, where,
+                        {"UPDATE results SET stage = '' WHERE ace = 'old.com' AND verdict = "
+                         "'available'"}));
+        names.clear();
+        const auto released = db->inStage("released");
+        for (const store::Change& c : *released)
+            names << c.ace;
+        QCOMPARE(names, (QStringList{"free.com", "old.com"}));
+    }
+
     // The last decided result within a time; unknown results never count.
     void lastDecided_data() { backends(); }
     void lastDecided() {
@@ -280,17 +368,15 @@ class TestStore : public QObject {
         // Back to schema 2 with more of a.net's replies than the bound, as an older program
         // kept them.
         db.reset();
-        QVERIFY(rawExec(backend, where,
-                        {QStringLiteral("INSERT INTO replies (result_id, matched_line, body) "
-                                        "SELECT id, 'old', %1 FROM results WHERE ace = 'a.net' "
-                                        "AND verdict = 'reserved' AND id NOT IN (SELECT "
-                                        "result_id FROM replies)")
-                             .arg(backend == "sqlite" ? "X'6f6c64'" : "'old'::bytea"),
-                         "DROP TABLE alerts", "ALTER TABLE watch DROP COLUMN notify",
-                         "ALTER TABLE watch DROP COLUMN stage",
-                         "ALTER TABLE watch DROP COLUMN releases",
-                         "ALTER TABLE watch DROP COLUMN release_certainty",
-                         "UPDATE meta SET value = '2' WHERE key = 'schema'"}));
+        QVERIFY(rawExec(
+            backend, where,
+            QStringList{QStringLiteral("INSERT INTO replies (result_id, matched_line, body) "
+                                       "SELECT id, 'old', %1 FROM results WHERE ace = 'a.net' "
+                                       "AND verdict = 'reserved' AND id NOT IN (SELECT "
+                                       "result_id FROM replies)")
+                            .arg(backend == "sqlite" ? "X'6f6c64'" : "'old'::bytea"),
+                        "UPDATE meta SET value = '2' WHERE key = 'schema'"} +
+                withoutAlerts + withoutStages));
         db = Store::open(where, &error);
         QVERIFY2(db, qPrintable(error));
         QCOMPARE(db->version(), store::schemaVersion);
@@ -451,11 +537,8 @@ class TestStore : public QObject {
         QVERIFY(db->addWatch("a.com"));
         db.reset();
         QVERIFY(rawExec(backend, where,
-                        {"DROP TABLE alerts", "ALTER TABLE watch DROP COLUMN notify",
-                         "ALTER TABLE watch DROP COLUMN stage",
-                         "ALTER TABLE watch DROP COLUMN releases",
-                         "ALTER TABLE watch DROP COLUMN release_certainty",
-                         "UPDATE meta SET value = '3' WHERE key = 'schema'"}));
+                        withoutAlerts + withoutStages +
+                            QStringList{"UPDATE meta SET value = '3' WHERE key = 'schema'"}));
         db = Store::open(where, &error);
         QVERIFY2(db, qPrintable(error));
         QCOMPARE(db->version(), store::schemaVersion);

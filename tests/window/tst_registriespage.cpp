@@ -458,9 +458,9 @@ class TestRegistriesPage : public QObject {
         QCOMPARE(page->exportTable(csv), QString());
         QCOMPARE(TAppSandbox::readFile(csv),
                  QByteArray("candidate,ace,verdict,reason,via,server,expires,registrar,events,"
-                            "stored\r\n"
-                            "c.net,c.net,available,because,whois,whois.example,,,,\r\n"
-                            "b.net,b.net,reserved,because,whois,whois.example,,,,\r\n"));
+                            "stored,stage,releases,release_certainty\r\n"
+                            "c.net,c.net,available,because,whois,whois.example,,,,,,,\r\n"
+                            "b.net,b.net,reserved,because,whois,whois.example,,,,,,,\r\n"));
         page->filterEdit->clear();
         page->resultsView->sortByColumn(ResultsModel::VerdictColumn, Qt::AscendingOrder);
         const QString json = box->work() + "/table.json";

@@ -147,17 +147,22 @@ class TestWindowStore : public QObject {
     }
 
     // A run is recorded into the store; after a restart the table shows it again, expiry
-    // dates included, and a row still opens its whole reply.
+    // dates, stages and releases included, and a row still opens its whole reply.
     void runRecordedAndShownAfterRestart() {
+        // Lapsed: a gTLD's registrar may delete it today, and it is released 35 days later.
         ScriptedPeer taken(replyWith("Domain Name: b.net\r\nRegistry Expiry Date: "
-                                     "2031-05-06T07:08:09Z\r\nRegistrar: Example\r\n"));
+                                     "2020-05-06T07:08:09Z\r\nRegistrar: Example\r\n"));
+        const QString releases =
+            QDateTime::currentDateTimeUtc().addDays(35).date().toString(u"yyyy-MM-dd");
         ScriptedPeer free(replyWith("No match for a.com\r\n"));
         writeData({{"com", whoisEntry(free.port())}, {"net", whoisEntry(taken.port())}});
         openWindow({"b.net", "a.com", "bad_name.com"});
         QVERIFY2(!QFile::exists(box->storeFile()), "made by the first automatic run");
         useAutomaticLookup();
         runAndWait([this] { form->btnGO->click(); });
-        QCOMPARE(column(ResultsModel::Expires), (QStringList{"", "2031-05-06", ""}));
+        QCOMPARE(column(ResultsModel::Expires), (QStringList{"", "2020-05-06", ""}));
+        QCOMPARE(column(ResultsModel::Stage), (QStringList{"released", "expired", ""}));
+        QCOMPARE(column(ResultsModel::Releases), (QStringList{"", releases, ""}));
         // The reply of this session comes from the spool, not from the model.
         form->registriesPage->resultsView->sortByColumn(-1, Qt::AscendingOrder);
         QVERIFY(form->registriesPage->replyText(1).contains("Registrar: Example"));
@@ -165,12 +170,15 @@ class TestWindowStore : public QObject {
         restart();
         const QList<store::Record> history = storedHistory("b.net");
         QCOMPARE(history.size(), 1);
-        QCOMPARE(history[0].expires, QString("2031-05-06T07:08:09Z"));
+        QCOMPARE(history[0].expires, QString("2020-05-06T07:08:09Z"));
+        QCOMPARE(history[0].stage, QString("expired"));
         QCOMPARE(column(ResultsModel::Domain), (QStringList{"a.com", "b.net", "bad_name.com"}));
         QCOMPARE(column(ResultsModel::VerdictColumn),
                  (QStringList{"available", "reserved", "unknown"}));
-        QCOMPARE(column(ResultsModel::Expires), (QStringList{"", "2031-05-06", ""}));
-        QVERIFY(form->registriesPage->replyText(1).contains("expires: 2031-05-06T07:08:09Z"));
+        QCOMPARE(column(ResultsModel::Expires), (QStringList{"", "2020-05-06", ""}));
+        QCOMPARE(column(ResultsModel::Stage), (QStringList{"released", "expired", ""}));
+        QCOMPARE(column(ResultsModel::Releases), (QStringList{"", releases, ""}));
+        QVERIFY(form->registriesPage->replyText(1).contains("expires: 2020-05-06T07:08:09Z"));
         // The whole reply, from the store.
         QVERIFY2(form->registriesPage->replyText(1).contains("Registrar: Example"),
                  qPrintable(form->registriesPage->replyText(1)));

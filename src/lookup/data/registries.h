@@ -47,11 +47,16 @@ struct Result {
     QString expires;
     QString registrar;
     QMap<QString, QString> events; // "registration", "expiration", "last changed", "deletion"
-    // The name's life stage: "registered", "expired", "redemption", "pending delete",
-    // "released", "reserved"; empty: not known.
+    // Where the name is in its life, from the answer's status values and dates (lifestage.h):
+    // "registered", "expired", "redemption", "pending delete", "released", "reserved"; empty
+    // when the answer does not tell.
     QString stage;
-    QString releases;         // the earliest date it can be registered again; empty: not known
-    QString releaseCertainty; // "exact" or "estimated"
+    // The earliest time the name can be registered again: "yyyy-MM-dd", or
+    // "yyyy-MM-ddTHH:mm:ssZ" where the registry releases at a time of day; empty when the
+    // registry's lifecycle allows no prediction. releaseCertainty: "exact" where the registry
+    // publishes it, "estimated" from its rules; empty with no date.
+    QString releases;
+    QString releaseCertainty;
     // The run was cancelled before an answer came: unknown, and no lookup's result (not
     // recorded, not counted as checked).
     bool interrupted = false;

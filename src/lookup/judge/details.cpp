@@ -142,6 +142,17 @@ Details whoisDetails(const QByteArray& reply, const TldEntry& entry) {
     if (!details.expires.isEmpty())
         details.events.insert(QStringLiteral("expiration"), details.expires);
     details.registrar = valueOf(lines, {&entry.registrarKeys, &registrarKeys});
+    for (const QStringView line : lines) {
+        const QStringView trimmed = line.trimmed();
+        qsizetype key = 0;
+        for (const QStringView start : {QStringView(u"Domain Status:"), QStringView(u"Status:")})
+            if (trimmed.startsWith(start, Qt::CaseInsensitive)) key = start.size();
+        if (key == 0) continue;
+        // "clientTransferProhibited https://icann.org/epp#clientTransferProhibited"
+        QStringView value = trimmed.sliced(key).trimmed();
+        if (const qsizetype link = value.indexOf(u" http"); link > 0) value = value.left(link);
+        if (!value.isEmpty()) details.status << value.toString();
+    }
     return details;
 }
 

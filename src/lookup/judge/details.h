@@ -18,6 +18,7 @@ struct Details {
     QString expires;               // "yyyy-MM-ddTHH:mm:ssZ"; empty when not given
     QString registrar;             // as the registry names it
     QMap<QString, QString> events; // "registration", "expiration", "last changed", "deletion"
+    QStringList status;            // WHOIS only: the values of its status lines, for the stage
 };
 
 // The WHOIS lines every TLD's reply is searched for, after the TLD's own keys.
@@ -31,7 +32,8 @@ Details rdapDetails(const QJsonObject& object);
 
 // A WHOIS reply: the first line that starts with one of the keys (the TLD's own first),
 // without regard to case; when nothing follows the key on its line, the next line that is
-// not blank (a block of the form "Registrar:\n    Name").
+// not blank (a block of the form "Registrar:\n    Name"). Its status lines ("Domain Status:",
+// "Status:") give status, each value without the link some registries add.
 Details whoisDetails(const QByteArray& reply, const TldEntry& entry);
 
 // A registry's date as "yyyy-MM-ddTHH:mm:ssZ": ISO 8601 with or without a time and a zone

@@ -4,11 +4,13 @@
 #include "details.h"
 #include "dnsstage.h"
 #include "ianareferral.h"
+#include "lifestage.h"
 #include "normalise.h"
 #include "politeness.h"
 #include "queries.h"
 #include "retrypolicy.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QSslCertificate>
@@ -580,6 +582,7 @@ void Checker::Run::queryDone(Query* query) {
         result.expires = details.expires;
         result.registrar = details.registrar;
         result.events = details.events;
+        setLifeStage(result, details.status, QDateTime::currentDateTimeUtc());
     }
     complete(std::move(result));
     pump();
