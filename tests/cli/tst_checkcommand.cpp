@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -1267,14 +1268,16 @@ class TestCheckCommand : public QObject {
         const ProgramRun all = run(QStringList{"registry", "--all"} + dataArgs());
         QCOMPARE(all.exitCode, 0);
         const QList<QByteArray> lines = linesOf(all.out);
-        QCOMPARE(lines.first(),
-                 QByteArray("tld\trdap\trdap from\twhois\twhois from\tnot-found text"));
+        QVERIFY(lines.first().startsWith("tld\trdap\trdap from\twhois\twhois from\tnot-found "
+                                         "text\tfree told by\t"));
         QVERIFY(lines.size() > 1400);
-        QVERIFY2(lines.contains("co.za\t-\t-\t127.0.0.1:4343\t" + path("registries.json").toUtf8() +
-                                "\tyes"),
+        const QByteArray coZa =
+            "co.za\t-\t-\t127.0.0.1:4343\t" + path("registries.json").toUtf8() + "\tyes\t";
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [&](const QByteArray& line) { return line.startsWith(coZa); }),
                  all.out.left(2000));
         for (const QByteArray& line : lines)
-            QCOMPARE(line.count('\t'), 5);
+            QCOMPARE(line.count('\t'), 11);
         QCOMPARE(run({"registry", "--all", "com"}).exitCode, 2);
         const ProgramRun unicode = run(QStringList{"registry", "рф"} + dataArgs());
         QCOMPARE(unicode.exitCode, 0);
