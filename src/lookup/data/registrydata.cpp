@@ -560,8 +560,8 @@ Decidability RegistryData::decidability(const Route& route) {
     }
     if (route.askIana)
         return {Decidability::FreeUntold,
-                QStringLiteral("its WHOIS server is known only from IANA, with no text for a "
-                               "free name")};
+                QStringLiteral("only IANA's WHOIS server may name its WHOIS server, whose "
+                               "replies no table knows")};
     return {Decidability::NoService,
             QStringLiteral("no registry service is known for .%1").arg(route.tld)};
 }
