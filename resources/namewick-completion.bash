@@ -31,7 +31,11 @@ _namewick() {
             fi
             return ;;
         --format)
-            COMPREPLY=($(compgen -W 'text csv json grid' -- "$cur"))
+            if [ "$command" = registry ]; then
+                COMPREPLY=($(compgen -W 'tsv markdown' -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W 'text csv json grid' -- "$cur"))
+            fi
             return ;;
         --method)
             COMPREPLY=($(compgen -W 'auto rdap whois' -- "$cur"))
@@ -68,7 +72,7 @@ _namewick() {
                 COMPREPLY=($(compgen -W 'add remove list run' -- "$cur"))
                 return
             fi ;;
-        registry) options='--all --sets --registries --bootstrap --help' ;;
+        registry) options='--all --format --sets --registries --bootstrap --help' ;;
         update-registries) options='--url --cacert --help' ;;
         *)
             local top='check explain registry update-registries history changes watch help --batch --automatic --version --help'

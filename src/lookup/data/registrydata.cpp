@@ -608,6 +608,30 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
         : automatic.askIana ? QStringLiteral("IANA's WHOIS server first, for the TLD's server")
                             : QStringLiteral("nothing: no registry service known"),
         {});
+    if (const Decidability told = decidability(automatic); told.kind != Decidability::Decidable)
+        add(told.kind == Decidability::TellsNeither ? QStringLiteral("not asked")
+            : told.kind == Decidability::FreeUntold ? QStringLiteral("a free name stays unknown")
+                                                    : QStringLiteral("cannot be decided"),
+            told.reason, {});
+    // The key's own rules, then those of "*" it does not override, each with its source.
+    const RulesFor rules = rulesFor(domain);
+    LabelRules starRules = *rules.generic;
+    for (const LabelRules* from : {rules.own, static_cast<const LabelRules*>(&starRules)}) {
+        if (!from) continue;
+        for (const QString& rule : from->describe())
+            add(QStringLiteral("not registrable"), rule,
+                from->source.isEmpty() ? from->origin : from->source);
+        if (from != rules.own) break;
+        const auto drop = [](auto& field, const auto& own) {
+            if (own) field.reset();
+        };
+        drop(starRules.minLength, from->minLength);
+        drop(starRules.maxLength, from->maxLength);
+        drop(starRules.allNumeric, from->allNumeric);
+        drop(starRules.leadingDigit, from->leadingDigit);
+        drop(starRules.reservedHyphens, from->reservedHyphens);
+        drop(starRules.idn, from->idn);
+    }
     const auto number = [&](const QString& label, const char* field, int value,
                             const QString& unset) {
         add(label, value ? QString::number(value) : unset, e.origins.value(QLatin1String(field)));
