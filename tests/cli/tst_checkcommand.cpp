@@ -1353,6 +1353,32 @@ class TestCheckCommand : public QObject {
         for (const QByteArray& line : lines)
             QCOMPARE(line.count('\t'), 11);
         QCOMPARE(run({"registry", "--all", "com"}).exitCode, 2);
+        // As markdown: one row a suffix, every cell's "|" and markup escaped, so that a text
+        // of the data never splits a row or turns into markup.
+        table["zzmd"] =
+            QJsonObject{{"whois", "127.0.0.1:4344"}, {"notFound", QJsonArray{"a|b *c* <name>"}}};
+        writeTable();
+        const ProgramRun md =
+            run(QStringList{"registry", "--all", "--format", "markdown"} + dataArgs());
+        QCOMPARE(md.exitCode, 0);
+        const QList<QByteArray> rows = linesOf(md.out);
+        QVERIFY(rows.first().startsWith("# How each TLD is decided"));
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [](const QByteArray& r) { return r.startsWith("| zzmd |"); });
+        QVERIFY(row != rows.end());
+        QVERIFY2(row->contains("WHOIS text \"a\\|b \\*c\\* \\<name>\""), *row);
+        qsizetype cells = 0;
+        for (const QByteArray& r : rows) {
+            if (!r.startsWith("| ")) continue;
+            // Cell separators: bars not escaped.
+            qsizetype bars = 0;
+            for (qsizetype i = 0; i < r.size(); ++i)
+                bars += r[i] == '|' && (i == 0 || r[i - 1] != '\\');
+            if (cells == 0) cells = bars;
+            QCOMPARE(bars, cells);
+        }
+        QCOMPARE(cells, 13);
+        QCOMPARE(run({"registry", "--format", "markdown", "com"}).exitCode, 2);
         const ProgramRun unicode = run(QStringList{"registry", "рф"} + dataArgs());
         QCOMPARE(unicode.exitCode, 0);
         QVERIFY2(unicode.out.startsWith(".xn--p1ai\n"), unicode.out);
