@@ -56,7 +56,8 @@ QString notRegistrable(const RegistryData& data, QStringView aceDomain) {
                                                             : from->origin;
         return QStringLiteral("not registrable: %1 (%2)").arg(rule, source);
     };
-    const QString under = QStringLiteral(".") + suffix.toString();
+    // Made only for a reason: a name no rule touches costs no allocation.
+    const auto under = [&] { return QStringLiteral(".") + suffix.toString(); };
 
     const bool aLabel = label.startsWith(u"xn--");
     if (const auto [hyphens, from] = pick(&LabelRules::reservedHyphens);
@@ -73,11 +74,11 @@ QString notRegistrable(const RegistryData& data, QStringView aceDomain) {
                           .arg(suffix.toString(), below.join(QStringLiteral(", "))),
                       own);
     }
-    if (own && own->reserved.contains(label.toString()))
+    if (own && !own->reserved.isEmpty() && own->reserved.contains(label.toString()))
         return broken(QStringLiteral("\"%1\" is withheld from registration under %2")
-                          .arg(label.toString(), under),
+                          .arg(label.toString(), under()),
                       own);
-    if (generic.reserved.contains(label.toString()))
+    if (!generic.reserved.isEmpty() && generic.reserved.contains(label.toString()))
         return broken(QStringLiteral("\"%1\" is withheld from registration").arg(label.toString()),
                       &generic);
 
@@ -92,34 +93,34 @@ QString notRegistrable(const RegistryData& data, QStringView aceDomain) {
     }
     if (const auto [least, from] = pick(&LabelRules::minLength); least && length < *least)
         return broken(
-            QStringLiteral("a label under %1 has at least %2 characters").arg(under).arg(*least),
+            QStringLiteral("a label under %1 has at least %2 characters").arg(under()).arg(*least),
             from);
     if (const auto [most, from] = pick(&LabelRules::maxLength); most && length > *most)
         return broken(
-            QStringLiteral("a label under %1 has at most %2 characters").arg(under).arg(*most),
+            QStringLiteral("a label under %1 has at most %2 characters").arg(under()).arg(*most),
             from);
     if (const auto [digits, from] = pick(&LabelRules::allNumeric);
         digits == false && std::all_of(label.begin(), label.end(), isDigit))
         return broken(
-            QStringLiteral("a label of digits only is not registered under %1").arg(under), from);
+            QStringLiteral("a label of digits only is not registered under %1").arg(under()), from);
     if (const auto [leading, from] = pick(&LabelRules::leadingDigit);
         leading == false && isDigit(label.front()))
-        return broken(QStringLiteral("a label under %1 does not start with a digit").arg(under),
+        return broken(QStringLiteral("a label under %1 does not start with a digit").arg(under()),
                       from);
     if (aLabel) {
         const LabelRules* from = own && own->idn ? own : &generic;
         if (from->idn == false)
-            return broken(QStringLiteral("IDN labels are not registered under %1").arg(under),
+            return broken(QStringLiteral("IDN labels are not registered under %1").arg(under()),
                           from);
         if (from->idn == true) {
             for (const uint c : std::as_const(codePoints)) {
                 if (idnAllows(*from, char32_t(c))) continue;
                 QStringList allowed = from->idnScriptNames;
                 if (!from->idnRanges.isEmpty()) allowed << QStringLiteral("the table's ranges");
-                return broken(
-                    QStringLiteral("%1 is not a character of the IDN table of %2 (%3)")
-                        .arg(codePointText(char32_t(c)), under, allowed.join(QStringLiteral(", "))),
-                    from);
+                return broken(QStringLiteral("%1 is not a character of the IDN table of %2 (%3)")
+                                  .arg(codePointText(char32_t(c)), under(),
+                                       allowed.join(QStringLiteral(", "))),
+                              from);
             }
         }
     }
