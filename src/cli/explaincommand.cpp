@@ -266,6 +266,9 @@ std::optional<TableText> matchingText(const registries::TldEntry& entry,
 // The rule that decided, in words.
 QString ruleText(const registries::Result& r, const registries::TldEntry& entry,
                  const std::optional<TableText>& text) {
+    if (r.verdict == Verdict::Unknown && r.reason.startsWith(u"not asked: "))
+        return QStringLiteral("the registry table says no answer of this registry tells either "
+                              "way, so it is not asked: look the name up by hand");
     if (r.verdict == Verdict::Unknown)
         return QStringLiteral("no whole, clear answer, so the name stays unknown: ask again "
                               "later or look it up by hand");
