@@ -34,6 +34,7 @@ class TestRegistrable : public QObject {
   private slots:
     void rules_data();
     void rules();
+    void userRulesOverrideFieldByField();
     void badRules_data();
     void badRules();
 };
@@ -121,6 +122,23 @@ void TestRegistrable::rules() {
     QVERIFY2(why.startsWith(QStringLiteral("not registrable: ")), qPrintable(why));
     QVERIFY2(why.contains(broken), qPrintable(why));
     QVERIFY2(why.endsWith(u')'), qPrintable(why)); // the source, always
+}
+
+// A user's field replaces the bundled one and leaves the entry's others as they are; the
+// "*" entry too.
+void TestRegistrable::userRulesOverrideFieldByField() {
+    IsolatedXdg xdg;
+    const QString file =
+        xdg.write(QStringLiteral("rules.json"),
+                  R"({"rules": {"eu": {"minLength": 1}, "*": {"reservedHyphens": true}}})");
+    const RegistryData data = loadData({file, {}});
+    QCOMPARE(notRegistrable(data, u"a.eu"), QString());
+    const QString greek = notRegistrable(data, normalise(QString::fromUtf8("αβ.eu")).ace);
+    QVERIFY2(greek.contains(QStringLiteral("IDN table of .eu (Latin) (EURid")), qPrintable(greek));
+    QCOMPARE(notRegistrable(data, u"ab--cd.com"), QString());
+    // The fields a user file changes are named as its own.
+    QVERIFY2(greek.endsWith(file + QStringLiteral(" for minLength)")), qPrintable(greek));
+    QVERIFY(!notRegistrable(loadData(), u"ab--cd.com").isEmpty());
 }
 
 void TestRegistrable::badRules_data() {

@@ -46,6 +46,8 @@ std::optional<std::pair<char32_t, char32_t>> rangeNamed(const QString& text) {
 
 bool applyRule(const QJsonObject& fields, const QString& origin, LabelRules& rules,
                QString* error) {
+    QStringList given; // the rule fields this table sets
+    bool sourced = false;
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         const QString& field = it.key();
         const QJsonValue value = it.value();
@@ -89,9 +91,11 @@ bool applyRule(const QJsonObject& fields, const QString& origin, LabelRules& rul
             } else {
                 return fail(QStringLiteral("not a text or an array of texts"));
             }
+            sourced = true;
             continue;
         }
         if (field.startsWith(u'_')) continue; // a comment
+        given << field;
         if (field == u"minLength") {
             if (!wholeNumber(rules.minLength)) return false;
         } else if (field == u"maxLength") {
@@ -161,6 +165,10 @@ bool applyRule(const QJsonObject& fields, const QString& origin, LabelRules& rul
             return fail(QStringLiteral("not a known field"));
         }
     }
+    // A file that changes fields without saying where its own facts come from is named as
+    // their source, beside the one of the fields it leaves.
+    if (!sourced && !given.isEmpty() && !rules.source.isEmpty())
+        rules.source += QStringLiteral("; %1 for %2").arg(origin, given.join(QStringLiteral(", ")));
     rules.origin = origin;
     return true;
 }
