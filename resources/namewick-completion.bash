@@ -34,6 +34,7 @@ _namewick() {
             case $command in
                 changes) COMPREPLY=($(compgen -W 'text json ics' -- "$cur")) ;;
                 history) COMPREPLY=($(compgen -W 'text csv json ics' -- "$cur")) ;;
+                registry) COMPREPLY=($(compgen -W 'tsv markdown' -- "$cur")) ;;
                 *) COMPREPLY=($(compgen -W 'text csv json grid' -- "$cur")) ;;
             esac
             return ;;
@@ -78,7 +79,7 @@ _namewick() {
                 COMPREPLY=($(compgen -W 'add remove list run' -- "$cur"))
                 return
             fi ;;
-        registry) options='--all --sets --registries --bootstrap --help' ;;
+        registry) options='--all --format --sets --registries --bootstrap --help' ;;
         update-registries) options='--url --cacert --help' ;;
         *)
             local top='check explain registry update-registries history changes watch help --batch --automatic --version --help'

@@ -4,7 +4,9 @@
 #include "commandoptions.h"
 #include "dnsstage.h"
 #include "exploreoptions.h"
+#include "normalise.h"
 #include "recordedrun.h"
+#include "registrable.h"
 #include "regularfile.h"
 #include "resultformat.h"
 #include "resultgrid.h"
@@ -335,6 +337,7 @@ class CheckRun : public QObject {
         write(header);
         QElapsedTimer clock;
         clock.start();
+        undecided = &undecidedOf.emplace(data, setup.options.method).undecided;
         run->start(std::move(data), std::move(source));
         if (run->isRunning()) QCoreApplication::exec();
         const int signal = run->signalTaken();
@@ -347,9 +350,12 @@ class CheckRun : public QObject {
         if (!failed && !flush()) writeFailed();
         if (barShown) std::fputs("\r\033[K", stderr);
         if (!run->recordedWhole()) storeFailed = true;
-        if (!setup.explore.quiet)
+        if (!setup.explore.quiet) {
             std::fprintf(stderr, "%s\n",
                          qPrintable(summaryText(tally, clock.elapsed(), signal != 0)));
+            for (const QString& line : undecided->lines(false))
+                printLine(stderr, line);
+        }
         if (signal) return 128 + signal;
         if (failed || storeFailed) return 1;
         return tally.unknown > 0 ? kExitUnknown : 0;
@@ -359,6 +365,10 @@ class CheckRun : public QObject {
     void print(const RunResult& line) {
         const registries::Result& r = line.result;
         tally.add(r);
+        // Only an unknown one may be under a TLD that cannot be decided.
+        if (r.verdict == registries::Verdict::Unknown && !r.interrupted &&
+            r.via != registries::Via::Rules)
+            undecided->add(r.ace);
         if (grid) {
             resultLine.resize(0);
             grid->add(resultLine, r, setup.explore.printed(r.verdict));
@@ -402,6 +412,15 @@ class CheckRun : public QObject {
     QElapsedTimer shown;
     QTimer flushTimer;
     Tally tally;
+    // The unknown results under TLDs that cannot be decided; its own copy of the data.
+    struct UndecidedOf {
+        registries::RegistryData data;
+        Undecided undecided;
+        UndecidedOf(const registries::RegistryData& d, registries::Method method)
+            : data(d), undecided(data, method) {}
+    };
+    std::optional<UndecidedOf> undecidedOf;
+    Undecided* undecided = nullptr;
     QByteArray resultLine; // the one being written
     std::optional<ResultGrid> grid;
     bool barShown = false;
@@ -642,13 +661,28 @@ int runCheckCommand(const QStringList& arguments) {
         if (setup->skipWithin >= 0)
             source = std::make_unique<AnsweringSource>(std::move(source), order, false, db.get(),
                                                        runSetup.skipCheckedSince);
-        return output.finish(dryRun(*source, output.device(), setup->explore));
+        // The TLDs that cannot be decided, told before anything is asked.
+        Undecided undecided(*data, setup->options.method);
+        const auto seen = [&](const QString& candidate) {
+            const registries::NormalisedName name = registries::normalise(candidate);
+            if (name.error.isEmpty() && registries::notRegistrable(*data, name.ace).isEmpty())
+                undecided.add(name.ace);
+        };
+        const int status =
+            dryRun(*source, output.device(), setup->explore,
+                   setup->explore.quiet ? std::function<void(const QString&)>() : seen);
+        for (const QString& line : undecided.lines(true))
+            printLine(stderr, line);
+        return output.finish(status);
     }
     // Several TLDs a name read best across a terminal: the grid, unless a format was asked.
     if (!setup->formatGiven && setup->outputFile.isEmpty() && ::isatty(STDOUT_FILENO) &&
         input.tlds.size() > 1 && setup->options.order == registries::Order::Input &&
         setup->shard.count == 1)
         setup->format = ResultFormat::Grid;
+    if (!setup->explore.quiet)
+        for (const QString& line : Undecided::forTlds(*data, setup->options.method, input.tlds))
+            printLine(stderr, line);
     CheckRun run(*setup, output.device());
     run.holdBarWhileTyping(input.typed);
     if (setup->format == ResultFormat::Grid) run.layOut(input.tlds);

@@ -95,6 +95,8 @@ QString serviceName(Via via) {
         return QStringLiteral("RDAP");
     case Via::Whois:
         return QStringLiteral("WHOIS");
+    case Via::Rules:
+        return QStringLiteral("the registry rules");
     case Via::None:
         break;
     }
@@ -159,6 +161,13 @@ void addRoute(Explanation& text, const registries::RegistryData& data, const QSt
 void addQueries(Explanation& text, const registries::RegistryData& data,
                 const registries::Result& r, const registries::Options& options) {
     QStringList asked;
+    if (r.via == Via::Rules) {
+        // Nothing was sent: the rules decided before DNS and the registry.
+        text.add(QStringLiteral("asked"),
+                 QStringLiteral("no one: %1; neither DNS nor the registry was asked")
+                     .arg(printableText(r.reason)));
+        return;
+    }
     if (!options.dns)
         asked << QStringLiteral("DNS: not asked (--no-dns)");
     else if (r.via == Via::Dns)
@@ -257,12 +266,17 @@ std::optional<TableText> matchingText(const registries::TldEntry& entry,
 // The rule that decided, in words.
 QString ruleText(const registries::Result& r, const registries::TldEntry& entry,
                  const std::optional<TableText>& text) {
+    if (r.verdict == Verdict::Unknown && r.reason.startsWith(u"not asked: "))
+        return QStringLiteral("the registry table says no answer of this registry tells either "
+                              "way, so it is not asked: look the name up by hand");
     if (r.verdict == Verdict::Unknown)
         return QStringLiteral("no whole, clear answer, so the name stays unknown: ask again "
                               "later or look it up by hand");
     if (r.via == Via::Dns)
         return QStringLiteral("the TLD's own DNS servers delegate the name, as only a registered "
                               "name is");
+    if (r.via == Via::Rules)
+        return QStringLiteral("the registry's published rules do not let the name be registered");
     if (r.via == Via::Rdap) {
         const QString status =
             r.rdapStatus.isEmpty()

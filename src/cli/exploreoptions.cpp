@@ -259,7 +259,8 @@ bool confirmCount(quint64 count, const ExploreSetup& setup) {
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSetup& setup) {
+int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSetup& setup,
+           const std::function<void(const QString&)>& seen) {
     // A count known beforehand comes before the names: a huge pattern's would never come
     // after them.
     const auto* known = dynamic_cast<const KnownCountSource*>(&source);
@@ -285,6 +286,7 @@ int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSet
             return 1;
         }
         ++count;
+        if (seen) seen(candidate);
     }
     if (!known && !setup.quiet) tellCount(count, false);
     return 0;

@@ -65,4 +65,6 @@ bool confirmCount(quint64 count, const ExploreSetup& setup);
 // --dry-run: writes each candidate as a line to out and, unless --quiet, their count to
 // stderr: before the first when exploreCandidates knew it (source is what it made), else
 // after the last. Returns the exit status.
-int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSetup& setup);
+// seen, when given, hears of each candidate written.
+int dryRun(registries::CandidateSource& source, QIODevice& out, const ExploreSetup& setup,
+           const std::function<void(const QString&)>& seen = {});

@@ -51,6 +51,53 @@ int noSuchTld(const registries::DataSources& sources, const registries::Registry
     return failure(text);
 }
 
+// --all --format markdown: the table docs/tlds.md is made of, one row a suffix. A cell is
+// the printable text with the characters that would end it or start markup escaped.
+QString markdownTable(const registries::RegistryData& data) {
+    const auto cell = [](const QString& text) {
+        QString escaped;
+        escaped.reserve(text.size());
+        for (const QChar c : printableText(text)) {
+            if (c == u'|' || c == u'\\' || c == u'*' || c == u'_' || c == u'`' || c == u'<' ||
+                c == u'[')
+                escaped += u'\\';
+            escaped += c;
+        }
+        return escaped;
+    };
+    const QStringList columns = registries::RegistryData::allColumns();
+    QString text =
+        QStringLiteral("# How each TLD is decided\n\n"
+                       "Generated from the bundled registry data (resources/registries.json, "
+                       "resources/rules.json, resources/dns.json, resources/iana-whois.tsv) by "
+                       "`namewick registry --all --format markdown`; do not edit: run `cmake "
+                       "--build build --target tlds-doc` after changing the data.\n\n"
+                       "- **free told by**: what makes a name available: an RDAP 404 from the "
+                       "TLD's own server, a WHOIS not-found text, or why nothing can "
+                       "(*undecidable*: only a record is told, so free names stay unknown; "
+                       "*not asked*: no answer tells either way, so no query is sent).\n"
+                       "- **taken told by**: what makes it reserved.\n"
+                       "- **dns first**: what `namewick check` asks before the registry (a "
+                       "delegation is taken; off with `--no-dns`).\n"
+                       "- **sources**: where the texts and rules come from, and when.\n"
+                       "- **quirks**: servers shared with other TLDs (one quota for all), "
+                       "politeness, limit and refusal texts.\n"
+                       "- **not registrable**: the registry rules checked before any query; a "
+                       "name that breaks one is reserved with the reason `not registrable: "
+                       "<rule> (<source>)`.\n\n");
+    text += QStringLiteral("| ") + columns.join(QStringLiteral(" | ")) + QStringLiteral(" |\n|");
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        text += QStringLiteral("---|");
+    text += u'\n';
+    for (const registries::TldRoutes& routes : data.allTlds()) {
+        QStringList cells;
+        for (const QString& field : registries::RegistryData::columns(routes))
+            cells << cell(field);
+        text += QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |\n");
+    }
+    return text;
+}
+
 } // namespace
 
 int runRegistryCommand(const QStringList& arguments) {
@@ -65,12 +112,20 @@ int runRegistryCommand(const QStringList& arguments) {
     registries::DataSources sources;
     bool all = false;
     bool sets = false;
+    bool markdown = false;
     const CommandOptions options =
         CommandOptions{{"all",
                         QStringLiteral("List every TLD known from any source instead, one "
                                        "tab-separated line each: RDAP base, WHOIS server, where "
                                        "each came from, and whether a not-found text is known."),
-                        reader::flag(all)}} +
+                        reader::flag(all)},
+                       {"format",
+                        QStringLiteral("With --all: tsv (the default) or markdown, the table of "
+                                       "docs/tlds.md."),
+                        "FORMAT",
+                        reader::choice(markdown, {{"tsv", false}, {"markdown", true}},
+                                       QStringLiteral("unknown format \"%1\" (tsv or markdown)")),
+                        "tsv"}} +
         dataOptions(sources) +
         CommandOptions{{"sets",
                         QStringLiteral("List the named TLD sets that --tld of 'namewick check' "
@@ -84,9 +139,15 @@ int runRegistryCommand(const QStringList& arguments) {
             return usageError(command, QStringLiteral("--all takes no TLD or domain name"));
         const auto data = loadRegistryData(sources);
         if (!data) return 1;
+        if (markdown) {
+            const QByteArray bytes = markdownTable(*data).toUtf8();
+            std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+            return std::fflush(stdout) == 0 ? 0 : failure(QStringLiteral("cannot write the table"));
+        }
         printDescription(data->describeAll(), true);
         return 0;
     }
+    if (markdown) return usageError(command, QStringLiteral("--format is for --all"));
     if (sets) {
         if (!parser.positionalArguments().isEmpty())
             return usageError(command, QStringLiteral("--sets takes no TLD or domain"));

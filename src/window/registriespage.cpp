@@ -440,7 +440,9 @@ QString RegistriesPage::replyText(int viewRow) const {
     QString text = r.candidate;
     if (!r.ace.isEmpty() && r.ace != r.candidate) text += QStringLiteral(" (%1)").arg(r.ace);
     text += QStringLiteral(": %1, %2\n").arg(registries::verdictText(r.verdict), r.reason);
-    if (r.via != registries::Via::None)
+    if (r.via == registries::Via::Rules)
+        text += QStringLiteral("told by the registry rules, no one asked\n");
+    else if (r.via != registries::Via::None)
         text += QStringLiteral("asked %1 %2\n").arg(registries::viaText(r.via), r.server);
     if (r.httpStatus) text += QStringLiteral("HTTP status %1\n").arg(r.httpStatus);
     for (const QString& status : r.rdapStatus)

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -336,6 +337,76 @@ class TestCheckCommand : public QObject {
         QCOMPARE(free.received(0), QByteArray("free.com\r\n"));
     }
 
+    // What cannot be decided costs no query: a name the registry rules rule out is reserved
+    // before DNS and the registry; under a TLD whose answers tell neither way it is not sent
+    // (a delegation in DNS still tells it taken); where only the free reply is unknown it is
+    // asked, and a record still tells. The dry run names such TLDs before anything is
+    // asked, a run ahead of its --tld's and in its closing summary.
+    void undecidableTlds() {
+        if (const QString missing = NsdServer::missingBinary(); !missing.isEmpty())
+            QSKIP(qPrintable(missing));
+        NsdServer nsd;
+        nsd.addZone("zzn", NsdServer::zoneHead("zzn") + "taken IN NS ns1.example.net.\n");
+        QVERIFY2(nsd.start(), qPrintable(nsd.error()));
+        ScriptedPeer neither(replyWith("% No entries found\r\n"));
+        ScriptedPeer silent(replyWith("Domain Name: held.zzu\r\nRegistrar: Example\r\n"));
+        const QString why = QStringLiteral("a not-found text for registered names too");
+        QJsonObject zzn = whoisEntry(neither.port());
+        zzn["tellsNeither"] = why;
+        zzn.remove("notFound");
+        table["zzn"] = zzn;
+        QJsonObject zzu = whoisEntry(silent.port());
+        zzu["undecidable"] = "no public sample of a free reply";
+        zzu.remove("notFound");
+        table["zzu"] = zzu;
+        table["rules"] =
+            QJsonObject{{"zzn", QJsonObject{{"minLength", 3}, {"_source", "zzn policy"}}}};
+        const QStringList names{"taken.zzn", "free.zzn", "ab.zzn", "held.zzu"};
+
+        const ProgramRun dry = check(QStringList{"--dry-run"} + names);
+        QCOMPARE(dry.exitCode, 0);
+        QCOMPARE(linesOf(dry.err),
+                 (QList<QByteArray>{
+                     "4 candidates (a dry run: nothing is looked up)",
+                     "2 candidates under .zzn cannot be decided: " + why.toUtf8() +
+                         "; they are not asked and will be unknown, unless DNS shows them "
+                         "delegated",
+                     "1 candidate under .zzu cannot be decided: no public sample of a free reply; "
+                     "it will be unknown unless a record shows it taken"}));
+
+        const ProgramRun r = run(QStringList{"check", "--dns-server", nsd.address(), "--method",
+                                             "whois", "--format", "json", "--no-progress"} +
+                                 names + dataArgs());
+        QCOMPARE(r.exitCode, 3);
+        const QList<QByteArray> lines = linesOf(r.out);
+        QCOMPARE(lines.size(), 4);
+        QStringList seen;
+        for (const QByteArray& line : lines) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            seen << QStringList{o["candidate"].toString(), o["verdict"].toString(),
+                                o["via"].toString(), o["reason"].toString()}
+                        .join(u'|');
+        }
+        QCOMPARE(seen,
+                 (QStringList{"taken.zzn|reserved|dns|delegated in DNS (ns1.example.net)",
+                              "free.zzn|unknown||not asked: .zzn cannot be decided: " + why,
+                              "ab.zzn|reserved|rules|not registrable: a label under .zzn has at "
+                              "least 3 characters (zzn policy)",
+                              "held.zzu|reserved|whois|registered: Domain Name: held.zzu"}));
+        QCOMPARE(neither.connections(), 0); // no query spent where no answer tells
+        QVERIFY(silent.waitFinished(1));
+        QCOMPARE(silent.connections(), 1);
+        QVERIFY2(r.err.endsWith("\n1 candidate under .zzn cannot be decided: " + why.toUtf8() +
+                                "; it was not asked\n"),
+                 r.err);
+
+        const ProgramRun ahead = check({"--tld", "zzn", "free"});
+        QVERIFY2(ahead.err.startsWith("candidates under .zzn cannot be decided: " + why.toUtf8() +
+                                      "; they are not asked"),
+                 ahead.err);
+        QCOMPARE(neither.connections(), 0);
+    }
+
     void brokenRegistryFile() {
         writeFile("broken.json", "{\"com\": {\"whois\": 43}}");
         const ProgramRun r =
@@ -440,7 +511,10 @@ class TestCheckCommand : public QObject {
         QVERIFY(!shown.out.contains('\033'));
         const ProgramRun quiet = run(args);
         QVERIFY2(quiet.err.startsWith("50 checked in "), quiet.err);
-        QCOMPARE(quiet.err.count('\n'), 1);
+        QVERIFY(!quiet.err.contains('\r'));
+        // The summary, and the TLD no registry service is known for.
+        QCOMPARE(quiet.err.count('\n'), 2);
+        QVERIFY2(quiet.err.contains("\n50 candidates under .zz cannot be decided: "), quiet.err);
         QCOMPARE(quiet.out, shown.out);
     }
 
@@ -632,8 +706,9 @@ class TestCheckCommand : public QObject {
         QCOMPARE(lines.size(), count);
         QCOMPARE(lines.first(), first.toUtf8());
         QCOMPARE(lines.last(), last.toUtf8());
-        QCOMPARE(r.err,
-                 QByteArray::number(count) + " candidates (a dry run: nothing is looked up)\n");
+        // The count first; the TLDs that cannot be decided may follow (undecidableTlds).
+        QCOMPARE(linesOf(r.err).first(),
+                 QByteArray::number(count) + " candidates (a dry run: nothing is looked up)");
         QCOMPARE(QSet<QByteArray>(lines.begin(), lines.end()).size(), lines.size());
     }
 
@@ -1286,15 +1361,43 @@ class TestCheckCommand : public QObject {
         const ProgramRun all = run(QStringList{"registry", "--all"} + dataArgs());
         QCOMPARE(all.exitCode, 0);
         const QList<QByteArray> lines = linesOf(all.out);
-        QCOMPARE(lines.first(),
-                 QByteArray("tld\trdap\trdap from\twhois\twhois from\tnot-found text"));
+        QVERIFY(lines.first().startsWith("tld\trdap\trdap from\twhois\twhois from\tnot-found "
+                                         "text\tfree told by\t"));
         QVERIFY(lines.size() > 1400);
-        QVERIFY2(lines.contains("co.za\t-\t-\t127.0.0.1:4343\t" + path("registries.json").toUtf8() +
-                                "\tyes"),
+        const QByteArray coZa =
+            "co.za\t-\t-\t127.0.0.1:4343\t" + path("registries.json").toUtf8() + "\tyes\t";
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [&](const QByteArray& line) { return line.startsWith(coZa); }),
                  all.out.left(2000));
         for (const QByteArray& line : lines)
-            QCOMPARE(line.count('\t'), 5);
+            QCOMPARE(line.count('\t'), 11);
         QCOMPARE(run({"registry", "--all", "com"}).exitCode, 2);
+        // As markdown: one row a suffix, every cell's "|" and markup escaped, so that a text
+        // of the data never splits a row or turns into markup.
+        table["zzmd"] =
+            QJsonObject{{"whois", "127.0.0.1:4344"}, {"notFound", QJsonArray{"a|b *c* <name>"}}};
+        writeTable();
+        const ProgramRun md =
+            run(QStringList{"registry", "--all", "--format", "markdown"} + dataArgs());
+        QCOMPARE(md.exitCode, 0);
+        const QList<QByteArray> rows = linesOf(md.out);
+        QVERIFY(rows.first().startsWith("# How each TLD is decided"));
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [](const QByteArray& r) { return r.startsWith("| zzmd |"); });
+        QVERIFY(row != rows.end());
+        QVERIFY2(row->contains("WHOIS text \"a\\|b \\*c\\* \\<name>\""), *row);
+        qsizetype cells = 0;
+        for (const QByteArray& r : rows) {
+            if (!r.startsWith("| ")) continue;
+            // Cell separators: bars not escaped.
+            qsizetype bars = 0;
+            for (qsizetype i = 0; i < r.size(); ++i)
+                bars += r[i] == '|' && (i == 0 || r[i - 1] != '\\');
+            if (cells == 0) cells = bars;
+            QCOMPARE(bars, cells);
+        }
+        QCOMPARE(cells, 13);
+        QCOMPARE(run({"registry", "--format", "markdown", "com"}).exitCode, 2);
         const ProgramRun unicode = run(QStringList{"registry", "рф"} + dataArgs());
         QCOMPARE(unicode.exitCode, 0);
         QVERIFY2(unicode.out.startsWith(".xn--p1ai\n"), unicode.out);

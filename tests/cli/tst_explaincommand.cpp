@@ -205,6 +205,29 @@ class TestExplainCommand : public QObject {
         QCOMPARE(whois.connections(), 0);
     }
 
+    // Decided without a query: a name the registry rules rule out, and one under a TLD
+    // whose answers tell neither way. Each says who was asked (no one) and why.
+    void decidedWithoutAQuery() {
+        ScriptedPeer whois(replyWith("No match for it\r\n"));
+        QJsonObject entry = whoisEntry(whois.port());
+        entry["tellsNeither"] = "not found for taken names too";
+        table["zzn"] = entry;
+        table["rules"] = QJsonObject{{"zzn", QJsonObject{{"minLength", 3}, {"_source", "policy"}}}};
+        const ProgramRun ruled = run("explain", {"--method", "whois", "--no-dns", "ab.zzn"});
+        QCOMPARE(ruled.exitCode, 0);
+        QCOMPARE(labelled(ruled.out, "asked"),
+                 QStringList{"no one: not registrable: a label under .zzn has at least 3 "
+                             "characters (policy); neither DNS nor the registry was asked"});
+        QCOMPARE(labelled(ruled.out, "verdict"), QStringList{"reserved"});
+        QVERIFY2(labelled(ruled.out, "rule").value(0).startsWith("the registry's published rules"),
+                 ruled.out);
+        const ProgramRun neither = run("explain", {"--method", "whois", "--no-dns", "abc.zzn"});
+        QCOMPARE(labelled(neither.out, "verdict"), QStringList{"unknown"});
+        QVERIFY2(labelled(neither.out, "rule").value(0).contains("so it is not asked"),
+                 neither.out);
+        QCOMPARE(whois.connections(), 0);
+    }
+
     // With --store, the replies check --store kept, newest first, after this run's own; the
     // explanation itself records nothing.
     void storedReplies() {

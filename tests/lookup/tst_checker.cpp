@@ -241,6 +241,7 @@ class TestChecker : public QObject {
     void deviceSourceLines();
     void pipeIsCheckedAsItArrives();
     void namesThatAreNotAsked();
+    void undecidableSpendsNoQuery();
     void optionsError_data();
     void optionsError();
 
@@ -966,6 +967,32 @@ void TestChecker::namesThatAreNotAsked() {
     options.method = Method::Auto;
     QCOMPARE(check(data, options, {"example.zzzz"}).results.first().reason,
              QStringLiteral("no registry service known for .zzzz"));
+}
+
+// A name the rules rule out, and one under a TLD whose answers tell neither way, take no
+// connection of any server; one whose free reply is unknown is asked, and its record tells.
+void TestChecker::undecidableSpendsNoQuery() {
+    CountingServer server;
+    server.answer = [](const QString& name, int) {
+        return "Domain Name: " + name.toLatin1() + "\r\nRegistrar: Example\r\n";
+    };
+    const QString file = xdg.write(
+        QStringLiteral("undecidable.json"),
+        QStringLiteral(R"({"zzn": {"whois": "127.0.0.1:%1", "tellsNeither": "no answer tells"},
+                         "zzu": {"whois": "127.0.0.1:%1", "undecidable": "no free reply known"},
+                         "rules": {"zzu": {"minLength": 3}}})")
+            .arg(server.port())
+            .toUtf8());
+    const Outcome outcome =
+        check(loadData({file, {}}), whoisOptions(), {"abc.zzn", "ab.zzu", "abc.zzu"});
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.verdicts(), QStringLiteral("unknown,reserved,reserved"));
+    QCOMPARE(outcome.results[0].reason,
+             QStringLiteral("not asked: .zzn cannot be decided: no answer tells"));
+    QCOMPARE(outcome.results[0].via, Via::None);
+    QCOMPARE(outcome.results[1].via, Via::Rules);
+    QCOMPARE(outcome.results[2].via, Via::Whois);
+    QCOMPARE(server.starts.size(), 1); // abc.zzu alone
 }
 
 void TestChecker::optionsError_data() {

@@ -40,6 +40,10 @@ void TestNormalise::registrable_data() {
     QTest::newRow("below a second-level suffix") << "example.co.uk"
                                                  << "example.co.uk"
                                                  << "uk";
+    // A host name all the same: that no registry registers it is the registry rules' to say.
+    QTest::newRow("hyphens in 3 and 4, no A-label") << "Ab--cd.com"
+                                                    << "ab--cd.com"
+                                                    << "com";
     QTest::newRow("unlisted TLD still routes") << "example.zzzz"
                                                << "example.zzzz"
                                                << "zzzz";
@@ -67,7 +71,6 @@ void TestNormalise::refused_data() {
     QTest::newRow("underscore") << "exa_mple.com" << invalid;
     QTest::newRow("leading hyphen") << "-example.com" << invalid;
     QTest::newRow("trailing hyphen") << "example-.com" << invalid;
-    QTest::newRow("hyphens in 3 and 4") << "ab--cd.com" << invalid;
     QTest::newRow("label of 64") << QString(64, u'a') + ".com" << invalid;
     QTest::newRow("name of 254") << (QString(63, u'a') + '.').repeated(3) + QString(58, u'b') +
                                         ".com"

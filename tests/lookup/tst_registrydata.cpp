@@ -30,6 +30,7 @@ QString describeRoute(const Route& r) {
         return QStringLiteral("whois %1:%2 \"%3\"").arg(r.server).arg(r.port).arg(r.query);
     case Via::None:
     case Via::Dns:
+    case Via::Rules:
         break;
     }
     return QStringLiteral("none");
@@ -659,16 +660,47 @@ void TestRegistryData::everyServedTldHasARoute() {
 
 void TestRegistryData::describeAllLines() {
     IsolatedXdg xdg;
-    const QString file =
-        xdg.write(QStringLiteral("mine.json"), R"({"io": {"whois": "127.0.0.1:4344"}})");
+    const QString file = xdg.write(QStringLiteral("mine.json"), R"({
+        "io": {"whois": "127.0.0.1:4344"},
+        "zzneither": {"whois": "127.0.0.1:4345", "tellsNeither": "not found for taken names too",
+                      "_source": "a capture of 2026-07"},
+        "zzsilent": {"whois": "127.0.0.1:4346", "undecidable": "no public sample of its reply"},
+        "rules": {"zzsilent": {"minLength": 3, "_source": "its policy of 2026"}}})");
     const QStringList lines = loadData({file, {}}).describeAll().split(u'\n');
     QCOMPARE(lines.first(),
-             QStringLiteral("tld\trdap\trdap from\twhois\twhois from\tnot-found text"));
+             QStringLiteral("tld\trdap\trdap from\twhois\twhois from\tnot-found text\tfree told "
+                            "by\ttaken told by\tdns first\tsources\tquirks\tnot registrable"));
+    for (const QString& l : lines.mid(1, lines.size() - 2))
+        QCOMPARE(l.count(u'\t'), 11);
+    // The columns of the routes; those of how a name is decided below.
     const auto line = [&](const QString& suffix) {
         for (const QString& l : lines)
-            if (l.startsWith(suffix + u'\t')) return l;
+            if (l.startsWith(suffix + u'\t')) return l.section(u'\t', 0, 5);
         return QString();
     };
+    const auto decided = [&](const QString& suffix) {
+        for (const QString& l : lines)
+            if (l.startsWith(suffix + u'\t')) return l.section(u'\t', 6);
+        return QString();
+    };
+    QCOMPARE(decided("zzneither"),
+             QStringLiteral("not asked: not found for taken names too\ta delegation in DNS "
+                            "only\tyes, its NS records\ta capture of 2026-07\tWHOIS answers tell "
+                            "neither way\t-"));
+    QCOMPARE(decided("zzsilent"),
+             QStringLiteral("undecidable: no public sample of its reply\ta WHOIS record\tyes, "
+                            "its NS records\trules: its policy of 2026\t-\tlabels of 3 to 63 "
+                            "characters; no \"--\" in the third and fourth place but in A-labels"));
+    QVERIFY2(decided("com").startsWith(
+                 QStringLiteral("RDAP 404, else WHOIS text \"No match for \"<name>\".\"")),
+             qPrintable(decided("com")));
+    QVERIFY2(decided("com").contains(QStringLiteral("RDAP host shared by 2 suffixes: one quota")),
+             qPrintable(decided("com")));
+    QVERIFY2(decided("web").startsWith(QStringLiteral("RDAP 404\tRDAP 200\t")),
+             qPrintable(decided("web")));
+    QVERIFY2(decided("es").startsWith(
+                 QStringLiteral("unknown: no registry service is known for .es\t-\t")),
+             qPrintable(decided("es")));
     const QString bootstrap = QStringLiteral("bootstrap of 2026-07-23T02:00:03Z, bundled");
     QCOMPARE(line("com"), "com\thttps://rdap.verisign.com/com/v1/\t" + bootstrap +
                               "\twhois.verisign-grs.com\tbundled\tyes");

@@ -13,6 +13,8 @@ QString viaText(Via via) {
         return QStringLiteral("rdap");
     case Via::Whois:
         return QStringLiteral("whois");
+    case Via::Rules:
+        return QStringLiteral("rules");
     case Via::None:
         break;
     }
@@ -20,7 +22,7 @@ QString viaText(Via via) {
 }
 
 std::optional<Via> viaNamed(const QString& text) {
-    for (const Via via : {Via::None, Via::Dns, Via::Rdap, Via::Whois})
+    for (const Via via : {Via::None, Via::Dns, Via::Rdap, Via::Whois, Via::Rules})
         if (viaText(via) == text) return via;
     return std::nullopt;
 }

@@ -23,10 +23,11 @@ enum class Method { Auto, Rdap, Whois };
 // Input: results leave in input order; Decided: each as soon as it is known.
 enum class Order { Input, Decided };
 
-// How a domain is asked, or was: None when no service is known or nothing was sent.
-enum class Via { None, Dns, Rdap, Whois };
+// How a domain is asked, or was: None when no service is known or nothing was sent; Rules
+// when the registry's published rules rule it out, so that no one is asked.
+enum class Via { None, Dns, Rdap, Whois, Rules };
 
-// "", "dns", "rdap", "whois": as results print it; viaNamed reads it back (nothing for a
+// "", "dns", "rdap", "whois", "rules": as results print it; viaNamed reads it back (nothing for a
 // text that names none).
 QString viaText(Via via);
 std::optional<Via> viaNamed(const QString& text);

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace registries {
 
@@ -22,6 +23,7 @@ namespace {
 const QString bundledTable = QStringLiteral(":/registries/registries.json");
 const QString bundledBootstrap = QStringLiteral(":/registries/dns.json");
 const QString bundledIanaTable = QStringLiteral(":/registries/iana-whois.tsv");
+const QString bundledRules = QStringLiteral(":/registries/rules.json");
 const QString bundledOrigin = QStringLiteral("bundled");
 
 QString xdgDirectory(const char* variable, const QString& fallback) {
@@ -102,8 +104,23 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
             target = list;
             return true;
         };
+        if (field == u"_source") { // where the texts come from: shown, never matched
+            if (value.isString()) {
+                entry.source = value.toString();
+            } else if (value.isArray()) {
+                QStringList parts;
+                for (const QJsonValue& part : value.toArray())
+                    parts << part.toString();
+                entry.source = parts.join(QStringLiteral("; "));
+            }
+            continue;
+        }
         if (field.startsWith(u'_')) continue; // a comment
-        if (field == u"whois") {
+        if (field == u"undecidable" || field == u"tellsNeither") {
+            if (!value.isString() || value.toString().trimmed().isEmpty())
+                return fail(QStringLiteral("not a text saying why"));
+            (field == u"undecidable" ? entry.undecidable : entry.tellsNeither) = value.toString();
+        } else if (field == u"whois") {
             if (!value.isString() || !isServerAddress(value.toString()))
                 return fail(QStringLiteral("not a host or host:port"));
             entry.whois = value.toString();
@@ -194,7 +211,9 @@ bool applyTable(const QJsonObject& table, const QString& fileName, const QString
         const QString& tld = it.key();
         // "sets" and "variants": the user's named TLD sets and --vary's add-ons, which the
         // front ends read.
-        if (tld.startsWith(u'_') || tld == u"sets" || tld == u"variants") continue;
+        // "rules": what the registries register at all (registryrules.h).
+        if (tld.startsWith(u'_') || tld == u"sets" || tld == u"variants" || tld == u"rules")
+            continue;
         QString what;
         if (!isTableKey(tld) && tld != genericKey)
             what = keyError(tld);
@@ -252,10 +271,18 @@ std::optional<Bootstrap> readBootstrap(const QString& path, const QString& origi
     return bootstrap;
 }
 
+// Looked up by a view of the candidate's own text, so that finding its rules allocates nothing.
+struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(QStringView text) const { return qHash(text); }
+};
+
 } // namespace
 
 struct RegistryData::Data {
     QHash<QString, TldEntry> entries;
+    std::unordered_map<QString, LabelRules, ViewHash, std::equal_to<>> rules;
+    LabelRules genericRules; // the "*" entry of the rules
     Bootstrap bootstrap;
     IanaTable iana;
     Referrals referrals;
@@ -342,6 +369,27 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
         if (!user || !applyTable(*user, data->userFile, data->userFile, data->entries, error))
             return std::nullopt;
     }
+
+    QHash<QString, LabelRules> rules;
+    const std::optional<QJsonObject> bundledRuleTable = readJsonObject(bundledRules, error);
+    if (!bundledRuleTable ||
+        !applyRules(*bundledRuleTable, bundledRules, bundledOrigin, rules, error))
+        return std::nullopt;
+    if (!data->userFile.isEmpty()) {
+        const std::optional<QJsonObject> user = readJsonObject(data->userFile, error);
+        if (!user) return std::nullopt;
+        if (const QJsonValue own = user->value(QStringLiteral("rules")); !own.isUndefined()) {
+            if (!own.isObject()) {
+                *error = QStringLiteral("%1: \"rules\": not an object").arg(data->userFile);
+                return std::nullopt;
+            }
+            if (!applyRules(own.toObject(), data->userFile, data->userFile, rules, error))
+                return std::nullopt;
+        }
+    }
+    data->genericRules = rules.take(genericKey);
+    for (auto it = rules.begin(); it != rules.end(); ++it)
+        data->rules.emplace(it.key(), it.value());
 
     data->generic = data->entries.take(genericKey);
     inheritTexts(data->entries);
@@ -478,6 +526,46 @@ Route RegistryData::route(const QString& aceDomain, Method method) const {
     return route;
 }
 
+RegistryData::RulesFor RegistryData::rulesFor(QStringView aceDomain) const {
+    RulesFor found;
+    found.generic = &d->genericRules;
+    for (qsizetype dot = aceDomain.indexOf(u'.'); dot >= 0;
+         dot = aceDomain.indexOf(u'.', dot + 1)) {
+        const QStringView suffix = aceDomain.sliced(dot + 1);
+        if (const auto it = d->rules.find(suffix); it != d->rules.end()) {
+            found.own = &it->second;
+            found.key = suffix;
+            return found;
+        }
+    }
+    found.key = aceDomain.sliced(aceDomain.lastIndexOf(u'.') + 1);
+    return found;
+}
+
+int RegistryData::rulesCount() const {
+    return int(d->rules.size());
+}
+
+Decidability RegistryData::decidability(const Route& route) {
+    const TldEntry& e = *route.entry;
+    if (route.via == Via::Rdap) return {};
+    if (route.via == Via::Whois) {
+        if (!e.tellsNeither.isEmpty()) return {Decidability::TellsNeither, e.tellsNeither};
+        if (!e.notFound.isEmpty()) return {};
+        return {
+            Decidability::FreeUntold,
+            !e.undecidable.isEmpty()
+                ? e.undecidable
+                : QStringLiteral("no reply of %1 is known to tell a free name").arg(route.server)};
+    }
+    if (route.askIana)
+        return {Decidability::FreeUntold,
+                QStringLiteral("only IANA's WHOIS server may name its WHOIS server, whose "
+                               "replies no table knows")};
+    return {Decidability::NoService,
+            QStringLiteral("no registry service is known for .%1").arg(route.tld)};
+}
+
 bool RegistryData::bootstrapNames(const QString& aceDomain) const {
     return d->bootstrap.bases.contains(aceDomain);
 }
@@ -520,6 +608,30 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
         : automatic.askIana ? QStringLiteral("IANA's WHOIS server first, for the TLD's server")
                             : QStringLiteral("nothing: no registry service known"),
         {});
+    if (const Decidability told = decidability(automatic); told.kind != Decidability::Decidable)
+        add(told.kind == Decidability::TellsNeither ? QStringLiteral("not asked")
+            : told.kind == Decidability::FreeUntold ? QStringLiteral("a free name stays unknown")
+                                                    : QStringLiteral("cannot be decided"),
+            told.reason, {});
+    // The key's own rules, then those of "*" it does not override, each with its source.
+    const RulesFor rules = rulesFor(domain);
+    LabelRules starRules = *rules.generic;
+    for (const LabelRules* from : {rules.own, static_cast<const LabelRules*>(&starRules)}) {
+        if (!from) continue;
+        for (const QString& rule : from->describe())
+            add(QStringLiteral("not registrable"), rule,
+                from->source.isEmpty() ? from->origin : from->source);
+        if (from != rules.own) break;
+        const auto drop = [](auto& field, const auto& own) {
+            if (own) field.reset();
+        };
+        drop(starRules.minLength, from->minLength);
+        drop(starRules.maxLength, from->maxLength);
+        drop(starRules.allNumeric, from->allNumeric);
+        drop(starRules.leadingDigit, from->leadingDigit);
+        drop(starRules.reservedHyphens, from->reservedHyphens);
+        drop(starRules.idn, from->idn);
+    }
     const auto number = [&](const QString& label, const char* field, int value,
                             const QString& unset) {
         add(label, value ? QString::number(value) : unset, e.origins.value(QLatin1String(field)));
@@ -577,11 +689,87 @@ RegistryData RegistryData::withReferral(const QString& tld, const Referral& refe
     return copy;
 }
 
+namespace {
+
+// The decision columns of one line of `registry --all`, from the route a run takes (auto)
+// and the suffix's WHOIS route.
+void describeDecision(TldRoutes& routes, const Route& automatic, const Route& whois,
+                      const QHash<QString, int>& rdapShared,
+                      const QHash<QString, int>& whoisShared) {
+    const TldEntry& e = *whois.entry;
+    const Decidability told = RegistryData::decidability(automatic);
+    const auto quoted = [](const QStringList& texts) {
+        QStringList list;
+        for (const QString& text : texts)
+            list << u'"' + text + u'"';
+        return list.join(QStringLiteral(" or "));
+    };
+    switch (told.kind) {
+    case Decidability::Decidable:
+        routes.freeTold = automatic.via == Via::Rdap
+                              ? QStringLiteral("RDAP 404")
+                              : QStringLiteral("WHOIS text ") + quoted(e.notFound);
+        if (automatic.via == Via::Rdap && whois.via == Via::Whois && !e.notFound.isEmpty())
+            routes.freeTold += QStringLiteral(", else WHOIS text ") + quoted(e.notFound);
+        break;
+    case Decidability::FreeUntold:
+        routes.freeTold = QStringLiteral("undecidable: ") + told.reason;
+        break;
+    case Decidability::TellsNeither:
+        routes.freeTold = QStringLiteral("not asked: ") + told.reason;
+        break;
+    case Decidability::NoService:
+        routes.freeTold = QStringLiteral("unknown: ") + told.reason;
+        break;
+    }
+    if (automatic.via == Via::Rdap)
+        routes.takenTold =
+            e.rdap401Registered ? QStringLiteral("RDAP 200 or 401") : QStringLiteral("RDAP 200");
+    else if (told.kind == Decidability::TellsNeither)
+        routes.takenTold = QStringLiteral("a delegation in DNS only");
+    else if (automatic.via == Via::Whois || automatic.askIana)
+        routes.takenTold = e.registered.isEmpty()
+                               ? QStringLiteral("a WHOIS record")
+                               : QStringLiteral("a WHOIS record, or text ") + quoted(e.registered);
+    routes.dnsFirst = e.dns.isEmpty() ? QStringLiteral("yes, its NS records")
+                                      : QStringLiteral("yes, ") + e.dns.join(QStringLiteral(", "));
+    if (e.dnsRate) routes.dnsFirst += QStringLiteral(" at %1/s").arg(e.dnsRate);
+    if (!e.source.isEmpty()) routes.sources = e.source;
+    QStringList quirks;
+    if (!routes.rdap.isEmpty()) {
+        const int shared = rdapShared.value(QUrl(routes.rdap).host());
+        if (shared > 1)
+            quirks << QStringLiteral("RDAP host shared by %1 suffixes: one quota").arg(shared);
+    }
+    if (!whois.server.isEmpty()) {
+        const int shared =
+            whoisShared.value(QStringLiteral("%1:%2").arg(whois.server).arg(whois.port));
+        if (shared > 1) quirks << QStringLiteral("WHOIS server shared by %1 suffixes").arg(shared);
+    }
+    if (e.perServer) quirks << QStringLiteral("WHOIS %1 at once").arg(e.perServer);
+    if (e.spacingMs) quirks << QStringLiteral("WHOIS every %1 ms at most").arg(e.spacingMs);
+    if (!e.limit.isEmpty()) quirks << QStringLiteral("WHOIS limit text ") + quoted(e.limit);
+    if (!e.refusal.isEmpty()) quirks << QStringLiteral("WHOIS refusal text ") + quoted(e.refusal);
+    if (!e.tellsNeither.isEmpty()) quirks << QStringLiteral("WHOIS answers tell neither way");
+    routes.quirks = quirks.join(QStringLiteral("; "));
+}
+
+} // namespace
+
 QList<TldRoutes> RegistryData::allTlds() const {
     QStringList suffixes =
         d->entries.keys() + d->bootstrap.bases.keys() + d->iana.whois.keys() + d->referrals.keys();
     std::sort(suffixes.begin(), suffixes.end());
     suffixes.erase(std::unique(suffixes.begin(), suffixes.end()), suffixes.end());
+    // How many suffixes share each RDAP host and WHOIS server: one quota for all of them.
+    QHash<QString, int> rdapShared, whoisShared;
+    for (const QString& suffix : std::as_const(suffixes)) {
+        const QString domain = QStringLiteral("example.") + suffix;
+        if (const Route rdap = route(domain, Method::Rdap); !rdap.server.isEmpty())
+            ++rdapShared[QUrl(rdap.server).host()];
+        if (const Route whois = route(domain, Method::Whois); !whois.server.isEmpty())
+            ++whoisShared[QStringLiteral("%1:%2").arg(whois.server).arg(whois.port)];
+    }
     QList<TldRoutes> list;
     for (const QString& suffix : std::as_const(suffixes)) {
         const QString domain = QStringLiteral("example.") + suffix;
@@ -597,25 +785,51 @@ QList<TldRoutes> RegistryData::allTlds() const {
                                : QStringLiteral("%1:%2").arg(whois.server).arg(whois.port);
         routes.whoisOrigin = whois.origin;
         routes.notFoundKnown = !whois.entry->notFound.isEmpty();
+        describeDecision(routes, route(domain, Method::Auto), whois, rdapShared, whoisShared);
+        const RulesFor rules = rulesFor(domain);
+        if (rules.own && rules.key == suffix) {
+            routes.rules =
+                effectiveRules(*rules.own, *rules.generic).describe().join(QStringLiteral("; "));
+            if (!rules.own->source.isEmpty())
+                routes.sources += (routes.sources.isEmpty() ? QString() : QStringLiteral("; ")) +
+                                  QStringLiteral("rules: ") + rules.own->source;
+        }
         list << routes;
     }
     return list;
 }
 
-QString RegistryData::describeAll() const {
+QStringList RegistryData::allColumns() {
+    return {QStringLiteral("tld"),          QStringLiteral("rdap"),
+            QStringLiteral("rdap from"),    QStringLiteral("whois"),
+            QStringLiteral("whois from"),   QStringLiteral("not-found text"),
+            QStringLiteral("free told by"), QStringLiteral("taken told by"),
+            QStringLiteral("dns first"),    QStringLiteral("sources"),
+            QStringLiteral("quirks"),       QStringLiteral("not registrable")};
+}
+
+QStringList RegistryData::columns(const TldRoutes& r) {
     const auto field = [](const QString& text) {
         return text.isEmpty() ? QStringLiteral("-") : text;
     };
-    QString text = QStringLiteral("tld\trdap\trdap from\twhois\twhois from\tnot-found text\n");
+    return {r.suffix,
+            field(r.rdap),
+            field(r.rdapOrigin),
+            field(r.whois),
+            field(r.whoisOrigin),
+            r.notFoundKnown ? QStringLiteral("yes") : QStringLiteral("no"),
+            field(r.freeTold),
+            field(r.takenTold),
+            field(r.dnsFirst),
+            field(r.sources),
+            field(r.quirks),
+            field(r.rules)};
+}
+
+QString RegistryData::describeAll() const {
+    QString text = allColumns().join(u'\t') + u'\n';
     for (const TldRoutes& r : allTlds())
-        text += QStringList{r.suffix,
-                            field(r.rdap),
-                            field(r.rdapOrigin),
-                            field(r.whois),
-                            field(r.whoisOrigin),
-                            r.notFoundKnown ? QStringLiteral("yes") : QStringLiteral("no")}
-                    .join(u'\t') +
-                u'\n';
+        text += columns(r).join(u'\t') + u'\n';
     return text;
 }
 

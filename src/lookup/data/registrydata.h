@@ -8,6 +8,7 @@
 // the bundled table, the IANA table, the cached IANA referral.
 
 #include "registries.h"
+#include "registryrules.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -48,7 +49,14 @@ struct TldEntry {
     QStringList dns; // the TLD's DNS servers, host or host:port; empty: its NS records
     int dnsRate = 0; // queries a second to one of its DNS servers; 0: the default
     DateOrder dateOrder = DateOrder::Unknown; // how its WHOIS replies write 01/02/2028
-    QHash<QString, QString> origins;          // field name -> "bundled" or the user file's path
+    // Why no reply of its WHOIS server is known to tell a free name: one that shows a record
+    // still tells a taken one, so it is asked. Empty: not said.
+    QString undecidable;
+    // Why its WHOIS answers tell neither way (a not-found text for registered names too):
+    // no candidate is sent there, each ends unknown with this reason. Empty: they tell.
+    QString tellsNeither;
+    QString source;                  // "_source": where its texts come from, and when
+    QHash<QString, QString> origins; // field name -> "bundled" or the user file's path
     // The "*" entry: its texts hold for every TLD besides the TLD's own. Null only in an
     // entry made outside RegistryData::load().
     const TldEntry* generic = nullptr;
@@ -75,6 +83,19 @@ struct Route {
     bool askIana = false;
 };
 
+// How far a route's answers can tell: whether a free name is ever told, a taken one only,
+// or neither, and why.
+struct Decidability {
+    enum Kind {
+        Decidable,    // a free name is told (an RDAP 404, a WHOIS not-found text)
+        FreeUntold,   // only a record says anything: a free name ends unknown
+        TellsNeither, // not asked: no answer tells either way
+        NoService,    // no registry service known
+    };
+    Kind kind = Decidable;
+    QString reason; // empty when decidable
+};
+
 // One line of `namewick registry --all`.
 struct TldRoutes {
     QString suffix;      // a TLD or a longer table key, A-labels
@@ -83,6 +104,12 @@ struct TldRoutes {
     QString whois;       // host, or host:port when not 43; empty: none
     QString whoisOrigin; // where it came from (also for a table entry that switches WHOIS off)
     bool notFoundKnown = false;
+    QString freeTold;  // how a free name is told: "RDAP 404", the WHOIS text, or why not
+    QString takenTold; // how a taken one is told
+    QString dnsFirst;  // what DNS is asked first (with DNS on): the TLD's servers
+    QString sources;   // where the texts and rules come from, with dates
+    QString quirks;    // shared servers, limits, notes
+    QString rules;     // what the registry does not register, in words
 };
 
 class RegistryData {
@@ -117,6 +144,21 @@ class RegistryData {
     // The entry for a table key (A-labels, lower case, no leading dot), or an empty one.
     const TldEntry& entry(const QString& tld) const;
 
+    // How far the answers of this route can tell a name's state.
+    static Decidability decidability(const Route& route);
+
+    // The registry rules of the key a domain (its A-label form) falls under: the longest
+    // rules key it ends in below its first label, else the "*" entry's alone. own is null
+    // when no key of its own applies; *key is the suffix whose rules hold.
+    struct RulesFor {
+        const LabelRules* own = nullptr;
+        const LabelRules* generic = nullptr;
+        QStringView key;
+    };
+    RulesFor rulesFor(QStringView aceDomain) const;
+    // How many keys have rules of their own.
+    int rulesCount() const;
+
     // This data with one more answer of IANA's WHOIS server; the copy shares the rest and
     // keeps this one alive, so the routes made from this one stay valid.
     RegistryData withReferral(const QString& tld, const Referral& referral) const;
@@ -124,6 +166,9 @@ class RegistryData {
     QList<TldRoutes> allTlds() const;
     // The `namewick registry --all` text: a header, then one tab-separated line per suffix.
     QString describeAll() const;
+    // Its column names, and one line's fields ("-" for none).
+    static QStringList allColumns();
+    static QStringList columns(const TldRoutes& routes);
 
     // A readable description of how a TLD or a domain would be asked: RDAP base, WHOIS
     // server and query form, politeness, the texts in use, and where each came from.

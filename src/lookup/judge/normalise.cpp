@@ -49,13 +49,17 @@ bool isLdhName(const QByteArray& ace) {
     return true;
 }
 
-// Letters, digits, hyphens and dots, no label of the reserved "ab--" form (A-labels among
-// them): the conversion gives such a name back as it is, lower-cased, so it is not asked.
+// Letters, digits, hyphens and dots, no A-label ("xn--"), which the conversion checks. Any
+// other "ab--" label is a host name all the same: that no registry registers it is for the
+// registry rules to say (registrable.h), with their source.
 bool isPlainAscii(QStringView name) {
     qsizetype start = 0;
     for (qsizetype i = 0; i <= name.size(); ++i) {
         if (i == name.size() || name[i] == u'.') {
-            if (i - start >= 4 && name[start + 2] == u'-' && name[start + 3] == u'-') return false;
+            if (i - start >= 4 && name[start + 2] == u'-' && name[start + 3] == u'-' &&
+                (name[start] == u'x' || name[start] == u'X') &&
+                (name[start + 1] == u'n' || name[start + 1] == u'N'))
+                return false;
             start = i + 1;
             continue;
         }

@@ -8,6 +8,7 @@
 #include "normalise.h"
 #include "politeness.h"
 #include "queries.h"
+#include "registrable.h"
 #include "retrypolicy.h"
 
 #include <QDateTime>
@@ -97,6 +98,15 @@ Result resultFor(const Job& job) {
     result.index = job.index;
     result.candidate = job.candidate;
     result.ace = job.ace;
+    return result;
+}
+
+// A TLD whose WHOIS answers tell neither way: the query would spend a slot of a server and
+// still end unknown, so it is not sent.
+Result notAsked(const Job& job) {
+    Result result = resultFor(job);
+    result.reason = QStringLiteral("not asked: .%1 cannot be decided: %2")
+                        .arg(job.route.key, job.route.entry->tellsNeither);
     return result;
 }
 
@@ -315,6 +325,14 @@ void Checker::Run::admit() {
             complete(std::move(result));
             continue;
         }
+        // A name the registry would never register costs no one a query, not even DNS.
+        if (QString why = notRegistrable(data, job.ace); !why.isEmpty()) {
+            result.verdict = Verdict::Reserved;
+            result.reason = std::move(why);
+            result.via = Via::Rules;
+            complete(std::move(result));
+            continue;
+        }
         if (dns) {
             const QString ace = job.ace;
             dns->ask(ace, [this, job = std::move(job)](const DnsVerdict& verdict) {
@@ -353,6 +371,10 @@ const SuffixRoute& Checker::Run::routeFor(const QString& ace) {
 bool Checker::Run::route(Job job) {
     const SuffixRoute& routed = routeFor(job.ace);
     job.route = routed.route;
+    if (job.route.via == Via::Whois && !job.route.entry->tellsNeither.isEmpty()) {
+        complete(notAsked(job));
+        return false;
+    }
     if (job.route.askIana && park(job)) return false;
     if (job.route.via == Via::None) {
         Result result = resultFor(job);
@@ -601,7 +623,7 @@ void Checker::Run::endLookup(Server& server, bool answered, int unanswered, cons
 bool Checker::Run::fallBackToWhois(Job& job, const QString& rdapReason) {
     if (options.method != Method::Auto || job.route.via != Via::Rdap) return false;
     Route whois = data.route(job.ace, Method::Whois);
-    if (whois.via != Via::Whois) return false;
+    if (whois.via != Via::Whois || !whois.entry->tellsNeither.isEmpty()) return false;
     job.route = std::move(whois);
     job.attempt = 0;
     job.unanswered = 0;
