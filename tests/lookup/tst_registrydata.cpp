@@ -198,6 +198,10 @@ void TestRegistryData::brokenTable_data() {
                                         << "field \"notFound\": not an array of texts";
     QTest::newRow("empty text") << QByteArray(R"({"com": {"limit": [" "]}})")
                                 << "field \"limit\": not an array of texts";
+    QTest::newRow("undecidable without a reason") << QByteArray(R"({"com": {"undecidable": " "}})")
+                                                  << "field \"undecidable\": not a text saying why";
+    QTest::newRow("undecidable not a text") << QByteArray(R"({"com": {"undecidable": true}})")
+                                            << "field \"undecidable\": not a text saying why";
     QTest::newRow("perServer 0") << QByteArray(R"({"com": {"perServer": 0}})")
                                  << "field \"perServer\": not a whole number";
     QTest::newRow("perServer 1.5") << QByteArray(R"({"com": {"perServer": 1.5}})")

@@ -162,6 +162,10 @@ bool applyEntry(const QJsonObject& fields, const QString& origin, TldEntry& entr
                 entry.dateOrder = DateOrder::MonthDayYear;
             else
                 return fail(QStringLiteral("not \"dmy\" or \"mdy\""));
+        } else if (field == u"undecidable") {
+            if (!value.isString() || value.toString().trimmed().isEmpty())
+                return fail(QStringLiteral("not a text saying why"));
+            entry.undecidable = value.toString();
         } else if (field == u"rdap401Registered") {
             if (!value.isBool()) return fail(QStringLiteral("not true or false"));
             entry.rdap401Registered = value.toBool();

@@ -48,7 +48,10 @@ struct TldEntry {
     QStringList dns; // the TLD's DNS servers, host or host:port; empty: its NS records
     int dnsRate = 0; // queries a second to one of its DNS servers; 0: the default
     DateOrder dateOrder = DateOrder::Unknown; // how its WHOIS replies write 01/02/2028
-    QHash<QString, QString> origins;          // field name -> "bundled" or the user file's path
+    // Why no reply of its registry can show a name free (no public sample of the reply to a
+    // free name, ...); empty when one can.
+    QString undecidable;
+    QHash<QString, QString> origins; // field name -> "bundled" or the user file's path
     // The "*" entry: its texts hold for every TLD besides the TLD's own. Null only in an
     // entry made outside RegistryData::load().
     const TldEntry* generic = nullptr;
