@@ -61,6 +61,7 @@ class TestRegistryData : public QObject {
     void brokenCaches();
     void foreignCacheFolder();
     void everyServedTldHasARoute();
+    void everyWhoisOnlyTldDecidedOrToldWhy();
     void describeAllLines();
     void tldsAndUserSets();
 };
@@ -661,6 +662,29 @@ void TestRegistryData::everyServedTldHasARoute() {
     QVERIFY(listed.contains(QStringLiteral("web")));
 }
 
+// A TLD reached only over WHOIS either has a not-found text, so a free name can end
+// available, or says why none can be told; none is left silent.
+void TestRegistryData::everyWhoisOnlyTldDecidedOrToldWhy() {
+    IsolatedXdg xdg;
+    const RegistryData data = loadData();
+    QStringList silent;
+    int undecidable = 0;
+    for (const TldRoutes& r : data.allTlds()) {
+        if (!r.rdap.isEmpty() || r.whois.isEmpty() || r.notFoundKnown) continue;
+        if (!data.entry(r.suffix).undecidable.isEmpty())
+            ++undecidable;
+        else
+            silent << r.suffix;
+    }
+    QVERIFY2(silent.isEmpty(), qPrintable(QStringLiteral("%1 WHOIS-only TLDs without a not-found "
+                                                         "text or a reason: %2")
+                                              .arg(silent.size())
+                                              .arg(silent.join(u' '))));
+    // Most of them are decided: a reason is the exception.
+    QVERIFY2(undecidable <= 40, qPrintable(QString::number(undecidable)));
+    QCOMPARE(data.entry(QStringLiteral("ro")).undecidable.isEmpty(), false);
+}
+
 void TestRegistryData::describeAllLines() {
     IsolatedXdg xdg;
     const QString file =
@@ -678,8 +702,10 @@ void TestRegistryData::describeAllLines() {
                               "\twhois.verisign-grs.com\tbundled\tyes");
     QCOMPARE(line("io"), "io\t-\t-\t127.0.0.1:4344\t" + file + "\tyes");
     QCOMPARE(line("es"), QStringLiteral("es\t-\t-\t-\tbundled\tyes"));
+    // The server from IANA's table, the text from the bundled one.
     QCOMPARE(line("ae"),
-             QStringLiteral("ae\t-\t-\twhois.aeda.net.ae\tIANA table of 2026-06-24\tno"));
+             QStringLiteral("ae\t-\t-\twhois.aeda.net.ae\tIANA table of 2026-06-24\tyes"));
+    QCOMPARE(line("am"), QStringLiteral("am\t-\t-\twhois.amnic.net\tIANA table of 2026-06-24\tno"));
     QCOMPARE(line("co.za"), QStringLiteral("co.za\t-\t-\twhois.registry.net.za\tbundled\tyes"));
     QCOMPARE(line("web"),
              "web\thttps://tld-rdap.verisign.com/web/v1/\t" + bootstrap + "\t-\t-\tno");
