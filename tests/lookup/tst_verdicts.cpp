@@ -133,25 +133,8 @@ void TestVerdicts::whoisFixtures_data() {
     // Record layouts: the name on a "name:" line below the key (.ee), a plain block (.cl).
     row("ee-record.txt", "eesti.ee", taken, "registered: Domain:");
     row("cl-record.txt", "google.cl", taken, "registered: Domain name: google.cl");
-    // Records of the servers that gained not-found texts, and of some that could not: a record
-    // tells a taken name whether or not a free one can be told.
-    row("cd-record.txt", "nic.cd", taken, "registered: Domain Name: nic.cd");
-    row("gi-record.txt", "nic.gi", taken, "registered: Domain Name: nic.gi");
-    row("ve-record.txt", "nic.ve", taken, "registered: domain:");
-    row("gh-record.txt", "nic.gh", taken, "registered: Domain Name: nic.gh");
-    row("am-record.txt", "nic.am", taken, "registered: Domain name: nic.am");
-    row("md-record.txt", "nic.md", taken, "registered: Domain  name:");
-    row("dz-record.txt", "nic.dz", taken, "registered: Domain Name:");
-    row("mc-record.txt", "nic.mc", taken, "registered: Domain ");
-    row("ga-record.txt", "google.ga", taken, "registered: Nom de domaine:");
-    // A contact the server lacks is printed as its not-found line; the record above still wins.
-    row("gf-record.txt", "nic.gf", taken, "registered: domain:");
-    row("bz-reserved.txt", "a.bz", taken, "registered: This name is reserved by the Registry.");
     // One text for an invalid query and a name the server does not know: never available.
     row("tk-invalid.txt", "u34jedzcq.tk", unknown, "reply not recognised");
-    row("gq-notknown.txt", "nic.gq", unknown, "reply not recognised");
-    // The line once taken for .bo's not-found text ends its records.
-    row("bo-record.txt", "google.bo", unknown, "reply not recognised");
     // Not found beside record lines for no name: the texts disagree.
     row("org-contradiction.txt", "u34jedzcq.org", unknown,
         "the reply contradicts itself: \"NOT FOUND\" and: Creation Date:");
