@@ -62,6 +62,7 @@ class TestRegistryData : public QObject {
     void brokenCaches();
     void foreignCacheFolder();
     void everyServedTldHasARoute();
+    void everyWhoisOnlyTldDecidedOrToldWhy();
     void describeAllLines();
     void tldsAndUserSets();
 };
@@ -199,6 +200,10 @@ void TestRegistryData::brokenTable_data() {
                                         << "field \"notFound\": not an array of texts";
     QTest::newRow("empty text") << QByteArray(R"({"com": {"limit": [" "]}})")
                                 << "field \"limit\": not an array of texts";
+    QTest::newRow("undecidable without a reason") << QByteArray(R"({"com": {"undecidable": " "}})")
+                                                  << "field \"undecidable\": not a text saying why";
+    QTest::newRow("undecidable not a text") << QByteArray(R"({"com": {"undecidable": true}})")
+                                            << "field \"undecidable\": not a text saying why";
     QTest::newRow("perServer 0") << QByteArray(R"({"com": {"perServer": 0}})")
                                  << "field \"perServer\": not a whole number";
     QTest::newRow("perServer 1.5") << QByteArray(R"({"com": {"perServer": 1.5}})")
@@ -658,6 +663,30 @@ void TestRegistryData::everyServedTldHasARoute() {
     QVERIFY(listed.contains(QStringLiteral("web")));
 }
 
+// A TLD reached only over WHOIS either has a not-found text, so a free name can end
+// available, or says why none can be told; none is left silent.
+void TestRegistryData::everyWhoisOnlyTldDecidedOrToldWhy() {
+    IsolatedXdg xdg;
+    const RegistryData data = loadData();
+    QStringList silent;
+    int undecidable = 0;
+    for (const TldRoutes& r : data.allTlds()) {
+        if (!r.rdap.isEmpty() || r.whois.isEmpty() || r.notFoundKnown) continue;
+        const TldEntry& entry = data.entry(r.suffix);
+        if (!entry.undecidable.isEmpty() || !entry.tellsNeither.isEmpty())
+            ++undecidable;
+        else
+            silent << r.suffix;
+    }
+    QVERIFY2(silent.isEmpty(), qPrintable(QStringLiteral("%1 WHOIS-only TLDs without a not-found "
+                                                         "text or a reason: %2")
+                                              .arg(silent.size())
+                                              .arg(silent.join(u' '))));
+    // Most of them are decided: a reason is the exception.
+    QVERIFY2(undecidable <= 40, qPrintable(QString::number(undecidable)));
+    QCOMPARE(data.entry(QStringLiteral("ro")).tellsNeither.isEmpty(), false);
+}
+
 void TestRegistryData::describeAllLines() {
     IsolatedXdg xdg;
     const QString file = xdg.write(QStringLiteral("mine.json"), R"({
@@ -706,8 +735,10 @@ void TestRegistryData::describeAllLines() {
                               "\twhois.verisign-grs.com\tbundled\tyes");
     QCOMPARE(line("io"), "io\t-\t-\t127.0.0.1:4344\t" + file + "\tyes");
     QCOMPARE(line("es"), QStringLiteral("es\t-\t-\t-\tbundled\tyes"));
+    // The server from IANA's table, the text from the bundled one.
     QCOMPARE(line("ae"),
-             QStringLiteral("ae\t-\t-\twhois.aeda.net.ae\tIANA table of 2026-06-24\tno"));
+             QStringLiteral("ae\t-\t-\twhois.aeda.net.ae\tIANA table of 2026-06-24\tyes"));
+    QCOMPARE(line("am"), QStringLiteral("am\t-\t-\twhois.amnic.net\tIANA table of 2026-06-24\tno"));
     QCOMPARE(line("co.za"), QStringLiteral("co.za\t-\t-\twhois.registry.net.za\tbundled\tyes"));
     QCOMPARE(line("web"),
              "web\thttps://tld-rdap.verisign.com/web/v1/\t" + bootstrap + "\t-\t-\tno");

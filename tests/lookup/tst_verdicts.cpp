@@ -2,6 +2,7 @@
 #include "registriesfixture.h"
 #include "verdicts.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -16,6 +17,7 @@ class TestVerdicts : public QObject {
     void initTestCase();
     void whoisFixtures_data();
     void whoisFixtures();
+    void everySourcedTextShown();
     void whoisFailures_data();
     void whoisFailures();
     void whoisTextForms_data();
@@ -131,6 +133,8 @@ void TestVerdicts::whoisFixtures_data() {
     // Record layouts: the name on a "name:" line below the key (.ee), a plain block (.cl).
     row("ee-record.txt", "eesti.ee", taken, "registered: Domain:");
     row("cl-record.txt", "google.cl", taken, "registered: Domain name: google.cl");
+    // One text for an invalid query and a name the server does not know: never available.
+    row("tk-invalid.txt", "u34jedzcq.tk", unknown, "reply not recognised");
     // Not found beside record lines for no name: the texts disagree.
     row("org-contradiction.txt", "u34jedzcq.org", unknown,
         "the reply contradicts itself: \"NOT FOUND\" and: Creation Date:");
@@ -176,6 +180,37 @@ void TestVerdicts::whoisFixtures() {
     QCOMPARE(verdictText(j.verdict), verdictText(verdict));
     QVERIFY2(j.reason.startsWith(reason), qPrintable(j.reason));
     QCOMPARE(j.rateLimited, reason.startsWith(u"rate limited"));
+}
+
+// Each not-found text of an entry that names its sources makes one of the entry's free
+// replies (<key>-notfound*.txt) available by itself: no text is kept that no reply shows.
+void TestVerdicts::everySourcedTextShown() {
+    QFile table(QStringLiteral(":/registries/registries.json"));
+    QVERIFY(table.open(QIODevice::ReadOnly));
+    const QJsonObject entries = QJsonDocument::fromJson(table.readAll()).object();
+    const QDir dir(QStringLiteral(NW_FIXTURES "/whois"));
+    int texts = 0;
+    QStringList missing;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const QJsonObject fields = it.value().toObject();
+        if (!fields.contains(u"_source") || !fields.contains(u"notFound")) continue;
+        const QString name = "u34jedzcq." + it.key();
+        const TldEntry& entry = *data->route(name, Method::Whois).entry;
+        const QStringList files = dir.entryList({it.key() + "-notfound*.txt"}, QDir::Files);
+        for (const QString& text : entry.notFound) {
+            TldEntry alone = entry;
+            alone.notFound = {text};
+            const bool shown = std::any_of(files.begin(), files.end(), [&](const QString& file) {
+                WhoisReply reply;
+                reply.body = fixture("whois/" + file);
+                return judgeWhois(alone, name, reply).verdict == Verdict::Available;
+            });
+            if (!shown) missing << it.key() + ": \"" + text + '"';
+            ++texts;
+        }
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable("no free reply shows " + missing.join(", ")));
+    QVERIFY(texts > 100);
 }
 
 // What the exchange itself ended with decides before any text does.
