@@ -375,7 +375,6 @@ void McpSession::checkDomains(const QJsonValue& id, const QJsonObject& arguments
                 });
     }
     connect(job, &CheckJob::finished, this, [this, id, k, job](bool cancelled) {
-        job->deleteLater();
         const auto found = calls.find(k);
         if (found == calls.end()) return; // cancelled by the client: no response
         QJsonObject summary = checkSummary(*job, cancelled);

@@ -155,10 +155,14 @@ CheckJob* Service::startCheck(const CheckRequest& request, QObject* owner, QStri
                                    .arg(setup.maxCandidates);
         return nullptr;
     }
-    auto* job = new CheckJob(runSetup(request), request, owner);
+    // The service owns the job until its lookups have ended, so that the count of running
+    // checks holds and the store gets what was decided; the owner going away cancels it.
+    auto* job = new CheckJob(runSetup(request), request, this);
     job->total = made->count;
     ++running;
-    connect(job, &CheckJob::finished, this, [this] {
+    connect(owner, &QObject::destroyed, job, &CheckJob::cancel);
+    connect(job, &CheckJob::finished, this, [this, job] {
+        job->deleteLater();
         if (--running == 0) emit idle();
     });
     job->start(setup.data, std::move(made->source));

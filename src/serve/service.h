@@ -72,8 +72,9 @@ class Service : public QObject {
     explicit Service(ServiceSetup setup, QObject* parent = nullptr);
     ~Service() override;
 
-    // A started check, owned by the caller (its parent), or nothing with *error saying what
-    // is wrong with the request: a bad name, a pattern over the cap, an unknown TLD set.
+    // A started check, or nothing with *error saying what is wrong with the request: a bad
+    // name, a pattern over the cap, an unknown TLD set. It is cancelled when owner is
+    // destroyed, and deletes itself after finished().
     CheckJob* startCheck(const CheckRequest& request, QObject* owner, QString* error);
     int runningChecks() const { return running; }
 
@@ -103,8 +104,8 @@ class Service : public QObject {
     int running = 0;
 };
 
-// One check in flight: results as decided or in input order, then finished. Deleting it
-// (or cancel()) stops its lookups.
+// One check in flight: results as decided or in input order, then finished. cancel() stops
+// its lookups; finished() comes still.
 class CheckJob : public QObject {
     Q_OBJECT
   public:
