@@ -77,9 +77,9 @@ Expander expanderFor(const ServeOptions& s, const registries::RegistryData& data
         }
         explore.tlds = request.tlds.join(u',');
         bool usage = true;
-        auto made = exploreCandidates(std::move(names), request.prefixes.join(u','),
-                                      request.suffixes.join(u','), explore, sources, data,
-                                      [](const QString&) {}, *error, usage);
+        auto made = exploreCandidates(
+            std::move(names), request.prefixes.join(u','), request.suffixes.join(u','), explore,
+            sources, data, [](const QString&) {}, *error, usage);
         if (!made) return std::nullopt;
         // The command line would send such a TLD to IANA; a client more likely misspelt a
         // set's name, and is told so.
@@ -195,10 +195,9 @@ int runServeCommand(const QStringList& arguments) {
     QString host = colon > 0 ? s.listen.left(colon) : QString();
     if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
     if (!portOk || port > 65535 || !http.address.setAddress(host))
-        return usageError(command,
-                          QStringLiteral("--listen takes ADDR:PORT with a numeric address "
-                                         "(127.0.0.1:8080, [::1]:8080), not \"%1\"")
-                              .arg(s.listen));
+        return usageError(command, QStringLiteral("--listen takes ADDR:PORT with a numeric address "
+                                                  "(127.0.0.1:8080, [::1]:8080), not \"%1\"")
+                                       .arg(s.listen));
     http.port = quint16(port);
     if (!s.tokenFile.isEmpty()) {
         QFile file(s.tokenFile);
@@ -229,7 +228,6 @@ int runServeCommand(const QStringList& arguments) {
                           .arg(shown)
                           .arg(server.port()));
     InterruptWatcher interrupt;
-    QObject::connect(&interrupt, &InterruptWatcher::interrupted,
-                     [] { QCoreApplication::quit(); });
+    QObject::connect(&interrupt, &InterruptWatcher::interrupted, [] { QCoreApplication::quit(); });
     return QCoreApplication::exec();
 }

@@ -99,23 +99,40 @@ namespace {
 
 const char* reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 422: return "Unprocessable Content";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Error";
+    case 200:
+        return "OK";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 406:
+        return "Not Acceptable";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 422:
+        return "Unprocessable Content";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Error";
     }
 }
 
@@ -283,9 +300,10 @@ void HttpServer::respond(Exchange* x) {
         return info ? x->whole(200, json, compact(*info)) : x->whole(404, json, errorBody(error));
     }
     if (path.startsWith("/v1/history/")) {
-        if (!service.hasStore()) return x->whole(503, json, errorBody(QStringLiteral(
-                                                                "no store: start the server with "
-                                                                "--store")));
+        if (!service.hasStore())
+            return x->whole(503, json,
+                            errorBody(QStringLiteral("no store: start the server with "
+                                                     "--store")));
         const auto results = service.history({tail("/v1/history/")}, &error);
         return results ? x->whole(200, json, compact(*results))
                        : x->whole(400, json, errorBody(error));
@@ -309,14 +327,15 @@ void HttpServer::serveCheck(Exchange* x) {
     if (array) x->chunk("[");
     auto first = std::make_shared<bool>(true);
     QByteArray line; // reused for every result
-    connect(job, &CheckJob::result, x, [x, array, first, line](const registries::Result& r) mutable {
-        line.clear();
-        if (array && !*first) line += ',';
-        *first = false;
-        appendResult(line, ResultFormat::Json, r);
-        if (array) line.chop(1); // the line end
-        x->chunk(line);
-    });
+    connect(job, &CheckJob::result, x,
+            [x, array, first, line](const registries::Result& r) mutable {
+                line.clear();
+                if (array && !*first) line += ',';
+                *first = false;
+                appendResult(line, ResultFormat::Json, r);
+                if (array) line.chop(1); // the line end
+                x->chunk(line);
+            });
     connect(job, &CheckJob::finished, x, [x, array] {
         if (array) x->chunk("]\n");
         x->endChunks();
@@ -330,8 +349,9 @@ void HttpServer::serveMcp(Exchange* x) {
     const QByteArray json = "application/json";
     const QString id = QString::fromLatin1(r.header("mcp-session-id"));
     if (r.method == "GET")
-        return x->whole(405, json, errorBody(QStringLiteral("this server sends no messages of "
-                                                            "its own: POST requests")),
+        return x->whole(405, json,
+                        errorBody(QStringLiteral("this server sends no messages of "
+                                                 "its own: POST requests")),
                         {"Allow: POST, DELETE"});
     if (r.method == "DELETE") {
         McpSession* session = sessions.take(id);
@@ -354,8 +374,9 @@ void HttpServer::serveMcp(Exchange* x) {
         // Only an initialize may come without a session; it makes one.
         const QJsonObject message = QJsonDocument::fromJson(r.body).object();
         if (message.value("method") != QJsonValue("initialize"))
-            return x->whole(400, json, errorBody(QStringLiteral("no Mcp-Session-Id: initialize "
-                                                                "first")));
+            return x->whole(400, json,
+                            errorBody(QStringLiteral("no Mcp-Session-Id: initialize "
+                                                     "first")));
         if (sessions.size() >= setup.maxSessions)
             return x->whole(503, json, errorBody(QStringLiteral("too many sessions")));
         session = new McpSession(service, this);
@@ -367,8 +388,7 @@ void HttpServer::serveMcp(Exchange* x) {
     const McpSession::Received got = session->receive(r.body);
     if (got.kind != McpSession::Received::Request) {
         if (fresh) session->deleteLater();
-        if (got.kind == McpSession::Received::Invalid)
-            return x->whole(400, json, got.reply + '\n');
+        if (got.kind == McpSession::Received::Invalid) return x->whole(400, json, got.reply + '\n');
         return x->whole(202, {}, {});
     }
     QList<QByteArray> extra;

@@ -59,7 +59,7 @@ class HttpRequestParser {
 struct HttpSetup {
     QHostAddress address = QHostAddress::LocalHost;
     quint16 port = 0;
-    QByteArray token; // empty: no Authorization asked (loopback only)
+    QByteArray token;           // empty: no Authorization asked (loopback only)
     QStringList allowedOrigins; // besides http(s)://localhost, 127.0.0.1, [::1] on any port
     int maxSessions = 64;
 };

@@ -33,16 +33,15 @@ QJsonObject resultSchema() {
          QJsonObject{
              {"candidate", stringType()},
              {"ace", stringType()},
-             {"verdict", QJsonObject{{"type", "string"},
-                                     {"enum", QJsonArray{"available", "on hold", "reserved",
-                                                         "unknown"}}}},
+             {"verdict",
+              QJsonObject{{"type", "string"},
+                          {"enum", QJsonArray{"available", "on hold", "reserved", "unknown"}}}},
              {"reason", stringType()},
              {"via", stringType()},
              {"server", stringType()},
              {"expires", nullableString()},
              {"registrar", nullableString()},
-             {"events",
-              QJsonObject{{"type", "object"}, {"additionalProperties", stringType()}}},
+             {"events", QJsonObject{{"type", "object"}, {"additionalProperties", stringType()}}},
              // A name's life stage joins here once results carry one.
              {"stored", stringType()},
          }},
@@ -81,22 +80,22 @@ QJsonArray toolList(bool withStore) {
                       {"prefixes", stringList("Texts put in front of every name")},
                       {"suffixes", stringList("Texts put behind every name, before the TLD")},
                       {"only",
-                       QJsonObject{{"type", "array"},
-                                   {"items", QJsonObject{{"type", "string"},
-                                                         {"enum", QJsonArray{"available",
-                                                                             "on hold", "reserved",
-                                                                             "unknown"}}}},
-                                   {"description", "Return only results with these verdicts"}}},
+                       QJsonObject{
+                           {"type", "array"},
+                           {"items", QJsonObject{{"type", "string"},
+                                                 {"enum", QJsonArray{"available", "on hold",
+                                                                     "reserved", "unknown"}}}},
+                           {"description", "Return only results with these verdicts"}}},
                   }},
              }},
             {"outputSchema",
              QJsonObject{
                  {"type", "object"},
-                 {"properties",
-                  QJsonObject{{"results", QJsonObject{{"type", "array"}, {"items", resultSchema()}}},
-                              {"checked", QJsonObject{{"type", "integer"}}},
-                              {"counts", countsSchema()},
-                              {"cancelled", QJsonObject{{"type", "boolean"}}}}},
+                 {"properties", QJsonObject{{"results", QJsonObject{{"type", "array"},
+                                                                    {"items", resultSchema()}}},
+                                            {"checked", QJsonObject{{"type", "integer"}}},
+                                            {"counts", countsSchema()},
+                                            {"cancelled", QJsonObject{{"type", "boolean"}}}}},
                  {"required", QJsonArray{"results", "checked", "counts"}},
              }},
             {"annotations", readOnly},
@@ -114,12 +113,11 @@ QJsonArray toolList(bool withStore) {
                                                           {"description", "a TLD (de, .de) or a "
                                                                           "domain name"}}}}},
                          {"required", QJsonArray{"tld"}}}},
-            {"outputSchema",
-             QJsonObject{{"type", "object"},
-                         {"properties", QJsonObject{{"tld", stringType()},
-                                                    {"name", nullableString()},
-                                                    {"description", stringType()}}},
-                         {"required", QJsonArray{"tld", "description"}}}},
+            {"outputSchema", QJsonObject{{"type", "object"},
+                                         {"properties", QJsonObject{{"tld", stringType()},
+                                                                    {"name", nullableString()},
+                                                                    {"description", stringType()}}},
+                                         {"required", QJsonArray{"tld", "description"}}}},
             {"annotations", QJsonObject{{"readOnlyHint", true}, {"openWorldHint", false}}},
         },
     };
@@ -134,23 +132,23 @@ QJsonArray toolList(bool withStore) {
                                                                                     "names")}}},
                                     {"required", QJsonArray{"names"}}}},
         {"outputSchema",
-         QJsonObject{{"type", "object"},
-                     {"properties",
-                      QJsonObject{{"results", QJsonObject{{"type", "array"},
-                                                          {"items", resultSchema()}}}}},
-                     {"required", QJsonArray{"results"}}}},
+         QJsonObject{
+             {"type", "object"},
+             {"properties",
+              QJsonObject{{"results", QJsonObject{{"type", "array"}, {"items", resultSchema()}}}}},
+             {"required", QJsonArray{"results"}}}},
         {"annotations", QJsonObject{{"readOnlyHint", true}, {"openWorldHint", false}}},
     });
     const QJsonObject change{
         {"type", "object"},
-        {"properties", QJsonObject{{"kind", QJsonObject{{"type", "string"},
-                                                        {"enum", QJsonArray{"changed", "on hold",
-                                                                            "expiring"}}}},
-                                   {"name", stringType()},
-                                   {"verdict", stringType()},
-                                   {"checked", stringType()},
-                                   {"before", nullableString()},
-                                   {"expires", nullableString()}}},
+        {"properties",
+         QJsonObject{{"kind", QJsonObject{{"type", "string"},
+                                          {"enum", QJsonArray{"changed", "on hold", "expiring"}}}},
+                     {"name", stringType()},
+                     {"verdict", stringType()},
+                     {"checked", stringType()},
+                     {"before", nullableString()},
+                     {"expires", nullableString()}}},
         {"required", QJsonArray{"kind", "name", "verdict", "checked"}}};
     tools.append(QJsonObject{
         {"name", "changes"},
@@ -159,11 +157,11 @@ QJsonArray toolList(bool withStore) {
                         "sinceDays days ago, by default since the run before the last), and "
                         "with expiringDays the names that expire within that many days."},
         {"inputSchema",
-         QJsonObject{{"type", "object"},
-                     {"properties",
-                      QJsonObject{{"sinceDays", QJsonObject{{"type", "integer"}, {"minimum", 0}}},
-                                  {"expiringDays",
-                                   QJsonObject{{"type", "integer"}, {"minimum", 0}}}}}}},
+         QJsonObject{
+             {"type", "object"},
+             {"properties",
+              QJsonObject{{"sinceDays", QJsonObject{{"type", "integer"}, {"minimum", 0}}},
+                          {"expiringDays", QJsonObject{{"type", "integer"}, {"minimum", 0}}}}}}},
         {"outputSchema",
          QJsonObject{{"type", "object"},
                      {"properties",
@@ -196,11 +194,11 @@ McpSession::Received McpSession::receive(const QByteArray& bytes) {
     const auto invalid = [](int code, const QString& text, const QJsonValue& id = QJsonValue()) {
         Received r;
         r.kind = Received::Invalid;
-        r.reply = QJsonDocument(QJsonObject{{"jsonrpc", "2.0"},
-                                            {"id", id},
-                                            {"error", QJsonObject{{"code", code},
-                                                                  {"message", text}}}})
-                      .toJson(QJsonDocument::Compact);
+        r.reply =
+            QJsonDocument(QJsonObject{{"jsonrpc", "2.0"},
+                                      {"id", id},
+                                      {"error", QJsonObject{{"code", code}, {"message", text}}}})
+                .toJson(QJsonDocument::Compact);
         return r;
     };
     if (parseError.error != QJsonParseError::NoError)
@@ -249,18 +247,17 @@ void McpSession::handle(const QJsonObject& message) {
     if (method == u"initialize") {
         const QString asked = params.value("protocolVersion").toString();
         version = mcpProtocolVersions().contains(asked) ? asked : mcpProtocolVersions().first();
-        respond(id, QJsonObject{
-                        {"protocolVersion", version},
-                        {"capabilities", QJsonObject{{"tools", QJsonObject{{"listChanged",
-                                                                           false}}}}},
-                        {"serverInfo", QJsonObject{{"name", "namewick"},
-                                                   {"title", "Namewick"},
-                                                   {"version", "3.0"}}},
-                        {"instructions",
-                         "check_domains asks each TLD's own registry. \"available\" means the "
-                         "registry said the name is free; \"unknown\" means no clear answer "
-                         "came (ask again later), never a guess."},
-                    });
+        respond(id,
+                QJsonObject{
+                    {"protocolVersion", version},
+                    {"capabilities", QJsonObject{{"tools", QJsonObject{{"listChanged", false}}}}},
+                    {"serverInfo",
+                     QJsonObject{{"name", "namewick"}, {"title", "Namewick"}, {"version", "3.0"}}},
+                    {"instructions",
+                     "check_domains asks each TLD's own registry. \"available\" means the "
+                     "registry said the name is free; \"unknown\" means no clear answer "
+                     "came (ask again later), never a guess."},
+                });
     } else if (method == u"ping") {
         respond(id, {});
     } else if (method == u"tools/list") {
@@ -331,12 +328,11 @@ void McpSession::callTool(const QJsonValue& id, const QJsonObject& params) {
             names << v.toString();
         if (names.isEmpty()) return toolError(id, QStringLiteral("give at least one name"));
         const auto results = service.history(names, &error);
-        return results ? toolResult(id, QJsonObject{{"results", *results}})
-                       : toolError(id, error);
+        return results ? toolResult(id, QJsonObject{{"results", *results}}) : toolError(id, error);
     }
     if (name == u"changes" && service.hasStore()) {
-        const int since = arguments.contains("sinceDays") ? arguments.value("sinceDays").toInt(-1)
-                                                          : -1;
+        const int since =
+            arguments.contains("sinceDays") ? arguments.value("sinceDays").toInt(-1) : -1;
         const int expiring = arguments.value("expiringDays").toInt(-1);
         const auto list = service.changes(since, expiring, &error);
         return list ? toolResult(id, QJsonObject{{"changes", *list}}) : toolError(id, error);
@@ -367,9 +363,8 @@ void McpSession::checkDomains(const QJsonValue& id, const QJsonObject& arguments
                     // The progress value must grow with each notice.
                     if (last && done <= *last) return;
                     last = done;
-                    QJsonObject params{{"progressToken", token},
-                                       {"progress", qint64(done)},
-                                       {"message", text}};
+                    QJsonObject params{
+                        {"progressToken", token}, {"progress", qint64(done)}, {"message", text}};
                     if (total) params.insert("total", qint64(*total));
                     notify(QStringLiteral("notifications/progress"), params, id);
                 });

@@ -132,8 +132,7 @@ CheckJob* Service::startCheck(const CheckRequest& request, QObject* owner, QStri
     // unknown result among the others.
     for (const QString& name : request.names) {
         const QString trimmed = name.trimmed();
-        const QString probe =
-            trimmed.contains(u'.') ? trimmed : trimmed + QStringLiteral(".com");
+        const QString probe = trimmed.contains(u'.') ? trimmed : trimmed + QStringLiteral(".com");
         const registries::NormalisedName normalised = registries::normalise(probe);
         if (normalised.ace.isEmpty()) {
             *error = QStringLiteral("%1: %2").arg(name, normalised.error);
@@ -185,10 +184,10 @@ std::optional<QJsonObject> Service::registryInfo(const QString& given, QString* 
                      .arg(normalised.tld);
         return std::nullopt;
     }
-    return QJsonObject{{"tld", normalised.tld},
-                       {"name", tldOnly ? QJsonValue() : QJsonValue(normalised.ace)},
-                       {"description", setup.data.describe(tldOnly ? normalised.tld
-                                                                   : normalised.ace)}};
+    return QJsonObject{
+        {"tld", normalised.tld},
+        {"name", tldOnly ? QJsonValue() : QJsonValue(normalised.ace)},
+        {"description", setup.data.describe(tldOnly ? normalised.tld : normalised.ace)}};
 }
 
 std::optional<QJsonArray> Service::history(const QStringList& names, QString* error) {
@@ -237,9 +236,9 @@ std::optional<QJsonArray> Service::changes(int sinceDays, int expiringDays, QStr
     QJsonArray list;
     for (const store::Change& c : *changes) {
         const QString before = c.before ? c.before->verdict : QString();
-        const char* kind = c.kind == store::Change::Verdict   ? "changed"
+        const char* kind = c.kind == store::Change::Verdict  ? "changed"
                            : c.kind == store::Change::OnHold ? "on hold"
-                                                              : "expiring";
+                                                             : "expiring";
         list.append(QJsonObject{
             {"kind", kind},
             {"name", c.ace},

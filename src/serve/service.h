@@ -83,7 +83,6 @@ class Service : public QObject {
     void idle();
 
   public:
-
     // How a TLD (or a name's TLD) is asked and decided; nothing and *error for none known.
     std::optional<QJsonObject> registryInfo(const QString& tldOrName, QString* error) const;
     // Every stored result of the names, oldest first, each with "stored".

@@ -30,6 +30,8 @@ class TestManPage : public QObject {
         QTest::newRow("explain") << "explain";
         QTest::newRow("registry") << "registry";
         QTest::newRow("update-registries") << "update-registries";
+        QTest::newRow("mcp") << "mcp";
+        QTest::newRow("serve") << "serve";
     }
     void everyOptionIsDescribed() {
         QFETCH(QString, command);

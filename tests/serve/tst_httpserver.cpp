@@ -138,9 +138,8 @@ class TestHttpServer : public QObject {
         QByteArray got;
         connect(&socket, &QTcpSocket::readyRead, [&] { got += socket.readAll(); });
         connect(&socket, &QTcpSocket::connected, [&] { socket.write(request); });
-        const bool closed =
-            QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; },
-                            30000);
+        const bool closed = QTest::qWaitFor(
+            [&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 30000);
         got += socket.readAll();
         Response r;
         if (!closed) return r;
@@ -156,8 +155,8 @@ class TestHttpServer : public QObject {
     static QByteArray post(const QByteArray& target, const QByteArray& body,
                            const QByteArray& headers = {}) {
         return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " +
-               "application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-               "\r\n" + headers + "\r\n" + body;
+               "application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" +
+               headers + "\r\n" + body;
     }
 
     int checksRunning() const {
@@ -192,8 +191,8 @@ class TestHttpServer : public QObject {
         QTest::newRow("body") << QByteArray("POST /v1/check HTTP/1.1\r\nContent-Length: 4\r\n\r\n"
                                             "abcdEXTRA")
                               << 0 << QByteArray("abcd");
-        QTest::newRow("no length") << QByteArray("POST /v1/check HTTP/1.1\r\n\r\n") << 411
-                                   << QByteArray();
+        QTest::newRow("no length")
+            << QByteArray("POST /v1/check HTTP/1.1\r\n\r\n") << 411 << QByteArray();
         QTest::newRow("chunked body")
             << QByteArray("POST /mcp HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n") << 501
             << QByteArray();
@@ -205,11 +204,11 @@ class TestHttpServer : public QObject {
                           "\r\nab")
             << 400 << QByteArray();
         QTest::newRow("head over the cap")
-            << "GET / HTTP/1.1\r\nX: " + QByteArray(kMaxHeadBytes, 'a') + "\r\n\r\n" << 431
-            << QByteArray();
+            << "GET / HTTP/1.1\r\nX: " + QByteArray(kMaxHeadBytes, 'a') + "\r\n\r\n"
+            << 431 << QByteArray();
         QTest::newRow("no version") << QByteArray("GET /\r\n\r\n") << 400 << QByteArray();
-        QTest::newRow("HTTP/2 preface") << QByteArray("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") << 400
-                                        << QByteArray();
+        QTest::newRow("HTTP/2 preface")
+            << QByteArray("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") << 400 << QByteArray();
         QTest::newRow("folded header")
             << QByteArray("GET / HTTP/1.1\r\nX: a\r\n b\r\n\r\n") << 400 << QByteArray();
     }
@@ -240,8 +239,8 @@ class TestHttpServer : public QObject {
         QTest::addColumn<QByteArray>("extra"); // a field of the body
         QTest::addColumn<bool>("array");
         QTest::newRow("lines") << QByteArray("/v1/check") << QByteArray() << false;
-        QTest::newRow("array by query") << QByteArray("/v1/check?format=array") << QByteArray()
-                                        << true;
+        QTest::newRow("array by query")
+            << QByteArray("/v1/check?format=array") << QByteArray() << true;
         QTest::newRow("array by body")
             << QByteArray("/v1/check") << QByteArray(",\"format\":\"array\"") << true;
     }
@@ -250,9 +249,8 @@ class TestHttpServer : public QObject {
         QFETCH(QByteArray, extra);
         QFETCH(bool, array);
         startServer();
-        const Response r =
-            ask(post(target, "{\"names\":[\"free1\",\"taken\",\"free2\"],\"tlds\":[\"zz\"]" +
-                                 extra + "}"));
+        const Response r = ask(post(
+            target, "{\"names\":[\"free1\",\"taken\",\"free2\"],\"tlds\":[\"zz\"]" + extra + "}"));
         QCOMPARE(r.status, 200);
         QVERIFY(r.chunked);
         QVERIFY(r.framed);
@@ -276,8 +274,7 @@ class TestHttpServer : public QObject {
                                       "free2.zz available"};
         for (qsizetype i = 0; i < 3; ++i) {
             const QJsonObject o = results[i].toObject();
-            QCOMPARE(o.value("ace").toString() + u' ' + o.value("verdict").toString(),
-                     expected[i]);
+            QCOMPARE(o.value("ace").toString() + u' ' + o.value("verdict").toString(), expected[i]);
             QCOMPARE(o.value("via").toString(), QStringLiteral("whois"));
         }
     }
@@ -301,9 +298,9 @@ class TestHttpServer : public QObject {
         QCOMPARE(r.status, 200);
         QCOMPARE(registry->queries, QStringList{"free1.zz"});
 
-        const ProgramRun open = runProgram(
-            QStringLiteral(NAMEWICK_CLI_EXE), {"serve", "--listen", "0.0.0.0:0"},
-            headlessEnvironment(dir->path()), dir->path());
+        const ProgramRun open =
+            runProgram(QStringLiteral(NAMEWICK_CLI_EXE), {"serve", "--listen", "0.0.0.0:0"},
+                       headlessEnvironment(dir->path()), dir->path());
         QCOMPARE(open.exitCode, 2);
         QVERIFY(open.err.contains("needs --token-file"));
     }
@@ -332,8 +329,7 @@ class TestHttpServer : public QObject {
         QTest::newRow("body over the cap")
             << "POST /v1/check HTTP/1.1\r\nContent-Length: " +
                    QByteArray::number(kMaxRequestBytes + 1) + "\r\n\r\n"
-            << 413
-            << QByteArray("request body over");
+            << 413 << QByteArray("request body over");
         QTest::newRow("foreign origin")
             << post("/v1/check", "{\"names\":[\"a.zz\"]}", "Origin: https://evil.example\r\n")
             << 403 << QByteArray("origin");
