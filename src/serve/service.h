@@ -3,9 +3,10 @@
 
 // What every client of the server asks for, however it came (an MCP tool call over stdio or
 // HTTP, the JSON API): checks of candidates, a TLD's profile, a name's history, the store's
-// changes. Every check of the process starts in Service::startCheck, so all runs share what
-// one process keeps once: the registry data, the options, the store and the per-server
-// politeness.
+// changes. Every check of the process starts in Service::startCheck and takes its setup from
+// Service::runSetup, so all runs share what one process keeps once: the registry data, the
+// options, the store, and there the per-server politeness once a budget shared by the
+// process's Checkers is handed to each run.
 
 #include "recordedrun.h"
 #include "registries.h"
@@ -96,7 +97,8 @@ class Service : public QObject {
 
   private:
     // The one place each run's setup is made. A budget shared by every Checker of the
-    // process joins the options here, so ten clients never ask a server more than one.
+    // process belongs here (one for the service, handed to each run), so that ten clients
+    // never ask a server more than one would; until then each run keeps its own.
     RecordedRun::Setup runSetup(const CheckRequest& request) const;
 
     ServiceSetup setup;
