@@ -257,9 +257,11 @@ CheckJob::CheckJob(RecordedRun::Setup runSetup, const CheckRequest& request, QOb
         ++done;
         ++verdicts[r.verdict];
         if (!only || only->contains(r.verdict)) emit result(r);
-    });
-    connect(run, &RecordedRun::progressChanged, this, [this](const registries::Progress& p) {
-        emit progress(p.done, total, progressText(p));
+        // A notice for each result, not the run's paced ones: a short call would otherwise
+        // end before its first, and a client is told how far each of its calls is.
+        emit progress(done, total,
+                      QStringLiteral("%1: %2").arg(r.ace.isEmpty() ? r.candidate : r.ace,
+                                                   registries::verdictText(r.verdict)));
     });
     connect(run, &RecordedRun::finished, this, &CheckJob::finished);
 }

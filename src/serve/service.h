@@ -122,6 +122,7 @@ class CheckJob : public QObject {
 
   signals:
     void result(const registries::Result& result); // only those the request's only keeps
+    // After each result, shown or not: how many are done, and the one just decided.
     void progress(quint64 done, std::optional<quint64> total, const QString& text);
     void finished(bool cancelled);
 
