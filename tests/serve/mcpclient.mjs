@@ -76,7 +76,7 @@ const env = {
 // A lookup's own time-out far beyond the test's waits: only a cancel ends a held one.
 const dataArgs = ['--registries', registries, '--bootstrap', bootstrap, '--no-dns', '--timeout', '600'];
 
-async function exercise(kind, transport, health) {
+async function exercise(kind, transport, health, withStore = false) {
     const client = new Client({ name: 'namewick-test', version: '1.0.0' });
     await client.connect(transport);
     check(client.getServerVersion()?.name === 'namewick', `${kind}: server name`);
@@ -114,6 +114,17 @@ async function exercise(kind, transport, health) {
         const bad = await client.callTool({ name: 'check_domains', arguments: args });
         check(bad.isError === true && bad.content?.[0]?.text?.includes(words),
               `${kind}: bad input ${JSON.stringify(args)} -> ${JSON.stringify(bad)}`);
+    }
+    // With a store, what was checked above is there to read back.
+    check(names.includes('history') === withStore && names.includes('changes') === withStore,
+          `${kind}: history and changes only with a store`);
+    if (withStore) {
+        const history = await client.callTool({ name: 'history', arguments: { names: ['free1.zz'] } });
+        const stored = history.structuredContent?.results ?? [];
+        check(stored.length === 1 && stored[0].verdict === 'available' && /^\d{4}-/.test(stored[0].stored),
+              `${kind}: history ${JSON.stringify(history)}`);
+        const changes = await client.callTool({ name: 'changes', arguments: { sinceDays: 1 } });
+        check(Array.isArray(changes.structuredContent?.changes), `${kind}: changes ${JSON.stringify(changes)}`);
     }
     const info = await client.callTool({ name: 'registry_info', arguments: { tld: 'zz' } });
     check(info.structuredContent?.tld === 'zz' && info.structuredContent.description.includes('127.0.0.1'),
@@ -169,7 +180,7 @@ try {
     const stdioClient = await exercise('stdio', stdio);
     await stdioClient.close();
 
-    const serve = spawn(program, ['serve', '--listen', '127.0.0.1:0', ...dataArgs], { env, stdio: ['ignore', 'inherit', 'pipe'] });
+    const serve = spawn(program, ['serve', '--listen', '127.0.0.1:0', '--store', path.join(home, 'results.sqlite'), ...dataArgs], { env, stdio: ['ignore', 'inherit', 'pipe'] });
     let err = '';
     serve.stderr.on('data', (d) => { err += d; process.stderr.write(d); });
     check(await waitFor(() => /listening on http:\/\/127\.0\.0\.1:(\d+)\//.test(err)), 'serve: listening');
@@ -177,7 +188,7 @@ try {
     const base = `http://127.0.0.1:${port}`;
     const health = async () => (await (await fetch(`${base}/v1/health`)).json()).checksRunning;
     const http = new StreamableHTTPClientTransport(new URL(`${base}/mcp`));
-    const httpClient = await exercise('http', http, health);
+    const httpClient = await exercise('http', http, health, true);
     check(http.sessionId !== undefined, 'http: a session id was given');
     await http.terminateSession();
     const gone = await fetch(`${base}/mcp`, {
