@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <limits>
+
 // The parser: one state a step, a limit for each part a client controls.
 
 void HttpRequestParser::fail(int code, const QString& text) {
@@ -344,6 +346,22 @@ void HttpServer::serveCheck(Exchange* x) {
     connect(x->socket, &QTcpSocket::disconnected, job, &CheckJob::cancel);
 }
 
+bool HttpServer::roomForSession() {
+    if (sessions.size() < setup.maxSessions) return true;
+    QString oldest;
+    quint64 least = std::numeric_limits<quint64>::max();
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it)
+        if ((*it)->callsRunning() == 0 && lastUsed.value(*it) < least) {
+            least = lastUsed.value(*it);
+            oldest = it.key();
+        }
+    if (oldest.isEmpty()) return false;
+    McpSession* session = sessions.take(oldest);
+    lastUsed.remove(session);
+    session->deleteLater();
+    return true;
+}
+
 void HttpServer::serveMcp(Exchange* x) {
     const HttpRequestParser& r = x->request;
     const QByteArray json = "application/json";
@@ -356,6 +374,7 @@ void HttpServer::serveMcp(Exchange* x) {
     if (r.method == "DELETE") {
         McpSession* session = sessions.take(id);
         if (!session) return x->whole(404, json, errorBody(QStringLiteral("no such session")));
+        lastUsed.remove(session);
         session->deleteLater();
         return x->whole(200, json, compact(QJsonObject{}));
     }
@@ -377,7 +396,7 @@ void HttpServer::serveMcp(Exchange* x) {
             return x->whole(400, json,
                             errorBody(QStringLiteral("no Mcp-Session-Id: initialize "
                                                      "first")));
-        if (sessions.size() >= setup.maxSessions)
+        if (!roomForSession())
             return x->whole(503, json, errorBody(QStringLiteral("too many sessions")));
         session = new McpSession(service, this);
         fresh = true;
@@ -385,9 +404,13 @@ void HttpServer::serveMcp(Exchange* x) {
         session = sessions.value(id);
         if (!session) return x->whole(404, json, errorBody(QStringLiteral("no such session")));
     }
+    lastUsed.insert(session, ++requests);
     const McpSession::Received got = session->receive(r.body);
     if (got.kind != McpSession::Received::Request) {
-        if (fresh) session->deleteLater();
+        if (fresh) {
+            lastUsed.remove(session);
+            session->deleteLater();
+        }
         if (got.kind == McpSession::Received::Invalid) return x->whole(400, json, got.reply + '\n');
         return x->whole(202, {}, {});
     }

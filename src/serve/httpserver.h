@@ -85,5 +85,11 @@ class HttpServer : public QObject {
     Service& service;
     HttpSetup setup;
     QTcpServer* server;
+    // A room for a new session: false when every one of the cap has a call running. A client
+    // that never ends its session does not keep others out: the longest unused one goes.
+    bool roomForSession();
+
     QHash<QString, McpSession*> sessions; // by Mcp-Session-Id
+    QHash<McpSession*, quint64> lastUsed; // a count of requests, for the longest unused
+    quint64 requests = 0;
 };

@@ -348,6 +348,35 @@ class TestHttpServer : public QObject {
         QVERIFY(registry->queries.isEmpty());
     }
 
+    // Clients that never end their sessions do not keep a new one out: the longest unused
+    // session goes, the newest stays.
+    void sessionsBeyondTheCap() {
+        startServer();
+        const QByteArray initialize =
+            "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{"
+            "\"protocolVersion\":\"2025-06-18\",\"capabilities\":{},\"clientInfo\":{"
+            "\"name\":\"t\",\"version\":\"1\"}}}";
+        const QByteArray accept = "Accept: application/json\r\n";
+        const QRegularExpression sessionId(QStringLiteral("Mcp-Session-Id: ([0-9a-f-]+)"));
+        QStringList ids;
+        for (int i = 0; i < 65; ++i) {
+            const Response r = ask(post("/mcp", initialize, accept));
+            QCOMPARE(r.status, 200);
+            QVERIFY(r.body.contains("\"protocolVersion\":\"2025-06-18\""));
+            const auto m = sessionId.match(QString::fromLatin1(r.head));
+            QVERIFY(m.hasMatch());
+            ids << m.captured(1);
+        }
+        const QByteArray ping = "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"ping\"}";
+        const auto pingIn = [&](const QString& id) {
+            return ask(post("/mcp", ping, accept + "Mcp-Session-Id: " + id.toLatin1() + "\r\n"))
+                .status;
+        };
+        QCOMPARE(pingIn(ids.first()), 404);
+        QCOMPARE(pingIn(ids.last()), 200);
+        QCOMPARE(pingIn(ids[1]), 200);
+    }
+
     // A client that goes away mid-stream: the lookups it asked for stop, and the registry
     // hears no more of its names.
     void disconnectStopsLookups() {
