@@ -436,6 +436,15 @@ void HttpServer::serveMcp(Exchange* x) {
                 x->chunk("event: message\ndata: " + message + "\n\n");
                 if (final) x->endChunks();
             });
+    // A session ended (DELETE, or given way to a new one) while its request streams: the
+    // stream ends with it rather than hang open.
+    connect(session, &QObject::destroyed, x, [x] {
+        if (x->answered) return;
+        if (x->streaming)
+            x->endChunks();
+        else
+            x->close();
+    });
     const QPointer<McpSession> alive(session);
     connect(x->socket, &QTcpSocket::disconnected, session, [alive, x, request] {
         if (alive && !x->answered) alive->dropRequest(request);
