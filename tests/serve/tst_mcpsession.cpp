@@ -36,10 +36,11 @@ class TestMcpSession : public QObject {
         const int other = McpSession::Received::Other;
         const int invalid = McpSession::Received::Invalid;
         QTest::newRow("not JSON") << QByteArray("{\"jsonrpc\":") << invalid << -32700 << "not JSON";
-        QTest::newRow("a batch") << QByteArray("[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}]")
+        QTest::newRow("a batch") << QByteArray(
+                                        "[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}]")
                                  << invalid << -32600 << "batches";
-        QTest::newRow("no jsonrpc") << QByteArray("{\"id\":1,\"method\":\"ping\"}") << invalid
-                                    << -32600 << "jsonrpc";
+        QTest::newRow("no jsonrpc")
+            << QByteArray("{\"id\":1,\"method\":\"ping\"}") << invalid << -32600 << "jsonrpc";
         QTest::newRow("an object id")
             << QByteArray("{\"jsonrpc\":\"2.0\",\"id\":{},\"method\":\"ping\"}") << invalid
             << -32600 << "id";
@@ -67,8 +68,8 @@ class TestMcpSession : public QObject {
         QTest::newRow("a notification")
             << QByteArray("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}") << other
             << 0 << "";
-        QTest::newRow("a response") << QByteArray("{\"jsonrpc\":\"2.0\",\"id\":9,\"result\":{}}")
-                                    << other << 0 << "";
+        QTest::newRow("a response")
+            << QByteArray("{\"jsonrpc\":\"2.0\",\"id\":9,\"result\":{}}") << other << 0 << "";
     }
     void answers() {
         QFETCH(QByteArray, message);
