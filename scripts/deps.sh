@@ -23,7 +23,7 @@ fi
 # The MCP SDK's own client, pinned, outside the tree where tests/serve looks for it
 # (NAMEWICK_MCP_SDK_DIR); installed again only when the pinned version is not there.
 mcp_sdk_version=1.32.2
-mcp_sdk_dir=${NAMEWICK_MCP_SDK_DIR:-$HOME/.cache/namewick/mcp-sdk}
+mcp_sdk_dir=${NAMEWICK_MCP_SDK_DIR:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache/namewick/mcp-sdk}
 installed=$(node -p "require('$mcp_sdk_dir/node_modules/@modelcontextprotocol/sdk/package.json').version" 2>/dev/null || true)
 if [ "$installed" != "$mcp_sdk_version" ]; then
     mkdir -p "$mcp_sdk_dir"
