@@ -18,7 +18,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -38,22 +41,33 @@ class HeldRegistry : public QObject {
                     queries << query;
                     held.append({socket, query});
                     if (answerAtOnce) answerAll();
+                    if (onQuery) onQuery();
                 });
             }
         });
     }
     quint16 port() const { return server.serverPort(); }
-    void answerAll() {
-        for (const auto& [socket, query] : std::as_const(held)) {
+    // Every query held, or the last one alone.
+    void answerAll(bool lastOnly = false) {
+        const qsizetype from = lastOnly ? held.size() - 1 : 0;
+        for (qsizetype i = qMax<qsizetype>(0, from); i < held.size(); ++i) {
+            const auto& [socket, query] = held[i];
             if (!socket) continue;
             socket->write(query.startsWith(u"free")
                               ? "No match for \"" + query.toLatin1() + "\".\r\n"
                               : "Domain Name: " + query.toLatin1() + "\r\n");
             socket->disconnectFromHost();
         }
-        held.clear();
+        held.remove(qMax<qsizetype>(0, from), held.size() - qMax<qsizetype>(0, from));
     }
     bool answerAtOnce = true;
+    std::function<void()> onQuery; // after each query held
+    int heldCount() const {
+        int n = 0;
+        for (const auto& entry : held)
+            n += entry.first ? 1 : 0;
+        return n;
+    }
     QStringList queries;
 
   private:
@@ -106,9 +120,9 @@ class TestHttpServer : public QObject {
     }
 
     // `namewick serve` on a free loopback port with the test's registry for .zz.
-    void startServer(const QStringList& extra = {}) {
+    void startServer(const QStringList& extra = {}, int perServer = 1) {
         QJsonObject entry = whoisEntry(registry->port());
-        entry.insert("perServer", 1);
+        entry.insert("perServer", perServer);
         writeFile("registries.json", QJsonDocument(QJsonObject{{"zz", entry}}).toJson());
         server = std::make_unique<QProcess>();
         server->setProcessEnvironment(headlessEnvironment(dir->path()));
@@ -131,12 +145,16 @@ class TestHttpServer : public QObject {
         port = quint16(match.captured(1).toUInt());
     }
 
-    // One request, the response read to the server's close.
-    Response ask(const QByteArray& request) const {
+    // One request, the response read to the server's close; onData sees what came so far.
+    Response ask(const QByteArray& request,
+                 const std::function<void(const QByteArray&)>& onData = {}) const {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         QByteArray got;
-        connect(&socket, &QTcpSocket::readyRead, [&] { got += socket.readAll(); });
+        connect(&socket, &QTcpSocket::readyRead, [&] {
+            got += socket.readAll();
+            if (onData) onData(got);
+        });
         connect(&socket, &QTcpSocket::connected, [&] { socket.write(request); });
         const bool closed = QTest::qWaitFor(
             [&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 30000);
@@ -232,25 +250,49 @@ class TestHttpServer : public QObject {
         }
     }
 
-    // Results leave one chunk a line, each a whole JSON line in input order (the slow first
-    // one before the others), and as one JSON array when asked; the framing ends whole.
-    void streamsInInputOrder_data() {
+    // Results leave one chunk a line, each a whole JSON line, and as one JSON array when
+    // asked; the framing ends whole. The registry answers the last of the three lookups
+    // first, the others once its line has come: in input order it waits for them, as
+    // decided it comes first.
+    void streamsInOrder_data() {
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("extra"); // a field of the body
         QTest::addColumn<bool>("array");
-        QTest::newRow("lines") << QByteArray("/v1/check") << QByteArray() << false;
+        QTest::addColumn<bool>("decided");
+        QTest::newRow("lines") << QByteArray("/v1/check") << QByteArray() << false << false;
         QTest::newRow("array by query")
-            << QByteArray("/v1/check?format=array") << QByteArray() << true;
+            << QByteArray("/v1/check?format=array") << QByteArray() << true << false;
         QTest::newRow("array by body")
-            << QByteArray("/v1/check") << QByteArray(",\"format\":\"array\"") << true;
+            << QByteArray("/v1/check") << QByteArray(",\"format\":\"array\"") << true << false;
+        QTest::newRow("lines as decided")
+            << QByteArray("/v1/check") << QByteArray(",\"order\":\"decided\"") << false << true;
     }
-    void streamsInInputOrder() {
+    void streamsInOrder() {
         QFETCH(QByteArray, target);
         QFETCH(QByteArray, extra);
         QFETCH(bool, array);
-        startServer();
-        const Response r = ask(post(
-            target, "{\"names\":[\"free1\",\"taken\",\"free2\"],\"tlds\":[\"zz\"]" + extra + "}"));
+        QFETCH(bool, decided);
+        registry->answerAtOnce = false;
+        registry->onQuery = [this, decided] {
+            if (registry->heldCount() != 3) return;
+            registry->answerAll(true);
+            // In input order its line waits for the others: they are answered after a while
+            // in which a line that did not wait would have come.
+            if (!decided)
+                QTimer::singleShot(200, registry.get(), [this] { registry->answerAll(); });
+        };
+        bool rest = false;
+        const auto answerRest = [&](const QByteArray& got) {
+            if (decided && !rest && got.contains("free2.zz")) {
+                rest = true;
+                registry->answerAll();
+            }
+        };
+        startServer({"--per-server", "3"}, 3);
+        const Response r =
+            ask(post(target,
+                     "{\"names\":[\"free1\",\"taken\",\"free2\"],\"tlds\":[\"zz\"]" + extra + "}"),
+                answerRest);
         QCOMPARE(r.status, 200);
         QVERIFY(r.chunked);
         QVERIFY(r.framed);
@@ -270,8 +312,12 @@ class TestHttpServer : public QObject {
             }
         }
         QCOMPARE(results.size(), 3);
-        const QStringList expected = {"free1.zz available", "taken.zz reserved",
-                                      "free2.zz available"};
+        QStringList expected = {"free1.zz available", "taken.zz reserved", "free2.zz available"};
+        if (decided) { // the last first; the two answered together in either order
+            expected.move(2, 0);
+            if (results[1].toObject().value("ace") == QJsonValue("taken.zz"))
+                std::swap(expected[1], expected[2]);
+        }
         for (qsizetype i = 0; i < 3; ++i) {
             const QJsonObject o = results[i].toObject();
             QCOMPARE(o.value("ace").toString() + u' ' + o.value("verdict").toString(), expected[i]);
