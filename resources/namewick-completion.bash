@@ -17,12 +17,12 @@ _namewick() {
     local command="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            check | explain | registry | update-registries | history | changes | watch) command=${words[i]}; break ;;
+            check | explain | registry | update-registries | history | changes | watch | mcp | serve) command=${words[i]}; break ;;
         esac
     done
 
     case $prev in
-        --list | --registries | --bootstrap | --cacert | --output)
+        --list | --registries | --bootstrap | --cacert | --output | --token-file)
             if declare -F _filedir >/dev/null; then
                 _filedir
             else
@@ -55,7 +55,7 @@ _namewick() {
             return ;;
         --prefix | --suffix | --jobs | --per-server | --timeout | --retries | --dns-server | --dns-rate | --shard | --url | --pattern | \
             --min-length | --max-length | --store | --skip-checked-within | --since | \
-            --expiring | --releasing-within | --due | --on-change)
+            --expiring | --releasing-within | --due | --on-change | --listen | --max-candidates | --allow-origin)
             return ;;
         --notify)
             COMPREPLY=($(compgen -W 'desktop mail: https:// text+https:// none' -- "$cur"))
@@ -80,9 +80,15 @@ _namewick() {
                 return
             fi ;;
         registry) options='--all --format --sets --registries --bootstrap --help' ;;
+        mcp)
+            options='--registries --bootstrap --store --max-candidates --per-server --timeout
+                     --method --cacert --no-dns --help' ;;
+        serve)
+            options='--listen --token-file --allow-origin --registries --bootstrap --store
+                     --max-candidates --per-server --timeout --method --cacert --no-dns --help' ;;
         update-registries) options='--url --cacert --help' ;;
         *)
-            local top='check explain registry update-registries history changes watch help --batch --automatic --version --help'
+            local top='check explain registry update-registries history changes watch mcp serve help --batch --automatic --version --help'
             # namewick-cli has the subcommands alone.
             [[ ${words[0]##*/} == namewick-cli ]] && top=${top/ --batch --automatic/}
             COMPREPLY=($(compgen -W "$top" -- "$cur"))

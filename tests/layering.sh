@@ -8,14 +8,14 @@ status=0
 widgets='#include *<(QtWidgets/|QApplication|QWidget|QMainWindow|QDialog|QMessageBox|QPushButton|QLabel|QLineEdit|QListWidget|QListView|QPlainTextEdit|QTextEdit|QCheckBox|QRadioButton|QGroupBox|QStatusBar|QTabWidget|QFileDialog|QFrame)'
 classic="classic/platform classic/net classic/protocols classic/dialup classic/checking"
 lookup="lookup/data lookup/sources lookup/judge lookup/dns lookup/schedule"
-for layer in $classic $lookup store alerts frontend cli; do
+for layer in $classic $lookup store alerts frontend serve cli; do
     hits=$(grep -rnE "$widgets" "$src/$layer" --include='*.h' --include='*.cpp' | grep -v "^$src/classic/platform/gui/")
     if [ -n "$hits" ]; then
         echo "widget header outside the window:"; echo "$hits"; status=1
     fi
 done
 # Every folder with code is known here: a new one must be placed among the layers.
-known=" $classic $lookup store alerts frontend cli window classic/window app "
+known=" $classic $lookup store alerts frontend serve cli window classic/window app "
 while IFS= read -r dir; do
     rel=${dir#"$src"/}
     case "$known" in *" $rel "*) ;; *)
@@ -35,7 +35,7 @@ check() { # layer, forbidden layers...
         done
     done
 }
-fronts="alerts frontend cli window classic/window app"
+fronts="alerts frontend serve cli window classic/window app"
 check classic/platform classic/net classic/protocols classic/dialup classic/checking $lookup store $fronts
 check classic/net classic/protocols classic/dialup classic/checking $lookup store $fronts
 check classic/protocols classic/dialup classic/checking $lookup store $fronts
@@ -52,12 +52,15 @@ check lookup/schedule $classic store $fronts
 # The store stands on Qt Core and SQL alone.
 check store $classic $lookup $fronts
 # The alerts stand on the store alone; both front ends use them, the shared part does not.
-check alerts $classic $lookup frontend cli window classic/window app classic/platform/gui
+check alerts $classic $lookup frontend serve cli window classic/window app classic/platform/gui
 # The front ends: the shared part below both, neither front end sees the other, and the
 # command line nothing of the window's platform part; the window's own parts are below
 # the classic main window that holds them.
-check frontend alerts cli window classic/window app classic/platform/gui
+check frontend alerts serve cli window classic/window app classic/platform/gui
+# The server for other programs: the lookup, the store and the shared part, no front end
+# and none of the classic components; the command line starts it.
+check serve $classic cli window classic/window app
 check cli window classic/window app classic/platform/gui
-check window cli classic/window app
-check classic/window cli app
+check window cli serve classic/window app
+check classic/window cli serve app
 exit $status

@@ -7,6 +7,7 @@
 #include "explaincommand.h"
 #include "historycommand.h"
 #include "registrycommand.h"
+#include "servecommand.h"
 #include "updateregistriescommand.h"
 #include "watchcommand.h"
 
@@ -32,6 +33,8 @@ constexpr Subcommand kSubcommands[] = {
     {"history", runHistory, "every stored result of names, oldest first"},
     {"changes", runChanges, "names whose verdict changed, went on hold or expire soon"},
     {"watch", runWatch, "keep a watch list of names and check the due ones again"},
+    {"mcp", runMcpCommand, "serve the Model Context Protocol on stdio, for an assistant"},
+    {"serve", runServeCommand, "serve MCP and a JSON API over HTTP (--listen ADDR:PORT)"},
 };
 
 } // namespace

@@ -172,25 +172,7 @@ void csvLine(QByteArray& out, const registries::Result& r, const QString& stored
 }
 
 void jsonLine(QByteArray& out, const registries::Result& r, const QString& storedAt) {
-    QJsonObject events;
-    for (auto it = r.events.begin(); it != r.events.end(); ++it)
-        events.insert(it.key(), it.value());
-    QJsonObject object{{"candidate", r.candidate},
-                       {"ace", r.ace},
-                       {"verdict", registries::verdictText(r.verdict)},
-                       {"reason", r.reason},
-                       {"via", registries::viaText(r.via)},
-                       {"server", r.server},
-                       {"events", events}};
-    // null when the registry did not say, so that a script tells "not given" from a value.
-    const auto text = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
-    object.insert("expires", text(r.expires));
-    object.insert("registrar", text(r.registrar));
-    object.insert("stage", text(r.stage));
-    object.insert("releases", text(r.releases));
-    object.insert("release_certainty", text(r.releaseCertainty));
-    if (!storedAt.isEmpty()) object.insert("stored", storedAt);
-    appendJsonLine(out, object);
+    appendJsonLine(out, resultJsonObject(r, storedAt));
 }
 
 constexpr ResultFormatEntry kFormats[] = {
@@ -298,6 +280,28 @@ void appendJsonLine(QByteArray& out, const QJsonObject& object) {
     }
     out += view.sliced(from);
     out += '\n';
+}
+
+QJsonObject resultJsonObject(const registries::Result& r, const QString& storedAt) {
+    QJsonObject events;
+    for (auto it = r.events.begin(); it != r.events.end(); ++it)
+        events.insert(it.key(), it.value());
+    QJsonObject object{{"candidate", r.candidate},
+                       {"ace", r.ace},
+                       {"verdict", registries::verdictText(r.verdict)},
+                       {"reason", r.reason},
+                       {"via", registries::viaText(r.via)},
+                       {"server", r.server},
+                       {"events", events}};
+    // null when the registry did not say, so that a script tells "not given" from a value.
+    const auto text = [](const QString& t) { return t.isEmpty() ? QJsonValue() : QJsonValue(t); };
+    object.insert("expires", text(r.expires));
+    object.insert("registrar", text(r.registrar));
+    object.insert("stage", text(r.stage));
+    object.insert("releases", text(r.releases));
+    object.insert("release_certainty", text(r.releaseCertainty));
+    if (!storedAt.isEmpty()) object.insert("stored", storedAt);
+    return object;
 }
 
 std::span<const ResultFormatEntry> resultFormats() {

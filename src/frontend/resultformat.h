@@ -64,6 +64,10 @@ QByteArray formatResult(ResultFormat format, const registries::Result& result,
 void appendResult(QByteArray& out, ResultFormat format, const registries::Result& result,
                   const QString& storedAt = {});
 
+// The JSON format's object of one result, for a caller that puts it into a larger document
+// (the server's tool results); its keys are those of the JSON line.
+QJsonObject resultJsonObject(const registries::Result& result, const QString& storedAt = {});
+
 // Text from a registry, a store or a file as every line for a terminal shows it, the one
 // rule for each front end: C0 and C1 control characters and DEL as \xHH, the marks that
 // reorder a line (U+061C, U+200E/F, U+202A..U+202E, U+2066..U+2069) and the line and

@@ -32,6 +32,8 @@ class TestManPage : public QObject {
         QTest::newRow("update-registries") << "update-registries";
         QTest::newRow("history") << "history";
         QTest::newRow("changes") << "changes";
+        QTest::newRow("mcp") << "mcp";
+        QTest::newRow("serve") << "serve";
     }
     void everyOptionIsDescribed() {
         QFETCH(QString, command);
