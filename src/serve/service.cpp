@@ -164,7 +164,11 @@ CheckJob* Service::startCheck(const CheckRequest& request, QObject* owner, QStri
         job->deleteLater();
         if (--running == 0) emit idle();
     });
-    job->start(setup.data, std::move(made->source));
+    auto source =
+        std::make_shared<std::unique_ptr<registries::CandidateSource>>(std::move(made->source));
+    QMetaObject::invokeMethod(
+        job, [job, data = setup.data, source] { job->start(data, std::move(*source)); },
+        Qt::QueuedConnection);
     return job;
 }
 
@@ -272,6 +276,10 @@ CheckJob::~CheckJob() {
 
 void CheckJob::start(registries::RegistryData data,
                      std::unique_ptr<registries::CandidateSource> source) {
+    if (cancelled) {
+        emit finished(true);
+        return;
+    }
     QString error;
     if (!run->begin(&error)) {
         // The store refused the run row: the check goes on unrecorded rather than not at all.
@@ -281,6 +289,7 @@ void CheckJob::start(registries::RegistryData data,
 }
 
 void CheckJob::cancel() {
+    cancelled = true;
     if (run->isRunning()) run->cancel();
 }
 

@@ -74,8 +74,10 @@ class Service : public QObject {
     ~Service() override;
 
     // A started check, or nothing with *error saying what is wrong with the request: a bad
-    // name, a pattern over the cap, an unknown TLD set. It is cancelled when owner is
-    // destroyed, and deletes itself after finished().
+    // name, a pattern over the cap, an unknown TLD set. Its lookups begin from the event
+    // loop, so that the caller connects to its signals first: a candidate the rules decide
+    // is handed on at once. It is cancelled when owner is destroyed, and deletes itself
+    // after finished().
     CheckJob* startCheck(const CheckRequest& request, QObject* owner, QString* error);
     int runningChecks() const { return running; }
 
@@ -129,6 +131,7 @@ class CheckJob : public QObject {
   private:
     std::optional<QSet<registries::Verdict>> only;
     RecordedRun* run = nullptr;
+    bool cancelled = false; // before it started
 };
 
 // The JSON object of a tool's summary of a finished check.

@@ -106,6 +106,12 @@ async function exercise(kind, transport, health, withStore = false) {
     check(only.structuredContent?.results?.length === 1 && only.structuredContent.results[0].ace === 'free3.zz',
           `${kind}: only available`);
 
+    // A name the rules decide is decided before any query: it is in the result all the same.
+    const ruled = await client.callTool({ name: 'check_domains', arguments: { names: ['ab--cd.zz'] } });
+    const ruledResults = ruled.structuredContent?.results ?? [];
+    check(ruledResults.length === 1 && ruledResults[0].verdict === 'reserved' && ruledResults[0].via === 'rules',
+          `${kind}: a name the rules decide ${JSON.stringify(ruled.structuredContent)}`);
+
     for (const [args, words] of [
         [{ names: ['no space'] , tlds: ['zz'] }, 'not a valid'],
         [{ names: ['a'], tlds: ['nosuchset'] }, 'neither a TLD set'],

@@ -325,6 +325,23 @@ class TestHttpServer : public QObject {
         }
     }
 
+    // A name the rules decide is handed on before the request's lookups have begun: it must
+    // be in the answer all the same, and nothing asked for it.
+    void decidedBeforeAnyQuery() {
+        startServer();
+        const Response r = ask(post("/v1/check", R"({"names":["ab--cd","free1"],"tlds":["zz"]})"));
+        QCOMPARE(r.status, 200);
+        const QList<QByteArray> lines = r.body.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject ruled = QJsonDocument::fromJson(lines[0]).object();
+        QCOMPARE(ruled.value("ace").toString(), QStringLiteral("ab--cd.zz"));
+        QCOMPARE(ruled.value("verdict").toString(), QStringLiteral("reserved"));
+        QCOMPARE(ruled.value("via").toString(), QStringLiteral("rules"));
+        QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value("ace").toString(),
+                 QStringLiteral("free1.zz"));
+        QCOMPARE(registry->queries.size(), 1);
+    }
+
     // With a token, a request without it or with another gets 401 and asks nothing; beyond
     // loopback no server starts without one.
     void tokenRequired() {
