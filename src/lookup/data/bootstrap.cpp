@@ -4,6 +4,7 @@
 #include "jsonfile.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace registries {
@@ -67,6 +68,102 @@ std::optional<Bootstrap> parseBootstrap(const QByteArray& bytes, const QString& 
     if (bootstrap.bases.isEmpty())
         return fail(QStringLiteral("\"services\""), QStringLiteral("empty"));
     return bootstrap;
+}
+
+struct BootstrapView::Deferred {
+    QByteArray bytes;   // the text as read; empty when parsed from the start
+    QByteArray lowered; // the same in lower case, searched for a suffix
+    QString fileName;
+    QString origin;
+    QString publication;
+    QDateTime published;
+    mutable std::once_flag parseOnce;
+    mutable Bootstrap parsed;
+    // Searches of the text so far: past a few, one parse costs less than more searches.
+    mutable std::atomic<int> searches{0};
+    static constexpr int searchesBeforeParse = 8;
+
+    const Bootstrap& whole() const {
+        std::call_once(parseOnce, [this] {
+            QString error;
+            // The bundled file, which the tests read whole.
+            if (std::optional<Bootstrap> read = parseBootstrap(bytes, fileName, &error))
+                parsed = std::move(*read);
+            parsed.origin = origin;
+            parsed.publication = publication;
+            parsed.published = published;
+        });
+        return parsed;
+    }
+};
+
+BootstrapView::BootstrapView() : d(std::make_shared<Deferred>()) {
+    std::call_once(d->parseOnce, [] {});
+}
+
+BootstrapView::BootstrapView(Bootstrap parsed) : BootstrapView() {
+    d->origin = parsed.origin;
+    d->publication = parsed.publication;
+    d->published = parsed.published;
+    d->parsed = std::move(parsed);
+}
+
+std::optional<BootstrapView> BootstrapView::deferred(const QByteArray& bytes,
+                                                     const QString& fileName, const QString& origin,
+                                                     QString* error) {
+    static const QRegularExpression publicationField(
+        QStringLiteral(R"re("publication"\s*:\s*"([^"]*)")re"));
+    const QString publication =
+        publicationField.match(QString::fromLatin1(bytes.left(4096))).captured(1);
+    const QDateTime published = QDateTime::fromString(publication, Qt::ISODate);
+    if (bytes.contains('\\') || !published.isValid()) {
+        std::optional<Bootstrap> parsed = parseBootstrap(bytes, fileName, error);
+        if (!parsed) return std::nullopt;
+        parsed->origin = origin;
+        return BootstrapView(std::move(*parsed));
+    }
+    BootstrapView view;
+    view.d = std::make_shared<Deferred>();
+    view.d->bytes = bytes;
+    view.d->lowered = bytes.toLower();
+    view.d->fileName = fileName;
+    view.d->origin = origin;
+    view.d->publication = publication;
+    view.d->published = published;
+    return view;
+}
+
+const QStringList* BootstrapView::bases(const QString& suffix) const {
+    const Deferred& deferred = *d;
+    if (!deferred.lowered.isEmpty() &&
+        deferred.searches.fetch_add(1, std::memory_order_relaxed) < Deferred::searchesBeforeParse) {
+        // A suffix the text does not name as a string is listed nowhere in it.
+        QByteArray quoted;
+        quoted.reserve(suffix.size() + 2);
+        quoted += '"';
+        quoted += suffix.toLatin1();
+        quoted += '"';
+        if (!deferred.lowered.contains(quoted)) return nullptr;
+    }
+    const Bootstrap& whole = deferred.whole();
+    const auto it = whole.bases.constFind(suffix);
+    return it == whole.bases.constEnd() ? nullptr : &*it;
+}
+
+const Bootstrap& BootstrapView::all() const {
+    return d->whole();
+}
+
+QString BootstrapView::publication() const {
+    return d->publication;
+}
+
+QDateTime BootstrapView::published() const {
+    return d->published;
+}
+
+QString BootstrapView::origin() const {
+    return d->origin;
 }
 
 } // namespace registries

@@ -74,6 +74,57 @@ std::optional<IanaTable> parseIanaTable(const QByteArray& bytes, const QString& 
     return table;
 }
 
+struct IanaTableView::Parsed {
+    std::once_flag once;
+    IanaTable table;
+};
+
+IanaTableView::IanaTableView() : parsed(std::make_shared<Parsed>()) {}
+
+IanaTableView::IanaTableView(QByteArray text)
+    : bytes(std::move(text)), parsed(std::make_shared<Parsed>()) {
+    // The comments and the header come first; the "as of" date is in the comments.
+    static const QRegularExpression asOfDate(QStringLiteral(R"(\bas of (\d{4}-\d{2}-\d{2})\b)"));
+    const qsizetype header = bytes.indexOf("\ntld\ttype\twhois");
+    if (header < 0) return;
+    asOf = asOfDate.match(QString::fromUtf8(bytes.left(header))).captured(1);
+    bodyFrom = header + 1;
+}
+
+std::optional<QString> IanaTableView::whois(const QString& tld) const {
+    if (tld.isEmpty() || bodyFrom == 0) return std::nullopt;
+    QByteArray key;
+    key.reserve(tld.size() + 2);
+    key += '\n';
+    key += tld.toUtf8();
+    key += '\t';
+    const qsizetype at = bytes.indexOf(key, bodyFrom);
+    if (at < 0) return std::nullopt;
+    const qsizetype from = at + key.size();
+    qsizetype end = bytes.indexOf('\n', from);
+    if (end < 0) end = bytes.size();
+    const QByteArrayView rest = QByteArrayView(bytes).sliced(from, end - from);
+    const qsizetype tab = rest.indexOf('\t');
+    if (tab < 0) return std::nullopt;
+    QString server = QString::fromUtf8(rest.sliced(tab + 1));
+    server.remove(u'\r');
+    if (!server.isEmpty() && !isWhoisAddress(server)) return std::nullopt;
+    return server;
+}
+
+QString IanaTableView::date() const {
+    return asOf;
+}
+
+const IanaTable& IanaTableView::all() const {
+    std::call_once(parsed->once, [this] {
+        QString error;
+        if (std::optional<IanaTable> table = parseIanaTable(bytes, QString(), &error))
+            parsed->table = std::move(*table);
+    });
+    return parsed->table;
+}
+
 std::optional<Referrals> parseReferrals(const QJsonObject& root, const QString& fileName,
                                         QString* error) {
     Referrals referrals;

@@ -244,20 +244,25 @@ void inheritTexts(QHash<QString, TldEntry>& entries) {
     }
 }
 
-std::optional<Bootstrap> readBootstrap(const QString& path, const QString& origin, QString* error) {
+std::optional<BootstrapView> readBootstrap(const QString& path, const QString& origin,
+                                           QString* error) {
     const std::optional<QByteArray> bytes = readRegularFile(path, error);
     if (!bytes) return std::nullopt;
+    // The bundled file is read as it is needed (the tests read it whole); another is
+    // checked whole now, so that a broken one is told before the run.
+    if (origin == bundledOrigin) return BootstrapView::deferred(*bytes, path, origin, error);
     std::optional<Bootstrap> bootstrap = parseBootstrap(*bytes, path, error);
-    if (bootstrap) bootstrap->origin = origin;
-    return bootstrap;
+    if (!bootstrap) return std::nullopt;
+    bootstrap->origin = origin;
+    return BootstrapView(std::move(*bootstrap));
 }
 
 } // namespace
 
 struct RegistryData::Data {
     QHash<QString, TldEntry> entries;
-    Bootstrap bootstrap;
-    IanaTable iana;
+    BootstrapView bootstrap;
+    IanaTableView iana;
     Referrals referrals;
     TldEntry none;
     TldEntry generic; // the "*" entry
@@ -286,9 +291,9 @@ struct RegistryData::Data {
             *origin = e.origins.value(QStringLiteral("whois"));
             return true;
         }
-        if (const auto it = iana.whois.constFind(key); it != iana.whois.constEnd()) {
-            *server = *it;
-            *origin = QStringLiteral("IANA table of %1").arg(iana.date);
+        if (std::optional<QString> listed = iana.whois(key)) {
+            *server = *listed;
+            *origin = QStringLiteral("IANA table of %1").arg(iana.date());
             return true;
         }
         if (const auto it = referrals.constFind(key); it != referrals.constEnd()) {
@@ -303,8 +308,7 @@ struct RegistryData::Data {
     // The bootstrap's base URLs for the longest suffix of the domain it lists.
     QStringList bootstrapBases(const QString& aceDomain) const {
         for (qsizetype from = 0;;) {
-            const auto it = bootstrap.bases.constFind(aceDomain.mid(from));
-            if (it != bootstrap.bases.constEnd()) return *it;
+            if (const QStringList* bases = bootstrap.bases(aceDomain.mid(from))) return *bases;
             from = aceDomain.indexOf(u'.', from);
             if (from < 0) break;
             ++from;
@@ -361,19 +365,19 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     if (!cacheUsable)
         setAside(folderError, QStringLiteral("the bundled data is used without the caches"));
 
-    std::optional<Bootstrap> bootstrap;
+    std::optional<BootstrapView> bootstrap;
     if (!sources.bootstrapFile.isEmpty()) {
         bootstrap = readBootstrap(sources.bootstrapFile, sources.bootstrapFile, error);
     } else {
         bootstrap = readBootstrap(bundledBootstrap, bundledOrigin, error);
         if (bootstrap && cacheUsable && QFile::exists(cachedBootstrapPath())) {
             QString why;
-            std::optional<Bootstrap> cached =
+            std::optional<BootstrapView> cached =
                 readBootstrap(cachedBootstrapPath(), cachedBootstrapPath(), &why);
             if (!cached)
                 setAside(why, QStringLiteral("the bundled RDAP bootstrap is used until "
                                              "update-registries replaces it"));
-            else if (cached->published > bootstrap->published)
+            else if (cached->published() > bootstrap->published())
                 bootstrap = std::move(cached);
         }
     }
@@ -385,9 +389,8 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
         *error = QStringLiteral("%1: %2").arg(bundledIanaTable, ianaFile.errorString());
         return std::nullopt;
     }
-    std::optional<IanaTable> iana = parseIanaTable(ianaFile.readAll(), bundledIanaTable, error);
-    if (!iana) return std::nullopt;
-    data->iana = std::move(*iana);
+    // Read line by line as TLDs are asked (the tests read it whole).
+    data->iana = IanaTableView(ianaFile.readAll());
     if (cacheUsable) {
         QString why;
         std::optional<Referrals> referrals = readReferrals(cachedReferralsPath(), &why);
@@ -404,7 +407,7 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
 }
 
 QString RegistryData::bootstrapPublication() const {
-    return d->bootstrap.publication;
+    return d->bootstrap.publication();
 }
 
 QString RegistryData::warning() const {
@@ -412,14 +415,15 @@ QString RegistryData::warning() const {
 }
 
 QString RegistryData::bootstrapOrigin() const {
-    return d->bootstrap.origin;
+    return d->bootstrap.origin();
 }
 
 QStringList RegistryData::tlds() const {
     QStringList all;
     for (auto it = d->entries.constBegin(); it != d->entries.constEnd(); ++it)
         if (!it.key().contains(u'.')) all << it.key(); // keys below a TLD are no TLD
-    for (auto it = d->bootstrap.bases.constBegin(); it != d->bootstrap.bases.constEnd(); ++it)
+    const Bootstrap& bootstrap = d->bootstrap.all();
+    for (auto it = bootstrap.bases.constBegin(); it != bootstrap.bases.constEnd(); ++it)
         if (!it.key().contains(u'.')) all << it.key();
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
@@ -427,8 +431,7 @@ QStringList RegistryData::tlds() const {
 }
 
 bool RegistryData::knowsTld(const QString& tld) const {
-    if (d->entries.contains(tld) || d->bootstrap.bases.contains(tld) || d->iana.whois.contains(tld))
-        return true;
+    if (d->entries.contains(tld) || d->bootstrap.bases(tld) || d->iana.whois(tld)) return true;
     const auto referral = d->referrals.constFind(tld);
     return referral != d->referrals.constEnd() && !referral->whois.isEmpty();
 }
@@ -454,7 +457,7 @@ Route RegistryData::route(const QString& aceDomain, Method method) const {
         if (!bootstrapped.isEmpty()) {
             route.server = bootstrapped.first();
             route.origin = QStringLiteral("bootstrap of %1, %2")
-                               .arg(d->bootstrap.publication, d->bootstrap.origin);
+                               .arg(d->bootstrap.publication(), d->bootstrap.origin());
         } else {
             route.server = e.rdap.first();
             route.origin = rdapOrigin;
@@ -479,7 +482,7 @@ Route RegistryData::route(const QString& aceDomain, Method method) const {
 }
 
 bool RegistryData::bootstrapNames(const QString& aceDomain) const {
-    return d->bootstrap.bases.contains(aceDomain);
+    return d->bootstrap.bases(aceDomain) != nullptr;
 }
 
 QString RegistryData::whoisQuery(const TldEntry& entry, const QString& aceDomain) {
@@ -492,7 +495,7 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
         name.remove(0, 1);
     // A table key or bootstrap suffix is described as the suffix it is, not as a domain.
     const bool suffix =
-        !name.contains(u'.') || d->entries.contains(name) || d->bootstrap.bases.contains(name);
+        !name.contains(u'.') || d->entries.contains(name) || d->bootstrap.bases(name);
     const QString domain = suffix ? QStringLiteral("example.") + name : name;
     QStringList lines;
     const auto add = [&](const QString& label, const QString& value, const QString& origin) {
@@ -578,8 +581,8 @@ RegistryData RegistryData::withReferral(const QString& tld, const Referral& refe
 }
 
 QList<TldRoutes> RegistryData::allTlds() const {
-    QStringList suffixes =
-        d->entries.keys() + d->bootstrap.bases.keys() + d->iana.whois.keys() + d->referrals.keys();
+    QStringList suffixes = d->entries.keys() + d->bootstrap.all().bases.keys() +
+                           d->iana.all().whois.keys() + d->referrals.keys();
     std::sort(suffixes.begin(), suffixes.end());
     suffixes.erase(std::unique(suffixes.begin(), suffixes.end()), suffixes.end());
     QList<TldRoutes> list;
