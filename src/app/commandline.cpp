@@ -112,7 +112,6 @@ TCommand parseCommandLine(int argc, char** argv, TUsageError& error, bool& autom
     return command;
 }
 
-
 int answerCommandLine(TCommand command, const TUsageError& error) {
     switch (command) {
     case TCommand::Help: {

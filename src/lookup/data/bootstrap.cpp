@@ -4,8 +4,9 @@
 #include "jsonfile.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <QUrl>
+
+#include <cstring>
 
 namespace registries {
 
@@ -70,9 +71,34 @@ std::optional<Bootstrap> parseBootstrap(const QByteArray& bytes, const QString& 
     return bootstrap;
 }
 
+namespace {
+
+// The "publication" member's text, found without a parse: empty when it is not plainly
+// there (the file is then parsed at once).
+QString publicationText(const QByteArray& bytes) {
+    const QByteArrayView key = "\"publication\"";
+    qsizetype at = bytes.indexOf(key);
+    if (at < 0) return {};
+    at += key.size();
+    const auto skipSpace = [&bytes](qsizetype i) {
+        while (i < bytes.size() &&
+               (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r'))
+            ++i;
+        return i;
+    };
+    at = skipSpace(at);
+    if (at >= bytes.size() || bytes[at] != ':') return {};
+    at = skipSpace(at + 1);
+    if (at >= bytes.size() || bytes[at] != '"') return {};
+    const qsizetype end = bytes.indexOf('"', at + 1);
+    if (end < 0) return {};
+    return QString::fromLatin1(bytes.mid(at + 1, end - at - 1));
+}
+
+} // namespace
+
 struct BootstrapView::Deferred {
-    QByteArray bytes;   // the text as read; empty when parsed from the start
-    QByteArray lowered; // the same in lower case, searched for a suffix
+    QByteArray bytes; // the text as read; empty when parsed from the start
     QString fileName;
     QString origin;
     QString publication;
@@ -111,12 +137,10 @@ BootstrapView::BootstrapView(Bootstrap parsed) : BootstrapView() {
 std::optional<BootstrapView> BootstrapView::deferred(const QByteArray& bytes,
                                                      const QString& fileName, const QString& origin,
                                                      QString* error) {
-    static const QRegularExpression publicationField(
-        QStringLiteral(R"re("publication"\s*:\s*"([^"]*)")re"));
-    const QString publication =
-        publicationField.match(QString::fromLatin1(bytes.left(4096))).captured(1);
+    const QString publication = publicationText(bytes);
     const QDateTime published = QDateTime::fromString(publication, Qt::ISODate);
-    if (bytes.contains('\\') || !published.isValid()) {
+    // The text is searched as a C string: one with a NUL in it is parsed at once too.
+    if (bytes.contains('\\') || bytes.contains('\0') || !published.isValid()) {
         std::optional<Bootstrap> parsed = parseBootstrap(bytes, fileName, error);
         if (!parsed) return std::nullopt;
         parsed->origin = origin;
@@ -125,7 +149,6 @@ std::optional<BootstrapView> BootstrapView::deferred(const QByteArray& bytes,
     BootstrapView view;
     view.d = std::make_shared<Deferred>();
     view.d->bytes = bytes;
-    view.d->lowered = bytes.toLower();
     view.d->fileName = fileName;
     view.d->origin = origin;
     view.d->publication = publication;
@@ -135,7 +158,7 @@ std::optional<BootstrapView> BootstrapView::deferred(const QByteArray& bytes,
 
 const QStringList* BootstrapView::bases(const QString& suffix) const {
     const Deferred& deferred = *d;
-    if (!deferred.lowered.isEmpty() &&
+    if (!deferred.bytes.isEmpty() &&
         deferred.searches.fetch_add(1, std::memory_order_relaxed) < Deferred::searchesBeforeParse) {
         // A suffix the text does not name as a string is listed nowhere in it.
         QByteArray quoted;
@@ -143,7 +166,7 @@ const QStringList* BootstrapView::bases(const QString& suffix) const {
         quoted += '"';
         quoted += suffix.toLatin1();
         quoted += '"';
-        if (!deferred.lowered.contains(quoted)) return nullptr;
+        if (!::strcasestr(deferred.bytes.constData(), quoted.constData())) return nullptr;
     }
     const Bootstrap& whole = deferred.whole();
     const auto it = whole.bases.constFind(suffix);

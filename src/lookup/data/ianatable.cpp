@@ -83,12 +83,30 @@ IanaTableView::IanaTableView() : parsed(std::make_shared<Parsed>()) {}
 
 IanaTableView::IanaTableView(QByteArray text)
     : bytes(std::move(text)), parsed(std::make_shared<Parsed>()) {
-    // The comments and the header come first; the "as of" date is in the comments.
-    static const QRegularExpression asOfDate(QStringLiteral(R"(\bas of (\d{4}-\d{2}-\d{2})\b)"));
+    // The comments and the header come first; the "as of" date is in the comments, read as
+    // parseIanaTable reads it, without its expression.
     const qsizetype header = bytes.indexOf("\ntld\ttype\twhois");
     if (header < 0) return;
-    asOf = asOfDate.match(QString::fromUtf8(bytes.left(header))).captured(1);
     bodyFrom = header + 1;
+    const auto digits = [this](qsizetype from, qsizetype count) {
+        for (qsizetype i = from; i < from + count; ++i)
+            if (bytes[i] < '0' || bytes[i] > '9') return false;
+        return true;
+    };
+    const auto wordChar = [this](qsizetype i) {
+        const char c = bytes[i];
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '_';
+    };
+    for (qsizetype at = bytes.indexOf("as of "); at >= 0 && at < header && asOf.isEmpty();
+         at = bytes.indexOf("as of ", at + 1)) {
+        const qsizetype date = at + 6;
+        if ((at > 0 && wordChar(at - 1)) || date + 10 > bytes.size()) continue;
+        if (digits(date, 4) && bytes[date + 4] == '-' && digits(date + 5, 2) &&
+            bytes[date + 7] == '-' && digits(date + 8, 2) &&
+            (date + 10 == bytes.size() || !wordChar(date + 10)))
+            asOf = QString::fromLatin1(bytes.mid(date, 10));
+    }
 }
 
 std::optional<QString> IanaTableView::whois(const QString& tld) const {
