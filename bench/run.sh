@@ -33,7 +33,9 @@
 #
 # Start-up: one name checked against an instant loopback WHOIS registry (--no-dns) and
 # `check --help`, by namewick-cli and by namewick, each beside whois(1) for the same name and
-# its --help: many short runs, interleaved, since one lasts milliseconds.
+# its --help, and the floor of any program on namewick-cli's libraries (bench/start_floor:
+# they are loaded and the application object made, nothing else): many short runs,
+# interleaved, since one lasts milliseconds.
 #
 # Each figure is the median of several runs (min and max beside it), each run in a fresh temporary working
 # directory, XDG_CONFIG_HOME and XDG_CACHE_HOME, and a fresh mesh. Every run's result is
@@ -108,7 +110,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAMEWICK_TESTS
       -DNAMEWICK_BENCH=ON -DNAMEWICK_SANITIZE=OFF >"$build/bench-configure.log" 2>&1 ||
     { cat "$build/bench-configure.log" >&2; exit 1; }
 cmake --build "$build" -j 6 --target namewick namewick-window namewick-cli window_batch registry_mesh floor_client \
-      bench_measure registries_stream store_history dns_floor dns_stage >"$build/bench-build.log" 2>&1 || { tail -40 "$build/bench-build.log" >&2; exit 1; }
+      bench_measure registries_stream store_history dns_floor dns_stage start_floor >"$build/bench-build.log" 2>&1 || { tail -40 "$build/bench-build.log" >&2; exit 1; }
 bin=$build/bench
 namewick=$build/src/app/namewick
 namewick_cli=$build/src/app/namewick-cli
@@ -771,6 +773,7 @@ run_start() {
         start_one whois.one "No match for" whois -h 127.0.0.1 -p "$port_instant" "$name"
         start_one cli.one "$name.*available" "$namewick_cli" "${check[@]}"
         start_one app.one "$name.*available" "$namewick" "${check[@]}"
+        start_one floor "started" "$bin/start_floor"
         start_one whois.help "Usage: whois" whois --help
         start_one cli.help "Usage: namewick check" "$namewick_cli" check --help
         start_one app.help "Usage: namewick check" "$namewick" check --help
@@ -992,11 +995,18 @@ if [ -s "$tmp/res.start.whois.one" ]; then
     start_row cli.one "namewick-cli check, one name" whois.one
     start_cli_wall=$sr_wall start_cli_rss=$sr_rss
     start_row app.one "namewick check, one name" whois.one
+    start_row floor "floor: Qt app, nothing done" whois.one
+    start_floor_wall=$sr_wall start_floor_rss=$sr_rss
     start_row whois.help "whois(1) --help" whois.help
     start_row cli.help "namewick-cli check --help" whois.help
     start_cli_help=$sr_wall
     start_row app.help "namewick check --help" whois.help
     start_app_help=$sr_wall
+    read -r fh _ _ < <(start_stat floor 1 1000)
+    read -r wh _ _ < <(start_stat whois.help 1 1000)
+    start_floor_help=$(awk -v a="$fh" -v b="$wh" 'BEGIN {if (a == "nan" || b == "nan") print "nan"; else printf "%.2f", a / b}')
+    echo "  the floor (namewick-cli's libraries loaded, its application object made) is $start_floor_wall x whois(1)'s"
+    echo "  one-name wall, $start_floor_rss x its memory, $start_floor_help x the wall of whois --help"
     echo "  namewick check --help maps $start_widgets of libQt6Widgets, libQt6XcbQpa, the xcb plugin (LD_DEBUG=files)"
 fi
 

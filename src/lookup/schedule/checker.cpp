@@ -188,7 +188,9 @@ class Checker::Run : public QObject {
     bool sourceWaiting = false; // no candidate now, more to come: its wake-up pumps
     bool stopped = false;       // cancelled, or ended
     bool pumpQueued = false;
-    QNetworkAccessManager network;
+    // Made by the first RDAP lookup: a WHOIS run never needs one (nor its plugin search).
+    std::unique_ptr<QNetworkAccessManager> network;
+    QNetworkAccessManager* networkManager();
     // Made by the first HTTPS lookup: the default configuration loads the TLS backend,
     // libssl and libcrypto and reads the system's CA folder, which a WHOIS or plain-HTTP
     // run never needs.
@@ -228,11 +230,6 @@ Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Opti
     options.jobs = qMax(1, options.jobs);
     options.perServer = qMax(1, options.perServer);
     options.maxWaiting = qMax(1, options.maxWaiting);
-    if (const std::optional<QUrl> proxy = proxyUrl(options.proxy))
-        network.setProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, proxy->host(), quint16(proxy->port())));
-    else
-        network.setProxy(QNetworkProxy::NoProxy);
     progress.total = source->total().value_or(0);
     source->setWakeUp([this] {
         sourceWaiting = false;
@@ -499,6 +496,18 @@ void Checker::Run::wakeAt(Server& server, qint64 when) {
     server.wake->start(when);
 }
 
+QNetworkAccessManager* Checker::Run::networkManager() {
+    if (!network) {
+        network = std::make_unique<QNetworkAccessManager>();
+        if (const std::optional<QUrl> proxy = proxyUrl(options.proxy))
+            network->setProxy(
+                QNetworkProxy(QNetworkProxy::HttpProxy, proxy->host(), quint16(proxy->port())));
+        else
+            network->setProxy(QNetworkProxy::NoProxy);
+    }
+    return network.get();
+}
+
 const QSslConfiguration& Checker::Run::tlsFor(const QUrl& url) {
     // A plain-HTTP request never reads its TLS configuration.
     static const QSslConfiguration unused;
@@ -520,7 +529,7 @@ void Checker::Run::startQuery(Server& server, Job job) {
     Query* query;
     if (job.route.via == Via::Rdap) {
         const QUrl url(job.route.server + QStringLiteral("domain/") + job.ace);
-        query = new RdapQuery(&network, url, tlsFor(url), timeoutMs, this);
+        query = new RdapQuery(networkManager(), url, tlsFor(url), timeoutMs, this);
     } else {
         // The query line is made as it is sent: a waiting candidate does not hold it.
         query =
