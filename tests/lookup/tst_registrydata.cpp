@@ -65,6 +65,7 @@ class TestRegistryData : public QObject {
     void everyServedTldHasARoute();
     void describeAllLines();
     void tldsAndUserSets();
+    void bundledTableLoadsWhole();
     void bundledViewsAgreeWithWholeParse();
     void ianaLinesReadAlone_data();
     void ianaLinesReadAlone();
@@ -726,6 +727,11 @@ QByteArray resourceBytes(const QString& path) {
 }
 
 } // namespace
+
+// The bundled table's entries are made as they are asked for, and every one loads.
+void TestRegistryData::bundledTableLoadsWhole() {
+    QCOMPARE(RegistryData::bundledTableError(), QString());
+}
 
 // The bundled bootstrap and IANA table are read as each suffix is asked: every suffix they
 // list, and some they do not, give what the whole parse gives, asked first (the text is

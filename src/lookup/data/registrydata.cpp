@@ -11,9 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace registries {
 
@@ -188,13 +192,17 @@ QString genericFieldError(const QJsonObject& fields) {
     return {};
 }
 
+// "sets" and "variants": the user's named TLD sets and --vary's add-ons, which the front
+// ends read; "_" keys are comments.
+bool isEntryKey(const QString& key) {
+    return !key.startsWith(u'_') && key != u"sets" && key != u"variants";
+}
+
 bool applyTable(const QJsonObject& table, const QString& fileName, const QString& origin,
                 QHash<QString, TldEntry>& entries, QString* error) {
     for (auto it = table.begin(); it != table.end(); ++it) {
         const QString& tld = it.key();
-        // "sets" and "variants": the user's named TLD sets and --vary's add-ons, which the
-        // front ends read.
-        if (tld.startsWith(u'_') || tld == u"sets" || tld == u"variants") continue;
+        if (!isEntryKey(tld)) continue;
         QString what;
         if (!isTableKey(tld) && tld != genericKey)
             what = keyError(tld);
@@ -257,16 +265,54 @@ std::optional<BootstrapView> readBootstrap(const QString& path, const QString& o
     return BootstrapView(std::move(*bootstrap));
 }
 
+// The registry table and the user's file as read; a key's entry is made from them when it
+// is first asked for, so that a one-name run makes one entry, not all of them. Shared by
+// the data made from one load (withReferral): the entries do not depend on referrals.
+struct Tables {
+    QJsonObject bundled;
+    QJsonObject user;
+    QString userFile;   // the override file in use, or empty
+    QSet<QString> keys; // every table key of both, "*" aside
+    TldEntry generic;   // the "*" entry
+    TldEntry none;      // for a key no table has
+    mutable std::mutex lock;
+    mutable std::map<QString, std::unique_ptr<TldEntry>> made; // never moved once made
+
+    // The fields the two files give the key, the user's over the bundled ones. Both were
+    // checked whole: the user's at load, the bundled one by the tests (bundledTableError).
+    TldEntry own(const QString& key) const {
+        TldEntry entry;
+        QString unused;
+        if (const QJsonValue fields = bundled.value(key); fields.isObject())
+            applyEntry(fields.toObject(), bundledOrigin, entry, &unused);
+        if (const QJsonValue fields = user.value(key); fields.isObject())
+            applyEntry(fields.toObject(), userFile, entry, &unused);
+        return entry;
+    }
+
+    // The key's entry with the texts it takes from the keys above it, or null.
+    const TldEntry* entry(const QString& key) const {
+        if (!keys.contains(key)) return nullptr;
+        const std::lock_guard<std::mutex> guard(lock);
+        if (const auto it = made.find(key); it != made.end()) return it->second.get();
+        QHash<QString, TldEntry> family{{key, own(key)}};
+        for (qsizetype dot = key.indexOf(u'.'); dot >= 0; dot = key.indexOf(u'.', dot + 1))
+            if (const QString above = key.mid(dot + 1); keys.contains(above))
+                family.insert(above, own(above));
+        inheritTexts(family);
+        auto fresh = std::make_unique<TldEntry>(family.take(key));
+        fresh->generic = &generic;
+        return made.emplace(key, std::move(fresh)).first->second.get();
+    }
+};
+
 } // namespace
 
 struct RegistryData::Data {
-    QHash<QString, TldEntry> entries;
+    std::shared_ptr<const Tables> tables;
     BootstrapView bootstrap;
     IanaTableView iana;
     Referrals referrals;
-    TldEntry none;
-    TldEntry generic; // the "*" entry
-    QString userFile; // the override file in use, or empty
     QString warning;
     // The data this was made from by withReferral(): the entries of its routes stay valid.
     std::shared_ptr<const Data> earlier;
@@ -276,7 +322,7 @@ struct RegistryData::Data {
         for (qsizetype dot = aceDomain.indexOf(u'.'); dot >= 0;
              dot = aceDomain.indexOf(u'.', dot + 1)) {
             const QString suffix = aceDomain.mid(dot + 1);
-            if (entries.contains(suffix)) return suffix;
+            if (tables->keys.contains(suffix)) return suffix;
         }
         return aceDomain.section(u'.', -1);
     }
@@ -333,25 +379,28 @@ QString RegistryData::userRegistriesPath() {
 
 std::optional<RegistryData> RegistryData::load(const DataSources& sources, QString* error) {
     auto data = std::make_shared<Data>();
+    auto tables = std::make_shared<Tables>();
 
     const std::optional<QJsonObject> bundled = readJsonObject(bundledTable, error);
-    if (!bundled || !applyTable(*bundled, bundledTable, bundledOrigin, data->entries, error))
-        return std::nullopt;
-
-    data->userFile = sources.registriesFile;
-    if (data->userFile.isEmpty() && QFile::exists(userRegistriesPath()))
-        data->userFile = userRegistriesPath();
-    if (!data->userFile.isEmpty()) {
-        const std::optional<QJsonObject> user = readJsonObject(data->userFile, error);
-        if (!user || !applyTable(*user, data->userFile, data->userFile, data->entries, error))
+    if (!bundled) return std::nullopt;
+    tables->bundled = *bundled;
+    tables->userFile = sources.registriesFile;
+    if (tables->userFile.isEmpty() && QFile::exists(userRegistriesPath()))
+        tables->userFile = userRegistriesPath();
+    if (!tables->userFile.isEmpty()) {
+        // Checked whole now: a fault anywhere in it is told before the run.
+        const std::optional<QJsonObject> user = readJsonObject(tables->userFile, error);
+        QHash<QString, TldEntry> checked;
+        if (!user || !applyTable(*user, tables->userFile, tables->userFile, checked, error))
             return std::nullopt;
+        tables->user = *user;
     }
-
-    data->generic = data->entries.take(genericKey);
-    inheritTexts(data->entries);
-    for (TldEntry& entry : data->entries)
-        entry.generic = &data->generic;
-    data->none.generic = &data->generic;
+    for (const QJsonObject* table : {&tables->bundled, &tables->user})
+        for (auto it = table->begin(); it != table->end(); ++it)
+            if (isEntryKey(it.key()) && it.key() != genericKey) tables->keys.insert(it.key());
+    tables->generic = tables->own(genericKey);
+    tables->none.generic = &tables->generic;
+    data->tables = std::move(tables);
 
     // A broken cache is no reason to stop: it is set aside with one warning, the bundled
     // data still routes, and update-registries (or IANA's next answer) writes it anew.
@@ -406,6 +455,14 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     return loaded;
 }
 
+QString RegistryData::bundledTableError() {
+    QString error;
+    const std::optional<QJsonObject> bundled = readJsonObject(bundledTable, &error);
+    QHash<QString, TldEntry> entries;
+    if (bundled) applyTable(*bundled, bundledTable, bundledOrigin, entries, &error);
+    return error;
+}
+
 QString RegistryData::bootstrapPublication() const {
     return d->bootstrap.publication();
 }
@@ -420,8 +477,8 @@ QString RegistryData::bootstrapOrigin() const {
 
 QStringList RegistryData::tlds() const {
     QStringList all;
-    for (auto it = d->entries.constBegin(); it != d->entries.constEnd(); ++it)
-        if (!it.key().contains(u'.')) all << it.key(); // keys below a TLD are no TLD
+    for (const QString& key : d->tables->keys)
+        if (!key.contains(u'.')) all << key; // keys below a TLD are no TLD
     const Bootstrap& bootstrap = d->bootstrap.all();
     for (auto it = bootstrap.bases.constBegin(); it != bootstrap.bases.constEnd(); ++it)
         if (!it.key().contains(u'.')) all << it.key();
@@ -431,14 +488,14 @@ QStringList RegistryData::tlds() const {
 }
 
 bool RegistryData::knowsTld(const QString& tld) const {
-    if (d->entries.contains(tld) || d->bootstrap.bases(tld) || d->iana.whois(tld)) return true;
+    if (d->tables->keys.contains(tld) || d->bootstrap.bases(tld) || d->iana.whois(tld)) return true;
     const auto referral = d->referrals.constFind(tld);
     return referral != d->referrals.constEnd() && !referral->whois.isEmpty();
 }
 
 const TldEntry& RegistryData::entry(const QString& tld) const {
-    const auto it = d->entries.constFind(tld);
-    return it == d->entries.constEnd() ? d->none : *it;
+    const TldEntry* made = d->tables->entry(tld);
+    return made ? *made : d->tables->none;
 }
 
 Route RegistryData::route(const QString& aceDomain, Method method) const {
@@ -495,7 +552,7 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
         name.remove(0, 1);
     // A table key or bootstrap suffix is described as the suffix it is, not as a domain.
     const bool suffix =
-        !name.contains(u'.') || d->entries.contains(name) || d->bootstrap.bases(name);
+        !name.contains(u'.') || d->tables->keys.contains(name) || d->bootstrap.bases(name);
     const QString domain = suffix ? QStringLiteral("example.") + name : name;
     QStringList lines;
     const auto add = [&](const QString& label, const QString& value, const QString& origin) {
@@ -555,7 +612,7 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     texts(QStringLiteral("RDAP 404 reserved text"), "rdapReserved", e.rdapReserved);
     texts(QStringLiteral("RDAP on-hold status"), "rdapOnHold", e.rdapOnHold);
     // The "*" entry's texts, which every TLD's replies are read with too.
-    const TldEntry& g = d->generic;
+    const TldEntry& g = d->tables->generic;
     const auto generic = [&](const QString& label, const char* field, const QStringList& list) {
         for (const QString& text : list)
             add(label + QStringLiteral(" (every TLD)"), '"' + text + '"',
@@ -567,7 +624,8 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     generic(QStringLiteral("registered text"), "registered", g.registered);
     generic(QStringLiteral("RDAP 404 reserved text"), "rdapReserved", g.rdapReserved);
     generic(QStringLiteral("RDAP on-hold status"), "rdapOnHold", g.rdapOnHold);
-    if (!d->userFile.isEmpty()) lines << QStringLiteral("  overrides from: %1").arg(d->userFile);
+    if (!d->tables->userFile.isEmpty())
+        lines << QStringLiteral("  overrides from: %1").arg(d->tables->userFile);
     return lines.join(u'\n') + u'\n';
 }
 
@@ -581,7 +639,7 @@ RegistryData RegistryData::withReferral(const QString& tld, const Referral& refe
 }
 
 QList<TldRoutes> RegistryData::allTlds() const {
-    QStringList suffixes = d->entries.keys() + d->bootstrap.all().bases.keys() +
+    QStringList suffixes = d->tables->keys.values() + d->bootstrap.all().bases.keys() +
                            d->iana.all().whois.keys() + d->referrals.keys();
     std::sort(suffixes.begin(), suffixes.end());
     suffixes.erase(std::unique(suffixes.begin(), suffixes.end()), suffixes.end());
