@@ -508,7 +508,9 @@ Route RegistryData::route(const QString& aceDomain, Method method) const {
     // The user's own RDAP base wins over the bootstrap; the bundled table only fills gaps.
     const QString rdapOrigin = e.origins.value(QStringLiteral("rdap"));
     const bool userRdap = !e.rdap.isEmpty() && rdapOrigin != bundledOrigin;
-    const QStringList bootstrapped = userRdap ? QStringList() : d->bootstrapBases(aceDomain);
+    // A WHOIS route reads the bootstrap only when no source names a server.
+    const QStringList bootstrapped =
+        userRdap || method == Method::Whois ? QStringList() : d->bootstrapBases(aceDomain);
     if (method != Method::Whois && (!bootstrapped.isEmpty() || !e.rdap.isEmpty())) {
         route.via = Via::Rdap;
         if (!bootstrapped.isEmpty()) {
