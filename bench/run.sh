@@ -1143,8 +1143,8 @@ goal() {
 }
 echo
 echo "figures to reach:"
-goal 'one-name check, wall            %6.2f x whois(1) (at most 3)  ' "$start_cli_wall" 3 le
-goal 'one-name check, peak memory     %6.2f x whois(1) (at most 4)  ' "$start_cli_rss" 4 le
+goal 'one-name check, wall             %6.2f x whois(1) (at most 3)  ' "$start_cli_wall" 3 le
+goal 'one-name check, peak memory      %6.2f x whois(1) (at most 4)  ' "$start_cli_rss" 4 le
 goal 'check --help, wall               %6.2f x whois(1) (at most 2)  ' "$start_cli_help" 2 le
 goal 'namewick check --help: Widgets   %6s files     (0)            ' "${start_widgets:-nan}" 0 le
 goal '--batch wall per candidate       %6.2f x floor   (at most 1.5)  ' "$batch_ratio" 1.5 le
