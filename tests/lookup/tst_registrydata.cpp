@@ -810,6 +810,9 @@ void TestRegistryData::ianaLinesReadAlone_data() {
                                      << "-";
     QTest::newRow("no header") << QByteArray("aa\tgeneric\twhois.aa\n") << "aa"
                                << "-";
+    QTest::newRow("the header first")
+        << QByteArray("tld\ttype\twhois\naa\tgeneric\twhois.aa\n") << "aa"
+        << "whois.aa";
 }
 
 void TestRegistryData::ianaLinesReadAlone() {

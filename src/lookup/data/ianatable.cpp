@@ -85,9 +85,11 @@ IanaTableView::IanaTableView(QByteArray text)
     : bytes(std::move(text)), parsed(std::make_shared<Parsed>()) {
     // The comments and the header come first; the "as of" date is in the comments, read as
     // parseIanaTable reads it, without its expression.
-    const qsizetype header = bytes.indexOf("\ntld\ttype\twhois");
-    if (header < 0) return;
-    bodyFrom = header + 1;
+    const QByteArrayView headerLine = "tld\ttype\twhois";
+    const qsizetype header =
+        bytes.startsWith(headerLine) ? 0 : bytes.indexOf("\n" + headerLine.toByteArray()) + 1;
+    if (header == 0 && !bytes.startsWith(headerLine)) return;
+    bodyFrom = header;
     const auto digits = [this](qsizetype from, qsizetype count) {
         for (qsizetype i = from; i < from + count; ++i)
             if (bytes[i] < '0' || bytes[i] > '9') return false;
@@ -110,7 +112,7 @@ IanaTableView::IanaTableView(QByteArray text)
 }
 
 std::optional<QString> IanaTableView::whois(const QString& tld) const {
-    if (tld.isEmpty() || bodyFrom == 0) return std::nullopt;
+    if (tld.isEmpty() || bodyFrom < 0) return std::nullopt;
     QByteArray key;
     key.reserve(tld.size() + 2);
     key += '\n';

@@ -42,7 +42,7 @@ class IanaTableView {
   private:
     struct Parsed;
     QByteArray bytes;
-    qsizetype bodyFrom = 0; // where the lines after the header begin
+    qsizetype bodyFrom = -1; // where the header line begins; -1: there is none
     QString asOf;
     std::shared_ptr<Parsed> parsed;
 };
