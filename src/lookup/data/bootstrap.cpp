@@ -158,7 +158,9 @@ std::optional<BootstrapView> BootstrapView::deferred(const QByteArray& bytes,
 
 const QStringList* BootstrapView::bases(const QString& suffix) const {
     const Deferred& deferred = *d;
+    // Counted only while it searches: a long run asks once per candidate.
     if (!deferred.bytes.isEmpty() &&
+        deferred.searches.load(std::memory_order_relaxed) < Deferred::searchesBeforeParse &&
         deferred.searches.fetch_add(1, std::memory_order_relaxed) < Deferred::searchesBeforeParse) {
         // A suffix the text does not name as a string is listed nowhere in it.
         QByteArray quoted;
