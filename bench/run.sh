@@ -31,6 +31,12 @@
 # a minute) with --no-dns; and the DNS stage alone (dns_stage) against a bare c-ares client
 # (dns_floor) sending the same queries.
 #
+# Start-up: one name checked against an instant loopback WHOIS registry (--no-dns) and
+# `check --help`, by namewick-cli and by namewick, each beside whois(1) for the same name and
+# its --help, and the floor of any program on namewick-cli's libraries (bench/start_floor:
+# they are loaded and the application object made, nothing else): many short runs,
+# interleaved, since one lasts milliseconds.
+#
 # Each figure is the median of several runs (min and max beside it), each run in a fresh temporary working
 # directory, XDG_CONFIG_HOME and XDG_CACHE_HOME, and a fresh mesh. Every run's result is
 # checked (summary line, result lists, every verdict, the queries the registries saw)
@@ -41,11 +47,12 @@
 #   BENCH_RUNS=3          runs per row (median, min and max are shown)
 #   BENCH_ROWS=all        the groups of rows to run, e.g. "mesh grouped peers": floor batch
 #                         window scale idle shown mesh rdap grouped peers wide perserver
-#                         stream auto store dns (floor comes along with the rows measured
+#                         stream auto store dns start (floor comes along with the rows measured
 #                         against it; mesh includes the --store row)
 #   BENCH_NAMES=100       names in list.txt; the candidates are names x suffix fields
 #   BENCH_STREAM=300000   candidates of the streaming row
 #   BENCH_STREAM_RUNS=3   runs of the streaming row
+#   BENCH_START_RUNS=51   runs of each start-up row
 #   BENCH_TIMEOUT=900     seconds one run may take before it is counted as failed
 #   NAMEWICK_BENCH_BUILD  build directory (default: build-bench/ at the top of the tree)
 #   BENCH_KEEP=1          keep the temporary directory (its path is printed)
@@ -62,6 +69,7 @@ if want batch || want window || want scale || want stream; then rows+=" floor ";
 names=${BENCH_NAMES:-100}
 stream_count=${BENCH_STREAM:-300000}
 stream_runs=${BENCH_STREAM_RUNS:-3}
+start_runs=${BENCH_START_RUNS:-51}
 run_timeout=${BENCH_TIMEOUT:-900}
 # Suffix fields per name: the scale rows, the main rows (floor, --batch, window) and the
 # peer, which starts one process per candidate and so runs at the smallest size.
@@ -101,10 +109,11 @@ mkdir -p "$build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAMEWICK_TESTS=OFF \
       -DNAMEWICK_BENCH=ON -DNAMEWICK_SANITIZE=OFF >"$build/bench-configure.log" 2>&1 ||
     { cat "$build/bench-configure.log" >&2; exit 1; }
-cmake --build "$build" -j 6 --target namewick window_batch registry_mesh floor_client \
-      bench_measure registries_stream store_history dns_floor dns_stage >"$build/bench-build.log" 2>&1 || { tail -40 "$build/bench-build.log" >&2; exit 1; }
+cmake --build "$build" -j 6 --target namewick namewick-window namewick-cli window_batch registry_mesh floor_client \
+      bench_measure registries_stream store_history dns_floor dns_stage start_floor >"$build/bench-build.log" 2>&1 || { tail -40 "$build/bench-build.log" >&2; exit 1; }
 bin=$build/bench
 namewick=$build/src/app/namewick
+namewick_cli=$build/src/app/namewick-cli
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/namewick-bench.XXXXXX")
 responders=()
@@ -739,8 +748,44 @@ run_shown() {
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
+# Start-up: one-shot commands, each run on its own against the instant responder; the
+# check's registry file sends the TLD there, and the bundled bootstrap and IANA table are
+# loaded as a user's run loads them (the TLD is in neither: no RDAP, no IANA referral).
+# start_one <key> <expected text on stdout> <command...>
+start_one() {
+    local key=$1 expect=$2 rc=0; shift 2
+    (cd "$start_dir" && XDG_CONFIG_HOME=$start_dir/config XDG_CACHE_HOME=$start_dir/cache \
+        "$bin/bench_measure" "$start_dir/measure" "$@" >"$start_dir/stdout" 2>"$start_dir/stderr") || rc=$?
+    if (( rc != 0 )) || ! grep -q -- "$expect" "$start_dir/stdout"; then
+        fail "start $key: exit status $rc, no \"$expect\" in its output (see $start_dir)"; return
+    fi
+    cat "$start_dir/measure" >>"$tmp/res.start.$key"
+}
+run_start() {
+    fresh_dir start
+    start_dir=$dir
+    printf '{"nwb01": {"whois": "127.0.0.1:%s", "notFound": ["No match for"]}}\n' "$port_instant" \
+        >"$start_dir/registries.json"
+    local name=free0001.nwb01 r
+    local check=(check --no-dns --no-progress --registries "$start_dir/registries.json" "$name")
+    echo "bench: $start_runs runs of the start-up rows" >&2
+    for ((r = 1; r <= start_runs; r++)); do
+        start_one whois.one "No match for" whois -h 127.0.0.1 -p "$port_instant" "$name"
+        start_one cli.one "$name.*available" "$namewick_cli" "${check[@]}"
+        start_one app.one "$name.*available" "$namewick" "${check[@]}"
+        start_one floor "started" "$bin/start_floor"
+        start_one whois.help "Usage: whois" whois --help
+        start_one cli.help "Usage: namewick check" "$namewick_cli" check --help
+        start_one app.help "Usage: namewick check" "$namewick" check --help
+    done
+    # What the window's program maps for a subcommand, from the dynamic loader's own account.
+    start_widgets=$( (cd "$start_dir" && LD_DEBUG=files "$namewick" check --help 2>&1 >/dev/null) |
+        grep -c 'file=.*\(libQt6Widgets\|libqxcb\|libQt6XcbQpa\)' || true)
+}
+
 # Every repetition runs every row once, so drift of the machine spreads over all rows.
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+! want start || run_start
 echo "bench: $runs runs of the rows:${rows}; this takes a few minutes" >&2
 for ((r = 1; r <= runs; r++)); do
     echo "bench: run $r of $runs" >&2
@@ -921,6 +966,50 @@ if [ -s "$tmp/res.shown.batch" ] && [ -s "$tmp/res.shown.window" ]; then
         "$shown_names" "$shown_window_s" "$shown_batch_s" "$shown_ratio"
 fi
 
+# Start-up: min, median and max of wall time and peak memory over the runs, and the
+# medians against whois(1)'s for the same task.
+start_stat() { # <key> <column> <divisor>: "min median max" of one column
+    [ -s "$tmp/res.start.$1" ] || { echo "nan nan nan"; return; }
+    awk -v c="$2" -v d="$3" '{print $c / d}' "$tmp/res.start.$1" | spread
+}
+start_cli_wall=nan start_cli_rss=nan start_cli_help=nan start_app_help=nan
+if [ -s "$tmp/res.start.whois.one" ]; then
+    echo
+    sfmt='%-36s %8s %24s %24s %8s %8s\n'
+    # shellcheck disable=SC2059
+    printf "$sfmt" "start-up ($start_runs runs each)" "" "wall ms min/med/max" "peak MiB min/med/max" \
+        "wall x" "mem x"
+    start_row() { # <key> <label> <whois key>; sets sr_wall, sr_rss (x whois(1)'s medians)
+        local w r bw br
+        read -r w w_min w_max < <(start_stat "$1" 1 1000)
+        read -r r r_min r_max < <(start_stat "$1" 4 1024)
+        read -r bw _ _ < <(start_stat "$3" 1 1000)
+        read -r br _ _ < <(start_stat "$3" 4 1024)
+        sr_wall=$(awk -v a="$w" -v b="$bw" 'BEGIN {if (a == "nan" || b == "nan") print "nan"; else printf "%.2f", a / b}')
+        sr_rss=$(awk -v a="$r" -v b="$br" 'BEGIN {if (a == "nan" || b == "nan") print "nan"; else printf "%.2f", a / b}')
+        # shellcheck disable=SC2059
+        printf "$sfmt" "$2" "" "$(printf '%.2f / %.2f / %.2f' "$w_min" "$w" "$w_max")" \
+            "$(printf '%.1f / %.1f / %.1f' "$r_min" "$r" "$r_max")" "$sr_wall" "$sr_rss"
+    }
+    start_row whois.one "whois(1), one name" whois.one
+    start_row cli.one "namewick-cli check, one name" whois.one
+    start_cli_wall=$sr_wall start_cli_rss=$sr_rss
+    start_row app.one "namewick check, one name" whois.one
+    start_row floor "floor: Qt app, nothing done" whois.one
+    start_floor_wall=$sr_wall start_floor_rss=$sr_rss
+    start_row whois.help "whois(1) --help" whois.help
+    start_row cli.help "namewick-cli check --help" whois.help
+    start_cli_help=$sr_wall
+    start_row app.help "namewick check --help" whois.help
+    start_app_help=$sr_wall
+    read -r fh _ _ < <(start_stat floor 1 1000)
+    read -r wh _ _ < <(start_stat whois.help 1 1000)
+    start_floor_help=$(awk -v a="$fh" -v b="$wh" 'BEGIN {if (a == "nan" || b == "nan") print "nan"; else printf "%.2f", a / b}')
+    echo "  the floor (namewick-cli's libraries loaded, its application object made) is $start_floor_wall x whois(1)'s"
+    echo "  one-name wall, $start_floor_rss x its memory, $start_floor_help x the wall of whois --help"
+    echo "  namewick check --help maps $start_widgets of libQt6Widgets, libQt6XcbQpa, the xcb plugin (LD_DEBUG=files)"
+fi
+
 # Rows of the automatic lookup: correct answers per second of the whole command (verdicts
 # for check, the registries' answers, not their limit texts, for the peers), as x the
 # row's limit (registries x 2 at once / delay), median and spread over the runs.
@@ -1054,6 +1143,10 @@ goal() {
 }
 echo
 echo "figures to reach:"
+goal 'one-name check, wall             %6.2f x whois(1) (at most 3)  ' "$start_cli_wall" 3 le
+goal 'one-name check, peak memory      %6.2f x whois(1) (at most 4)  ' "$start_cli_rss" 4 le
+goal 'check --help, wall               %6.2f x whois(1) (at most 2)  ' "$start_cli_help" 2 le
+goal 'namewick check --help: Widgets   %6s files     (0)            ' "${start_widgets:-nan}" 0 le
 goal '--batch wall per candidate       %6.2f x floor   (at most 1.5)  ' "$batch_ratio" 1.5 le
 goal '--batch, mesh responder          %6.2f x floor   (under 2)      ' "$ibatch_ratio" 2 lt
 goal 'window batch wall per candidate  %6.2f x floor   (at most 2)    ' "$window_ratio" 2 le

@@ -11,5 +11,10 @@ bash "$top/scripts/run.sh" check --help >/dev/null
 cmake --install "$top/build" --prefix "$prefix" >/dev/null
 "$prefix/bin/namewick" check --help >/dev/null
 "$prefix/bin/namewick-cli" check --help >/dev/null
+# The installed namewick finds the window's program in libexec: --batch over an empty list.
+work=$prefix/work
+mkdir -p "$work"
+(cd "$work" && XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data \
+    QT_QPA_PLATFORM=offscreen "$prefix/bin/namewick" --batch 2>/dev/null) | grep -q '^0 names checked'
 MANWIDTH=80 man -l "$prefix/share/man/man1/namewick.1" >/dev/null
 echo "install-check: run.sh, cmake --install and the installed namewick work"

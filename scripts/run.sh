@@ -11,6 +11,7 @@ cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAMEWICK_T
       -DNAMEWICK_BENCH=OFF >/dev/null
 echo "namewick: building (the first build takes a few minutes)" >&2
 # Ninja's progress lines go to stderr, so --batch output on stdout stays clean. Both
-# programs, so that README's `cmake --install build` that follows has all it installs.
-cmake --build "$top/build" --target namewick namewick-cli >&2
+# programs and the window's one namewick starts, so that README's `cmake --install build`
+# that follows has all it installs.
+cmake --build "$top/build" --target namewick namewick-window namewick-cli >&2
 exec "$top/build/src/app/namewick" "$@"

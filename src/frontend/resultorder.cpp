@@ -22,8 +22,7 @@ bool RunResult::changed() const {
 }
 
 ResultOrder::ResultOrder(int recentNames, int maxWaiting)
-    : recentLimit(qMax(1, recentNames)), waitingLimit(maxWaiting),
-      ring(std::size_t(recentLimit), {-1, {}}) {}
+    : recentLimit(qMax(1, recentNames)), waitingLimit(maxWaiting) {}
 
 bool ResultOrder::answerHint(const QString& candidate) {
     const QString hint = candidateHint(candidate);
@@ -67,7 +66,9 @@ bool ResultOrder::admit(const QString& candidate) {
 
 RunResult ResultOrder::resolve(const Waiting& w) const {
     if (w.repeatOf < 0) return w.line;
-    const auto& [index, original] = ring[std::size_t(w.repeatOf % recentLimit)];
+    static const std::pair<qint64, registries::Result> none{-1, {}};
+    const std::size_t slot = std::size_t(w.repeatOf % recentLimit);
+    const auto& [index, original] = slot < ring.size() ? ring[slot] : none;
     RunResult line{original, {}, {}};
     line.result.candidate = w.line.result.candidate;
     if (index != w.repeatOf) { // cannot happen by admit()'s rule; never a wrong answer
@@ -90,7 +91,10 @@ QList<RunResult> ResultOrder::take(const registries::Result& result) {
     emitWaiting(index - 1, out); // before the ring takes this one, so theirs is still there
     registries::Result kept = result;
     kept.reply.clear(); // no line shows it; the ring stays small
-    ring[std::size_t(index % recentLimit)] = {index, std::move(kept)};
+    // The ring grows with the run up to its size: a short run never makes all of it.
+    const std::size_t slot = std::size_t(index % recentLimit);
+    if (slot >= ring.size()) ring.resize(slot + 1, {-1, {}});
+    ring[slot] = {index, std::move(kept)};
     out << RunResult{result, {}, {}};
     taken = index;
     emitWaiting(index, out);

@@ -10,6 +10,8 @@
 #include "registryfiles.h"
 #include "scriptedpeer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -447,6 +449,51 @@ class TestBatchMode : public QObject {
         QCOMPARE(r.out, QByteArray("1 names checked. 1 available, 0 on-hold and 0 reserved.\n"));
         QCOMPARE(peer.connections(), 1);
         QVERIFY2(box->settingsText().contains("\"AutoLookup\"=\"0\""), box->settingsText());
+    }
+
+    // What a one-shot command maps, from the dynamic loader's own account: a subcommand of
+    // either program loads no widgets and no platform plugin, and a WHOIS check loads no TLS
+    // (the backend, libssl and the CA folder come with the first HTTPS lookup).
+    void loadsOnlyWhatItNeeds_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args"); // PORT: the WHOIS peer's, REGISTRIES: its file
+        QTest::addColumn<QStringList>("unloaded");
+        const QStringList noWindow = {"libQt6Widgets", "libQt6Gui", "libqxcb", "libQt6XcbQpa"};
+        const QStringList noTls = {"libssl", "libqopensslbackend", "libqcertonlybackend"};
+        const QStringList check = {"check",        "--no-dns",   "--no-progress",
+                                   "--registries", "REGISTRIES", "free.nwtest"};
+        QTest::newRow("namewick check --help")
+            << NAMEWICK_EXE << QStringList{"check", "--help"} << noWindow;
+        QTest::newRow("namewick --help") << NAMEWICK_EXE << QStringList{"--help"} << noWindow;
+        QTest::newRow("namewick check, WHOIS") << NAMEWICK_EXE << check << noWindow + noTls;
+        QTest::newRow("namewick-cli check, WHOIS") << NAMEWICK_CLI_EXE << check << noTls;
+    }
+    void loadsOnlyWhatItNeeds() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, unloaded);
+        ScriptedPeer peer(Script().readUntil("\r\n").send("No match for free.nwtest\r\n").close());
+        const QString registries = box->root() + "/registries.json";
+        TAppSandbox::writeFile(
+            registries, "{\"nwtest\": {\"whois\": \"127.0.0.1:" + QByteArray::number(peer.port()) +
+                            "\", \"notFound\": [\"No match for\"]}}");
+        args.replaceInStrings(QStringLiteral("REGISTRIES"), registries);
+        QProcessEnvironment env = environment();
+        const QString trace = box->root() + "/ld";
+        env.insert("LD_DEBUG", "files");
+        env.insert("LD_DEBUG_OUTPUT", trace); // trace.<pid>
+        const ProgramRun r = runProgram(program, args, env, box->work());
+        QCOMPARE(r.exitCode, 0);
+        if (args.contains("check") && !args.contains("--help"))
+            QVERIFY2(r.out.contains("free.nwtest") && r.out.contains("available"), r.out);
+        const QStringList traces = QDir(box->root()).entryList({"ld.*"}, QDir::Files);
+        QCOMPARE(traces.size(), 1); // one process: nothing started beside or after it
+        QFile file(box->root() + u'/' + traces.first());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray loaded = file.readAll();
+        QVERIFY2(loaded.contains("libQt6Core"), loaded.left(400)); // the trace is the program's
+        for (const QString& library : unloaded)
+            QVERIFY2(!loaded.contains(library.toUtf8()), qPrintable(library + " loaded"));
     }
 
     // --help, --version and a usage error are answered before anything needs a display.

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "bootstrap.h"
 #include "hostilefiles.h"
+#include "ianatable.h"
 #include "registriesfixture.h"
 #include "registrydata.h"
 #include "verdicts.h"
@@ -65,6 +67,11 @@ class TestRegistryData : public QObject {
     void everyWhoisOnlyTldDecidedOrToldWhy();
     void describeAllLines();
     void tldsAndUserSets();
+    void bundledTableLoadsWhole();
+    void bundledViewsAgreeWithWholeParse();
+    void ianaLinesReadAlone_data();
+    void ianaLinesReadAlone();
+    void deferredBootstrapShapes();
 };
 
 void TestRegistryData::bundledRoutes_data() {
@@ -773,4 +780,131 @@ void TestRegistryData::tldsAndUserSets() {
     QVERIFY(!tlds.contains(QStringLiteral("co.uk")) && !tlds.contains(QStringLiteral("sets")));
     QCOMPARE(tlds.count(QStringLiteral("com")), 1); // in the bundled table and the bootstrap
     QVERIFY(std::is_sorted(tlds.begin(), tlds.end()));
+}
+
+namespace {
+
+QByteArray resourceBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The bundled table's entries are made as they are asked for, and every one loads.
+void TestRegistryData::bundledTableLoadsWhole() {
+    QCOMPARE(RegistryData::bundledTableError(), QString());
+}
+
+// The bundled bootstrap and IANA table are read as each suffix is asked: every suffix they
+// list, and some they do not, give what the whole parse gives, asked first (the text is
+// searched) and after the parse.
+void TestRegistryData::bundledViewsAgreeWithWholeParse() {
+    const QByteArray bootstrapBytes = resourceBytes(QStringLiteral(":/registries/dns.json"));
+    QString error;
+    const std::optional<Bootstrap> whole = parseBootstrap(bootstrapBytes, "dns.json", &error);
+    QVERIFY2(whole, qPrintable(error));
+    const QStringList unlisted = {"nwb01", "https", "rdap", "nic", "ab", "co", "tld", "", "c"};
+    QStringList suffixes = whole->bases.keys() + unlisted;
+    suffixes.sort();
+    std::optional<BootstrapView> shared =
+        BootstrapView::deferred(bootstrapBytes, "dns.json", "bundled", &error);
+    QVERIFY2(shared, qPrintable(error));
+    QCOMPARE(shared->publication(), whole->publication);
+    QCOMPARE(shared->published(), whole->published);
+    for (const QString& suffix : std::as_const(suffixes)) {
+        const std::optional<BootstrapView> fresh =
+            BootstrapView::deferred(bootstrapBytes, "dns.json", "bundled", &error);
+        const QStringList* expected =
+            whole->bases.contains(suffix) ? &*whole->bases.constFind(suffix) : nullptr;
+        for (const BootstrapView* view : {&*fresh, static_cast<const BootstrapView*>(&*shared)}) {
+            const QStringList* bases = view->bases(suffix);
+            QVERIFY2(bool(bases) == bool(expected), qPrintable(suffix));
+            if (bases) QCOMPARE(*bases, *expected);
+        }
+    }
+    QCOMPARE(shared->all().bases, whole->bases);
+
+    const QByteArray ianaBytes = resourceBytes(QStringLiteral(":/registries/iana-whois.tsv"));
+    const std::optional<IanaTable> table = parseIanaTable(ianaBytes, "iana-whois.tsv", &error);
+    QVERIFY2(table, qPrintable(error));
+    const IanaTableView iana(ianaBytes);
+    QCOMPARE(iana.date(), table->date);
+    QStringList tlds = table->whois.keys() + unlisted + QStringList{"type", "whois", "aaa\t"};
+    for (const QString& tld : std::as_const(tlds)) {
+        const std::optional<QString> server = iana.whois(tld);
+        QVERIFY2(bool(server) == table->whois.contains(tld), qPrintable(tld));
+        if (server) QCOMPARE(*server, table->whois.value(tld));
+    }
+    QCOMPARE(iana.all().whois, table->whois);
+}
+
+void TestRegistryData::ianaLinesReadAlone_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("tld");
+    QTest::addColumn<QString>("expected"); // "-": not listed
+    const QByteArray head = "# as of 2026-06-24.\ntld\ttype\twhois\n";
+    QTest::newRow("listed") << head + "aa\tgeneric\twhois.aa\nab\tcctld\twhois.ab:4343\n"
+                            << "ab"
+                            << "whois.ab:4343";
+    QTest::newRow("no server") << head + "aa\tgeneric\t\n"
+                               << "aa"
+                               << "";
+    QTest::newRow("CR LF") << QByteArray(head).replace("\n", "\r\n") + "aa\tgeneric\twhois.aa\r\n"
+                           << "aa"
+                           << "whois.aa";
+    QTest::newRow("last line without its end") << head + "aa\tgeneric\twhois.aa"
+                                               << "aa"
+                                               << "whois.aa";
+    QTest::newRow("a longer TLD first") << head + "aab\tgeneric\twhois.aab\naa\tcctld\twhois.aa\n"
+                                        << "aa"
+                                        << "whois.aa";
+    QTest::newRow("the header's word") << head + "aa\tgeneric\twhois.aa\n"
+                                       << "tld"
+                                       << "-";
+    QTest::newRow("in a comment") << "# see\n#tld\tx\n" + head + "aa\tgeneric\twhois.aa\n"
+                                  << "#tld"
+                                  << "-";
+    QTest::newRow("not an address") << head + "aa\tgeneric\twhois aa\n"
+                                    << "aa"
+                                    << "-";
+    QTest::newRow("a fourth column") << head + "aa\tgeneric\twhois.aa\textra\n"
+                                     << "aa"
+                                     << "-";
+    QTest::newRow("no header") << QByteArray("aa\tgeneric\twhois.aa\n") << "aa"
+                               << "-";
+    QTest::newRow("the header first")
+        << QByteArray("tld\ttype\twhois\naa\tgeneric\twhois.aa\n") << "aa"
+        << "whois.aa";
+}
+
+void TestRegistryData::ianaLinesReadAlone() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, tld);
+    QFETCH(QString, expected);
+    const std::optional<QString> server = IanaTableView(text).whois(tld);
+    QCOMPARE(server.value_or(QStringLiteral("-")), expected);
+}
+
+// A bootstrap read as needed finds a suffix whatever its case, not in a URL or a
+// description, and one with JSON escapes is parsed at once.
+void TestRegistryData::deferredBootstrapShapes() {
+    const QByteArray text = bootstrapJson("2030-01-01T00:00:00Z",
+                                          R"([[["AA", "bb"], ["https://rdap.aa.example/RDAP/"]],)"
+                                          R"( [["cc"], ["https://cc.example/"]]])");
+    QString error;
+    std::optional<BootstrapView> view = BootstrapView::deferred(text, "b.json", "bundled", &error);
+    QVERIFY2(view, qPrintable(error));
+    QCOMPARE(view->published(), QDateTime::fromString("2030-01-01T00:00:00Z", Qt::ISODate));
+    QVERIFY(!view->bases("example"));
+    QVERIFY(!view->bases("rdap"));
+    QVERIFY(view->bases("aa"));
+    QCOMPARE(*view->bases("aa"), QStringList{"https://rdap.aa.example/RDAP/"}); // its case kept
+    QCOMPARE(view->all().origin, QStringLiteral("bundled"));
+
+    const QByteArray escaped =
+        bootstrapJson("2030-01-01T00:00:00Z", R"([[["\u0064d"], ["https://dd.example/"]]])");
+    view = BootstrapView::deferred(escaped, "b.json", "bundled", &error);
+    QVERIFY2(view, qPrintable(error));
+    QVERIFY(view->bases("dd"));
 }

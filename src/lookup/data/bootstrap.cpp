@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QUrl>
 
+#include <cstring>
+
 namespace registries {
 
 QString withTrailingSlash(QString url) {
@@ -67,6 +69,126 @@ std::optional<Bootstrap> parseBootstrap(const QByteArray& bytes, const QString& 
     if (bootstrap.bases.isEmpty())
         return fail(QStringLiteral("\"services\""), QStringLiteral("empty"));
     return bootstrap;
+}
+
+namespace {
+
+// The "publication" member's text, found without a parse: empty when it is not plainly
+// there (the file is then parsed at once).
+QString publicationText(const QByteArray& bytes) {
+    const QByteArrayView key = "\"publication\"";
+    qsizetype at = bytes.indexOf(key);
+    if (at < 0) return {};
+    at += key.size();
+    const auto skipSpace = [&bytes](qsizetype i) {
+        while (i < bytes.size() &&
+               (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r'))
+            ++i;
+        return i;
+    };
+    at = skipSpace(at);
+    if (at >= bytes.size() || bytes[at] != ':') return {};
+    at = skipSpace(at + 1);
+    if (at >= bytes.size() || bytes[at] != '"') return {};
+    const qsizetype end = bytes.indexOf('"', at + 1);
+    if (end < 0) return {};
+    return QString::fromLatin1(bytes.mid(at + 1, end - at - 1));
+}
+
+} // namespace
+
+struct BootstrapView::Deferred {
+    QByteArray bytes; // the text as read; empty when parsed from the start
+    QString fileName;
+    QString origin;
+    QString publication;
+    QDateTime published;
+    mutable std::once_flag parseOnce;
+    mutable Bootstrap parsed;
+    // Searches of the text so far: past a few, one parse costs less than more searches.
+    mutable std::atomic<int> searches{0};
+    static constexpr int searchesBeforeParse = 8;
+
+    const Bootstrap& whole() const {
+        std::call_once(parseOnce, [this] {
+            QString error;
+            // The bundled file, which the tests read whole.
+            if (std::optional<Bootstrap> read = parseBootstrap(bytes, fileName, &error))
+                parsed = std::move(*read);
+            parsed.origin = origin;
+            parsed.publication = publication;
+            parsed.published = published;
+        });
+        return parsed;
+    }
+};
+
+BootstrapView::BootstrapView() : d(std::make_shared<Deferred>()) {
+    std::call_once(d->parseOnce, [] {});
+}
+
+BootstrapView::BootstrapView(Bootstrap parsed) : BootstrapView() {
+    d->origin = parsed.origin;
+    d->publication = parsed.publication;
+    d->published = parsed.published;
+    d->parsed = std::move(parsed);
+}
+
+std::optional<BootstrapView> BootstrapView::deferred(const QByteArray& bytes,
+                                                     const QString& fileName, const QString& origin,
+                                                     QString* error) {
+    const QString publication = publicationText(bytes);
+    const QDateTime published = QDateTime::fromString(publication, Qt::ISODate);
+    // The text is searched as a C string: one with a NUL in it is parsed at once too.
+    if (bytes.contains('\\') || bytes.contains('\0') || !published.isValid()) {
+        std::optional<Bootstrap> parsed = parseBootstrap(bytes, fileName, error);
+        if (!parsed) return std::nullopt;
+        parsed->origin = origin;
+        return BootstrapView(std::move(*parsed));
+    }
+    BootstrapView view;
+    view.d = std::make_shared<Deferred>();
+    view.d->bytes = bytes;
+    view.d->fileName = fileName;
+    view.d->origin = origin;
+    view.d->publication = publication;
+    view.d->published = published;
+    return view;
+}
+
+const QStringList* BootstrapView::bases(const QString& suffix) const {
+    const Deferred& deferred = *d;
+    // Counted only while it searches: a long run asks once per candidate.
+    if (!deferred.bytes.isEmpty() &&
+        deferred.searches.load(std::memory_order_relaxed) < Deferred::searchesBeforeParse &&
+        deferred.searches.fetch_add(1, std::memory_order_relaxed) < Deferred::searchesBeforeParse) {
+        // A suffix the text does not name as a string is listed nowhere in it.
+        QByteArray quoted;
+        quoted.reserve(suffix.size() + 2);
+        quoted += '"';
+        quoted += suffix.toLatin1();
+        quoted += '"';
+        if (!::strcasestr(deferred.bytes.constData(), quoted.constData())) return nullptr;
+    }
+    const Bootstrap& whole = deferred.whole();
+    const auto it = whole.bases.constFind(suffix);
+    return it == whole.bases.constEnd() ? nullptr : &*it;
+}
+
+const Bootstrap& BootstrapView::all() const {
+    return d->whole();
+}
+
+QString BootstrapView::publication() const {
+    return d->publication;
+}
+
+QDateTime BootstrapView::published() const {
+    return d->published;
+}
+
+QString BootstrapView::origin() const {
+    return d->origin;
 }
 
 } // namespace registries

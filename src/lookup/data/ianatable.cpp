@@ -74,6 +74,77 @@ std::optional<IanaTable> parseIanaTable(const QByteArray& bytes, const QString& 
     return table;
 }
 
+struct IanaTableView::Parsed {
+    std::once_flag once;
+    IanaTable table;
+};
+
+IanaTableView::IanaTableView() : parsed(std::make_shared<Parsed>()) {}
+
+IanaTableView::IanaTableView(QByteArray text)
+    : bytes(std::move(text)), parsed(std::make_shared<Parsed>()) {
+    // The comments and the header come first; the "as of" date is in the comments, read as
+    // parseIanaTable reads it, without its expression.
+    const QByteArrayView headerLine = "tld\ttype\twhois";
+    const qsizetype header =
+        bytes.startsWith(headerLine) ? 0 : bytes.indexOf("\n" + headerLine.toByteArray()) + 1;
+    if (header == 0 && !bytes.startsWith(headerLine)) return;
+    bodyFrom = header;
+    const auto digits = [this](qsizetype from, qsizetype count) {
+        for (qsizetype i = from; i < from + count; ++i)
+            if (bytes[i] < '0' || bytes[i] > '9') return false;
+        return true;
+    };
+    const auto wordChar = [this](qsizetype i) {
+        const char c = bytes[i];
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '_';
+    };
+    for (qsizetype at = bytes.indexOf("as of "); at >= 0 && at < header && asOf.isEmpty();
+         at = bytes.indexOf("as of ", at + 1)) {
+        const qsizetype date = at + 6;
+        if ((at > 0 && wordChar(at - 1)) || date + 10 > bytes.size()) continue;
+        if (digits(date, 4) && bytes[date + 4] == '-' && digits(date + 5, 2) &&
+            bytes[date + 7] == '-' && digits(date + 8, 2) &&
+            (date + 10 == bytes.size() || !wordChar(date + 10)))
+            asOf = QString::fromLatin1(bytes.mid(date, 10));
+    }
+}
+
+std::optional<QString> IanaTableView::whois(const QString& tld) const {
+    if (tld.isEmpty() || bodyFrom < 0) return std::nullopt;
+    QByteArray key;
+    key.reserve(tld.size() + 2);
+    key += '\n';
+    key += tld.toUtf8();
+    key += '\t';
+    const qsizetype at = bytes.indexOf(key, bodyFrom);
+    if (at < 0) return std::nullopt;
+    const qsizetype from = at + key.size();
+    qsizetype end = bytes.indexOf('\n', from);
+    if (end < 0) end = bytes.size();
+    const QByteArrayView rest = QByteArrayView(bytes).sliced(from, end - from);
+    const qsizetype tab = rest.indexOf('\t');
+    if (tab < 0) return std::nullopt;
+    QString server = QString::fromUtf8(rest.sliced(tab + 1));
+    server.remove(u'\r');
+    if (!server.isEmpty() && !isWhoisAddress(server)) return std::nullopt;
+    return server;
+}
+
+QString IanaTableView::date() const {
+    return asOf;
+}
+
+const IanaTable& IanaTableView::all() const {
+    std::call_once(parsed->once, [this] {
+        QString error;
+        if (std::optional<IanaTable> table = parseIanaTable(bytes, QString(), &error))
+            parsed->table = std::move(*table);
+    });
+    return parsed->table;
+}
+
 std::optional<Referrals> parseReferrals(const QJsonObject& root, const QString& fileName,
                                         QString* error) {
     Referrals referrals;

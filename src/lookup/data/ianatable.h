@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace registries {
@@ -24,6 +26,26 @@ struct IanaTable {
 // then one line per TLD. On failure sets *error to "<fileName>:<line>: <what>".
 std::optional<IanaTable> parseIanaTable(const QByteArray& bytes, const QString& fileName,
                                         QString* error);
+
+// The bundled table as the registry data uses it: one TLD's line is found in the text and
+// read alone; the whole table is parsed only for a caller that needs all of it.
+class IanaTableView {
+  public:
+    IanaTableView();
+    // The table's text, as parseIanaTable reads it (the tests read the bundled one whole).
+    explicit IanaTableView(QByteArray bytes);
+    // The TLD's server (empty: IANA lists none), or nothing when the table has no line for it.
+    std::optional<QString> whois(const QString& tld) const;
+    QString date() const; // the "as of" date its comment gives
+    const IanaTable& all() const;
+
+  private:
+    struct Parsed;
+    QByteArray bytes;
+    qsizetype bodyFrom = -1; // where the header line begins; -1: there is none
+    QString asOf;
+    std::shared_ptr<Parsed> parsed;
+};
 
 using Referrals = QHash<QString, Referral>;
 

@@ -11,9 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace registries {
@@ -205,15 +209,19 @@ QString genericFieldError(const QJsonObject& fields) {
     return {};
 }
 
+// "sets" and "variants": the user's named TLD sets and --vary's add-ons, which the front
+// ends read; "_" keys are comments.
+// "sets" and "variants": the user's named TLD sets and --vary's add-ons, which the front ends
+// read; "rules": what the registries register at all (registryrules.h).
+bool isEntryKey(const QString& key) {
+    return !key.startsWith(u'_') && key != u"sets" && key != u"variants" && key != u"rules";
+}
+
 bool applyTable(const QJsonObject& table, const QString& fileName, const QString& origin,
                 QHash<QString, TldEntry>& entries, QString* error) {
     for (auto it = table.begin(); it != table.end(); ++it) {
         const QString& tld = it.key();
-        // "sets" and "variants": the user's named TLD sets and --vary's add-ons, which the
-        // front ends read.
-        // "rules": what the registries register at all (registryrules.h).
-        if (tld.startsWith(u'_') || tld == u"sets" || tld == u"variants" || tld == u"rules")
-            continue;
+        if (!isEntryKey(tld)) continue;
         QString what;
         if (!isTableKey(tld) && tld != genericKey)
             what = keyError(tld);
@@ -263,12 +271,17 @@ void inheritTexts(QHash<QString, TldEntry>& entries) {
     }
 }
 
-std::optional<Bootstrap> readBootstrap(const QString& path, const QString& origin, QString* error) {
+std::optional<BootstrapView> readBootstrap(const QString& path, const QString& origin,
+                                           QString* error) {
     const std::optional<QByteArray> bytes = readRegularFile(path, error);
     if (!bytes) return std::nullopt;
+    // The bundled file is read as it is needed (the tests read it whole); another is
+    // checked whole now, so that a broken one is told before the run.
+    if (origin == bundledOrigin) return BootstrapView::deferred(*bytes, path, origin, error);
     std::optional<Bootstrap> bootstrap = parseBootstrap(*bytes, path, error);
-    if (bootstrap) bootstrap->origin = origin;
-    return bootstrap;
+    if (!bootstrap) return std::nullopt;
+    bootstrap->origin = origin;
+    return BootstrapView(std::move(*bootstrap));
 }
 
 // Looked up by a view of the candidate's own text, so that finding its rules allocates nothing.
@@ -277,18 +290,56 @@ struct ViewHash {
     size_t operator()(QStringView text) const { return qHash(text); }
 };
 
+// The registry table and the user's file as read; a key's entry is made from them when it
+// is first asked for, so that a one-name run makes one entry, not all of them. Shared by
+// the data made from one load (withReferral): the entries do not depend on referrals.
+struct Tables {
+    QJsonObject bundled;
+    QJsonObject user;
+    QString userFile;   // the override file in use, or empty
+    QSet<QString> keys; // every table key of both, "*" aside
+    TldEntry generic;   // the "*" entry
+    TldEntry none;      // for a key no table has
+    mutable std::mutex lock;
+    mutable std::map<QString, std::unique_ptr<TldEntry>> made; // never moved once made
+
+    // The fields the two files give the key, the user's over the bundled ones. Both were
+    // checked whole: the user's at load, the bundled one by the tests (bundledTableError).
+    TldEntry own(const QString& key) const {
+        TldEntry entry;
+        QString unused;
+        if (const QJsonValue fields = bundled.value(key); fields.isObject())
+            applyEntry(fields.toObject(), bundledOrigin, entry, &unused);
+        if (const QJsonValue fields = user.value(key); fields.isObject())
+            applyEntry(fields.toObject(), userFile, entry, &unused);
+        return entry;
+    }
+
+    // The key's entry with the texts it takes from the keys above it, or null.
+    const TldEntry* entry(const QString& key) const {
+        if (!keys.contains(key)) return nullptr;
+        const std::lock_guard<std::mutex> guard(lock);
+        if (const auto it = made.find(key); it != made.end()) return it->second.get();
+        QHash<QString, TldEntry> family{{key, own(key)}};
+        for (qsizetype dot = key.indexOf(u'.'); dot >= 0; dot = key.indexOf(u'.', dot + 1))
+            if (const QString above = key.mid(dot + 1); keys.contains(above))
+                family.insert(above, own(above));
+        inheritTexts(family);
+        auto fresh = std::make_unique<TldEntry>(family.take(key));
+        fresh->generic = &generic;
+        return made.emplace(key, std::move(fresh)).first->second.get();
+    }
+};
+
 } // namespace
 
 struct RegistryData::Data {
-    QHash<QString, TldEntry> entries;
+    std::shared_ptr<const Tables> tables;
     std::unordered_map<QString, LabelRules, ViewHash, std::equal_to<>> rules;
     LabelRules genericRules; // the "*" entry of the rules
-    Bootstrap bootstrap;
-    IanaTable iana;
+    BootstrapView bootstrap;
+    IanaTableView iana;
     Referrals referrals;
-    TldEntry none;
-    TldEntry generic; // the "*" entry
-    QString userFile; // the override file in use, or empty
     QString warning;
     // The data this was made from by withReferral(): the entries of its routes stay valid.
     std::shared_ptr<const Data> earlier;
@@ -298,7 +349,7 @@ struct RegistryData::Data {
         for (qsizetype dot = aceDomain.indexOf(u'.'); dot >= 0;
              dot = aceDomain.indexOf(u'.', dot + 1)) {
             const QString suffix = aceDomain.mid(dot + 1);
-            if (entries.contains(suffix)) return suffix;
+            if (tables->keys.contains(suffix)) return suffix;
         }
         return aceDomain.section(u'.', -1);
     }
@@ -313,9 +364,9 @@ struct RegistryData::Data {
             *origin = e.origins.value(QStringLiteral("whois"));
             return true;
         }
-        if (const auto it = iana.whois.constFind(key); it != iana.whois.constEnd()) {
-            *server = *it;
-            *origin = QStringLiteral("IANA table of %1").arg(iana.date);
+        if (std::optional<QString> listed = iana.whois(key)) {
+            *server = *listed;
+            *origin = QStringLiteral("IANA table of %1").arg(iana.date());
             return true;
         }
         if (const auto it = referrals.constFind(key); it != referrals.constEnd()) {
@@ -330,8 +381,7 @@ struct RegistryData::Data {
     // The bootstrap's base URLs for the longest suffix of the domain it lists.
     QStringList bootstrapBases(const QString& aceDomain) const {
         for (qsizetype from = 0;;) {
-            const auto it = bootstrap.bases.constFind(aceDomain.mid(from));
-            if (it != bootstrap.bases.constEnd()) return *it;
+            if (const QStringList* bases = bootstrap.bases(aceDomain.mid(from))) return *bases;
             from = aceDomain.indexOf(u'.', from);
             if (from < 0) break;
             ++from;
@@ -356,46 +406,47 @@ QString RegistryData::userRegistriesPath() {
 
 std::optional<RegistryData> RegistryData::load(const DataSources& sources, QString* error) {
     auto data = std::make_shared<Data>();
+    auto tables = std::make_shared<Tables>();
 
     const std::optional<QJsonObject> bundled = readJsonObject(bundledTable, error);
-    if (!bundled || !applyTable(*bundled, bundledTable, bundledOrigin, data->entries, error))
-        return std::nullopt;
-
-    data->userFile = sources.registriesFile;
-    if (data->userFile.isEmpty() && QFile::exists(userRegistriesPath()))
-        data->userFile = userRegistriesPath();
-    if (!data->userFile.isEmpty()) {
-        const std::optional<QJsonObject> user = readJsonObject(data->userFile, error);
-        if (!user || !applyTable(*user, data->userFile, data->userFile, data->entries, error))
+    if (!bundled) return std::nullopt;
+    tables->bundled = *bundled;
+    tables->userFile = sources.registriesFile;
+    if (tables->userFile.isEmpty() && QFile::exists(userRegistriesPath()))
+        tables->userFile = userRegistriesPath();
+    if (!tables->userFile.isEmpty()) {
+        // Checked whole now: a fault anywhere in it is told before the run.
+        const std::optional<QJsonObject> user = readJsonObject(tables->userFile, error);
+        QHash<QString, TldEntry> checked;
+        if (!user || !applyTable(*user, tables->userFile, tables->userFile, checked, error))
             return std::nullopt;
+        tables->user = *user;
     }
+    for (const QJsonObject* table : {&tables->bundled, &tables->user})
+        for (auto it = table->begin(); it != table->end(); ++it)
+            if (isEntryKey(it.key()) && it.key() != genericKey) tables->keys.insert(it.key());
+    tables->generic = tables->own(genericKey);
+    tables->none.generic = &tables->generic;
+    data->tables = std::move(tables);
 
     QHash<QString, LabelRules> rules;
     const std::optional<QJsonObject> bundledRuleTable = readJsonObject(bundledRules, error);
     if (!bundledRuleTable ||
         !applyRules(*bundledRuleTable, bundledRules, bundledOrigin, rules, error))
         return std::nullopt;
-    if (!data->userFile.isEmpty()) {
-        const std::optional<QJsonObject> user = readJsonObject(data->userFile, error);
-        if (!user) return std::nullopt;
-        if (const QJsonValue own = user->value(QStringLiteral("rules")); !own.isUndefined()) {
+    if (const Tables& read = *data->tables; !read.userFile.isEmpty()) {
+        if (const QJsonValue own = read.user.value(QStringLiteral("rules")); !own.isUndefined()) {
             if (!own.isObject()) {
-                *error = QStringLiteral("%1: \"rules\": not an object").arg(data->userFile);
+                *error = QStringLiteral("%1: \"rules\": not an object").arg(read.userFile);
                 return std::nullopt;
             }
-            if (!applyRules(own.toObject(), data->userFile, data->userFile, rules, error))
+            if (!applyRules(own.toObject(), read.userFile, read.userFile, rules, error))
                 return std::nullopt;
         }
     }
     data->genericRules = rules.take(genericKey);
     for (auto it = rules.begin(); it != rules.end(); ++it)
         data->rules.emplace(it.key(), it.value());
-
-    data->generic = data->entries.take(genericKey);
-    inheritTexts(data->entries);
-    for (TldEntry& entry : data->entries)
-        entry.generic = &data->generic;
-    data->none.generic = &data->generic;
 
     // A broken cache is no reason to stop: it is set aside with one warning, the bundled
     // data still routes, and update-registries (or IANA's next answer) writes it anew.
@@ -409,19 +460,19 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     if (!cacheUsable)
         setAside(folderError, QStringLiteral("the bundled data is used without the caches"));
 
-    std::optional<Bootstrap> bootstrap;
+    std::optional<BootstrapView> bootstrap;
     if (!sources.bootstrapFile.isEmpty()) {
         bootstrap = readBootstrap(sources.bootstrapFile, sources.bootstrapFile, error);
     } else {
         bootstrap = readBootstrap(bundledBootstrap, bundledOrigin, error);
         if (bootstrap && cacheUsable && QFile::exists(cachedBootstrapPath())) {
             QString why;
-            std::optional<Bootstrap> cached =
+            std::optional<BootstrapView> cached =
                 readBootstrap(cachedBootstrapPath(), cachedBootstrapPath(), &why);
             if (!cached)
                 setAside(why, QStringLiteral("the bundled RDAP bootstrap is used until "
                                              "update-registries replaces it"));
-            else if (cached->published > bootstrap->published)
+            else if (cached->published() > bootstrap->published())
                 bootstrap = std::move(cached);
         }
     }
@@ -433,9 +484,8 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
         *error = QStringLiteral("%1: %2").arg(bundledIanaTable, ianaFile.errorString());
         return std::nullopt;
     }
-    std::optional<IanaTable> iana = parseIanaTable(ianaFile.readAll(), bundledIanaTable, error);
-    if (!iana) return std::nullopt;
-    data->iana = std::move(*iana);
+    // Read line by line as TLDs are asked (the tests read it whole).
+    data->iana = IanaTableView(ianaFile.readAll());
     if (cacheUsable) {
         QString why;
         std::optional<Referrals> referrals = readReferrals(cachedReferralsPath(), &why);
@@ -451,8 +501,16 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     return loaded;
 }
 
+QString RegistryData::bundledTableError() {
+    QString error;
+    const std::optional<QJsonObject> bundled = readJsonObject(bundledTable, &error);
+    QHash<QString, TldEntry> entries;
+    if (bundled) applyTable(*bundled, bundledTable, bundledOrigin, entries, &error);
+    return error;
+}
+
 QString RegistryData::bootstrapPublication() const {
-    return d->bootstrap.publication;
+    return d->bootstrap.publication();
 }
 
 QString RegistryData::warning() const {
@@ -460,14 +518,15 @@ QString RegistryData::warning() const {
 }
 
 QString RegistryData::bootstrapOrigin() const {
-    return d->bootstrap.origin;
+    return d->bootstrap.origin();
 }
 
 QStringList RegistryData::tlds() const {
     QStringList all;
-    for (auto it = d->entries.constBegin(); it != d->entries.constEnd(); ++it)
-        if (!it.key().contains(u'.')) all << it.key(); // keys below a TLD are no TLD
-    for (auto it = d->bootstrap.bases.constBegin(); it != d->bootstrap.bases.constEnd(); ++it)
+    for (const QString& key : d->tables->keys)
+        if (!key.contains(u'.')) all << key; // keys below a TLD are no TLD
+    const Bootstrap& bootstrap = d->bootstrap.all();
+    for (auto it = bootstrap.bases.constBegin(); it != bootstrap.bases.constEnd(); ++it)
         if (!it.key().contains(u'.')) all << it.key();
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
@@ -475,15 +534,14 @@ QStringList RegistryData::tlds() const {
 }
 
 bool RegistryData::knowsTld(const QString& tld) const {
-    if (d->entries.contains(tld) || d->bootstrap.bases.contains(tld) || d->iana.whois.contains(tld))
-        return true;
+    if (d->tables->keys.contains(tld) || d->bootstrap.bases(tld) || d->iana.whois(tld)) return true;
     const auto referral = d->referrals.constFind(tld);
     return referral != d->referrals.constEnd() && !referral->whois.isEmpty();
 }
 
 const TldEntry& RegistryData::entry(const QString& tld) const {
-    const auto it = d->entries.constFind(tld);
-    return it == d->entries.constEnd() ? d->none : *it;
+    const TldEntry* made = d->tables->entry(tld);
+    return made ? *made : d->tables->none;
 }
 
 Route RegistryData::route(const QString& aceDomain, Method method) const {
@@ -496,13 +554,15 @@ Route RegistryData::route(const QString& aceDomain, Method method) const {
     // The user's own RDAP base wins over the bootstrap; the bundled table only fills gaps.
     const QString rdapOrigin = e.origins.value(QStringLiteral("rdap"));
     const bool userRdap = !e.rdap.isEmpty() && rdapOrigin != bundledOrigin;
-    const QStringList bootstrapped = userRdap ? QStringList() : d->bootstrapBases(aceDomain);
+    // A WHOIS route reads the bootstrap only when no source names a server.
+    const QStringList bootstrapped =
+        userRdap || method == Method::Whois ? QStringList() : d->bootstrapBases(aceDomain);
     if (method != Method::Whois && (!bootstrapped.isEmpty() || !e.rdap.isEmpty())) {
         route.via = Via::Rdap;
         if (!bootstrapped.isEmpty()) {
             route.server = bootstrapped.first();
             route.origin = QStringLiteral("bootstrap of %1, %2")
-                               .arg(d->bootstrap.publication, d->bootstrap.origin);
+                               .arg(d->bootstrap.publication(), d->bootstrap.origin());
         } else {
             route.server = e.rdap.first();
             route.origin = rdapOrigin;
@@ -567,7 +627,7 @@ Decidability RegistryData::decidability(const Route& route) {
 }
 
 bool RegistryData::bootstrapNames(const QString& aceDomain) const {
-    return d->bootstrap.bases.contains(aceDomain);
+    return d->bootstrap.bases(aceDomain) != nullptr;
 }
 
 QString RegistryData::whoisQuery(const TldEntry& entry, const QString& aceDomain) {
@@ -580,7 +640,7 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
         name.remove(0, 1);
     // A table key or bootstrap suffix is described as the suffix it is, not as a domain.
     const bool suffix =
-        !name.contains(u'.') || d->entries.contains(name) || d->bootstrap.bases.contains(name);
+        !name.contains(u'.') || d->tables->keys.contains(name) || d->bootstrap.bases(name);
     const QString domain = suffix ? QStringLiteral("example.") + name : name;
     QStringList lines;
     const auto add = [&](const QString& label, const QString& value, const QString& origin) {
@@ -664,7 +724,7 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     texts(QStringLiteral("RDAP 404 reserved text"), "rdapReserved", e.rdapReserved);
     texts(QStringLiteral("RDAP on-hold status"), "rdapOnHold", e.rdapOnHold);
     // The "*" entry's texts, which every TLD's replies are read with too.
-    const TldEntry& g = d->generic;
+    const TldEntry& g = d->tables->generic;
     const auto generic = [&](const QString& label, const char* field, const QStringList& list) {
         for (const QString& text : list)
             add(label + QStringLiteral(" (every TLD)"), '"' + text + '"',
@@ -676,7 +736,8 @@ QString RegistryData::describe(const QString& tldOrDomain) const {
     generic(QStringLiteral("registered text"), "registered", g.registered);
     generic(QStringLiteral("RDAP 404 reserved text"), "rdapReserved", g.rdapReserved);
     generic(QStringLiteral("RDAP on-hold status"), "rdapOnHold", g.rdapOnHold);
-    if (!d->userFile.isEmpty()) lines << QStringLiteral("  overrides from: %1").arg(d->userFile);
+    if (!d->tables->userFile.isEmpty())
+        lines << QStringLiteral("  overrides from: %1").arg(d->tables->userFile);
     return lines.join(u'\n') + u'\n';
 }
 
@@ -757,8 +818,8 @@ void describeDecision(TldRoutes& routes, const Route& automatic, const Route& wh
 } // namespace
 
 QList<TldRoutes> RegistryData::allTlds() const {
-    QStringList suffixes =
-        d->entries.keys() + d->bootstrap.bases.keys() + d->iana.whois.keys() + d->referrals.keys();
+    QStringList suffixes = d->tables->keys.values() + d->bootstrap.all().bases.keys() +
+                           d->iana.all().whois.keys() + d->referrals.keys();
     std::sort(suffixes.begin(), suffixes.end());
     suffixes.erase(std::unique(suffixes.begin(), suffixes.end()), suffixes.end());
     // How many suffixes share each RDAP host and WHOIS server: one quota for all of them.

@@ -118,6 +118,9 @@ class RegistryData {
     // On failure returns nothing and sets *error to a message naming the file and the
     // place (line:column, or the TLD and field).
     static std::optional<RegistryData> load(const DataSources& sources, QString* error);
+    // Why the bundled table does not read as a whole, or empty. Its entries are made as they
+    // are asked for, each from its own fields: the tests check the whole of it.
+    static QString bundledTableError();
 
     // The publication date of the bootstrap in use, as the file gives it.
     QString bootstrapPublication() const;

@@ -48,8 +48,12 @@ std::optional<QByteArray> readRegularFile(const QString& path, QString* error) {
     QFile file;
     if (!openRegularFile(file, path, error)) return std::nullopt;
     if (file.size() <= maxDataFileSize) {
-        // One byte past the cap: a file that grew after its size was taken is caught too.
-        QByteArray bytes = file.read(maxDataFileSize + 1);
+        // Its size and one byte more, then up to one byte past the cap if it grew: a file
+        // that grew after its size was taken is caught too, and a small file costs no
+        // buffer of the cap's size.
+        QByteArray bytes = file.read(file.size() + 1);
+        if (bytes.size() > file.size() && file.error() == QFileDevice::NoError)
+            bytes += file.read(maxDataFileSize + 1 - bytes.size());
         if (file.error() != QFileDevice::NoError) {
             *error = QStringLiteral("%1: %2").arg(path, file.errorString());
             return std::nullopt;

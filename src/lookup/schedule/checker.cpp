@@ -200,8 +200,14 @@ class Checker::Run : public QObject {
     bool sourceWaiting = false; // no candidate now, more to come: its wake-up pumps
     bool stopped = false;       // cancelled, or ended
     bool pumpQueued = false;
-    QNetworkAccessManager network;
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    // Made by the first RDAP lookup: a WHOIS run never needs one (nor its plugin search).
+    std::unique_ptr<QNetworkAccessManager> network;
+    QNetworkAccessManager* networkManager();
+    // Made by the first HTTPS lookup: the default configuration loads the TLS backend,
+    // libssl and libcrypto and reads the system's CA folder, which a WHOIS or plain-HTTP
+    // run never needs.
+    std::optional<QSslConfiguration> tls;
+    const QSslConfiguration& tlsFor(const QUrl& url);
     Clock& clock;
     // On the clock: when the run started, and when it last reported its progress.
     qint64 startedMs;
@@ -236,13 +242,6 @@ Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Opti
     options.jobs = qMax(1, options.jobs);
     options.perServer = qMax(1, options.perServer);
     options.maxWaiting = qMax(1, options.maxWaiting);
-    if (!options.caCertFile.isEmpty())
-        tls.addCaCertificates(QSslCertificate::fromPath(options.caCertFile, QSsl::Pem));
-    if (const std::optional<QUrl> proxy = proxyUrl(options.proxy))
-        network.setProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, proxy->host(), quint16(proxy->port())));
-    else
-        network.setProxy(QNetworkProxy::NoProxy);
     progress.total = source->total().value_or(0);
     source->setWakeUp([this] {
         sourceWaiting = false;
@@ -521,6 +520,30 @@ void Checker::Run::wakeAt(Server& server, qint64 when) {
     server.wake->start(when);
 }
 
+QNetworkAccessManager* Checker::Run::networkManager() {
+    if (!network) {
+        network = std::make_unique<QNetworkAccessManager>();
+        if (const std::optional<QUrl> proxy = proxyUrl(options.proxy))
+            network->setProxy(
+                QNetworkProxy(QNetworkProxy::HttpProxy, proxy->host(), quint16(proxy->port())));
+        else
+            network->setProxy(QNetworkProxy::NoProxy);
+    }
+    return network.get();
+}
+
+const QSslConfiguration& Checker::Run::tlsFor(const QUrl& url) {
+    // A plain-HTTP request never reads its TLS configuration.
+    static const QSslConfiguration unused;
+    if (url.scheme() != u"https") return unused;
+    if (!tls) {
+        tls = QSslConfiguration::defaultConfiguration();
+        if (!options.caCertFile.isEmpty())
+            tls->addCaCertificates(QSslCertificate::fromPath(options.caCertFile, QSsl::Pem));
+    }
+    return *tls;
+}
+
 void Checker::Run::startQuery(Server& server, Job job) {
     const qint64 now = clock.nowMs();
     if (job.firstStartMs < 0) job.firstStartMs = now;
@@ -530,7 +553,7 @@ void Checker::Run::startQuery(Server& server, Job job) {
     Query* query;
     if (job.route.via == Via::Rdap) {
         const QUrl url(job.route.server + QStringLiteral("domain/") + job.ace);
-        query = new RdapQuery(&network, url, tls, timeoutMs, this);
+        query = new RdapQuery(networkManager(), url, tlsFor(url), timeoutMs, this);
     } else {
         // The query line is made as it is sent: a waiting candidate does not hold it.
         query =
