@@ -5,7 +5,9 @@
 #include "commandoptions.h"
 #include "normalise.h"
 #include "recordedrun.h"
+#include "sharedbudget.h"
 #include "storeaccess.h"
+#include "storebudget.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -47,6 +49,7 @@ struct WatchSetup {
     qint64 dueSecs = 0;
     QString due;          // as given, for the messages
     QStringList onChange; // the command and its first arguments
+    bool shareBudget = false;
 };
 
 // The options of watch in the order --help lists them: the ones of run say so.
@@ -74,6 +77,7 @@ CommandOptions watchOptions(WatchSetup& s) {
                                               "old and the new verdict."),
                                "COMMAND", onChange}),
                forAction(run, timeoutOption(s.options.timeoutMs)),
+               forAction(run, shareBudgetOption(s.shareBudget)),
                caCertOption(s.options.caCertFile),
            };
 }
@@ -109,6 +113,9 @@ std::optional<WatchSetup> parseWatch(const QStringList& arguments, QString& erro
     WatchSetup s;
     error = parseCommand(parser, QStringLiteral("watch"), watchOptions(s), arguments);
     if (error.isEmpty()) error = readAction(s, parser.positionalArguments());
+    if (error.isEmpty() && s.shareBudget && s.action != u"run")
+        error = QStringLiteral("--share-budget goes with run");
+    if (error.isEmpty()) error = shareBudgetError(s.shareBudget, s.store);
     if (!error.isEmpty()) return std::nullopt;
     return s;
 }
@@ -205,8 +212,16 @@ int runDue(const WatchSetup& s, store::Store& db) {
     auto data = loadRegistryData(s.sources);
     if (!data) return 1;
 
+    // Kept until the run is gone; a budget that cannot be reached ends it with nothing asked.
+    std::shared_ptr<StoreBudget> budget;
+    if (s.shareBudget) {
+        QString why;
+        budget = StoreBudget::open(*s.store, &why);
+        if (!budget) return failure(why);
+    }
     RecordedRun::Setup setup;
     setup.options = s.options;
+    setup.budget = budget;
     setup.store = &db;
     setup.record = true;
     setup.command = commandLineForStore();
@@ -228,6 +243,8 @@ int runDue(const WatchSetup& s, store::Store& db) {
         std::fprintf(stderr, "%lld checked: no verdict changed\n",
                      static_cast<long long>(due->size()));
     const bool commandsOk = s.onChange.isEmpty() || runOnChange(s.onChange, report.changes);
+    // The names left when the budget went away are unknown with its reason; said once.
+    if (budget && !budget->shared().failure().isEmpty()) return failure(budget->shared().failure());
     if (!report.storeWhole || !run.recordedWhole() || !commandsOk) return 1;
     return report.unknown > 0 ? kExitUnknown : 0;
 }

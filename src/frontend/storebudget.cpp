@@ -22,7 +22,8 @@ namespace {
 struct Parcel {
     SharedBudget* budget;
     QList<qint64> leases;
-    Parcel(SharedBudget* owner, QList<qint64> granted) : budget(owner), leases(std::move(granted)) {}
+    Parcel(SharedBudget* owner, QList<qint64> granted)
+        : budget(owner), leases(std::move(granted)) {}
     Parcel(const Parcel&) = delete;
     Parcel& operator=(const Parcel&) = delete;
     ~Parcel() {
@@ -49,8 +50,8 @@ SharedBudget::End endOf(AttemptEnd how) {
 class StoreBudget::StoreShare : public registries::Budget::Share {
   public:
     struct State {
-        std::mutex lock;          // context, from the budget's thread
-        QObject* context;         // null once the share is gone
+        std::mutex lock;  // context, from the budget's thread
+        QObject* context; // null once the share is gone
         std::function<void()> wake;
         // On the run's thread:
         std::deque<qint64> granted; // not taken yet
@@ -61,8 +62,8 @@ class StoreBudget::StoreShare : public registries::Budget::Share {
 
     StoreShare(std::shared_ptr<SharedBudget> shared, const QString& serverKey, int serverLimit,
                qint64 serverSpacingMs, QObject* context, std::function<void()> wake)
-        : budget(std::move(shared)), key(serverKey), limit(serverLimit),
-          spacingMs(serverSpacingMs), state(std::make_shared<State>()) {
+        : budget(std::move(shared)), key(serverKey), limit(serverLimit), spacingMs(serverSpacingMs),
+          state(std::make_shared<State>()) {
         state->context = context;
         state->wake = std::move(wake);
         const std::weak_ptr<State> weak = state;
@@ -157,6 +158,33 @@ class StoreBudget::StoreShare : public registries::Budget::Share {
     quint64 id = 0;
 };
 
+void StoreBudget::findReferral(const QString& tld, QObject* context,
+                               std::function<void(const std::optional<QString>&)> found) {
+    // The answer is posted from the budget's thread: it must not reach a context that is
+    // going, so the context is let go under the lock that posting takes.
+    struct Waiting {
+        std::mutex lock;
+        QObject* context;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->context = context;
+    QObject::connect(context, &QObject::destroyed, [waiting] {
+        const std::lock_guard guard(waiting->lock);
+        waiting->context = nullptr;
+    });
+    budget->findReferral(
+        tld, [waiting, found = std::move(found)](const std::optional<QString>& whois) {
+            const std::lock_guard guard(waiting->lock);
+            if (waiting->context)
+                QMetaObject::invokeMethod(
+                    waiting->context, [found, whois] { found(whois); }, Qt::QueuedConnection);
+        });
+}
+
+void StoreBudget::keepReferral(const QString& tld, const QString& whois) {
+    budget->keepReferral(tld, whois);
+}
+
 StoreBudget::StoreBudget(std::unique_ptr<SharedBudget> shared) : budget(std::move(shared)) {}
 
 StoreBudget::~StoreBudget() = default;
@@ -171,6 +199,6 @@ std::unique_ptr<registries::Budget::Share> StoreBudget::share(const registries::
                                                               int limit, qint64 spacingMs,
                                                               QObject* context,
                                                               std::function<void()> wake) {
-    return std::make_unique<StoreShare>(budget, key.service + u' ' + key.address, limit,
-                                        spacingMs, context, std::move(wake));
+    return std::make_unique<StoreShare>(budget, key.service + u' ' + key.address, limit, spacingMs,
+                                        context, std::move(wake));
 }

@@ -24,6 +24,9 @@ class StoreBudget : public registries::Budget {
 
     std::unique_ptr<Share> share(const registries::ServerKey& key, int limit, qint64 spacingMs,
                                  QObject* context, std::function<void()> wake) override;
+    void findReferral(const QString& tld, QObject* context,
+                      std::function<void(const std::optional<QString>& whois)> found) override;
+    void keepReferral(const QString& tld, const QString& whois) override;
 
     store::SharedBudget& shared() { return *budget; }
 

@@ -9,11 +9,11 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QRandomGenerator>
-#include <QSysInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -52,6 +52,8 @@ const char* const setupStatements[] = {
     "owner TEXT NOT NULL, expires TIMESTAMPTZ NOT NULL)",
     "CREATE INDEX IF NOT EXISTS budget_leases_by_key ON budget_leases (key)",
     "CREATE INDEX IF NOT EXISTS budget_leases_by_owner ON budget_leases (owner)",
+    "CREATE TABLE IF NOT EXISTS budget_referrals (tld TEXT PRIMARY KEY, whois TEXT NOT NULL, "
+    "asked TIMESTAMPTZ NOT NULL DEFAULT now())",
     R"sql(CREATE OR REPLACE FUNCTION namewick_budget_step(p_owner TEXT, p_ends TEXT, p_wants TEXT,
     p_renew BOOLEAN, p_lease_ms INTEGER)
 RETURNS TABLE (granted_key TEXT, lease_id BIGINT, wait_ms BIGINT) LANGUAGE plpgsql AS $fn$
@@ -211,8 +213,8 @@ struct SharedBudget::Private {
     QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
 
     QString connect();
-    void queueTurn(); // with lock held
-    void turn();      // on thread
+    void queueTurn();              // with lock held
+    void turn();                   // on thread
     void fail(const QString& why); // on thread
 };
 
@@ -265,7 +267,8 @@ QString SharedBudget::Private::connect() {
 void SharedBudget::Private::queueTurn() {
     if (turnQueued || !failure.isEmpty()) return;
     turnQueued = true;
-    QMetaObject::invokeMethod(worker, [this] { turn(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [this] { turn(); }, Qt::QueuedConnection);
 }
 
 void SharedBudget::Private::fail(const QString& why) {
@@ -492,8 +495,7 @@ void SharedBudget::removeAsker(quint64 asker) {
     d->wants.erase(asker);
 }
 
-void SharedBudget::want(quint64 asker, const QString& key, int count, int limit,
-                        qint64 spacingMs) {
+void SharedBudget::want(quint64 asker, const QString& key, int count, int limit, qint64 spacingMs) {
     const std::lock_guard guard(d->lock);
     if (!d->askers.count(asker)) return;
     Want& want = d->wants[asker][key];
@@ -507,6 +509,47 @@ void SharedBudget::end(qint64 lease, End how, qint64 retryAfterMs) {
     if (!d->failure.isEmpty()) return;
     d->ends.push_back({lease, how, retryAfterMs});
     d->queueTurn();
+}
+
+void SharedBudget::findReferral(const QString& tld,
+                                std::function<void(const std::optional<QString>&)> found) {
+    Private* p = d.get();
+    QMetaObject::invokeMethod(
+        p->worker,
+        [p, tld, found = std::move(found)] {
+            std::optional<QString> whois;
+            if (p->failure.isEmpty()) {
+                QSqlQuery q(p->db());
+                q.setForwardOnly(true);
+                q.prepare(QStringLiteral("SELECT whois FROM budget_referrals WHERE tld = ? AND "
+                                         "asked > now() - interval '%1 days'")
+                              .arg(referralDays));
+                q.addBindValue(tld);
+                if (!q.exec())
+                    p->fail(q.lastError().text().trimmed());
+                else if (q.next())
+                    whois = q.value(0).toString();
+            }
+            found(whois);
+        },
+        Qt::QueuedConnection);
+}
+
+void SharedBudget::keepReferral(const QString& tld, const QString& whois) {
+    Private* p = d.get();
+    QMetaObject::invokeMethod(
+        p->worker,
+        [p, tld, whois] {
+            if (!p->failure.isEmpty()) return;
+            QSqlQuery q(p->db());
+            q.prepare(QStringLiteral(
+                "INSERT INTO budget_referrals (tld, whois) VALUES (?, ?) ON CONFLICT (tld) DO "
+                "UPDATE SET whois = EXCLUDED.whois, asked = now()"));
+            q.addBindValue(tld);
+            q.addBindValue(whois);
+            if (!q.exec()) p->fail(q.lastError().text().trimmed());
+        },
+        Qt::QueuedConnection);
 }
 
 QString SharedBudget::failure() const {

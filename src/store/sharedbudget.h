@@ -10,15 +10,16 @@
 // that waits; a slot another process gives back wakes the waiting ones (LISTEN/NOTIFY), and
 // a poll finds the slots of a process that died. Nothing here blocks the caller.
 //
-// Its tables (budget_servers, budget_leases) and its function (namewick_budget_step) are
-// made on first use, beside the store's numbered schema: the budget is what the processes
-// running now hold, not a record to keep.
+// Its tables (budget_servers, budget_leases, budget_referrals) and its function
+// (namewick_budget_step) are made on first use, beside the store's numbered schema: the budget is
+// what the processes running now hold, not a record to keep.
 
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace store {
 
@@ -55,6 +56,12 @@ class SharedBudget {
     void want(quint64 asker, const QString& key, int count, int limit, qint64 spacingMs);
     // A lease ends: its lookup's attempt ended so (Unused: it never started).
     void end(qint64 lease, End how, qint64 retryAfterMs);
+
+    // IANA's referrals that any process learnt in the last referralDays: found is called on
+    // the budget's thread with the TLD's WHOIS server, or nothing.
+    static constexpr int referralDays = 30;
+    void findReferral(const QString& tld, std::function<void(const std::optional<QString>&)> found);
+    void keepReferral(const QString& tld, const QString& whois);
 
     // Why no grant comes any more, or empty; from any thread.
     QString failure() const;

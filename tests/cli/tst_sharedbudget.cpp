@@ -94,10 +94,13 @@ class TestSharedBudget : public QObject {
         file.write(bytes);
     }
 
-    // A check of its own on the event loop; results as CSV on its stdout.
-    QProcess* start(const QStringList& args) {
+    // A check of its own on the event loop; results as CSV on its stdout. home: its
+    // configuration and cache folders, when not the test's own.
+    QProcess* start(const QStringList& args, const QString& home = {}, const QString& iana = {}) {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(headlessEnvironment(dir->path()));
+        QProcessEnvironment env = headlessEnvironment(home.isEmpty() ? dir->path() : home);
+        if (!iana.isEmpty()) env.insert(QStringLiteral("NAMEWICK_IANA_WHOIS"), iana);
+        process->setProcessEnvironment(env);
         process->setWorkingDirectory(dir->path());
         process->start(QStringLiteral(NAMEWICK_CLI_EXE),
                        QStringList{"check", "--no-dns", "--method", "whois", "--no-progress",
@@ -153,8 +156,9 @@ class TestSharedBudget : public QObject {
         writeFile("names.txt", namesList(QStringLiteral("free"), count));
         std::vector<QProcess*> running;
         for (int k = 1; k <= shards; ++k) {
-            QStringList args{"--list", path("names.txt"), "--shard",
-                             QStringLiteral("%1/%2").arg(k).arg(shards), "--store", pg.url()};
+            QStringList args{"--list",  path("names.txt"),
+                             "--shard", QStringLiteral("%1/%2").arg(k).arg(shards),
+                             "--store", pg.url()};
             if (shared) args << "--share-budget";
             running.push_back(start(args));
         }
@@ -181,8 +185,8 @@ class TestSharedBudget : public QObject {
         if (const QString why = pg.start(); !why.isEmpty()) QSKIP(qPrintable(why));
         writeFile("hang.txt", namesList(QStringLiteral("hang"), 4));
         writeFile("names.txt", namesList(QStringLiteral("free"), 40));
-        QProcess* holder = start({"--list", path("hang.txt"), "--store", pg.url(),
-                                  "--share-budget", "--timeout", "60"});
+        QProcess* holder = start(
+            {"--list", path("hang.txt"), "--store", pg.url(), "--share-budget", "--timeout", "60"});
         QTRY_COMPARE_WITH_TIMEOUT(registry->open, 2, 20000);
         QProcess* other =
             start({"--list", path("names.txt"), "--store", pg.url(), "--share-budget"});
@@ -221,6 +225,38 @@ class TestSharedBudget : public QObject {
         const QByteArray out = p->readAllStandardOutput();
         QCOMPARE(csvCount(out, "the shared budget cannot be reached"), 400 - asked);
         QCOMPARE(csvCount(out, ",available,"), asked);
+    }
+
+    // A TLD no table knows: the first run asks IANA, a run on another machine (a cache of
+    // its own) finds the referral in the store and asks its server at once.
+    void referralIsLearntOnce() {
+        PostgresServer pg;
+        if (const QString why = pg.start(); !why.isEmpty()) QSKIP(qPrintable(why));
+        int asked = 0;
+        QTcpServer iana;
+        QVERIFY(iana.listen(QHostAddress::LocalHost));
+        connect(&iana, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = iana.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                    if (!socket->canReadLine()) return;
+                    ++asked;
+                    socket->write("domain:       ZZZZ\nwhois:        127.0.0.1:" +
+                                  QByteArray::number(registry->port()) + "\n");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        const QString ianaAddress = QStringLiteral("127.0.0.1:%1").arg(iana.serverPort());
+        for (const char* home : {"first", "second"}) {
+            QProcess* p = start({"--store", pg.url(), "--share-budget", "free1.zzzz"},
+                                path(QString::fromLatin1(home)), ianaAddress);
+            QTRY_VERIFY_WITH_TIMEOUT(p->state() == QProcess::NotRunning, 30000);
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() != 1,
+                     p->readAllStandardError().constData());
+        }
+        QCOMPARE(asked, 1);
+        QCOMPARE(registry->answered, 2); // both runs asked the TLD's own server
     }
 
     // Only PostgreSQL keeps the budget: anything else is a usage error, before any lookup.

@@ -97,6 +97,12 @@ class LostBudget : public Budget {
         QMetaObject::invokeMethod(context, wake, Qt::QueuedConnection);
         return std::make_unique<LostShare>(*this);
     }
+    void findReferral(const QString&, QObject* context,
+                      std::function<void(const std::optional<QString>&)> found) override {
+        QMetaObject::invokeMethod(
+            context, [found] { found(std::nullopt); }, Qt::QueuedConnection);
+    }
+    void keepReferral(const QString&, const QString&) override {}
 
   private:
     class LostShare : public Share {

@@ -69,9 +69,8 @@ class LocalBudget::LocalShare : public Budget::Share {
     int held = 0; // starts taken and not ended
 };
 
-std::unique_ptr<Budget::Share> LocalBudget::share(const ServerKey& key, int limit,
-                                                  qint64 spacingMs, QObject* context,
-                                                  std::function<void()> wake) {
+std::unique_ptr<Budget::Share> LocalBudget::share(const ServerKey& key, int limit, qint64 spacingMs,
+                                                  QObject* context, std::function<void()> wake) {
     const std::lock_guard guard(lock);
     auto it = records.find(key);
     if (it == records.end())
@@ -79,6 +78,22 @@ std::unique_ptr<Budget::Share> LocalBudget::share(const ServerKey& key, int limi
     else
         it->second.pace.tighten(limit, spacingMs); // the strictest run's rules hold for all
     return std::make_unique<LocalShare>(*this, it->second, context, std::move(wake));
+}
+
+void LocalBudget::findReferral(const QString& tld, QObject* context,
+                               std::function<void(const std::optional<QString>&)> found) {
+    std::optional<QString> whois;
+    {
+        const std::lock_guard guard(lock);
+        if (const auto it = referrals.constFind(tld); it != referrals.cend()) whois = *it;
+    }
+    QMetaObject::invokeMethod(
+        context, [found = std::move(found), whois] { found(whois); }, Qt::QueuedConnection);
+}
+
+void LocalBudget::keepReferral(const QString& tld, const QString& whois) {
+    const std::lock_guard guard(lock);
+    referrals.insert(tld, whois);
 }
 
 void LocalBudget::wakeWaiting(Record& record) {

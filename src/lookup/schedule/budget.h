@@ -13,10 +13,13 @@
 
 #include <QString>
 
+#include <QHash>
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QObject;
@@ -48,6 +51,13 @@ class Budget {
     // to the share, and not after context is gone.
     virtual std::unique_ptr<Share> share(const ServerKey& key, int limit, qint64 spacingMs,
                                          QObject* context, std::function<void()> wake) = 0;
+
+    // IANA's referrals, learnt once for all the runs that hold the budget: found is called
+    // from the event loop of context's thread (not after context is gone) with the TLD's
+    // WHOIS server another run learnt, or nothing when none did.
+    virtual void findReferral(const QString& tld, QObject* context,
+                              std::function<void(const std::optional<QString>& whois)> found) = 0;
+    virtual void keepReferral(const QString& tld, const QString& whois) = 0;
 };
 
 // Every server's Politeness once for all the runs of one process that hold it, on any of
@@ -57,6 +67,9 @@ class LocalBudget : public Budget {
   public:
     std::unique_ptr<Share> share(const ServerKey& key, int limit, qint64 spacingMs,
                                  QObject* context, std::function<void()> wake) override;
+    void findReferral(const QString& tld, QObject* context,
+                      std::function<void(const std::optional<QString>& whois)> found) override;
+    void keepReferral(const QString& tld, const QString& whois) override;
 
   private:
     class LocalShare;
@@ -73,6 +86,7 @@ class LocalBudget : public Budget {
     void wakeWaiting(Record& record); // under the lock
     std::mutex lock;
     std::map<ServerKey, Record> records;
+    QHash<QString, QString> referrals; // TLD -> WHOIS server
 };
 
 } // namespace registries

@@ -166,6 +166,8 @@ class Checker::Run : public QObject {
     // A TLD no source knows: its candidates wait for IANA's answer (false: IANA is not
     // asked), then go on as routed with it.
     bool park(Job& job);
+    // IANA is asked, unless another run that holds the budget learnt the answer.
+    void askReferral(const QString& tld);
     void unpark(const QString& tld, const Referral* referral, const QString& failure);
     // Parked candidates whose deadline passed end unknown: IANA's referral did not come.
     void endLateParked();
@@ -643,7 +645,10 @@ bool Checker::Run::park(Job& job) {
     if (!referral) {
         referral = new IanaReferral(options.timeoutMs, this);
         connect(referral, &IanaReferral::answered, this,
-                [this](const QString& tld, const Referral& r) { unpark(tld, &r, {}); });
+                [this](const QString& tld, const Referral& r) {
+                    if (budget) budget->keepReferral(tld, r.whois);
+                    unpark(tld, &r, {});
+                });
         connect(referral, &IanaReferral::failed, this,
                 [this](const QString& tld, const QString& why) { unpark(tld, nullptr, why); });
         parkedWake = clock.alarm([this] {
@@ -659,8 +664,25 @@ bool Checker::Run::park(Job& job) {
         parkedWakeAt = until;
         parkedWake->start(until);
     }
-    referral->ask(tld);
+    askReferral(tld);
     return true;
+}
+
+void Checker::Run::askReferral(const QString& tld) {
+    if (!budget) {
+        referral->ask(tld);
+        return;
+    }
+    if (parked[tld].size() > 1) return; // asked for the first one
+    budget->findReferral(tld, this, [this, tld](const std::optional<QString>& whois) {
+        if (stopped) return;
+        if (!whois) {
+            referral->ask(tld);
+            return;
+        }
+        const Referral known{*whois, QDateTime::currentDateTimeUtc()};
+        unpark(tld, &known, {});
+    });
 }
 
 void Checker::Run::endLateParked() {
