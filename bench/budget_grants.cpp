@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     quint64 asker = 0;
     std::vector<QString> names;
     for (int k = 0; k < keys; ++k)
-        names.push_back(QStringLiteral("bench %1 %2").arg(QCoreApplication::applicationPid()).arg(k));
+        names.push_back(
+            QStringLiteral("bench %1 %2").arg(QCoreApplication::applicationPid()).arg(k));
     store::SharedBudget::Asker ask;
     // On the budget's thread: each lease ends at once, and the asker wants as many again.
     ask.granted = [&](const QList<qint64>& leases) {

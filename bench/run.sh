@@ -1012,7 +1012,7 @@ fi
 echo
 mfmt='%-36s %10s %10s %8s %11s %8s %8s %9s\n'
 if compgen -G "$tmp/res.mesh.*" >/dev/null || compgen -G "$tmp/res.wide.*" >/dev/null ||
-    compgen -G "$tmp/res.rdap*" >/dev/null; then
+    compgen -G "$tmp/res.rdap*" >/dev/null || compgen -G "$tmp/res.shards.*" >/dev/null; then
     # shellcheck disable=SC2059
     printf "$mfmt" "automatic lookup" "candidates" "answers/s" "x limit" "x lim m-M" "unknown" "limited" "peak MiB"
 fi

@@ -30,6 +30,7 @@ namespace {
 
 constexpr qint64 setupLockKey = 0x6e616d6577696c; // one process at a time makes the tables
 constexpr int connectTimeoutS = 10;
+constexpr int statementTimeoutMs = 10000;
 const char* const channel = "namewick_budget";
 
 // The budget's rules are those of the lookup's Politeness (src/lookup/schedule), kept per
@@ -52,6 +53,8 @@ const char* const setupStatements[] = {
     "owner TEXT NOT NULL, expires TIMESTAMPTZ NOT NULL)",
     "CREATE INDEX IF NOT EXISTS budget_leases_by_key ON budget_leases (key)",
     "CREATE INDEX IF NOT EXISTS budget_leases_by_owner ON budget_leases (owner)",
+    "CREATE TABLE IF NOT EXISTS budget_waiters (key TEXT NOT NULL, owner TEXT NOT NULL, since "
+    "TIMESTAMPTZ NOT NULL, seen TIMESTAMPTZ NOT NULL, PRIMARY KEY (key, owner))",
     "CREATE TABLE IF NOT EXISTS budget_referrals (tld TEXT PRIMARY KEY, whois TEXT NOT NULL, "
     "asked TIMESTAMPTZ NOT NULL DEFAULT now())",
     R"sql(CREATE OR REPLACE FUNCTION namewick_budget_step(p_owner TEXT, p_ends TEXT, p_wants TEXT,
@@ -66,6 +69,8 @@ DECLARE
     taken INTEGER;
     free INTEGER;
     startable TIMESTAMPTZ;
+    mine TIMESTAMPTZ;
+    older INTEGER;
     ended BOOLEAN := false;
     i INTEGER;
 BEGIN
@@ -130,16 +135,24 @@ BEGIN
             WHERE s.base_limit > EXCLUDED.base_limit OR s.spacing_ms < EXCLUDED.spacing_ms;
         SELECT * INTO r FROM budget_servers AS s WHERE s.key = k;
         DELETE FROM budget_leases AS l WHERE l.key = k AND l.expires < t;
+        -- A process that stopped asking (it asks again at least every poll) waits no more.
+        DELETE FROM budget_waiters AS w WHERE w.key = k AND w.seen < t - interval '1 second';
         SELECT count(*) INTO taken FROM budget_leases AS l WHERE l.key = k;
-        free := least(r.allowed - taken, f[2]::INTEGER);
+        mine := NULL;
+        SELECT w.since INTO mine FROM budget_waiters AS w WHERE w.key = k AND w.owner = p_owner;
+        -- The processes that have waited longer for this server go first, a slot each: a
+        -- process that gives a slot back does not take it again before them.
+        SELECT count(*) INTO older FROM budget_waiters AS w
+            WHERE w.key = k AND w.owner <> p_owner AND w.since < coalesce(mine, t);
+        free := least(r.allowed - taken - older, f[2]::INTEGER);
         startable := greatest(r.next_start, r.held_until);
         granted_key := k;
-        IF free <= 0 THEN
-            lease_id := 0; wait_ms := -1; RETURN NEXT; CONTINUE;
-        END IF;
-        IF startable > t THEN
+        IF free <= 0 OR startable > t THEN
+            INSERT INTO budget_waiters AS w (key, owner, since, seen) VALUES (k, p_owner, t, t)
+                ON CONFLICT (key, owner) DO UPDATE SET seen = t;
             lease_id := 0;
-            wait_ms := ceil(extract(epoch FROM startable - t) * 1000)::BIGINT;
+            wait_ms := CASE WHEN free <= 0 THEN -1
+                            ELSE ceil(extract(epoch FROM startable - t) * 1000)::BIGINT END;
             RETURN NEXT; CONTINUE;
         END IF;
         -- Spaced starts go one at a time: the next one waits for the spacing.
@@ -151,6 +164,13 @@ BEGIN
             wait_ms := 0;
             RETURN NEXT;
         END LOOP;
+        -- Still wanting more, it waits again behind the others.
+        IF free < f[2]::INTEGER THEN
+            INSERT INTO budget_waiters AS w (key, owner, since, seen) VALUES (k, p_owner, t, t)
+                ON CONFLICT (key, owner) DO UPDATE SET since = t, seen = t;
+        ELSE
+            DELETE FROM budget_waiters AS w WHERE w.key = k AND w.owner = p_owner;
+        END IF;
         UPDATE budget_servers AS s SET next_start = greatest(s.next_start, t)
             + r.pace_ms * interval '1 millisecond' WHERE s.key = k;
     END LOOP;
@@ -233,10 +253,18 @@ QString SharedBudget::Private::connect() {
     database.setDatabaseName(url.path().mid(1));
     database.setUserName(url.userName());
     database.setPassword(url.password());
-    database.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(connectTimeoutS));
+    // A server that stops answering (a lost machine, a cut network) must end the budget
+    // within seconds, as one that closes the connection does, and never hang the runs that
+    // wait for its grants: keepalives, a bound on unacknowledged data and on each statement.
+    database.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=5;"
+                                              "keepalives_interval=2;keepalives_count=3;"
+                                              "tcp_user_timeout=%2")
+                                   .arg(connectTimeoutS)
+                                   .arg(statementTimeoutMs));
     if (!database.open()) return database.lastError().text().trimmed();
     QSqlQuery q(database);
     q.exec(QStringLiteral("SET client_min_messages TO warning"));
+    q.exec(QStringLiteral("SET statement_timeout TO %1").arg(statementTimeoutMs));
     // Two processes replacing the function at once would collide: one after the other.
     if (!database.transaction()) return database.lastError().text().trimmed();
     if (!q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(setupLockKey))) {
@@ -454,6 +482,9 @@ SharedBudget::~SharedBudget() {
             if (p->failure.isEmpty() && p->db().isOpen()) {
                 QSqlQuery q(p->db());
                 q.prepare(QStringLiteral("DELETE FROM budget_leases WHERE owner = ?"));
+                q.addBindValue(p->owner);
+                q.exec();
+                q.prepare(QStringLiteral("DELETE FROM budget_waiters WHERE owner = ?"));
                 q.addBindValue(p->owner);
                 q.exec();
                 q.exec(QStringLiteral("SELECT pg_notify('%1', '')").arg(QLatin1String(channel)));
