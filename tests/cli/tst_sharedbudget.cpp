@@ -97,16 +97,22 @@ class TestSharedBudget : public QObject {
     // A check of its own on the event loop; results as CSV on its stdout. home: its
     // configuration and cache folders, when not the test's own.
     QProcess* start(const QStringList& args, const QString& home = {}, const QString& iana = {}) {
+        return startCli(QStringList{"check", "--no-dns", "--method", "whois", "--no-progress",
+                                    "--format", "csv", "--per-server", "2"} +
+                            args,
+                        home, iana);
+    }
+    // Any subcommand that takes the registry data.
+    QProcess* startCli(const QStringList& args, const QString& home = {},
+                       const QString& iana = {}) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = headlessEnvironment(home.isEmpty() ? dir->path() : home);
         if (!iana.isEmpty()) env.insert(QStringLiteral("NAMEWICK_IANA_WHOIS"), iana);
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(dir->path());
         process->start(QStringLiteral(NAMEWICK_CLI_EXE),
-                       QStringList{"check", "--no-dns", "--method", "whois", "--no-progress",
-                                   "--format", "csv", "--per-server", "2", "--registries",
-                                   path("registries.json"), "--bootstrap", path("dns.json")} +
-                           args);
+                       args + QStringList{"--registries", path("registries.json"), "--bootstrap",
+                                          path("dns.json")});
         processes.push_back(std::move(process));
         return processes.back().get();
     }
@@ -176,6 +182,28 @@ class TestSharedBudget : public QObject {
             QCOMPARE(registry->maxOpen, 2);
         else
             QVERIFY2(registry->maxOpen > 2, qPrintable(QString::number(registry->maxOpen)));
+    }
+
+    // A shard that comes while another one keeps both slots busy gets its turn: it is done
+    // long before the one that came first, not after it.
+    void lateShardIsNotStarved() {
+        PostgresServer pg;
+        if (const QString why = pg.start(); !why.isEmpty()) QSKIP(qPrintable(why));
+        writeFile("long.txt", namesList(QStringLiteral("free"), 300));
+        writeFile("short.txt", namesList(QStringLiteral("freeshort"), 10));
+        QProcess* first =
+            start({"--list", path("long.txt"), "--store", pg.url(), "--share-budget"});
+        QTRY_VERIFY_WITH_TIMEOUT(registry->answered >= 10, 20000);
+        QProcess* late =
+            start({"--list", path("short.txt"), "--store", pg.url(), "--share-budget"});
+        QTRY_VERIFY_WITH_TIMEOUT(late->state() == QProcess::NotRunning, 30000);
+        QCOMPARE(late->exitCode(), 0);
+        QCOMPARE(csvCount(late->readAllStandardOutput(), ",available,"), 10);
+        QVERIFY2(first->state() != QProcess::NotRunning,
+                 qPrintable(QStringLiteral("%1 answered").arg(registry->answered)));
+        QTRY_VERIFY_WITH_TIMEOUT(first->state() == QProcess::NotRunning, 30000);
+        QCOMPARE(first->exitCode(), 0);
+        QCOMPARE(registry->maxOpen, 2);
     }
 
     // A shard killed while it holds both slots: its leases expire, and the other shard
@@ -257,6 +285,26 @@ class TestSharedBudget : public QObject {
         }
         QCOMPARE(asked, 1);
         QCOMPARE(registry->answered, 2); // both runs asked the TLD's own server
+    }
+
+    // watch run asks its due names under the shared budget too.
+    void watchRunSharesTheBudget() {
+        PostgresServer pg;
+        if (const QString why = pg.start(); !why.isEmpty()) QSKIP(qPrintable(why));
+        QStringList watched;
+        for (int i = 0; i < 6; ++i)
+            watched << QStringLiteral("free%1.invalid").arg(i);
+        QProcess* add = startCli(QStringList{"watch", "add", "--store", pg.url()} + watched);
+        QTRY_VERIFY_WITH_TIMEOUT(add->state() == QProcess::NotRunning, 20000);
+        QCOMPARE(add->exitCode(), 0);
+        std::vector<QProcess*> runs;
+        for (int k = 0; k < 2; ++k)
+            runs.push_back(startCli({"watch", "run", "--store", pg.url(), "--share-budget"}));
+        QTRY_VERIFY_WITH_TIMEOUT(ended(runs), 30000);
+        for (QProcess* p : runs)
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        QVERIFY(registry->answered >= watched.size());
+        QCOMPARE(registry->maxOpen, 2);
     }
 
     // Only PostgreSQL keeps the budget: anything else is a usage error, before any lookup.
