@@ -10,7 +10,11 @@
 // that waits; a slot another process gives back wakes the waiting ones (LISTEN/NOTIFY), and
 // a poll finds the slots of a process that died. Nothing here blocks the caller.
 //
-// Its tables (budget_servers, budget_leases, budget_referrals) and its function
+// A process that has waited longer for a server gets the next slot there before one that
+// just gave a slot back, so shards share a busy server evenly.
+//
+// Its tables (budget_servers, budget_leases, budget_waiters, budget_referrals) and its
+// function
 // (namewick_budget_step) are made on first use, beside the store's numbered schema: the budget is
 // what the processes running now hold, not a record to keep.
 
