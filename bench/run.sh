@@ -26,6 +26,11 @@
 # every result recorded in a SQLite store (--store), and a store of 1,000,000 rows: the
 # time of history() of one name in it, and its size.
 #
+# Many shards: four `check --shard K/4` at once against the 8-registry WHOIS mesh, with
+# --share-budget on a PostgreSQL of the benchmark's own (loopback) and, beside it, each with
+# its own budget; and the grants a second the shared budget gives, four processes asking
+# one PostgreSQL for one start at a time each.
+#
 # DNS first: the WHOIS mesh plus one NSD serving a zone for each of its TLDs, 20,000
 # candidates of which 90 % are delegated, checked with the DNS stage and (once, as it takes
 # a minute) with --no-dns; and the DNS stage alone (dns_stage) against a bare c-ares client
@@ -47,7 +52,7 @@
 #   BENCH_RUNS=3          runs per row (median, min and max are shown)
 #   BENCH_ROWS=all        the groups of rows to run, e.g. "mesh grouped peers": floor batch
 #                         window scale idle shown mesh rdap grouped peers wide perserver
-#                         stream auto store dns start (floor comes along with the rows measured
+#                         stream auto store dns start shards (floor comes along with the rows measured
 #                         against it; mesh includes the --store row)
 #   BENCH_NAMES=100       names in list.txt; the candidates are names x suffix fields
 #   BENCH_STREAM=300000   candidates of the streaming row
@@ -110,7 +115,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNAMEWICK_TESTS
       -DNAMEWICK_BENCH=ON -DNAMEWICK_SANITIZE=OFF >"$build/bench-configure.log" 2>&1 ||
     { cat "$build/bench-configure.log" >&2; exit 1; }
 cmake --build "$build" -j 6 --target namewick namewick-window namewick-cli window_batch registry_mesh floor_client \
-      bench_measure registries_stream store_history dns_floor dns_stage start_floor >"$build/bench-build.log" 2>&1 || { tail -40 "$build/bench-build.log" >&2; exit 1; }
+      bench_measure registries_stream store_history budget_grants dns_floor dns_stage start_floor >"$build/bench-build.log" 2>&1 || { tail -40 "$build/bench-build.log" >&2; exit 1; }
 bin=$build/bench
 namewick=$build/src/app/namewick
 namewick_cli=$build/src/app/namewick-cli
@@ -711,6 +716,81 @@ run_auto_window() {
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
+# ---- many shards, one budget -----------------------------------------------------------
+
+# A PostgreSQL of the benchmark's own on a loopback port, for the shard rows (as root it runs
+# as nobody, as the tests' does).
+pg_url=""
+pg_start() {
+    local pg_bin pg_dir=$tmp/pg as=() port
+    pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+    mkdir -p "$pg_dir"
+    if [ "$(id -u)" = 0 ]; then
+        # nobody reaches its folder by name only: the rest of $tmp stays closed to it.
+        chmod o+x "$tmp"
+        chown 65534:65534 "$pg_dir"
+        as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+    "${as[@]}" "$pg_bin/initdb" -D "$pg_dir/data" -U namewick --auth=trust -E UTF8 --no-sync \
+        >"$pg_dir/initdb.log" 2>&1 || { echo "bench: initdb failed (see $pg_dir)" >&2; exit 1; }
+    port=$((20000 + RANDOM % 40000))
+    "${as[@]}" "$pg_bin/postgres" -D "$pg_dir/data" -p "$port" -k "$pg_dir" -c listen_addresses=127.0.0.1 \
+        -c fsync=off -c max_connections=200 >"$pg_dir/postgres.log" 2>&1 &
+    responders+=($!)
+    local i
+    for i in $(seq 200); do
+        grep -q 'ready to accept connections' "$pg_dir/postgres.log" && { pg_url=postgresql://namewick@127.0.0.1:$port/postgres; return; }
+        sleep 0.05
+    done
+    echo "bench: PostgreSQL did not start (see $pg_dir)" >&2
+    exit 1
+}
+! want shards || pg_start
+
+# run_shards <key> <shared: 1|0>: four shards of the mesh candidates at once, with
+# --share-budget or each with its own budget; the figures are those of the four together.
+run_shards() {
+    local key=$1 shared=$2 count rc=0 unknown options=()
+    (( shared )) && options=(--store "$pg_url" --share-budget)
+    count=$(lines_of "$tmp/mesh.cand")
+    mesh_start "mesh.$key" --whois
+    fresh_dir "$key"
+    (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache XDG_DATA_HOME=$dir/data \
+        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" bash -c '
+            for k in 1 2 3 4; do
+                "$1" check --registries "$2" --bootstrap "$3" --method whois --list "$4" \
+                    --shard "$k/4" --format csv --no-progress "${@:5}" >"out.$k.csv" 2>"stderr.$k" &
+            done
+            status=0
+            for k in 1 2 3 4; do wait -n || { rc=$?; (( rc == 3 )) || status=$rc; }; done
+            exit $status' shards "$namewick" "$tmp/mesh.$key.json" "$tmp/bootstrap.json" \
+        "$tmp/mesh.cand" "${options[@]}") || rc=$?
+    mesh_stop "mesh.$key"
+    { head -1 "$dir/out.1.csv"; for k in 1 2 3 4; do tail -n +2 "$dir/out.$k.csv"; done; } >"$dir/out.csv"
+    if (( rc != 0 )) || ! unknown=$(check_verdicts "$dir/out.csv" "$count"); then
+        fail "$key: exit status $rc, or verdicts not as the registries gave them (see $dir)"; return
+    fi
+    record_mesh "$key" "$dir" "$count" "$unknown"
+    [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
+}
+
+# run_grants: four processes each asking the shared budget for one start at a time at one
+# server and ending it at once, for 3 s; the grants of all four a second.
+run_grants() {
+    fresh_dir grants
+    local k pids=()
+    for k in 1 2 3 4; do
+        "$bin/budget_grants" "$pg_url" 3 1 1 >"$dir/grants.$k" 2>"$dir/err.$k" &
+        pids+=($!)
+    done
+    wait "${pids[@]}" # not the responders
+    if ! awk '{g += $1; if ($2 > s) s = $2; n++} END {if (n != 4 || s == 0) exit 1; printf "%.0f\n", g / s}' \
+        "$dir"/grants.? >>"$tmp/res.grants"; then
+        fail "grants: $(cat "$dir"/err.?)"; return
+    fi
+    [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
+}
+
 # ---- the shown window ------------------------------------------------------------------
 
 shown_names=20000
@@ -856,6 +936,11 @@ for ((r = 1; r <= runs; r++)); do
         run_dns_cpu dns.stage.0 dns_stage "$tmp/dns.empty"
     fi
     if want stream && (( r <= stream_runs )); then run_stream; fi
+    if want shards; then
+        run_shards shards.shared 1
+        run_shards shards.own 0
+        run_grants
+    fi
 done
 # The store at a million rows, once: filling it takes a while and the figure hardly moves.
 if want store; then
@@ -1016,7 +1101,7 @@ fi
 echo
 mfmt='%-36s %10s %10s %8s %11s %8s %8s %9s\n'
 if compgen -G "$tmp/res.mesh.*" >/dev/null || compgen -G "$tmp/res.wide.*" >/dev/null ||
-    compgen -G "$tmp/res.rdap*" >/dev/null; then
+    compgen -G "$tmp/res.rdap*" >/dev/null || compgen -G "$tmp/res.shards.*" >/dev/null; then
     # shellcheck disable=SC2059
     printf "$mfmt" "automatic lookup" "candidates" "answers/s" "x limit" "x lim m-M" "unknown" "limited" "peak MiB"
 fi
@@ -1059,6 +1144,16 @@ mesh_row rdap.check "check, RDAP mesh (HTTP)" "$mesh_limit" 1
 rdap_limit=$mr_limit rdap_unknown=$mr_unknown
 mesh_row rdaps.check "check, RDAP mesh (HTTPS, nginx)" "$mesh_limit" 1
 rdaps_limit=$mr_limit rdaps_unknown=$mr_unknown
+mesh_row shards.shared "check, 4 shards, --share-budget" "$mesh_limit" 1
+shards_limit=$mr_limit shards_unknown=$mr_unknown shards_limited=nan
+[ ! -s "$tmp/res.shards.shared" ] || shards_limited=$(median shards.shared 7)
+mesh_row shards.own "the same, each shard its own budget" "$mesh_limit" 1
+grants_rate=nan
+if [ -s "$tmp/res.grants" ]; then
+    read -r grants_rate grants_min grants_max < <(spread <"$tmp/res.grants")
+    printf '%-36s %10s   %.0f grants/s (%.0f-%.0f), one start at a time in each of 4 processes\n' \
+        "shared budget on one PostgreSQL" "-" "$grants_rate" "$grants_min" "$grants_max"
+fi
 check_vs_batch=$(awk -v a="$check_rate" -v b="$batch_rate" 'BEGIN {if (a == "nan" || b == "nan" || b == 0) print "nan"; else printf "%.1f", a / b}')
 grouped_vs_asyncio=$(awk -v a="$grouped_limit" -v b="$asyncio_limit" 'BEGIN {if (a == "nan" || b == "nan") print "nan"; else printf "%.2f", a / b}')
 check_vs_node=$(awk -v a="$check_limit" -v b="$node_limit" 'BEGIN {if (a == "nan" || b == "nan") print "nan"; else printf "%.2f", a / b}')
@@ -1176,6 +1271,10 @@ goal 'streaming peak memory            %6.1f MiB       (under 64)     ' "$st_rss
 goal 'window: longest tick gap         %6s ms        (at most 50)   ' "$auto_gap" 50 le
 goal 'window run, 10,000: peak memory  %6.1f MiB       (at most 74)   ' "$auto_rss_1250" 74 le
 goal 'window run, 40,000: peak memory  %6.1f MiB       (at most 103)  ' "$auto_rss_5000" 103 le
+goal 'check, 4 shards, shared budget    %6.2f x limit   (at least 0.85)' "$shards_limit" 0.85 ge
+goal 'limit replies there              %6s           (0)            ' "$shards_limited" 0 le
+goal 'unknown verdicts there           %6s           (0)            ' "$shards_unknown" 0 le
+goal 'shared budget grants             %6.0f /s        (at least 2000)' "$grants_rate" 2000 ge
 goal 'check with DNS, 90 %% delegated  %6.0f /s        (at least 2560)' "$dns_rate" "$dns_goal" ge
 goal 'unknown verdicts there           %6s           (0)            ' "$dns_unknown" 0 le
 goal 'check with DNS against --no-dns  %6.1f x         (at least 8)   ' "$dns_vs_nodns" 8 ge

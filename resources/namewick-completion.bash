@@ -68,13 +68,13 @@ _namewick() {
             options='--list --pattern --prefix --suffix --tld --min-length --max-length
                      --format --output --only --vary --dry-run --quiet --yes --jobs --per-server
                      --timeout --retries --order --no-dns --dns-server --dns-rate --method --registries --bootstrap --cacert --shard --progress
-                     --no-progress --store --skip-checked-within --retry-unknown --since --help' ;;
+                     --no-progress --store --skip-checked-within --retry-unknown --since --share-budget --help' ;;
         explain)
             options='--method --timeout --no-dns --cacert --registries --bootstrap --store --help' ;;
         history) options='--store --format --help' ;;
         changes) options='--store --since --expiring --releasing-within --stage --format --help' ;;
         watch)
-            options='--store --notify --due --on-change --timeout --registries --bootstrap --cacert --help'
+            options='--store --notify --due --on-change --timeout --share-budget --registries --bootstrap --cacert --help'
             if [[ $cur != -* ]] && ((i + 1 == cword)); then
                 COMPREPLY=($(compgen -W 'add remove list run' -- "$cur"))
                 return

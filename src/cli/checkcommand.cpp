@@ -11,8 +11,10 @@
 #include "resultformat.h"
 #include "resultgrid.h"
 #include "runsummary.h"
+#include "sharedbudget.h"
 #include "stackedsources.h"
 #include "storeaccess.h"
+#include "storebudget.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -104,6 +106,7 @@ struct CheckSetup {
     std::optional<QString> store; // --store: empty for the default store
     qint64 skipWithin = -1;       // --skip-checked-within, seconds
     bool retryUnknown = false;    // the names come from the store
+    bool shareBudget = false;     // each server's slots and spacing kept in the store
     qint64 sinceSecs = -1;        // --since, with --retry-unknown
 };
 
@@ -222,6 +225,7 @@ CommandOptions checkOptions(CheckSetup& s) {
                 QStringLiteral("With --retry-unknown: the names checked within TIME (e.g. 24h) "
                                "instead of those of the last run."),
                 "TIME", reader::duration(s.sinceSecs)},
+               shareBudgetOption(s.shareBudget),
            };
 }
 
@@ -241,6 +245,8 @@ QString conflictError(const CheckSetup& s, const QCommandLineParser& parser) {
                               "--shard");
     if (s.progress && s.noProgress)
         return QStringLiteral("give --progress or --no-progress, not both");
+    if (const QString error = shareBudgetError(s.shareBudget, s.store); !error.isEmpty())
+        return error;
     if (s.sinceSecs >= 0 && !s.retryUnknown)
         return QStringLiteral("--since goes with --retry-unknown");
     if (s.retryUnknown && (names || list || s.explore.pattern))
@@ -641,7 +647,15 @@ int runCheckCommand(const QStringList& arguments) {
         if (names->isEmpty()) return 0;
         setup->domains = *names;
     }
-    const RecordedRun::Setup runSetup = recordedSetup(*setup, db.get());
+    RecordedRun::Setup runSetup = recordedSetup(*setup, db.get());
+    // Opened before any lookup, and kept until the run is gone: a budget that cannot be
+    // reached ends the command with nothing asked.
+    std::shared_ptr<StoreBudget> budget;
+    if (setup->shareBudget) {
+        budget = StoreBudget::open(*setup->store, &error);
+        if (!budget) return failure(error);
+        runSetup.budget = budget;
+    }
     RecordedRun recorded(runSetup);
     if (!recorded.begin(&error)) return failure(error);
 
@@ -686,5 +700,12 @@ int runCheckCommand(const QStringList& arguments) {
     CheckRun run(*setup, output.device());
     run.holdBarWhileTyping(input.typed);
     if (setup->format == ResultFormat::Grid) run.layOut(input.tlds);
-    return output.finish(run.exec(recorded, std::move(*data), std::move(source)));
+    const int status = run.exec(recorded, std::move(*data), std::move(source));
+    // The candidates left when the budget went away ended unknown with its reason; the
+    // command fails with it, once.
+    if (budget && !budget->shared().failure().isEmpty()) {
+        output.finish(status);
+        return failure(budget->shared().failure());
+    }
+    return output.finish(status);
 }

@@ -277,6 +277,29 @@ CommandOption storeOption(std::optional<QString>& into) {
             }};
 }
 
+CommandOption shareBudgetOption(bool& into) {
+    return {"share-budget",
+            QStringLiteral("Share each registry server's lookups at once, spacing and slow-downs "
+                           "with every run that uses the same --store with --share-budget (shards "
+                           "on many machines behind one address): a lookup starts only when the "
+                           "store grants it. Needs a PostgreSQL store (postgresql://...); SQLite "
+                           "is refused. A run that loses the store starts no more lookups: the "
+                           "names left end unknown with the reason, and the exit status is 1."),
+            reader::flag(into)};
+}
+
+QString shareBudgetError(bool shareBudget, const std::optional<QString>& store) {
+    if (!shareBudget) return {};
+    const bool postgres =
+        store && (store->startsWith(u"postgresql://") || store->startsWith(u"postgres://"));
+    if (postgres) return {};
+    if (!store)
+        return QStringLiteral("--share-budget keeps the budget in the store: give --store "
+                              "postgresql://...");
+    return QStringLiteral("--share-budget needs a PostgreSQL store (--store postgresql://...): "
+                          "SQLite cannot hand out grants at this rate to many processes");
+}
+
 CommandOption forAction(const QString& action, CommandOption option) {
     QString help = option.declared.description();
     if (!help.isEmpty()) help[0] = help[0].toLower();

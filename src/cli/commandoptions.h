@@ -112,6 +112,11 @@ CommandOption noDnsOption(bool& dns);
 // --store URL: where the store is. Given alone it is the default store (empty), so into
 // is set whenever the option is given.
 CommandOption storeOption(std::optional<QString>& into);
+// --share-budget: each registry server's slots and spacing kept in the (PostgreSQL) store,
+// one budget for every run that uses it so.
+CommandOption shareBudgetOption(bool& into);
+// Why --share-budget cannot go with this --store, or empty.
+QString shareBudgetError(bool shareBudget, const std::optional<QString>& store);
 
 // An option that only one action of a command reads: "ACTION: " before its help.
 CommandOption forAction(const QString& action, CommandOption option);

@@ -41,8 +41,8 @@ CommandOptions sharedOptions(ServeOptions& s) {
                     .arg(kDefaultMaxCandidates),
                 "N", reader::wholeNumber(s.maxCandidates, 1)},
                {"per-server",
-                QStringLiteral("Lookups in flight at once on one server, for each call "
-                               "(default %1).")
+                QStringLiteral("Lookups in flight at once on one server, for all clients "
+                               "together (default %1).")
                     .arg(defaults.perServer),
                 "N", reader::wholeNumber(s.options.perServer, 1)},
                timeoutOption(s.options.timeoutMs),

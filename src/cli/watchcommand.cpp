@@ -7,7 +7,9 @@
 #include "normalise.h"
 #include "notifiers.h"
 #include "recordedrun.h"
+#include "sharedbudget.h"
 #include "storeaccess.h"
+#include "storebudget.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -62,6 +64,7 @@ struct WatchSetup {
     QStringList onChange; // the command and its first arguments
     // Of add: where the names' alerts go, as the store keeps them; nothing: leave them.
     std::optional<QStringList> notify;
+    bool shareBudget = false;
 };
 
 // The options of watch in the order --help lists them: the ones of run say so.
@@ -94,6 +97,7 @@ CommandOptions watchOptions(WatchSetup& s) {
                                          "URL, text+https:// URL or mail:ADDRESS (see above)."),
                           "TARGET", [](const QString&, const QString&) { return QString(); }}),
                forAction(run, timeoutOption(s.options.timeoutMs)),
+               forAction(run, shareBudgetOption(s.shareBudget)),
                caCertOption(s.options.caCertFile),
            };
 }
@@ -149,6 +153,9 @@ std::optional<WatchSetup> parseWatch(const QStringList& arguments, QString& erro
     error = parseCommand(parser, QStringLiteral("watch"), watchOptions(s), arguments);
     if (error.isEmpty()) error = readAction(s, parser.positionalArguments());
     if (error.isEmpty()) error = readNotify(s, parser.values(QStringLiteral("notify")));
+    if (error.isEmpty() && s.shareBudget && s.action != u"run")
+        error = QStringLiteral("--share-budget goes with run");
+    if (error.isEmpty()) error = shareBudgetError(s.shareBudget, s.store);
     if (!error.isEmpty()) return std::nullopt;
     return s;
 }
@@ -302,8 +309,16 @@ int runDue(const WatchSetup& s, store::Store& db) {
         targets.insert(w.ace, w.notify);
     }
 
+    // Kept until the run is gone; a budget that cannot be reached ends it with nothing asked.
+    std::shared_ptr<StoreBudget> budget;
+    if (s.shareBudget) {
+        QString why;
+        budget = StoreBudget::open(*s.store, &why);
+        if (!budget) return failure(why);
+    }
     RecordedRun::Setup setup;
     setup.options = s.options;
+    setup.budget = budget;
     setup.store = &db;
     setup.record = true;
     setup.command = commandLineForStore();
@@ -328,6 +343,8 @@ int runDue(const WatchSetup& s, store::Store& db) {
     if (!alertsOk) printError(db.errorString());
     alertsOk = sendAlerts(s, db) && alertsOk;
     const bool commandsOk = s.onChange.isEmpty() || runOnChange(s.onChange, report.changes);
+    // The names left when the budget went away are unknown with its reason; said once.
+    if (budget && !budget->shared().failure().isEmpty()) return failure(budget->shared().failure());
     if (!report.storeWhole || !run.recordedWhole() || !commandsOk || !alertsOk) return 1;
     return report.unknown > 0 ? kExitUnknown : 0;
 }

@@ -64,6 +64,7 @@ void RecordedRun::start(registries::RegistryData data,
         connect(interrupt.get(), &InterruptWatcher::interrupted, this, &RecordedRun::cancel);
     }
     checker = new registries::Checker(std::move(data), setup.options, this);
+    checker->setBudget(setup.budget);
     connect(checker, &registries::Checker::resultReady, this, &RecordedRun::take);
     connect(checker, &registries::Checker::progressChanged, this,
             [this](const registries::Progress& p) {

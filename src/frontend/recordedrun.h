@@ -20,6 +20,10 @@
 
 class InterruptWatcher;
 
+namespace registries {
+class Budget;
+}
+
 namespace store {
 class Store;
 class Writer;
@@ -42,6 +46,9 @@ class RecordedRun : public QObject {
         QDateTime skipCheckedSince;
         bool screen = false;          // hints and recent repeats answered without asking
         bool stopOnInterrupt = false; // Ctrl+C and SIGTERM cancel the run
+        // Each server's slots and spacing from a budget other runs share (null: the run's
+        // own); it must outlive the run.
+        std::shared_ptr<registries::Budget> budget;
     };
 
     explicit RecordedRun(Setup setup, QObject* parent = nullptr);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "service.h"
 
+#include "budget.h"
 #include "normalise.h"
 #include "resultformat.h"
 #include "resultrecord.h"
@@ -112,7 +113,8 @@ std::optional<CheckRequest> checkRequestOf(const QJsonObject& object, QString* e
 }
 
 Service::Service(ServiceSetup serviceSetup, QObject* parent)
-    : QObject(parent), setup(std::move(serviceSetup)) {}
+    : QObject(parent), setup(std::move(serviceSetup)),
+      budget(std::make_shared<registries::LocalBudget>()) {}
 
 Service::~Service() = default;
 
@@ -124,6 +126,7 @@ RecordedRun::Setup Service::runSetup(const CheckRequest& request) const {
     run.record = setup.store != nullptr;
     run.command = QStringLiteral("serve");
     run.screen = true;
+    run.budget = budget;
     return run;
 }
 

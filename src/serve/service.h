@@ -22,6 +22,10 @@
 #include <memory>
 #include <optional>
 
+namespace registries {
+class Budget;
+}
+
 namespace store {
 class Store;
 }
@@ -104,6 +108,8 @@ class Service : public QObject {
     RecordedRun::Setup runSetup(const CheckRequest& request) const;
 
     ServiceSetup setup;
+    // Every server's politeness once for all the runs of the process.
+    std::shared_ptr<registries::Budget> budget;
     int running = 0;
 };
 

@@ -469,6 +469,46 @@ class TestHttpServer : public QObject {
         QCOMPARE(registry->queries.size(), asked);
         QVERIFY2(asked <= 3, qPrintable(registry->queries.join(u' ')));
     }
+
+    // Two clients at once against a server whose table allows one lookup at a time: it
+    // never has two in flight, whoever asked, and each client gets all of its results.
+    void twoClientsShareOneLimit() {
+        registry->answerAtOnce = false;
+        startServer();
+        const auto request = [](const char* prefix) {
+            QByteArray names;
+            for (int i = 0; i < 3; ++i)
+                names += QByteArray(i ? "," : "") + '"' + prefix + QByteArray::number(i) + '"';
+            return post("/v1/check", "{\"names\":[" + names + "],\"tlds\":\"zz\"}");
+        };
+        QTcpSocket a;
+        QTcpSocket b;
+        QByteArray gotA;
+        QByteArray gotB;
+        connect(&a, &QTcpSocket::readyRead, [&] { gotA += a.readAll(); });
+        connect(&b, &QTcpSocket::readyRead, [&] { gotB += b.readAll(); });
+        a.connectToHost(QHostAddress::LocalHost, port);
+        b.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(a.waitForConnected(10000) && b.waitForConnected(10000));
+        a.write(request("freea"));
+        b.write(request("freeb"));
+        const auto ended = [&] {
+            return a.state() == QAbstractSocket::UnconnectedState &&
+                   b.state() == QAbstractSocket::UnconnectedState;
+        };
+        int most = 0;
+        while (!ended()) {
+            QVERIFY(QTest::qWaitFor([&] { return registry->heldCount() > 0 || ended(); }, 20000));
+            // Room for the other client's lookup to arrive, were each run paced on its own.
+            QTest::qWait(300);
+            most = qMax(most, registry->heldCount());
+            registry->answerAll();
+        }
+        QCOMPARE(most, 1);
+        QCOMPARE(registry->queries.size(), 6);
+        QCOMPARE(gotA.count("\"verdict\":\"available\""), 3);
+        QCOMPARE(gotB.count("\"verdict\":\"available\""), 3);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHttpServer)

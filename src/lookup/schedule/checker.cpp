@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "checker.h"
 
+#include "budget.h"
 #include "details.h"
 #include "dnsstage.h"
 #include "ianareferral.h"
@@ -66,6 +67,8 @@ struct Server {
     Server(int limit, qint64 spacingMs) : pace(limit, spacingMs) {}
     QString name; // for reasons: the host, or the RDAP base URL
     Politeness pace;
+    // With a budget held for more runs: a start needs its grant too. Null: this run's own.
+    std::unique_ptr<Budget::Share> share;
     QString givenUp; // why its remaining lookups are not sent; empty while it is asked
     std::deque<Job> queue;
     std::vector<Job> retries; // each waits for its own time, and goes before the queue
@@ -133,7 +136,7 @@ AttemptEnd attemptEnd(const Judgement& judgement) {
 class Checker::Run : public QObject {
   public:
     Run(Checker& owner, const RegistryData& data, const Options& options, Clock& clock,
-        std::unique_ptr<CandidateSource> source);
+        std::shared_ptr<Budget> budget, std::unique_ptr<CandidateSource> source);
     void pump();
     // Stops at once. Gives what is still to hand on, in input order: the results decided
     // but held, and in their places the candidates read but not decided, as interrupted.
@@ -164,6 +167,9 @@ class Checker::Run : public QObject {
     void dispatchWaiting(Server& server);
     void drainGivenUp(Server& server); // its waiting candidates end with the reason why
     void wakeAt(Server& server, qint64 when);
+    // The budget's grant for the next start on a server that has one: false when it has
+    // none yet (it wakes the run then), or can give none (the server is given up with why).
+    bool granted(Server& server, qint64 now);
     void startQuery(Server& server, Job job);
     void queryDone(Query* query);
     // Method Auto: a lookup that RDAP left without an answer goes to the TLD's own WHOIS
@@ -172,6 +178,8 @@ class Checker::Run : public QObject {
     // A TLD no source knows: its candidates wait for IANA's answer (false: IANA is not
     // asked), then go on as routed with it.
     bool park(Job& job);
+    // IANA is asked, unless another run that holds the budget learnt the answer.
+    void askReferral(const QString& tld);
     void unpark(const QString& tld, const Referral* referral, const QString& failure);
     // Parked candidates whose deadline passed end unknown: IANA's referral did not come.
     void endLateParked();
@@ -194,6 +202,7 @@ class Checker::Run : public QObject {
     std::unique_ptr<Clock::Alarm> parkedWake; // for the soonest parked deadline
     qint64 parkedWakeAt = -1;                 // when it rings; -1: not set
     Options options;
+    std::shared_ptr<Budget> budget; // null: each server's politeness is this run's own
     RetryPolicy retry;
     std::unique_ptr<CandidateSource> source;
     bool sourceDone = false;
@@ -235,10 +244,11 @@ class Checker::Run : public QObject {
 };
 
 Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Options& runOptions,
-                  Clock& runClock, std::unique_ptr<CandidateSource> candidates)
-    : QObject(&checker), owner(checker), data(registryData), options(runOptions), retry(runOptions),
-      source(std::move(candidates)), clock(runClock), startedMs(clock.nowMs()),
-      progressMs(startedMs) {
+                  Clock& runClock, std::shared_ptr<Budget> sharedBudget,
+                  std::unique_ptr<CandidateSource> candidates)
+    : QObject(&checker), owner(checker), data(registryData), options(runOptions),
+      budget(std::move(sharedBudget)), retry(runOptions), source(std::move(candidates)),
+      clock(runClock), startedMs(clock.nowMs()), progressMs(startedMs) {
     options.jobs = qMax(1, options.jobs);
     options.perServer = qMax(1, options.perServer);
     options.maxWaiting = qMax(1, options.maxWaiting);
@@ -434,6 +444,7 @@ Server& Checker::Run::serverFor(const Route& route) {
             s->wakeAtMs = -1;
             pump();
         });
+        if (budget) server->share = budget->share(key, wanted, spacing, this, [this] { pump(); });
     }
     // A server several TLDs share gets the strictest of their politeness rules.
     server->pace.tighten(wanted, spacing);
@@ -489,6 +500,10 @@ void Checker::Run::dispatchWaiting(Server& server) {
             wakeAt(server, when);
             return;
         }
+        const Job& next = retryDue ? *due : server.queue.front();
+        const std::optional<QString> reason =
+            retry.waitEnds(next.attempt, next.firstStartMs, next.lastReason, now);
+        if (!reason && server.share && !granted(server, now)) return;
         Job job;
         if (retryDue) {
             job = std::move(*due);
@@ -497,8 +512,7 @@ void Checker::Run::dispatchWaiting(Server& server) {
             job = std::move(server.queue.front());
             server.queue.pop_front();
         }
-        if (const std::optional<QString> reason =
-                retry.waitEnds(job.attempt, job.firstStartMs, job.lastReason, now)) {
+        if (reason) {
             // The server's pace held the retry past the candidate's deadline.
             endLookup(server, false, job.unanswered, job.lastReason);
             if (fallBackToWhois(job, *reason)) continue;
@@ -512,6 +526,22 @@ void Checker::Run::dispatchWaiting(Server& server) {
         }
         startQuery(server, std::move(job));
     }
+}
+
+bool Checker::Run::granted(Server& server, qint64 now) {
+    // Only the lookups that could start now count: a retry waiting for its time holds no
+    // slot of the budget.
+    const int due = int(std::count_if(server.retries.begin(), server.retries.end(),
+                                      [now](const Job& j) { return j.notBeforeMs <= now; }));
+    const int free = server.pace.limit() - server.pace.inFlight();
+    const int waiting = qMin(free, int(server.queue.size()) + due);
+    const qint64 when = server.share->take(now, waiting);
+    if (when <= now) return true;
+    if (const QString failure = server.share->failure(); !failure.isEmpty())
+        server.givenUp = failure;
+    else if (when != Politeness::never)
+        wakeAt(server, when);
+    return false;
 }
 
 void Checker::Run::wakeAt(Server& server, qint64 when) {
@@ -591,6 +621,7 @@ void Checker::Run::queryDone(Query* query) {
         server.pace.onAnswer();
     else
         server.pace.onFailure(now);
+    if (server.share) server.share->ended(ended.how, judgement.retryAfterMs, now);
     ended.pacedStartMs = server.pace.nextStart(now);
     RetryDecision decision = retry.decide(std::move(ended), server.name, now);
     if (decision.retry) {
@@ -662,7 +693,10 @@ bool Checker::Run::park(Job& job) {
     if (!referral) {
         referral = new IanaReferral(options.timeoutMs, this);
         connect(referral, &IanaReferral::answered, this,
-                [this](const QString& tld, const Referral& r) { unpark(tld, &r, {}); });
+                [this](const QString& tld, const Referral& r) {
+                    if (budget) budget->keepReferral(tld, r.whois);
+                    unpark(tld, &r, {});
+                });
         connect(referral, &IanaReferral::failed, this,
                 [this](const QString& tld, const QString& why) { unpark(tld, nullptr, why); });
         parkedWake = clock.alarm([this] {
@@ -678,8 +712,25 @@ bool Checker::Run::park(Job& job) {
         parkedWakeAt = until;
         parkedWake->start(until);
     }
-    referral->ask(tld);
+    askReferral(tld);
     return true;
+}
+
+void Checker::Run::askReferral(const QString& tld) {
+    if (!budget) {
+        referral->ask(tld);
+        return;
+    }
+    if (parked[tld].size() > 1) return; // asked for the first one
+    budget->findReferral(tld, this, [this, tld](const std::optional<QString>& whois) {
+        if (stopped) return;
+        if (!whois) {
+            referral->ask(tld);
+            return;
+        }
+        const Referral known{*whois, QDateTime::currentDateTimeUtc()};
+        unpark(tld, &known, {});
+    });
 }
 
 void Checker::Run::endLateParked() {
@@ -864,6 +915,10 @@ Checker::Checker(RegistryData registryData, Options checkerOptions, Clock& runCl
 
 Checker::~Checker() = default;
 
+void Checker::setBudget(std::shared_ptr<Budget> shared) {
+    budget = std::move(shared);
+}
+
 QString Checker::optionsError(const Options& options) {
     if (!options.caCertFile.isEmpty() &&
         QSslCertificate::fromPath(options.caCertFile, QSsl::Pem).isEmpty())
@@ -883,7 +938,7 @@ QString Checker::optionsError(const Options& options) {
 
 void Checker::start(std::unique_ptr<CandidateSource> source) {
     if (run) return;
-    run = new Run(*this, data, options, clock, std::move(source));
+    run = new Run(*this, data, options, clock, budget, std::move(source));
     run->pump();
 }
 

@@ -15,6 +15,8 @@
 
 namespace registries {
 
+class Budget;
+
 class Checker : public QObject {
     Q_OBJECT
   public:
@@ -27,6 +29,10 @@ class Checker : public QObject {
 
     // Why the options cannot work (an unreadable CA file, a malformed proxy), or empty.
     static QString optionsError(const Options& options);
+
+    // Each server's slots and spacing from a budget other runs hold too (null: this
+    // Checker's own, as without). For the runs started after it.
+    void setBudget(std::shared_ptr<Budget> budget);
 
     // Starts checking the candidates; one run per Checker at a time.
     void start(std::unique_ptr<CandidateSource> source);
@@ -47,6 +53,7 @@ class Checker : public QObject {
     Run* run = nullptr; // a child; released with deleteLater() so a slot may cancel safely
     RegistryData data;
     Options options;
+    std::shared_ptr<Budget> budget;
     Clock& clock;
 };
 

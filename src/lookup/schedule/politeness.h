@@ -65,6 +65,8 @@ class Politeness {
     // not kept in by the reply it gives now and then, while one silence of a server that
     // answers is a hiccup. Any reply, an error page or a text no table knows, is an answer.
     void onLookupEnd(bool answered, int unanswered);
+    // A start given back without an attempt (a run cut short): its slot only.
+    void onAbandon() { running = qMax(0, running - 1); }
 
     bool givenUp() const { return gaveUp; }
     int limit() const { return allowed; }
