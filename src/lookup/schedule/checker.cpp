@@ -154,6 +154,9 @@ class Checker::Run : public QObject {
     void wakeAt(Server& server, qint64 when);
     void startQuery(Server& server, Job job);
     void queryDone(Query* query);
+    // The lookup's end told to its server, its retry or result made; true when the query
+    // was a WhoisQuery, which may be asked again.
+    bool judgeDone(Query& query);
     // Method Auto: a lookup that RDAP left without an answer goes to the TLD's own WHOIS
     // server, when it has one; true when the job was handed on (it is moved from then).
     bool fallBackToWhois(Job& job, const QString& rdapReason);
@@ -198,7 +201,8 @@ class Checker::Run : public QObject {
     std::map<ServerKey, std::unique_ptr<Server>> servers;
     std::unique_ptr<DnsStage> dns; // when asked for: before any registry
     std::map<Query*, Active> active;
-    std::map<quint64, Result> ready; // decided, not yet handed on
+    std::vector<WhoisQuery*> idleWhois; // done, children of the run: asked again before new ones
+    std::map<quint64, Result> ready;    // decided, not yet handed on
     // The candidates read, by index from undecidedFrom on, emptied once decided: what a
     // cancel names as interrupted. It starts at the oldest undecided one.
     std::deque<std::optional<QString>> undecided;
@@ -507,13 +511,20 @@ void Checker::Run::startQuery(Server& server, Job job) {
     if (job.route.via == Via::Rdap) {
         const QUrl url(job.route.server + QStringLiteral("domain/") + job.ace);
         query = new RdapQuery(&network, url, tls, timeoutMs, this);
+        connect(query, &Query::done, this, [this, query] { queryDone(query); });
     } else {
         // The query line is made as it is sent: a waiting candidate does not hold it.
-        query =
-            new WhoisQuery(job.route.server, job.route.port,
-                           RegistryData::whoisQuery(*job.route.entry, job.ace), timeoutMs, this);
+        const QString line = RegistryData::whoisQuery(*job.route.entry, job.ace);
+        if (!idleWhois.empty()) {
+            WhoisQuery* idle = idleWhois.back();
+            idleWhois.pop_back();
+            idle->reuse(job.route.server, job.route.port, line, timeoutMs);
+            query = idle;
+        } else {
+            query = new WhoisQuery(job.route.server, job.route.port, line, timeoutMs, this);
+            connect(query, &Query::done, this, [this, query] { queryDone(query); });
+        }
     }
-    connect(query, &Query::done, this, [this, query] { queryDone(query); });
     ++inFlight;
     server.pace.onStart(now);
     active.emplace(query, Active{std::move(job), &server});
@@ -521,12 +532,23 @@ void Checker::Run::startQuery(Server& server, Job job) {
 }
 
 void Checker::Run::queryDone(Query* query) {
+    const bool whois = judgeDone(*query);
+    // Asked again once read, before the next pump may want another.
+    if (whois)
+        idleWhois.push_back(static_cast<WhoisQuery*>(query));
+    else
+        query->deleteLater();
+    pump();
+}
+
+bool Checker::Run::judgeDone(Query& done) {
+    Query* const query = &done;
     auto it = active.find(query);
     Job job = std::move(it->second.job);
     Server& server = *it->second.server;
     active.erase(it);
-    query->deleteLater();
     --inFlight;
+    const bool whois = job.route.via == Via::Whois;
 
     Judgement judgement = query->judge(*job.route.entry, job.ace);
     const qint64 now = clock.nowMs();
@@ -551,17 +573,14 @@ void Checker::Run::queryDone(Query* query) {
         job.notBeforeMs = decision.retryAtMs;
         job.lastReason = std::move(decision.reason);
         server.retries.push_back(std::move(job));
-        pump();
-        return;
+        return whois;
     }
     // A server that hung on most attempts is given up for that, not for the reply at last.
     const bool answered = !judgement.rateLimited && !noReply;
     endLookup(server, answered, job.unanswered, answered ? job.lastReason : decision.reason);
 
-    if (judgement.verdict == Verdict::Unknown && fallBackToWhois(job, decision.endReason)) {
-        pump();
-        return;
-    }
+    if (judgement.verdict == Verdict::Unknown && fallBackToWhois(job, decision.endReason))
+        return whois;
     Result result = resultFor(job);
     result.verdict = judgement.verdict;
     result.reason = job.rdapFailure.isEmpty()
@@ -582,7 +601,7 @@ void Checker::Run::queryDone(Query* query) {
         result.events = details.events;
     }
     complete(std::move(result));
-    pump();
+    return whois;
 }
 
 void Checker::Run::endLookup(Server& server, bool answered, int unanswered, const QString& reason) {
