@@ -39,8 +39,13 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     QStringList entries;
     QStringList tlds;
+    // The few TLDs of the list, found without a string per name: the harness's own work is
+    // no part of the stage's.
     for (const QString& name : names)
-        if (const QString tld = name.section(u'.', -1); !tlds.contains(tld)) tlds << tld;
+        if (const QStringView tld = QStringView(name).sliced(name.lastIndexOf(u'.') + 1);
+            tlds.isEmpty() || tlds.constLast() != tld) {
+            if (!tlds.contains(tld)) tlds << tld.toString();
+        }
     for (const QString& tld : tlds)
         entries << QStringLiteral(R"("%1": {"dns": ["%2"]})").arg(tld, args.at(1));
     const QString table = dir.filePath(QStringLiteral("registries.json"));
