@@ -28,11 +28,11 @@ int main(int argc, char** argv) {
     }
     QFile list(args.at(2));
     if (!list.open(QIODevice::ReadOnly)) return 1;
+    // Read whole and split, as dns_floor reads its list: not a buffer per line.
     QStringList names;
-    while (!list.atEnd()) {
-        const QString name = QString::fromLatin1(list.readLine()).trimmed();
-        if (!name.isEmpty()) names << name;
-    }
+    const QString text = QString::fromLatin1(list.readAll());
+    for (const QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts))
+        if (const QStringView name = line.trimmed(); !name.isEmpty()) names << name.toString();
     const int maxInFlight = args.size() > 3 ? args.at(3).toInt() : 256;
 
     // Every TLD of the list is served by the one server given.
