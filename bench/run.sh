@@ -1026,9 +1026,10 @@ if [ -s "$tmp/res.dns.stage" ] && [ -s "$tmp/res.dns.floor" ]; then
         -v f="$(median_cpu dns.floor)" -v f0="$(median_cpu dns.floor.0)" \
         'BEGIN {printf "%.2f", (s - s0) / (f - f0)}')
     # Each run against the floor of its own repetition, for the spread.
-    dns_cpu_range=$(range $(paste -d' ' "$tmp/res.dns.stage" "$tmp/res.dns.stage.0" "$tmp/res.dns.floor" \
-        "$tmp/res.dns.floor.0" | awk 'NF == 16 && ($10 + $11 - $14 - $15) > 0 {
-            print ($2 + $3 - $6 - $7) / ($10 + $11 - $14 - $15)}' | spread | cut -d' ' -f2,3))
+    read -r _ dns_cpu_min dns_cpu_max < <(paste -d' ' "$tmp/res.dns.stage" "$tmp/res.dns.stage.0" \
+        "$tmp/res.dns.floor" "$tmp/res.dns.floor.0" | awk 'NF == 16 && ($10 + $11 - $14 - $15) > 0 {
+            print ($2 + $3 - $6 - $7) / ($10 + $11 - $14 - $15)}' | spread)
+    dns_cpu_range=$(range "$dns_cpu_min" "$dns_cpu_max")
     printf '%-36s %10s   CPU %.3f s for the DNS stage alone, %.3f s for a bare c-ares client: %s x (%s)\n' \
         "DNS stage against bare c-ares" "$dns_count" \
         "$(awk -v s="$(median_cpu dns.stage)" -v s0="$(median_cpu dns.stage.0)" 'BEGIN {print (s - s0) / 1e6}')" \
@@ -1133,19 +1134,24 @@ goal 'DNS stage CPU                    %6.2f x c-ares  (at most 1.15) ' "$dns_cp
 # Before and after: each ratio per repetition (median, min-max), the earlier tree's runs made
 # in the same repetitions as this tree's.
 if [ -n "$before" ]; then
-    ratio_text() { awk -v m="$1" 'BEGIN {printf "%.3f", m}'; echo " ($(range "$2" "$3"))"; }
+    ratio_text() { # <"median min max">
+        local m lo hi
+        read -r m lo hi <<<"$1"
+        awk -v m="$m" 'BEGIN {printf "%.3f", m}'
+        echo " ($(range "$lo" "$hi"))"
+    }
     stream_ratio() { # <key>: CPU per candidate against the floor's
         [ -s "$tmp/res.$1" ] || { echo "nan nan nan"; return; }
         awk 'NR == FNR {f[FNR] = $2; next} (FNR in f) && f[FNR] > 0 {print ($2 + $3) / $5 / f[FNR]}' \
             <(per_run floor "$main_fields" "$((names * main_fields))") "$tmp/res.$1" | spread
     }
     store_ratio() { # <store key> <check key>
-        [ -s "$tmp/res.$1" ] && [ -s "$tmp/res.$2" ] || { echo "nan nan nan"; return; }
+        if [ ! -s "$tmp/res.$1" ] || [ ! -s "$tmp/res.$2" ]; then echo "nan nan nan"; return; fi
         paste -d' ' "$tmp/res.$1" "$tmp/res.$2" |
             awk '{n = NF / 2; c = $(n + 2) + $(n + 3); if (c > 0) print ($2 + $3) / c}' | spread
     }
     dns_ratio() { # <stage key> <empty-list stage key>
-        [ -s "$tmp/res.$1" ] && [ -s "$tmp/res.$2" ] || { echo "nan nan nan"; return; }
+        if [ ! -s "$tmp/res.$1" ] || [ ! -s "$tmp/res.$2" ]; then echo "nan nan nan"; return; fi
         paste -d' ' "$tmp/res.$1" "$tmp/res.$2" "$tmp/res.dns.floor" "$tmp/res.dns.floor.0" |
             awk 'NF == 16 && ($10 + $11 - $14 - $15) > 0 {
                 print ($2 + $3 - $6 - $7) / ($10 + $11 - $14 - $15)}' | spread
@@ -1154,13 +1160,13 @@ if [ -n "$before" ]; then
     echo "before ($before) and after (this tree), in the same repetitions:"
     printf '  %-44s %-22s %s\n' "row" "before" "after"
     printf '  %-44s %-22s %s\n' "streaming CPU per candidate against the floor" \
-        "$(ratio_text $(stream_ratio stream.before))" "$(ratio_text $(stream_ratio stream))"
+        "$(ratio_text "$(stream_ratio stream.before)")" "$(ratio_text "$(stream_ratio stream)")"
     printf '  %-44s %-22s %s\n' "check --store CPU against without" \
-        "$(ratio_text $(store_ratio mesh.store.before mesh.check.before))" \
-        "$(ratio_text $(store_ratio mesh.store mesh.check))"
+        "$(ratio_text "$(store_ratio mesh.store.before mesh.check.before)")" \
+        "$(ratio_text "$(store_ratio mesh.store mesh.check)")"
     printf '  %-44s %-22s %s\n' "DNS stage CPU against bare c-ares" \
-        "$(ratio_text $(dns_ratio dns.stage.before dns.stage.0.before))" \
-        "$(ratio_text $(dns_ratio dns.stage dns.stage.0))"
+        "$(ratio_text "$(dns_ratio dns.stage.before dns.stage.0.before)")" \
+        "$(ratio_text "$(dns_ratio dns.stage dns.stage.0)")"
 fi
 if [ -s "$tmp/failures" ]; then
     echo
