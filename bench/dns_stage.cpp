@@ -28,19 +28,24 @@ int main(int argc, char** argv) {
     }
     QFile list(args.at(2));
     if (!list.open(QIODevice::ReadOnly)) return 1;
+    // Read whole and split, as dns_floor reads its list: not a buffer per line.
     QStringList names;
-    while (!list.atEnd()) {
-        const QString name = QString::fromLatin1(list.readLine()).trimmed();
-        if (!name.isEmpty()) names << name;
-    }
+    const QString text = QString::fromLatin1(list.readAll());
+    for (const QStringView line : QStringView(text).split(u'\n', Qt::SkipEmptyParts))
+        if (const QStringView name = line.trimmed(); !name.isEmpty()) names << name.toString();
     const int maxInFlight = args.size() > 3 ? args.at(3).toInt() : 256;
 
     // Every TLD of the list is served by the one server given.
     QTemporaryDir dir;
     QStringList entries;
     QStringList tlds;
+    // The few TLDs of the list, found without a string per name: the harness's own work is
+    // no part of the stage's.
     for (const QString& name : names)
-        if (const QString tld = name.section(u'.', -1); !tlds.contains(tld)) tlds << tld;
+        if (const QStringView tld = QStringView(name).sliced(name.lastIndexOf(u'.') + 1);
+            tlds.isEmpty() || tlds.constLast() != tld) {
+            if (!tlds.contains(tld)) tlds << tld.toString();
+        }
     for (const QString& tld : tlds)
         entries << QStringLiteral(R"("%1": {"dns": ["%2"]})").arg(tld, args.at(1));
     const QString table = dir.filePath(QStringLiteral("registries.json"));

@@ -61,6 +61,9 @@
 #   BENCH_TIMEOUT=900     seconds one run may take before it is counted as failed
 #   NAMEWICK_BENCH_BUILD  build directory (default: build-bench/ at the top of the tree)
 #   BENCH_KEEP=1          keep the temporary directory (its path is printed)
+#   BENCH_BEFORE=DIR      a Release build directory of an earlier tree: its namewick and
+#                         dns_stage run the streaming, --store and DNS stage rows too, in the
+#                         same repetitions, and a last block sets them beside this tree's
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -76,6 +79,7 @@ stream_count=${BENCH_STREAM:-300000}
 stream_runs=${BENCH_STREAM_RUNS:-3}
 start_runs=${BENCH_START_RUNS:-51}
 run_timeout=${BENCH_TIMEOUT:-900}
+before=${BENCH_BEFORE:-}
 # Suffix fields per name: the scale rows, the main rows (floor, --batch, window) and the
 # peer, which starts one process per candidate and so runs at the smallest size.
 scale_fields=(10 100 1000)
@@ -119,6 +123,11 @@ cmake --build "$build" -j 6 --target namewick namewick-window namewick-cli windo
 bin=$build/bench
 namewick=$build/src/app/namewick
 namewick_cli=$build/src/app/namewick-cli
+stage_bin=$bin # where dns_stage comes from: BENCH_BEFORE's for its rows
+if [ -n "$before" ] && { [ ! -x "$before/src/app/namewick" ] || [ ! -x "$before/bench/dns_stage" ]; }; then
+    echo "bench: BENCH_BEFORE=$before holds no built namewick and dns_stage" >&2
+    exit 1
+fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/namewick-bench.XXXXXX")
 responders=()
@@ -585,8 +594,10 @@ run_dns_cpu() {
     count=$(lines_of "$list")
     [ "$count" = 0 ] || delegated=$(lines_of "$tmp/dns.delegated")
     local expected="$count answers, $delegated delegated"
+    local exe=$bin/$program
+    [ "$program" != dns_stage ] || exe=$stage_bin/$program
     (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache \
-        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$bin/$program" \
+        "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$exe" \
         "${address[@]}" "$list" >"$dir/stdout" 2>"$dir/stderr") || rc=$?
     if (( rc != 0 )) || [ "$(cat "$dir/stdout")" != "$expected" ]; then
         fail "$key: exit status $rc, \"$(cat "$dir/stdout")\" where \"$expected\" was due (see $dir)"; return
@@ -662,9 +673,10 @@ run_mesh_peer() {
 
 # Streaming: check over many candidates against registries that answer at once and never
 # limit; the results are counted as they stream out, never stored.
-run_stream() {
+run_stream() { # [key]
+    local key=${1:-stream}
     mesh_start mesh.stream --whois --delay-ms 0 --at-once 0
-    fresh_dir stream
+    fresh_dir "$key"
     local rc=0 counts
     counts=$( (cd "$dir" && XDG_CONFIG_HOME=$dir/config XDG_CACHE_HOME=$dir/cache \
         "$bin/bench_measure" "$dir/measure" timeout -k 5 "$run_timeout" "$namewick" check --no-dns \
@@ -676,9 +688,9 @@ run_stream() {
     read -r rc < <(awk '{print $2}' "$dir/rc")
     local n u bad; read -r n u bad <<<"$counts"
     if (( (rc != 0 && rc != 3) || n != stream_count || bad != 0 )); then
-        fail "stream: exit status $rc, $n results, $bad wrong (see $dir)"; return
+        fail "$key: exit status $rc, $n results, $bad wrong (see $dir)"; return
     fi
-    record_mesh stream "$dir" "$n" "$u"
+    record_mesh "$key" "$dir" "$n" "$u"
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 }
 
@@ -941,6 +953,21 @@ for ((r = 1; r <= runs; r++)); do
         run_shards shards.own 0
         run_grants
     fi
+    if [ -n "$before" ]; then
+        # The earlier tree's rows, in the same repetition as this tree's.
+        saved_namewick=$namewick
+        namewick=$before/src/app/namewick stage_bin=$before/bench
+        if want mesh; then
+            run_check mesh.check.before whois
+            run_check mesh.store.before whois "$tmp/mesh.cand" "" "--store"
+        fi
+        if want dns; then
+            run_dns_cpu dns.stage.before dns_stage "$tmp/dns.cand"
+            run_dns_cpu dns.stage.0.before dns_stage "$tmp/dns.empty"
+        fi
+        if want stream && (( r <= stream_runs )); then run_stream stream.before; fi
+        namewick=$saved_namewick stage_bin=$bin
+    fi
 done
 # The store at a million rows, once: filling it takes a while and the figure hardly moves.
 if want store; then
@@ -1124,6 +1151,17 @@ check_rate=$(awk -v r="$mr_limit" -v l="$mesh_limit" 'BEGIN {print r * l}')
 mesh_row mesh.store "check, 8 registries, --store (SQLite)" "$mesh_limit" 1
 store_limit=$mr_limit
 store_vs_check=$(awk -v a="$store_limit" -v b="$check_limit" 'BEGIN {if (a == "nan" || b == "nan") print "nan"; else printf "%.3f", a / b}')
+# The store's cost: CPU (user + system, the writer thread's too) of each --store run against
+# the run without in the same repetition.
+store_cpu_ratio=nan
+if [ -s "$tmp/res.mesh.store" ] && [ -s "$tmp/res.mesh.check" ]; then
+    read -r store_cpu_ratio store_cpu_min store_cpu_max < <(paste -d' ' "$tmp/res.mesh.store" "$tmp/res.mesh.check" |
+        awk '{n = NF / 2; c = $(n + 2) + $(n + 3); if (c > 0) print ($2 + $3) / c}' | spread)
+    printf '  check --store against without: CPU %.3f x (%s), %.3f s against %.3f s\n' "$store_cpu_ratio" \
+        "$(range "$store_cpu_min" "$store_cpu_max")" \
+        "$(awk -v c="$(median_cpu mesh.store)" 'BEGIN {print c / 1e6}')" \
+        "$(awk -v c="$(median_cpu mesh.check)" 'BEGIN {print c / 1e6}')"
+fi
 mesh_row mesh.grouped "check, 8 registries, grouped" "$mesh_limit" 1
 grouped_limit=$mr_limit grouped_unknown=$mr_unknown
 mesh_row mesh.perserver "check --per-server 4 (2 allowed)" "$mesh_limit" 1
@@ -1171,11 +1209,16 @@ if [ -s "$tmp/res.dns.stage" ] && [ -s "$tmp/res.dns.floor" ]; then
     dns_cpu_ratio=$(awk -v s="$(median_cpu dns.stage)" -v s0="$(median_cpu dns.stage.0)" \
         -v f="$(median_cpu dns.floor)" -v f0="$(median_cpu dns.floor.0)" \
         'BEGIN {printf "%.2f", (s - s0) / (f - f0)}')
-    printf '%-36s %10s   CPU %.3f s for the DNS stage alone, %.3f s for a bare c-ares client: %s x\n' \
+    # Each run against the floor of its own repetition, for the spread.
+    read -r _ dns_cpu_min dns_cpu_max < <(paste -d' ' "$tmp/res.dns.stage" "$tmp/res.dns.stage.0" \
+        "$tmp/res.dns.floor" "$tmp/res.dns.floor.0" | awk 'NF == 16 && ($10 + $11 - $14 - $15) > 0 {
+            print ($2 + $3 - $6 - $7) / ($10 + $11 - $14 - $15)}' | spread)
+    dns_cpu_range=$(range "$dns_cpu_min" "$dns_cpu_max")
+    printf '%-36s %10s   CPU %.3f s for the DNS stage alone, %.3f s for a bare c-ares client: %s x (%s)\n' \
         "DNS stage against bare c-ares" "$dns_count" \
         "$(awk -v s="$(median_cpu dns.stage)" -v s0="$(median_cpu dns.stage.0)" 'BEGIN {print (s - s0) / 1e6}')" \
         "$(awk -v f="$(median_cpu dns.floor)" -v f0="$(median_cpu dns.floor.0)" 'BEGIN {print (f - f0) / 1e6}')" \
-        "$dns_cpu_ratio"
+        "$dns_cpu_ratio" "$dns_cpu_range"
 fi
 
 # Streaming: per candidate, against the floor's of the same repetition.
@@ -1253,6 +1296,7 @@ goal 'check on the WHOIS mesh          %6.2f x limit   (at least 0.9) ' "$check_
 goal 'unknown verdicts there           %6s           (0)            ' "$check_unknown" 0 le
 goal 'check against --batch            %6.1f x         (at least 15)  ' "$check_vs_batch" 15 ge
 goal 'check --store against without    %6.3f x         (at least 0.9) ' "$store_vs_check" 0.9 ge
+goal 'check --store CPU against without %5.3f x         (at most 1.05) ' "$store_cpu_ratio" 1.05 le
 goal 'history() in 1,000,000 rows      %6s ms        (under 10)     ' "$hs_max" 10 lt
 goal 'check, grouped input             %6.2f x limit   (at least 0.9) ' "$grouped_limit" 0.9 ge
 goal 'unknown verdicts there           %6s           (0)            ' "$grouped_unknown" 0 le
@@ -1266,7 +1310,7 @@ goal 'check on the RDAP mesh           %6.2f x limit   (at least 0.9) ' "$rdap_l
 goal 'unknown verdicts there           %6s           (0)            ' "$rdap_unknown" 0 le
 goal 'check on the RDAP mesh, HTTPS    %6.2f x limit   (at least 0.9) ' "$rdaps_limit" 0.9 ge
 goal 'unknown verdicts there           %6s           (0)            ' "$rdaps_unknown" 0 le
-goal 'streaming CPU per candidate      %6.2f x floor   (at most 1.5)  ' "$st_cpu_ratio" 1.5 le
+goal 'streaming CPU per candidate      %6.2f x floor   (at most 1.05) ' "$st_cpu_ratio" 1.05 le
 goal 'streaming peak memory            %6.1f MiB       (under 64)     ' "$st_rss" 64 lt
 goal 'window: longest tick gap         %6s ms        (at most 50)   ' "$auto_gap" 50 le
 goal 'window run, 10,000: peak memory  %6.1f MiB       (at most 74)   ' "$auto_rss_1250" 74 le
@@ -1278,7 +1322,44 @@ goal 'shared budget grants             %6.0f /s        (at least 2000)' "$grants
 goal 'check with DNS, 90 %% delegated  %6.0f /s        (at least 2560)' "$dns_rate" "$dns_goal" ge
 goal 'unknown verdicts there           %6s           (0)            ' "$dns_unknown" 0 le
 goal 'check with DNS against --no-dns  %6.1f x         (at least 8)   ' "$dns_vs_nodns" 8 ge
-goal 'DNS stage CPU                    %6.2f x c-ares  (at most 1.5)  ' "$dns_cpu_ratio" 1.5 le
+goal 'DNS stage CPU                    %6.2f x c-ares  (at most 1.15) ' "$dns_cpu_ratio" 1.15 le
+# Before and after: each ratio per repetition (median, min-max), the earlier tree's runs made
+# in the same repetitions as this tree's.
+if [ -n "$before" ]; then
+    ratio_text() { # <"median min max">
+        local m lo hi
+        read -r m lo hi <<<"$1"
+        awk -v m="$m" 'BEGIN {printf "%.3f", m}'
+        echo " ($(range "$lo" "$hi"))"
+    }
+    stream_ratio() { # <key>: CPU per candidate against the floor's
+        [ -s "$tmp/res.$1" ] || { echo "nan nan nan"; return; }
+        awk 'NR == FNR {f[FNR] = $2; next} (FNR in f) && f[FNR] > 0 {print ($2 + $3) / $5 / f[FNR]}' \
+            <(per_run floor "$main_fields" "$((names * main_fields))") "$tmp/res.$1" | spread
+    }
+    store_ratio() { # <store key> <check key>
+        if [ ! -s "$tmp/res.$1" ] || [ ! -s "$tmp/res.$2" ]; then echo "nan nan nan"; return; fi
+        paste -d' ' "$tmp/res.$1" "$tmp/res.$2" |
+            awk '{n = NF / 2; c = $(n + 2) + $(n + 3); if (c > 0) print ($2 + $3) / c}' | spread
+    }
+    dns_ratio() { # <stage key> <empty-list stage key>
+        if [ ! -s "$tmp/res.$1" ] || [ ! -s "$tmp/res.$2" ]; then echo "nan nan nan"; return; fi
+        paste -d' ' "$tmp/res.$1" "$tmp/res.$2" "$tmp/res.dns.floor" "$tmp/res.dns.floor.0" |
+            awk 'NF == 16 && ($10 + $11 - $14 - $15) > 0 {
+                print ($2 + $3 - $6 - $7) / ($10 + $11 - $14 - $15)}' | spread
+    }
+    echo
+    echo "before ($before) and after (this tree), in the same repetitions:"
+    printf '  %-44s %-22s %s\n' "row" "before" "after"
+    printf '  %-44s %-22s %s\n' "streaming CPU per candidate against the floor" \
+        "$(ratio_text "$(stream_ratio stream.before)")" "$(ratio_text "$(stream_ratio stream)")"
+    printf '  %-44s %-22s %s\n' "check --store CPU against without" \
+        "$(ratio_text "$(store_ratio mesh.store.before mesh.check.before)")" \
+        "$(ratio_text "$(store_ratio mesh.store mesh.check)")"
+    printf '  %-44s %-22s %s\n' "DNS stage CPU against bare c-ares" \
+        "$(ratio_text "$(dns_ratio dns.stage.before dns.stage.0.before)")" \
+        "$(ratio_text "$(dns_ratio dns.stage dns.stage.0)")"
+fi
 if [ -s "$tmp/failures" ]; then
     echo
     echo "runs that failed (not counted):"

@@ -93,9 +93,7 @@ void RecordedRun::take(const registries::Result& result) {
         tellStore(writer->takeFailure());
     }
     if (!order) return handOn({result, {}, {}});
-    const QList<RunResult> lines = order->take(result);
-    for (const RunResult& line : lines)
-        handOn(line);
+    order->take(result, [this](RunResult&& line) { handOn(std::move(line)); });
 }
 
 void RecordedRun::handOn(RunResult line) {
@@ -105,8 +103,8 @@ void RecordedRun::handOn(RunResult line) {
 
 void RecordedRun::endLookups(bool cancelled) {
     if (order)
-        for (const RunResult& line : order->rest(!cancelled))
-            handOn(line);
+        for (RunResult& line : order->rest(!cancelled))
+            handOn(std::move(line));
     emit lookupsDone(cancelled);
     if (!writer) return endRecording(cancelled, true, {});
     // The writer commits its rest and the run's end on a thread: the event loop goes on.

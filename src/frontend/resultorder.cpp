@@ -78,33 +78,40 @@ RunResult ResultOrder::resolve(const Waiting& w) const {
     return line;
 }
 
-void ResultOrder::emitWaiting(qint64 upTo, QList<RunResult>& out) {
+void ResultOrder::emitWaiting(qint64 upTo, const std::function<void(RunResult&&)>& out) {
     while (!waiting.empty() && waiting.front().after <= upTo) {
-        out << resolve(waiting.front());
+        Waiting w = std::move(waiting.front());
         waiting.pop_front();
+        out(w.repeatOf < 0 ? std::move(w.line) : resolve(w));
     }
 }
 
-QList<RunResult> ResultOrder::take(const registries::Result& result) {
-    QList<RunResult> out;
+void ResultOrder::take(const registries::Result& result,
+                       const std::function<void(RunResult&&)>& out) {
     const qint64 index = qint64(result.index);
     emitWaiting(index - 1, out); // before the ring takes this one, so theirs is still there
-    registries::Result kept = result;
-    kept.reply.clear(); // no line shows it; the ring stays small
     // The ring grows with the run up to its size: a short run never makes all of it.
     const std::size_t slot = std::size_t(index % recentLimit);
     if (slot >= ring.size()) ring.resize(slot + 1, {-1, {}});
-    ring[slot] = {index, std::move(kept)};
-    out << RunResult{result, {}, {}};
+    auto& [keptIndex, kept] = ring[slot];
+    keptIndex = index;
+    kept = result;
+    kept.reply.clear(); // no line shows it; the ring stays small
     taken = index;
+    out(RunResult{result, {}, {}});
     emitWaiting(index, out);
-    return out;
+}
+
+QList<RunResult> ResultOrder::take(const registries::Result& result) {
+    QList<RunResult> lines;
+    take(result, [&lines](RunResult&& line) { lines << std::move(line); });
+    return lines;
 }
 
 QList<RunResult> ResultOrder::rest(bool complete) {
-    QList<RunResult> out;
-    emitWaiting(complete ? asked : taken, out);
-    return out;
+    QList<RunResult> lines;
+    emitWaiting(complete ? asked : taken, [&lines](RunResult&& line) { lines << std::move(line); });
+    return lines;
 }
 
 AnsweringSource::AnsweringSource(std::unique_ptr<registries::CandidateSource> source,

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,9 @@ class ResultOrder {
     // The run's side, for each result of the lookup in its order: the results of every line
     // up to and including it.
     QList<RunResult> take(const registries::Result& asked);
+    // The same, each line handed to out as it is made: no list, and the result itself is
+    // copied only into its line.
+    void take(const registries::Result& asked, const std::function<void(RunResult&&)>& out);
     // After the lookup's last result: the lines still waiting. complete false (the run was
     // cut short) leaves out those whose place is after a result that never came.
     QList<RunResult> rest(bool complete);
@@ -62,7 +66,7 @@ class ResultOrder {
         RunResult line;
     };
     RunResult resolve(const Waiting& w) const;
-    void emitWaiting(qint64 upTo, QList<RunResult>& out);
+    void emitWaiting(qint64 upTo, const std::function<void(RunResult&&)>& out);
 
     const int recentLimit;
     const int waitingLimit;

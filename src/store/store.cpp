@@ -18,7 +18,9 @@
 #include <QUrlQuery>
 #include <QVariant>
 
+#include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace store {
 
@@ -45,6 +47,7 @@ bool isPostgres(const QString& location) {
 }
 
 QString eventsText(const QMap<QString, QString>& events) {
+    if (events.isEmpty()) return QStringLiteral("{}"); // most rows: no JSON document made
     QJsonObject object;
     for (auto it = events.begin(); it != events.end(); ++it)
         object.insert(it.key(), it.value());
@@ -52,6 +55,7 @@ QString eventsText(const QMap<QString, QString>& events) {
 }
 
 QString statusText(const QStringList& status) {
+    if (status.isEmpty()) return QStringLiteral("[]");
     return QString::fromUtf8(
         QJsonDocument(QJsonArray::fromStringList(status)).toJson(QJsonDocument::Compact));
 }
@@ -156,8 +160,17 @@ Record recordFrom(const QSqlQuery& q) {
 
 } // namespace
 
+// "yyyy-MM-ddTHH:mm:ss.zzzZ", written by hand: every row has one, and QDateTime's own
+// formatting reads a format string through the locale's calendar each time.
 QString timeText(const QDateTime& time) {
-    return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzz'Z'");
+    const QDateTime utc = time.toUTC();
+    const QDate date = utc.date();
+    const QTime clock = utc.time();
+    char text[40];
+    const int size = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
+                                   date.year(), date.month(), date.day(), clock.hour(),
+                                   clock.minute(), clock.second(), clock.msec());
+    return QString::fromLatin1(text, qBound(0, size, int(sizeof text) - 1));
 }
 
 struct Store::Private {
@@ -169,6 +182,24 @@ struct Store::Private {
     QString error;
 
     QSqlDatabase db() const { return QSqlDatabase::database(connection, false); }
+
+    // The statements every batch of results runs, prepared once for the connection's life:
+    // preparing costs more than the writing of a row.
+    std::optional<QSqlQuery> insertResult;
+    std::optional<QSqlQuery> insertReply;
+    QSqlQuery* prepared(std::optional<QSqlQuery>& kept, const QString& statement,
+                        const QString& what) {
+        if (!kept) {
+            QSqlQuery q(db());
+            q.setForwardOnly(true);
+            if (!q.prepare(statement)) {
+                fail(what, q.lastError());
+                return nullptr;
+            }
+            kept.emplace(std::move(q));
+        }
+        return &*kept;
+    }
 
     bool fail(const QString& what, const QSqlError& sqlError) {
         QString why = sqlError.text().trimmed();
@@ -467,6 +498,8 @@ bool Store::Private::upgrade(const QString& what) {
 Store::Store(std::unique_ptr<Private> p) : d(std::move(p)) {}
 
 Store::~Store() {
+    d->insertResult.reset(); // before the connection goes
+    d->insertReply.reset();
     const QString connection = d->connection;
     {
         QSqlDatabase database = QSqlDatabase::database(connection, false);
@@ -551,56 +584,69 @@ bool Store::write(const QList<Record>& records) {
     const QString what = QStringLiteral("cannot write the results");
     return d->transaction(
         [&] {
-            QSqlQuery q(d->db());
-            q.setForwardOnly(true);
-            if (!q.prepare(QStringLiteral("INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                                          "?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                               .arg(QLatin1StringView(resultColumns))))
-                return d->fail(what, q.lastError());
-            QSqlQuery keep(d->db());
-            keep.setForwardOnly(true);
-            bool keepPrepared = false;
+            QSqlQuery* const q = d->prepared(
+                d->insertResult,
+                QStringLiteral("INSERT INTO results (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                               "?, ?, ?, ?, ?)")
+                    .arg(QLatin1StringView(resultColumns)),
+                what);
+            if (!q) return false;
+            QSqlQuery* keep = nullptr;
             QSet<QString> replied; // the names whose older replies may go now
             for (const Record& r : records) {
                 const bool withReply = !r.reply.isEmpty() || !r.matchedLine.isEmpty();
-                if (withReply && !keepPrepared) {
-                    if (!keep.prepare(QStringLiteral("INSERT INTO replies (result_id, "
-                                                     "matched_line, body) VALUES (?, ?, ?)")))
-                        return d->fail(what, keep.lastError());
-                    keepPrepared = true;
+                if (withReply && !keep) {
+                    keep = d->prepared(d->insertReply,
+                                       QStringLiteral("INSERT INTO replies (result_id, "
+                                                      "matched_line, body) VALUES (?, ?, ?)"),
+                                       what);
+                    if (!keep) return false;
                 }
-                q.addBindValue(r.runId);
-                q.addBindValue(timeText(r.checked));
-                q.addBindValue(text(r.candidate));
-                q.addBindValue(text(r.ace));
-                q.addBindValue(text(r.verdict));
-                q.addBindValue(text(r.via));
-                q.addBindValue(text(r.server));
-                q.addBindValue(text(r.reason));
-                q.addBindValue(r.httpStatus);
-                q.addBindValue(text(r.expires));
-                q.addBindValue(text(r.registrar));
-                q.addBindValue(eventsText(r.events));
-                q.addBindValue(statusText(r.status));
-                q.addBindValue(text(r.stage));
-                q.addBindValue(text(r.releases));
-                q.addBindValue(text(r.releaseCertainty));
-                if (!q.exec()) return d->fail(what, q.lastError());
+                q->addBindValue(r.runId);
+                q->addBindValue(timeText(r.checked));
+                q->addBindValue(text(r.candidate));
+                q->addBindValue(text(r.ace));
+                q->addBindValue(text(r.verdict));
+                q->addBindValue(text(r.via));
+                q->addBindValue(text(r.server));
+                q->addBindValue(text(r.reason));
+                q->addBindValue(r.httpStatus);
+                q->addBindValue(text(r.expires));
+                q->addBindValue(text(r.registrar));
+                q->addBindValue(eventsText(r.events));
+                q->addBindValue(statusText(r.status));
+                q->addBindValue(text(r.stage));
+                q->addBindValue(text(r.releases));
+                q->addBindValue(text(r.releaseCertainty));
+                if (!q->exec()) return d->fail(what, q->lastError());
                 if (!withReply) continue;
-                QSqlQuery id(d->db());
-                if (!d->run(id,
-                            d->postgres ? QStringLiteral("SELECT lastval()")
-                                        : QStringLiteral("SELECT last_insert_rowid()"),
-                            {}, what) ||
-                    !id.next())
-                    return false;
-                keep.addBindValue(id.value(0).toLongLong());
-                keep.addBindValue(text(r.matchedLine.left(maxReplyBytes)));
-                keep.addBindValue(r.reply.isNull() ? QByteArray("") : r.reply.left(maxReplyBytes));
-                if (!keep.exec()) return d->fail(what, keep.lastError());
+                // The row's id as the driver knows it (SQLite's own, PostgreSQL's lastval()),
+                // without a statement of ours prepared for each.
+                const QVariant id = q->lastInsertId();
+                if (!id.isValid())
+                    return d->fail(what, QSqlError(QStringLiteral("no id of the row written"), {},
+                                                   QSqlError::StatementError));
+                keep->addBindValue(id.toLongLong());
+                keep->addBindValue(text(r.matchedLine.left(maxReplyBytes)));
+                keep->addBindValue(r.reply.isNull() ? QByteArray("") : r.reply.left(maxReplyBytes));
+                if (!keep->exec()) return d->fail(what, keep->lastError());
                 replied.insert(r.ace);
             }
+            // Reset, so that neither holds anything of the transaction past its end.
+            q->finish();
+            if (keep) keep->finish();
             const QStringList names(replied.begin(), replied.end());
+            if (!d->postgres && !names.isEmpty()) {
+                // One value for all the names, as a JSON array SQLite reads itself: a
+                // statement of hundreds of marks costs more to prepare and bind than the rows.
+                QSqlQuery prune(d->db());
+                return d->run(
+                    prune,
+                    pruneReplies(QStringLiteral("r.ace IN (SELECT value FROM json_each(?))")),
+                    {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(names))
+                                           .toJson(QJsonDocument::Compact))},
+                    what);
+            }
             for (qsizetype from = 0; from < names.size(); from += namesPerStatement) {
                 const QStringList some = names.mid(from, namesPerStatement);
                 QStringList marks(some.size(), QStringLiteral("?"));

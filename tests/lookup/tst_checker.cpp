@@ -237,6 +237,7 @@ class TestChecker : public QObject {
     void decidedOrder();
     void cancelAbortsAtOnce();
     void heldResultsAreToldAndKeptOnCancel();
+    void manyHeldResultsLeaveInOrder();
     void streamsLongInput();
     void deviceSourceLines();
     void pipeIsCheckedAsItArrives();
@@ -612,6 +613,46 @@ void TestChecker::heldResultsAreToldAndKeptOnCancel() {
                                "slow3.com unknown (interrupted before an answer came)",
                                "waits.com unknown (interrupted before an answer came)"}));
     QCOMPARE(server.starts.size(), 4);
+}
+
+// Hundreds of results decided behind two slow candidates, the second far into the input: all
+// of them wait for their places, whatever the span held grows to, and leave in input order.
+void TestChecker::manyHeldResultsLeaveInOrder() {
+    CountingServer server;
+    server.answer = [](const QString& name, int) {
+        return name.startsWith(u"used")
+                   ? QStringLiteral("   Domain Name: %1\r\n").arg(name.toUpper()).toUtf8()
+                   : notFound(name);
+    };
+    server.delayMs = [](const QString& name) {
+        return name.startsWith(u"slow0") ? 600 : name.startsWith(u"slow") ? 300 : 0;
+    };
+    QStringList names;
+    for (int i = 0; i < 700; ++i)
+        names << (i == 0 || i == 450
+                      ? QStringLiteral("slow%1.com").arg(i)
+                      : QStringLiteral("%1%2.com").arg(i % 3 ? "free" : "used").arg(i));
+    Options options = whoisOptions();
+    options.jobs = 8;
+    options.perServer = 8;
+    Checker checker(dataWithServers(xdg, {{"com", server.port()}}), options);
+    QStringList got;
+    bool inOrder = true;
+    connect(&checker, &Checker::resultReady, this, [&](const Result& r) {
+        inOrder = inOrder && r.index == quint64(got.size());
+        got << QStringLiteral("%1 %2").arg(r.candidate, verdictText(r.verdict));
+    });
+    quint64 mostHeld = 0;
+    connect(&checker, &Checker::progressChanged, this,
+            [&](const Progress& p) { mostHeld = qMax(mostHeld, p.held); });
+    const Outcome outcome = runChecker(checker, std::make_unique<ListSource>(names), 30000);
+    QVERIFY(outcome.finished);
+    QVERIFY(inOrder);
+    QStringList expected;
+    for (const QString& name : names)
+        expected << name + (name.startsWith(u"used") ? " reserved" : " available");
+    QCOMPARE(got, expected);
+    QVERIFY2(mostHeld > 256, qPrintable(QString::number(mostHeld))); // the ring grew while full
 }
 
 void TestChecker::streamsLongInput() {

@@ -74,6 +74,7 @@ class TestQueries : public QObject {
     void whoisByHostName_data();
     void whoisByHostName();
     void whoisOverIpv6();
+    void whoisQueryAskedAgain();
 
   private:
     RegistryData dataFor(const QString& tld, const QString& base);
@@ -743,6 +744,45 @@ void TestQueries::whoisOverIpv6() {
     QCOMPARE(outcome.results.size(), 1);
     QCOMPARE(outcome.results.first().reason, QStringLiteral("not found: Status: free"));
     QCOMPARE(outcome.results.first().server, QStringLiteral("[::1]:%1").arg(server.serverPort()));
+}
+
+// One query asked again and again from inside its own done(), as the checker's pool asks it:
+// each exchange is whole and its own, whatever the one before left (a refused connection, an
+// answer read, the line sent).
+void TestQueries::whoisQueryAskedAgain() {
+    using Script = ScriptedPeer::Script;
+    ScriptedPeer first(Script().readUntil("\r\n").send("first answer\r\n").close());
+    ScriptedPeer second(Script().readUntil("\r\n").send("second\r\n").close());
+    const quint16 refused = ScriptedPeer::unusedPort();
+    const QList<std::pair<quint16, QString>> steps{
+        {refused, QStringLiteral("a.test")},
+        {first.port(), QStringLiteral("b.test")},
+        {second.port(), QStringLiteral("c.test")},
+        {refused, QStringLiteral("d.test")},
+    };
+    QList<WhoisReply> replies;
+    WhoisQuery query(QStringLiteral("127.0.0.1"), steps[0].first, steps[0].second, 5000);
+    connect(&query, &Query::done, this, [&] {
+        replies << query.whoisReply();
+        if (replies.size() == steps.size()) return;
+        const auto& [port, name] = steps[replies.size()];
+        query.reuse(QStringLiteral("127.0.0.1"), port, name, 5000);
+        query.start();
+    });
+    query.start();
+    QVERIFY(QTest::qWaitFor([&] { return replies.size() == steps.size(); }, 10000));
+    QTest::qWait(50); // nothing more comes
+    QCOMPARE(replies.size(), steps.size());
+    QCOMPARE(replies[0].networkError, QStringLiteral("Connection refused"));
+    QCOMPARE(replies[0].body, QByteArray());
+    QCOMPARE(replies[1].networkError, QString());
+    QCOMPARE(replies[1].body, QByteArray("first answer\r\n"));
+    QCOMPARE(first.received(0), QByteArray("b.test\r\n"));
+    QCOMPARE(replies[2].networkError, QString());
+    QCOMPARE(replies[2].body, QByteArray("second\r\n"));
+    QCOMPARE(second.received(0), QByteArray("c.test\r\n"));
+    QCOMPARE(replies[3].networkError, QStringLiteral("Connection refused"));
+    QCOMPARE(replies[3].body, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestQueries)

@@ -126,14 +126,18 @@ void AresChannel::send(const QByteArray& query, Answer answer) {
         [](void* arg, int status, int, unsigned char* abuf, int alen) {
             std::unique_ptr<Pending> p(static_cast<Pending*>(arg));
             if (*p->destroying || status == ARES_EDESTRUCTION) return;
-            const QByteArray bytes = status == ARES_SUCCESS && abuf
-                                         ? QByteArray(reinterpret_cast<const char*>(abuf), alen)
-                                         : QByteArray();
-            // From inside send() (a query that failed at once): later, from the event loop.
+            // The answer is read where c-ares holds it, while the callback runs.
+            const QByteArray bytes =
+                status == ARES_SUCCESS && abuf
+                    ? QByteArray::fromRawData(reinterpret_cast<const char*>(abuf), alen)
+                    : QByteArray();
+            // From inside send() (a query that failed at once): later, from the event loop,
+            // with a copy of its own.
             if (*p->sending)
                 QMetaObject::invokeMethod(
                     p->channel,
-                    [answer = std::move(p->answer), status, bytes] { answer(status, bytes); },
+                    [answer = std::move(p->answer), status,
+                     copy = QByteArray(bytes.constData(), bytes.size())] { answer(status, copy); },
                     Qt::QueuedConnection);
             else
                 p->answer(status, bytes);

@@ -42,7 +42,8 @@ class AresChannel : public QObject {
 
     // status is ARES_SUCCESS with the whole answer, or the c-ares error (ARES_ETIMEOUT,
     // ARES_ECONNREFUSED, ...) with an empty one. Never called from inside send(); the
-    // callback may send again, but must not destroy the channel.
+    // callback may send again, but must not destroy the channel. The answer's bytes are
+    // c-ares' own, valid while the callback runs: one that keeps them copies them.
     using Answer = std::function<void(int status, const QByteArray& answer)>;
     void send(const QByteArray& query, Answer answer);
 

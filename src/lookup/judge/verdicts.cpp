@@ -155,8 +155,22 @@ QStringView textOf(const Line& line) {
     return line.ascii ? line.raw : QStringView(line.folded);
 }
 
-// A table text as it is matched (matchForm()), the name put in for <name>. Texts without
-// the name (nearly all) are folded once and kept.
+// Stands for <name> in a folded text: a private-use character, which folding, simplifying and
+// taking accents off leave as it is, and which no table text holds.
+constexpr char16_t nameMark = u'\uE000';
+
+// Whether folding leaves a name as it is (an A-label: lower-case letters, digits, '-', '.'):
+// then it can be put into a text folded before.
+bool foldsToItself(QStringView name) {
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'-' || u == u'.' ||
+               u == u'_';
+    });
+}
+
+// A table text as it is matched (matchForm()), the name put in for <name>. Every text is
+// folded once and kept, one with the name with a mark in its place.
 QString needleOf(const QString& text, const QString& aceDomain) {
     struct Folded {
         QString text;
@@ -166,10 +180,15 @@ QString needleOf(const QString& text, const QString& aceDomain) {
     auto it = cache.constFind(text);
     if (it == cache.cend()) {
         const bool hasName = text.contains(QStringLiteral("<name>"));
-        it = cache.insert(text, {hasName ? QString() : matchForm(text), hasName});
+        it = cache.insert(text, {hasName ? matchForm(QString(text).replace(
+                                               QStringLiteral("<name>"), QString(QChar(nameMark))))
+                                         : matchForm(text),
+                                 hasName});
     }
     if (!it->hasName) return it->text;
-    return matchForm(QString(text).replace(QStringLiteral("<name>"), aceDomain));
+    if (!foldsToItself(aceDomain))
+        return matchForm(QString(text).replace(QStringLiteral("<name>"), aceDomain));
+    return QString(it->text).replace(QChar(nameMark), aceDomain);
 }
 
 // The texts of one kind of a table entry, its own and then the "*" entry's, folded once:
@@ -237,11 +256,20 @@ class TableTexts {
                     if (lineMatches(line, all.at(k), Match::Anywhere)) first[k] = i;
             }
             if (!line.ascii) continue;
-            for (qsizetype at = 0; at < line.raw.size(); ++at) {
+            const qsizetype size = line.raw.size();
+            for (qsizetype at = 0; at < size; ++at) {
                 const char16_t c = asciiFolded(line.raw.at(at).unicode());
-                if (c >= 0x80) continue;
-                for (const qsizetype k : byFirst[c])
-                    if (first[k] < 0 && foldedMatchAt(line.raw, at, all.at(k))) first[k] = i;
+                if (c >= 0x80 || byFirst[c].isEmpty()) continue;
+                // The next character as a needle's second one reads it: most positions end
+                // here, without a call per text.
+                const char16_t n = at + 1 < size ? asciiFolded(line.raw.at(at + 1).unicode()) : 0;
+                const char16_t second = isAsciiSpace(n) ? u' ' : n;
+                for (const qsizetype k : byFirst[c]) {
+                    if (first[k] >= 0) continue;
+                    const QString& needle = all.at(k);
+                    if (needle.size() > 1 && needle.at(1).unicode() != second) continue;
+                    if (foldedMatchAt(line.raw, at, needle)) first[k] = i;
+                }
             }
         }
         for (const qsizetype line : first)

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -131,6 +132,64 @@ AttemptEnd attemptEnd(const Judgement& judgement) {
                                         : AttemptEnd::Answered;
 }
 
+// Results decided and not yet handed on in input order, by candidate number from the next to
+// hand on: a ring of slots that grows to the widest span seen (the look-ahead bounds it), so
+// holding a result and releasing it allocate nothing and cost no tree.
+class HeldResults {
+  public:
+    bool empty() const { return count == 0; }
+    std::size_t size() const { return count; }
+    // result.index is at least that of every result taken before.
+    void put(Result result) {
+        const quint64 index = result.index;
+        if (index - from >= cells.size()) grow(index - from + 1);
+        std::optional<Result>& slot = cells[index & (cells.size() - 1)];
+        if (!slot) ++count;
+        slot = std::move(result);
+    }
+    // The result of the next candidate, when it is decided: moved into out, and the next
+    // one is then the one after.
+    bool takeNext(Result& out) {
+        if (count == 0) return false;
+        std::optional<Result>& slot = cells[from & (cells.size() - 1)];
+        if (!slot) return false;
+        out = std::move(*slot);
+        slot.reset();
+        ++from;
+        --count;
+        return true;
+    }
+    // Every held result, in input order; the ring is left empty.
+    std::vector<Result> takeAll() {
+        std::vector<Result> all;
+        all.reserve(count);
+        for (quint64 i = from; count > 0 && i - from < cells.size(); ++i) {
+            std::optional<Result>& slot = cells[i & (cells.size() - 1)];
+            if (!slot) continue;
+            all.push_back(std::move(*slot));
+            slot.reset();
+            --count;
+        }
+        return all;
+    }
+
+  private:
+    void grow(quint64 span) {
+        std::size_t size = qMax<std::size_t>(64, cells.size());
+        while (size < span)
+            size *= 2;
+        std::vector<std::optional<Result>> bigger(size);
+        for (quint64 i = from; i - from < cells.size(); ++i)
+            if (std::optional<Result>& slot = cells[i & (cells.size() - 1)])
+                bigger[i & (size - 1)] = std::move(slot);
+        cells.swap(bigger);
+    }
+
+    std::vector<std::optional<Result>> cells; // a power of two of them, or none
+    quint64 from = 0;                         // the next candidate to hand on
+    std::size_t count = 0;
+};
+
 } // namespace
 
 class Checker::Run : public QObject {
@@ -172,6 +231,9 @@ class Checker::Run : public QObject {
     bool granted(Server& server, qint64 now);
     void startQuery(Server& server, Job job);
     void queryDone(Query* query);
+    // The lookup's end told to its server, its retry or result made; true when the query
+    // was a WhoisQuery, which may be asked again.
+    bool judgeDone(Query& query);
     // Method Auto: a lookup that RDAP left without an answer goes to the TLD's own WHOIS
     // server, when it has one; true when the job was handed on (it is moved from then).
     bool fallBackToWhois(Job& job, const QString& rdapReason);
@@ -225,7 +287,9 @@ class Checker::Run : public QObject {
     std::map<ServerKey, std::unique_ptr<Server>> servers;
     std::unique_ptr<DnsStage> dns; // when asked for: before any registry
     std::map<Query*, Active> active;
-    std::map<quint64, Result> ready; // decided, not yet handed on
+    std::vector<WhoisQuery*> idleWhois; // done, children of the run: asked again before new ones
+    HeldResults ready;                  // decided, not yet handed on (in input order)
+    std::deque<Result> readyDecided;    // the same, in the order decided (Order::Decided)
     // The candidates read, by index from undecidedFrom on, emptied once decided: what a
     // cancel names as interrupted. It starts at the oldest undecided one.
     std::deque<std::optional<QString>> undecided;
@@ -290,7 +354,7 @@ void Checker::Run::pump() {
     if (stopped) return;
     reportProgress(false); // results decided behind an undecided one count as done work
     if (stopped) return;
-    if (sourceDone && ready.empty() && emitted == nextIndex) {
+    if (sourceDone && ready.empty() && readyDecided.empty() && emitted == nextIndex) {
         reportProgress(true);
         if (!stopped) { // a slot may have cancelled
             stopped = true;
@@ -584,13 +648,20 @@ void Checker::Run::startQuery(Server& server, Job job) {
     if (job.route.via == Via::Rdap) {
         const QUrl url(job.route.server + QStringLiteral("domain/") + job.ace);
         query = new RdapQuery(networkManager(), url, tlsFor(url), timeoutMs, this);
+        connect(query, &Query::done, this, [this, query] { queryDone(query); });
     } else {
         // The query line is made as it is sent: a waiting candidate does not hold it.
-        query =
-            new WhoisQuery(job.route.server, job.route.port,
-                           RegistryData::whoisQuery(*job.route.entry, job.ace), timeoutMs, this);
+        const QString line = RegistryData::whoisQuery(*job.route.entry, job.ace);
+        if (!idleWhois.empty()) {
+            WhoisQuery* idle = idleWhois.back();
+            idleWhois.pop_back();
+            idle->reuse(job.route.server, job.route.port, line, timeoutMs);
+            query = idle;
+        } else {
+            query = new WhoisQuery(job.route.server, job.route.port, line, timeoutMs, this);
+            connect(query, &Query::done, this, [this, query] { queryDone(query); });
+        }
     }
-    connect(query, &Query::done, this, [this, query] { queryDone(query); });
     ++inFlight;
     server.pace.onStart(now);
     active.emplace(query, Active{std::move(job), &server});
@@ -598,12 +669,23 @@ void Checker::Run::startQuery(Server& server, Job job) {
 }
 
 void Checker::Run::queryDone(Query* query) {
+    const bool whois = judgeDone(*query);
+    // Asked again once read, before the next pump may want another.
+    if (whois)
+        idleWhois.push_back(static_cast<WhoisQuery*>(query));
+    else
+        query->deleteLater();
+    pump();
+}
+
+bool Checker::Run::judgeDone(Query& done) {
+    Query* const query = &done;
     auto it = active.find(query);
     Job job = std::move(it->second.job);
     Server& server = *it->second.server;
     active.erase(it);
-    query->deleteLater();
     --inFlight;
+    const bool whois = job.route.via == Via::Whois;
 
     Judgement judgement = query->judge(*job.route.entry, job.ace);
     const qint64 now = clock.nowMs();
@@ -629,17 +711,14 @@ void Checker::Run::queryDone(Query* query) {
         job.notBeforeMs = decision.retryAtMs;
         job.lastReason = std::move(decision.reason);
         server.retries.push_back(std::move(job));
-        pump();
-        return;
+        return whois;
     }
     // A server that hung on most attempts is given up for that, not for the reply at last.
     const bool answered = !judgement.rateLimited && !noReply;
     endLookup(server, answered, job.unanswered, answered ? job.lastReason : decision.reason);
 
-    if (judgement.verdict == Verdict::Unknown && fallBackToWhois(job, decision.endReason)) {
-        pump();
-        return;
-    }
+    if (judgement.verdict == Verdict::Unknown && fallBackToWhois(job, decision.endReason))
+        return whois;
     Result result = resultFor(job);
     result.verdict = judgement.verdict;
     result.reason = job.rdapFailure.isEmpty()
@@ -661,7 +740,7 @@ void Checker::Run::queryDone(Query* query) {
         setLifeStage(result, details.status, QDateTime::currentDateTimeUtc());
     }
     complete(std::move(result));
-    pump();
+    return whois;
 }
 
 void Checker::Run::endLookup(Server& server, bool answered, int unanswered, const QString& reason) {
@@ -787,7 +866,10 @@ void Checker::Run::unpark(const QString& tld, const Referral* answer, const QStr
 
 void Checker::Run::complete(Result result) {
     const quint64 index = result.index;
-    ready.emplace(index, std::move(result));
+    if (options.order == Order::Decided)
+        readyDecided.push_back(std::move(result));
+    else
+        ready.put(std::move(result));
     if (index >= undecidedFrom && index - undecidedFrom < undecided.size())
         undecided[std::size_t(index - undecidedFrom)].reset();
     while (!undecided.empty() && !undecided.front()) {
@@ -798,10 +880,16 @@ void Checker::Run::complete(Result result) {
 
 void Checker::Run::flush() {
     const bool decided = options.order == Order::Decided;
-    for (auto it = ready.begin(); it != ready.end() && (decided || it->first == nextToEmit);
-         it = ready.begin()) {
-        const Result result = std::move(it->second);
-        ready.erase(it);
+    Result result;
+    for (;;) {
+        // Taken out before it is handed on: a slot that cancels finds only the rest.
+        if (decided) {
+            if (readyDecided.empty()) break;
+            result = std::move(readyDecided.front());
+            readyDecided.pop_front();
+        } else if (!ready.takeNext(result)) {
+            break;
+        }
         ++nextToEmit;
         ++emitted;
         ++progress.done;
@@ -847,7 +935,7 @@ void Checker::Run::reportProgress(bool force) {
     // The rate of the last few seconds: a run slows down and speeds up with its registries,
     // and the time left should follow what is happening now. It counts the held results
     // too: decided ones that wait for their turn are work done.
-    const quint64 decided = progress.done + ready.size();
+    const quint64 decided = progress.done + ready.size() + readyDecided.size();
     rateSamples.emplace_back(now, decided);
     while (rateSamples.size() > 2 && now - rateSamples[1].first >= recentRateMs)
         rateSamples.pop_front();
@@ -856,7 +944,7 @@ void Checker::Run::reportProgress(bool force) {
     progress.perSecond = now > since ? (decided - decidedThen) * 1000.0 / double(now - since)
                          : ran > 0   ? decided * 1000.0 / double(ran)
                                      : 0;
-    progress.held = ready.size();
+    progress.held = ready.size() + readyDecided.size();
     const bool waitedLong = heldSinceMs >= 0 && now - heldSinceMs >= holdNoticeMs;
     progress.waitingFor = waitedLong && !undecided.empty() ? *undecided.front() : QString();
     // A retry that waits for its server holds the run at least that long.
@@ -880,13 +968,18 @@ std::vector<Result> Checker::Run::cancel() {
     servers.clear();
     // Nothing decided is lost: the held results and the undecided candidates between and
     // after them, merged by index.
+    std::vector<Result> decided = ready.takeAll();
+    std::move(readyDecided.begin(), readyDecided.end(), std::back_inserter(decided));
+    readyDecided.clear();
+    std::sort(decided.begin(), decided.end(),
+              [](const Result& a, const Result& b) { return a.index < b.index; });
     std::vector<Result> rest;
-    rest.reserve(ready.size() + undecided.size());
-    auto held = ready.begin();
+    rest.reserve(decided.size() + undecided.size());
+    auto held = decided.begin();
     for (std::size_t i = 0; i < undecided.size(); ++i) {
         const quint64 index = undecidedFrom + i;
-        for (; held != ready.end() && held->first < index; ++held)
-            rest.push_back(std::move(held->second));
+        for (; held != decided.end() && held->index < index; ++held)
+            rest.push_back(std::move(*held));
         if (!undecided[i]) continue;
         Result result;
         result.index = index;
@@ -896,9 +989,8 @@ std::vector<Result> Checker::Run::cancel() {
         result.interrupted = true;
         rest.push_back(std::move(result));
     }
-    for (; held != ready.end(); ++held)
-        rest.push_back(std::move(held->second));
-    ready.clear();
+    for (; held != decided.end(); ++held)
+        rest.push_back(std::move(*held));
     undecided.clear();
     return rest;
 }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -40,6 +41,23 @@ bool isTransferError(QNetworkReply::NetworkError error, int status) {
 
 QString errnoText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A host written as an address, parsed once: a run asks its few servers over and over, and
+// reading the text costs more than the rest of starting a lookup. Null for a host name.
+QHostAddress literalAddress(const QString& host) {
+    struct Known {
+        QString host;
+        QHostAddress address;
+    };
+    thread_local std::array<Known, 16> known;
+    thread_local std::size_t next = 0;
+    for (const Known& k : known)
+        if (!k.host.isNull() && k.host == host) return k.address;
+    Known& k = known[next++ % known.size()];
+    k.host = host;
+    k.address = QHostAddress(host);
+    return k.address;
 }
 
 } // namespace
@@ -203,8 +221,28 @@ Judgement RdapQuery::judge(const TldEntry& entry, const QString& aceDomain) cons
 
 WhoisQuery::WhoisQuery(const QString& serverHost, quint16 serverPort, const QString& query,
                        int timeout, QObject* parent)
-    : Query(parent), host(serverHost), port(serverPort), line(query.toUtf8() + "\r\n"),
-      timeoutMs(timeout) {}
+    : Query(parent) {
+    connect(&readNotifier, &QSocketNotifier::activated, this, &WhoisQuery::readable);
+    connect(&writeNotifier, &QSocketNotifier::activated, this, &WhoisQuery::writable);
+    reuse(serverHost, serverPort, query, timeout);
+}
+
+void WhoisQuery::reuse(const QString& serverHost, quint16 serverPort, const QString& query,
+                       int timeout) {
+    abort();
+    host = serverHost;
+    port = serverPort;
+    line.clear(); // keeps its room
+    line.append(query.toUtf8()).append("\r\n");
+    sent = 0;
+    timeoutMs = timeout;
+    addresses.clear();
+    nextAddress = 0;
+    connected = false;
+    lastError.clear();
+    reply = WhoisReply();
+    ended = false;
+}
 
 void WhoisQuery::timedOut() {
     reply.timedOut = true;
@@ -217,9 +255,8 @@ WhoisQuery::~WhoisQuery() {
 
 void WhoisQuery::start() {
     startTimeout(timeoutMs);
-    QHostAddress address;
-    if (address.setAddress(host)) {
-        addresses = {address};
+    if (const QHostAddress address = literalAddress(host); !address.isNull()) {
+        addresses.append(address);
         connectNext();
     } else {
         lookupId = QHostInfo::lookupHost(host, this, &WhoisQuery::resolved);
@@ -283,11 +320,21 @@ void WhoisQuery::connectNext() {
         }
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), size) == 0 ||
             errno == EINPROGRESS) {
-            writeNotifier.emplace(fd, QSocketNotifier::Write);
-            connect(&*writeNotifier, &QSocketNotifier::activated, this, &WhoisQuery::writable);
+            readNotifier.setSocket(fd);
+            writeNotifier.setSocket(fd);
+            // The line goes at once: a connection that is being made takes it once made
+            // (the notifier calls again), and one that failed says why, so no poll and no
+            // asking for the error come between (on loopback the connection is made by now).
+            // A failure is taken up from the event loop, as one that comes later is: done()
+            // never comes from inside start() for it.
+            if (!sendLine()) {
+                refused = true;
+                writeNotifier.setEnabled(true); // a closed socket is writable at once
+            }
             return;
+        } else {
+            lastError = errnoText(errno);
         }
-        lastError = errnoText(errno);
         closeSocket();
     }
     reply.networkError =
@@ -296,37 +343,40 @@ void WhoisQuery::connectNext() {
 }
 
 void WhoisQuery::writable() {
-    if (!readNotifier) { // the connection is being made
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-        if (error != 0) {
-            lastError = errnoText(error);
-            closeSocket();
-            connectNext(); // the next address, as a host with several has a fallback
-            return;
-        }
-        readNotifier.emplace(fd, QSocketNotifier::Read);
-        connect(&*readNotifier, &QSocketNotifier::activated, this, &WhoisQuery::readable);
-    }
-    sendLine();
+    if (!refused && sendLine()) return;
+    closeSocket();
+    connectNext(); // the next address, as a host with several has a fallback
 }
 
-void WhoisQuery::sendLine() {
+bool WhoisQuery::sendLine() {
     while (sent < line.size()) {
         const ssize_t n =
             ::send(fd, line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return; // the notifier calls again
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            writeNotifier.setEnabled(true); // calls again when the socket takes more
+            return true;
+        }
         if (n < 0) {
-            // The server may have answered and closed before reading the whole line: what
-            // it said is read before the failure counts.
-            writeNotifier.reset();
-            return;
+            // Before the first byte, a failed connection tells its error here. A connection
+            // made and then closed or reset: the server may have answered and closed before
+            // reading the whole line, and what it said is read before the failure counts.
+            if (!connected && errno != EPIPE && errno != ECONNRESET) {
+                lastError = errnoText(errno);
+                return false;
+            }
+            break;
         }
         sent += n;
+        if (!connected) {
+            connected = true;
+            readNotifier.setEnabled(true); // from now on the server may answer, or close
+        }
     }
-    writeNotifier.reset();
+    connected = true;
+    readNotifier.setEnabled(true);
+    writeNotifier.setEnabled(false);
+    return true;
 }
 
 void WhoisQuery::readable() {
@@ -357,8 +407,9 @@ void WhoisQuery::readable() {
 }
 
 void WhoisQuery::closeSocket() {
-    readNotifier.reset();
-    writeNotifier.reset();
+    refused = false;
+    readNotifier.setEnabled(false);
+    writeNotifier.setEnabled(false);
     if (fd >= 0) ::close(fd);
     fd = -1;
 }

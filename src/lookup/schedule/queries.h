@@ -81,7 +81,9 @@ class RdapQuery : public Query {
 };
 
 // A WHOIS exchange on a socket of its own: the kernel's errors come through as they are, so a
-// reset is told from the orderly close that ends every answer.
+// reset is told from the orderly close that ends every answer. Once done (or aborted) it may
+// be made another exchange with reuse(): a run keeps the few it needs at once instead of
+// making an object, two notifiers and their connections for every lookup.
 class WhoisQuery : public Query {
     Q_OBJECT
   public:
@@ -90,6 +92,8 @@ class WhoisQuery : public Query {
     WhoisQuery(const QString& host, quint16 port, const QString& query, int timeoutMs,
                QObject* parent = nullptr);
     ~WhoisQuery() override;
+    // A new exchange, as if made anew; start() sends it. Also from inside done().
+    void reuse(const QString& host, quint16 port, const QString& query, int timeoutMs);
     void start() override;
     void abort() override;
     Judgement judge(const TldEntry& entry, const QString& aceDomain) const override;
@@ -102,7 +106,7 @@ class WhoisQuery : public Query {
     void connectNext(); // to the next address; finishes when none is left
     void writable();    // the connection is made, or the rest of the query line can go
     void readable();
-    void sendLine();
+    bool sendLine(); // false: the connection was never made (the first send says why)
     void closeSocket();
     void finish();
     QString host;
@@ -114,8 +118,11 @@ class WhoisQuery : public Query {
     qsizetype nextAddress = 0;
     int lookupId = -1;
     int fd = -1;
-    std::optional<QSocketNotifier> readNotifier; // from the connection's making on
-    std::optional<QSocketNotifier> writeNotifier;
+    bool connected = false; // the first bytes of the line went out
+    bool refused = false;   // the first send said the connection failed (lastError: why)
+    // Each set to the socket of the moment, enabled while it is wanted.
+    QSocketNotifier readNotifier{QSocketNotifier::Read, this};
+    QSocketNotifier writeNotifier{QSocketNotifier::Write, this};
     QString lastError; // why the last address could not be reached
     WhoisReply reply;
     bool ended = false;
