@@ -102,6 +102,38 @@ int showLatest(store::Store& db, qint64 releasingSecs, const QString& stage,
     return 0;
 }
 
+// One line of the list: a JSON object, or the aligned text.
+void printChange(const store::Change& c, bool json) {
+    const QString before = c.before ? c.before->verdict : QString();
+    QByteArray line;
+    if (json) {
+        QJsonObject o{{"kind", kindText(c.kind)},
+                      {"name", c.ace},
+                      {"verdict", c.after.verdict},
+                      {"checked", shortTime(c.after.checked)},
+                      {"before", before.isEmpty() ? QJsonValue() : QJsonValue(before)},
+                      {"expires", orNull(c.after.expires)},
+                      {"stage", orNull(c.after.stage)},
+                      {"releases", orNull(c.after.releases)},
+                      {"release_certainty", orNull(c.after.releaseCertainty)}};
+        appendJsonLine(line, o);
+    } else {
+        QString text = kindText(c.kind).leftJustified(9) + u' ' + c.ace.leftJustified(24) + u' ';
+        if (c.kind == store::Change::Expiring)
+            text += QStringLiteral("expires %1").arg(c.after.expires.left(10));
+        else
+            text += QStringLiteral("%1 -> %2")
+                        .arg(before.isEmpty() ? QStringLiteral("none") : before, c.after.verdict);
+        if (!c.after.stage.isEmpty() && c.after.verdict != u"available")
+            text += QStringLiteral(", stage %1").arg(c.after.stage);
+        text += releaseText(c.after);
+        text += QStringLiteral("  (checked %1)").arg(shortTime(c.after.checked));
+        // Verdicts and dates as the store holds them, whoever wrote its file.
+        line = printableText(text).toUtf8() + '\n';
+    }
+    std::fputs(line.constData(), stdout);
+}
+
 } // namespace
 
 int runChanges(const QStringList& arguments) {
@@ -195,38 +227,8 @@ int runChanges(const QStringList& arguments) {
         std::fprintf(stderr, "%s\n", qPrintable(text + within));
         return 0;
     }
-    for (const store::Change& c : *changes) {
-        const QString before = c.before ? c.before->verdict : QString();
-        QByteArray line;
-        if (json) {
-            QJsonObject o{{"kind", kindText(c.kind)},
-                          {"name", c.ace},
-                          {"verdict", c.after.verdict},
-                          {"checked", shortTime(c.after.checked)},
-                          {"before", before.isEmpty() ? QJsonValue() : QJsonValue(before)},
-                          {"expires", orNull(c.after.expires)},
-                          {"stage", orNull(c.after.stage)},
-                          {"releases", orNull(c.after.releases)},
-                          {"release_certainty", orNull(c.after.releaseCertainty)}};
-            appendJsonLine(line, o);
-        } else {
-            QString text =
-                kindText(c.kind).leftJustified(9) + u' ' + c.ace.leftJustified(24) + u' ';
-            if (c.kind == store::Change::Expiring)
-                text += QStringLiteral("expires %1").arg(c.after.expires.left(10));
-            else
-                text +=
-                    QStringLiteral("%1 -> %2")
-                        .arg(before.isEmpty() ? QStringLiteral("none") : before, c.after.verdict);
-            if (!c.after.stage.isEmpty() && c.after.verdict != u"available")
-                text += QStringLiteral(", stage %1").arg(c.after.stage);
-            text += releaseText(c.after);
-            text += QStringLiteral("  (checked %1)").arg(shortTime(c.after.checked));
-            // Verdicts and dates as the store holds them, whoever wrote its file.
-            line = printableText(text).toUtf8() + '\n';
-        }
-        std::fputs(line.constData(), stdout);
-    }
+    for (const store::Change& c : *changes)
+        printChange(c, json);
     std::fflush(stdout);
     return 0;
 }

@@ -331,6 +331,22 @@ struct Tables {
     }
 };
 
+// The bundled rules, and the user's "rules" over them field by field.
+bool readRules(const Tables& read, QHash<QString, LabelRules>& rules, QString* error) {
+    const std::optional<QJsonObject> bundledRuleTable = readJsonObject(bundledRules, error);
+    if (!bundledRuleTable ||
+        !applyRules(*bundledRuleTable, bundledRules, bundledOrigin, rules, error))
+        return false;
+    if (read.userFile.isEmpty()) return true;
+    const QJsonValue own = read.user.value(QStringLiteral("rules"));
+    if (own.isUndefined()) return true;
+    if (!own.isObject()) {
+        *error = QStringLiteral("%1: \"rules\": not an object").arg(read.userFile);
+        return false;
+    }
+    return applyRules(own.toObject(), read.userFile, read.userFile, rules, error);
+}
+
 } // namespace
 
 struct RegistryData::Data {
@@ -430,20 +446,7 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     data->tables = std::move(tables);
 
     QHash<QString, LabelRules> rules;
-    const std::optional<QJsonObject> bundledRuleTable = readJsonObject(bundledRules, error);
-    if (!bundledRuleTable ||
-        !applyRules(*bundledRuleTable, bundledRules, bundledOrigin, rules, error))
-        return std::nullopt;
-    if (const Tables& read = *data->tables; !read.userFile.isEmpty()) {
-        if (const QJsonValue own = read.user.value(QStringLiteral("rules")); !own.isUndefined()) {
-            if (!own.isObject()) {
-                *error = QStringLiteral("%1: \"rules\": not an object").arg(read.userFile);
-                return std::nullopt;
-            }
-            if (!applyRules(own.toObject(), read.userFile, read.userFile, rules, error))
-                return std::nullopt;
-        }
-    }
+    if (!readRules(*data->tables, rules, error)) return std::nullopt;
     data->genericRules = rules.take(genericKey);
     for (auto it = rules.begin(); it != rules.end(); ++it)
         data->rules.emplace(it.key(), it.value());
