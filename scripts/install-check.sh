@@ -16,5 +16,7 @@ work=$prefix/work
 mkdir -p "$work"
 (cd "$work" && XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data \
     QT_QPA_PLATFORM=offscreen "$prefix/bin/namewick" --batch 2>/dev/null) | grep -q '^0 names checked'
+# watch run loads the desktop notifier from beside the window's program.
+test -f "$prefix/libexec/namewick/namewick-desktop.so"
 MANWIDTH=80 man -l "$prefix/share/man/man1/namewick.1" >/dev/null
 echo "install-check: run.sh, cmake --install and the installed namewick work"

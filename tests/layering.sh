@@ -15,7 +15,7 @@ for layer in $classic $lookup store alerts frontend serve cli; do
     fi
 done
 # Every folder with code is known here: a new one must be placed among the layers.
-known=" $classic $lookup store alerts frontend serve cli window classic/window app "
+known=" $classic $lookup store alerts alerts/desktop frontend serve cli window classic/window app "
 while IFS= read -r dir; do
     rel=${dir#"$src"/}
     case "$known" in *" $rel "*) ;; *)

@@ -3,12 +3,12 @@
 
 #include "store.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
+#include <QLibrary>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -25,7 +25,6 @@ namespace {
 
 const QString kTextPrefix = QStringLiteral("text+");
 const QString kMailPrefix = QStringLiteral("mail:");
-constexpr int kDbusTimeoutMs = 10000;
 // A mail message handed to sendmail is small; a program that keeps it longer is stuck.
 constexpr int kSendmailMs = 30000;
 
@@ -97,38 +96,33 @@ QString postWebhook(const Target& target, const AlertText& alert, const Delivery
     return failure;
 }
 
-QString notifyDesktop(const AlertText& alert) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return QStringLiteral("no session bus: %1").arg(bus.lastError().message());
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.Notifications"),
-        QStringLiteral("/org/freedesktop/Notifications"),
-        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    // A service that reads the body as markup gets it escaped: a stored word stays a word.
-    QString body = alert.text().section(u'\n', 1).trimmed();
-    const QDBusMessage capabilities =
-        bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                                QStringLiteral("/org/freedesktop/Notifications"),
-                                                QStringLiteral("org.freedesktop.Notifications"),
-                                                QStringLiteral("GetCapabilities")),
-                 QDBus::Block, kDbusTimeoutMs);
-    if (capabilities.type() == QDBusMessage::ErrorMessage &&
-        capabilities.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown")
-        return QStringLiteral("the notification service: %1 (%2)")
-            .arg(capabilities.errorMessage(), capabilities.errorName());
-    if (capabilities.type() == QDBusMessage::ReplyMessage &&
-        capabilities.arguments().value(0).toStringList().contains(u"body-markup"))
-        body = body.toHtmlEscaped();
-    call << QStringLiteral("Namewick") << 0u << QStringLiteral("namewick") << alert.summary()
-         << body << QStringList()
-         << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral("namewick")}}
-         << qint32(-1);
-    const QDBusMessage answer = bus.call(call, QDBus::Block, kDbusTimeoutMs);
-    if (answer.type() == QDBusMessage::ErrorMessage)
-        return QStringLiteral("the notification service: %1 (%2)")
-            .arg(answer.errorMessage(), answer.errorName());
+// The module that speaks to the session bus: installed beside namewick-window, built beside
+// the programs.
+QString desktopModule() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& path :
+         {dir + QStringLiteral("/" NAMEWICK_LIBEXEC_FROM_BIN "/namewick-desktop.so"),
+          dir + QStringLiteral("/namewick-desktop.so")})
+        if (QFileInfo(path).isFile()) return path;
     return {};
+}
+
+QString notifyDesktop(const AlertText& alert) {
+    const QString module = desktopModule();
+    if (module.isEmpty())
+        return QStringLiteral("the desktop notifier namewick-desktop.so is not installed with "
+                              "the program");
+    QLibrary library(module);
+    using Notify = void (*)(const QString*, const QString*, QString*);
+    const auto notify = reinterpret_cast<Notify>(library.resolve("namewickNotifyDesktop"));
+    if (!notify)
+        return QStringLiteral("the desktop notifier cannot be loaded: %1")
+            .arg(library.errorString());
+    const QString summary = alert.summary();
+    const QString body = alert.text().section(u'\n', 1).trimmed();
+    QString failure;
+    notify(&summary, &body, &failure);
+    return failure;
 }
 
 QString sendmailProgram(const DeliveryOptions& options) {

@@ -453,20 +453,23 @@ class TestBatchMode : public QObject {
 
     // What a one-shot command maps, from the dynamic loader's own account: a subcommand of
     // either program loads no widgets and no platform plugin, and a WHOIS check loads no TLS
-    // (the backend, libssl and the CA folder come with the first HTTPS lookup).
+    // (the backend, libssl and the CA folder come with the first HTTPS lookup), nor the
+    // session bus.
     void loadsOnlyWhatItNeeds_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("args"); // PORT: the WHOIS peer's, REGISTRIES: its file
         QTest::addColumn<QStringList>("unloaded");
         const QStringList noWindow = {"libQt6Widgets", "libQt6Gui", "libqxcb", "libQt6XcbQpa"};
         const QStringList noTls = {"libssl", "libqopensslbackend", "libqcertonlybackend"};
+        // The session bus only for a desktop alert, from its own module.
+        const QStringList noBus = {"libQt6DBus", "libdbus-1"};
         const QStringList check = {"check",        "--no-dns",   "--no-progress",
                                    "--registries", "REGISTRIES", "free.nwtest"};
         QTest::newRow("namewick check --help")
-            << NAMEWICK_EXE << QStringList{"check", "--help"} << noWindow;
+            << NAMEWICK_EXE << QStringList{"check", "--help"} << noWindow + noBus;
         QTest::newRow("namewick --help") << NAMEWICK_EXE << QStringList{"--help"} << noWindow;
-        QTest::newRow("namewick check, WHOIS") << NAMEWICK_EXE << check << noWindow + noTls;
-        QTest::newRow("namewick-cli check, WHOIS") << NAMEWICK_CLI_EXE << check << noTls;
+        QTest::newRow("namewick check, WHOIS") << NAMEWICK_EXE << check << noWindow + noTls + noBus;
+        QTest::newRow("namewick-cli check, WHOIS") << NAMEWICK_CLI_EXE << check << noTls + noBus;
     }
     void loadsOnlyWhatItNeeds() {
         QFETCH(QString, program);
