@@ -61,8 +61,12 @@ void DnsPeer::readQueries() {
                 break;
             }
             const quint16 id = quint16((quint8(query[0]) << 8) | quint8(query[1]));
-            clients.insert(id, {datagram.senderAddress(), quint16(datagram.senderPort())});
-            toUpstream.writeDatagram(query, QHostAddress::LocalHost, upstream);
+            const quint16 relayed = ++nextId;
+            clients.insert(relayed, {datagram.senderAddress(), quint16(datagram.senderPort()), id});
+            QByteArray renamed = query;
+            renamed[0] = char(relayed >> 8);
+            renamed[1] = char(relayed & 0xff);
+            toUpstream.writeDatagram(renamed, QHostAddress::LocalHost, upstream);
             break;
         }
         }
@@ -74,8 +78,12 @@ void DnsPeer::readAnswers() {
         const QByteArray answer = toUpstream.receiveDatagram().data();
         if (answer.size() < 12) continue;
         const quint16 id = quint16((quint8(answer[0]) << 8) | quint8(answer[1]));
-        const auto client = clients.take(id);
-        if (!client.first.isNull()) udp.writeDatagram(answer, client.first, client.second);
+        const Relayed client = clients.take(id);
+        if (client.address.isNull()) continue;
+        QByteArray renamed = answer;
+        renamed[0] = char(client.id >> 8);
+        renamed[1] = char(client.id & 0xff);
+        udp.writeDatagram(renamed, client.address, client.port);
     }
 }
 

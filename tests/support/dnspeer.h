@@ -43,7 +43,14 @@ class DnsPeer : public QObject {
     QUdpSocket udp;
     QUdpSocket toUpstream;
     QTcpServer tcp;
-    QHash<quint16, QPair<QHostAddress, quint16>> clients; // by query id, while relayed
+    struct Relayed {
+        QHostAddress address;
+        quint16 port = 0;
+        quint16 id = 0; // the client's own
+    };
+    // By the id the query was relayed with: two clients may use the same id at once.
+    QHash<quint16, Relayed> clients;
+    quint16 nextId = 0;
     QElapsedTimer clock;
     QList<qint64> times;
     int tcpCount = 0;
