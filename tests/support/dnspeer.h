@@ -3,7 +3,9 @@
 
 // A scripted DNS server on 127.0.0.1 for the answers a real one gives only under load: it
 // drops every query (rate limiting that drops), answers each with an empty truncated answer
-// (rate limiting that "slips"), or relays queries to a real server and notes when each came.
+// (rate limiting that "slips"), answers each NXDOMAIN itself (a zone that holds no name, for
+// counting queries without a real server), or relays queries to a real server; it notes
+// when each came.
 // Over TCP, on the same port, it relays to a real server when given one; else TCP is refused.
 // It runs on the test's own event loop.
 
@@ -17,7 +19,7 @@
 
 class DnsPeer : public QObject {
   public:
-    enum Mode { Drop, Truncate, Relay };
+    enum Mode { Drop, Truncate, NoSuchName, Relay };
 
     // upstreamPort: the real server on 127.0.0.1 that Relay and TCP go to; 0: none.
     explicit DnsPeer(Mode mode, quint16 upstreamPort = 0);
