@@ -573,8 +573,10 @@ run_dns_check() {
         --method whois --list "$tmp/dns.cand" --format csv --no-progress >"$dir/out.csv" \
         2>"$dir/stderr") || rc=$?
     mesh_stop "mesh.$key"
+    # via is counted from the end, as the header places it: a reason may hold commas.
     wrong=$(awk -F, -v dns="$([ "$mode" = dns ] && echo 1 || echo 0)" 'NR == FNR {d[$1] = 1; next}
-        FNR > 1 {via = $(NF - 5); if (($1 in d && dns) != (via == "dns")) bad++} END {print bad + 0}' \
+        FNR == 1 {for (i = 1; i <= NF; i++) if ($i == "via") after = NF - i; next}
+        {via = $(NF - after); if (($1 in d && dns) != (via == "dns")) bad++} END {print bad + 0}' \
         "$tmp/dns.delegated" "$dir/out.csv")
     if (( rc != 0 && rc != 3 )) || ! unknown=$(check_verdicts "$dir/out.csv" "$dns_count") ||
         (( wrong != 0 )); then

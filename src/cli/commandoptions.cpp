@@ -279,8 +279,9 @@ CommandOption storeOption(std::optional<QString>& into) {
 
 CommandOption shareBudgetOption(bool& into) {
     return {"share-budget",
-            QStringLiteral("Share each registry server's lookups at once, spacing and slow-downs "
-                           "with every run that uses the same --store with --share-budget (shards "
+            QStringLiteral("Share each registry server's lookups at once, spacing and slow-downs, "
+                           "and each DNS server's rate, with every run that uses the same --store "
+                           "with --share-budget (shards "
                            "on many machines behind one address): a lookup starts only when the "
                            "store grants it. Needs a PostgreSQL store (postgresql://...); SQLite "
                            "is refused. A run that loses the store starts no more lookups: the "

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Shards that share a budget, end to end: namewick-cli processes, shards of one list, with
 // --share-budget on a PostgreSQL server the test starts, against one loopback WHOIS server
-// on the test's event loop that counts the connections open at once. The budget holds for
-// all of them; a process killed outright gives its slots back; a store that goes away
-// stops new lookups with its reason.
+// on the test's event loop that counts the connections open at once (and a loopback DNS
+// server that counts the queries). The budget holds for all of them, the DNS rate too; a
+// process killed outright gives its slots back; a store that goes away stops new lookups
+// with its reason.
 
+#include "dnspeer.h"
 #include "postgresserver.h"
 #include "programrun.h"
 #include "registryfiles.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTcpServer>
@@ -182,6 +185,59 @@ class TestSharedBudget : public QObject {
             QCOMPARE(registry->maxOpen, 2);
         else
             QVERIFY2(registry->maxOpen > 2, qPrintable(QString::number(registry->maxOpen)));
+    }
+
+    void shardsShareOneDnsRate_data() {
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("one budget") << true;
+        QTest::newRow("each its own pace") << false;
+    }
+    // Two shards' DNS stages ask the TLD's DNS server no faster together than the table's
+    // dnsRate; each with its own pace, twice as fast. Counted at the server over the span of
+    // the queries, with room for a late read of the first ones.
+    void shardsShareOneDnsRate() {
+        QFETCH(bool, shared);
+        PostgresServer pg;
+        if (const QString why = pg.start(); !why.isEmpty()) QSKIP(qPrintable(why));
+        DnsPeer dns(DnsPeer::NoSuchName);
+        QVERIFY(dns.isListening());
+        const int rate = 20; // one query every 50 ms
+        QJsonObject entry = whoisEntry(registry->port());
+        entry["dns"] = QJsonArray{dns.address()};
+        entry["dnsRate"] = rate;
+        writeFile("registries.json", QJsonDocument(QJsonObject{{"invalid", entry}}).toJson());
+        const int count = 80;
+        writeFile("names.txt", namesList(QStringLiteral("free"), count));
+        std::vector<QProcess*> running;
+        for (int k = 1; k <= 2; ++k) {
+            QStringList args{
+                "check",   "--method",        "whois",    "--no-progress",
+                "--list",  path("names.txt"), "--shard",  QStringLiteral("%1/2").arg(k),
+                "--store", pg.url(),          "--format", "csv"};
+            if (shared) args << "--share-budget";
+            running.push_back(startCli(args));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ended(running), 60000);
+        int available = 0;
+        for (QProcess* p : running) {
+            const QByteArray err = p->readAllStandardError();
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0,
+                     err.constData());
+            available += csvCount(p->readAllStandardOutput(), ",available,");
+        }
+        QCOMPARE(available, count);         // NXDOMAIN in DNS: every name went on to the registry
+        QCOMPARE(dns.queries(), count + 2); // and each shard's wildcard check
+        const QList<qint64> at = dns.arrivals();
+        const qint64 span = at.last() - at.first();
+        const qint64 allowed = 1 + (span + 250) * rate / 1000;
+        const QString counted = QStringLiteral("%1 queries in %2 ms, %3 allowed")
+                                    .arg(dns.queries())
+                                    .arg(span)
+                                    .arg(allowed);
+        if (shared)
+            QVERIFY2(dns.queries() <= allowed, qPrintable(counted));
+        else
+            QVERIFY2(dns.queries() > allowed, qPrintable(counted));
     }
 
     // A shard that comes while another one keeps both slots busy gets its turn: it is done

@@ -3,6 +3,7 @@
 // for the answers of a server under load), with a WHOIS registry on loopback behind it:
 // only a referral to the candidate itself spares the registry; every other answer hands
 // the candidate on as before.
+#include "budget.h"
 #include "checker.h"
 #include "dnspeer.h"
 #include "dnsstage.h"
@@ -42,6 +43,32 @@ QStringList numbered(const QString& stem, int count, const QString& tld) {
     return names;
 }
 
+// A budget whose store has gone: it grants nothing and says why, for every server.
+class LostBudget : public Budget {
+  public:
+    static QString why() { return QStringLiteral("the budget's store went away"); }
+    QStringList keys; // the servers a share was asked for
+    std::unique_ptr<Share> share(const ServerKey& key, int, qint64, QObject*,
+                                 std::function<void()>) override {
+        keys << key.service + u' ' + key.address;
+        return std::make_unique<LostShare>();
+    }
+    void findReferral(const QString&, QObject* context,
+                      std::function<void(const std::optional<QString>&)> found) override {
+        QMetaObject::invokeMethod(
+            context, [found] { found(std::nullopt); }, Qt::QueuedConnection);
+    }
+    void keepReferral(const QString&, const QString&) override {}
+
+  private:
+    class LostShare : public Share {
+      public:
+        qint64 take(qint64, int) override { return Politeness::never; }
+        void ended(AttemptEnd, qint64, qint64) override {}
+        QString failure() const override { return why(); }
+    };
+};
+
 } // namespace
 
 class TestDnsStage : public QObject {
@@ -59,6 +86,9 @@ class TestDnsStage : public QObject {
     void lateAnswerGoesOnToRegistry();
     void cancelWhileAsking();
     void wildcardCheckAskedAgain();
+    void twoRunsKeepOneRate_data();
+    void twoRunsKeepOneRate();
+    void lostBudgetStopsDnsAndRegistry();
 
   private:
     // The registry data with the given DNS servers for .test (and the NSD for .wild and
@@ -430,6 +460,81 @@ void TestDnsStage::wildcardCheckAskedAgain() {
     QVERIFY2(later->delegated, qPrintable(later->why));
     QCOMPARE(later->nameServers, QStringList({"ns1.example.net", "ns2.example.net"}));
     QCOMPARE(peer.queries(), 3); // the check again, then the name
+}
+
+void TestDnsStage::twoRunsKeepOneRate_data() {
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("one budget") << true;
+    QTest::newRow("each its own pace") << false;
+}
+
+// Two runs of one process (two clients of one server process) that hold one budget ask a
+// DNS server no faster together than the table's dnsRate; each with its own pace, together
+// they ask it twice as fast. Counted at the server over the whole run, not gap by gap, so
+// that a busy machine, which only makes the runs slower, cannot fail it.
+void TestDnsStage::twoRunsKeepOneRate() {
+    QFETCH(bool, shared);
+    DnsPeer peer(DnsPeer::Relay, nsd.port());
+    const int rate = 25; // one query every 40 ms
+    Options o = options();
+    o.timeoutMs = 2000; // a deadline of 8 s: every name is told by DNS
+    const RegistryData d = data({peer.address()}, QJsonObject{{"dnsRate", rate}});
+    const QStringList names = numbered("d", 20, "test");
+    auto budget = std::make_shared<LocalBudget>();
+    Checker first(d, o), second(d, o);
+    QList<Result> results;
+    int running = 0;
+    for (Checker* checker : {&first, &second}) {
+        if (shared) checker->setBudget(budget);
+        connect(checker, &Checker::resultReady, this,
+                [&results](const Result& r) { results << r; });
+        connect(checker, &Checker::finished, this, [&running] { --running; });
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (Checker* checker : {&first, &second}) {
+        ++running;
+        checker->start(std::make_unique<ListSource>(names));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(running == 0, 20000);
+    const qint64 took = clock.elapsed();
+    QCOMPARE(results.size(), 2 * names.size());
+    for (const Result& r : results)
+        QVERIFY2(r.via == Via::Dns, qPrintable(r.candidate + u' ' + r.reason));
+    QVERIFY(registry->queries.isEmpty());
+    QCOMPARE(peer.queries(), 2 * (names.size() + 1)); // and each run's wildcard check
+    // The first query goes at once, each later one a spacing after the one before.
+    const qint64 allowed = 1 + took * rate / 1000;
+    const QString counted = QStringLiteral("%1 queries in %2 ms, %3 allowed")
+                                .arg(peer.queries())
+                                .arg(took)
+                                .arg(allowed);
+    if (shared)
+        QVERIFY2(peer.queries() <= allowed, qPrintable(counted));
+    else
+        QVERIFY2(peer.queries() > allowed, qPrintable(counted));
+}
+
+// A budget that can grant nothing more stops the DNS stage as it stops the registry
+// lookups: no server is asked, and every name ends unknown with the budget's reason, as a
+// registry lookup without a grant does.
+void TestDnsStage::lostBudgetStopsDnsAndRegistry() {
+    DnsPeer peer(DnsPeer::Relay, nsd.port());
+    Checker checker(data({peer.address()}), options());
+    auto budget = std::make_shared<LostBudget>();
+    checker.setBudget(budget);
+    const QStringList names{"taken.test", "free.test", "d1.test"};
+    const Outcome outcome = runChecker(checker, std::make_unique<ListSource>(names), 10000);
+    QVERIFY(outcome.finished);
+    QCOMPARE(outcome.results.size(), names.size());
+    for (const Result& r : outcome.results) {
+        QCOMPARE(r.verdict, Verdict::Unknown);
+        QCOMPARE(r.reason, LostBudget::why());
+    }
+    QCOMPARE(peer.queries(), 0);
+    QVERIFY(registry->queries.isEmpty());
+    QVERIFY2(budget->keys.contains(QStringLiteral("dns ") + peer.address()),
+             qPrintable(budget->keys.join(u", ")));
 }
 
 QTEST_GUILESS_MAIN(TestDnsStage)

@@ -7,7 +7,8 @@
 namespace {
 
 // The query cut down to header and question, made an answer with TC set and no records.
-QByteArray truncatedAnswer(const QByteArray& query) {
+// An empty answer to the query, with its flags or-ed in and rcode; nothing when malformed.
+QByteArray emptyAnswer(const QByteArray& query, quint8 flags, quint8 rcode) {
     if (query.size() < 12) return {};
     qsizetype at = 12;
     while (at < query.size() && query[at] != 0)
@@ -15,8 +16,8 @@ QByteArray truncatedAnswer(const QByteArray& query) {
     at += 1 + 4; // the root label, type and class
     if (at > query.size()) return {};
     QByteArray answer = query.left(at);
-    answer[2] = char(quint8(answer[2]) | 0x80 | 0x04 | 0x02); // QR, AA, TC
-    answer[3] = 0;
+    answer[2] = char(quint8(answer[2]) | flags);
+    answer[3] = char(rcode);
     for (int i = 6; i < 12; ++i)
         answer[i] = 0; // no answer, authority or additional records
     return answer;
@@ -52,8 +53,12 @@ void DnsPeer::readQueries() {
         case Drop:
             break;
         case Truncate:
-            udp.writeDatagram(truncatedAnswer(query), datagram.senderAddress(),
-                              quint16(datagram.senderPort()));
+            udp.writeDatagram(emptyAnswer(query, 0x80 | 0x04 | 0x02, 0), // QR, AA, TC
+                              datagram.senderAddress(), quint16(datagram.senderPort()));
+            break;
+        case NoSuchName:
+            udp.writeDatagram(emptyAnswer(query, 0x80 | 0x04, 3), // QR, AA; NXDOMAIN
+                              datagram.senderAddress(), quint16(datagram.senderPort()));
             break;
         case Relay: {
             if (toDrop > 0) {
@@ -61,8 +66,12 @@ void DnsPeer::readQueries() {
                 break;
             }
             const quint16 id = quint16((quint8(query[0]) << 8) | quint8(query[1]));
-            clients.insert(id, {datagram.senderAddress(), quint16(datagram.senderPort())});
-            toUpstream.writeDatagram(query, QHostAddress::LocalHost, upstream);
+            const quint16 relayed = ++nextId;
+            clients.insert(relayed, {datagram.senderAddress(), quint16(datagram.senderPort()), id});
+            QByteArray renamed = query;
+            renamed[0] = char(relayed >> 8);
+            renamed[1] = char(relayed & 0xff);
+            toUpstream.writeDatagram(renamed, QHostAddress::LocalHost, upstream);
             break;
         }
         }
@@ -74,8 +83,12 @@ void DnsPeer::readAnswers() {
         const QByteArray answer = toUpstream.receiveDatagram().data();
         if (answer.size() < 12) continue;
         const quint16 id = quint16((quint8(answer[0]) << 8) | quint8(answer[1]));
-        const auto client = clients.take(id);
-        if (!client.first.isNull()) udp.writeDatagram(answer, client.first, client.second);
+        const Relayed client = clients.take(id);
+        if (client.address.isNull()) continue;
+        QByteArray renamed = answer;
+        renamed[0] = char(client.id >> 8);
+        renamed[1] = char(client.id & 0xff);
+        udp.writeDatagram(renamed, client.address, client.port);
     }
 }
 

@@ -3,7 +3,9 @@
 
 // A scripted DNS server on 127.0.0.1 for the answers a real one gives only under load: it
 // drops every query (rate limiting that drops), answers each with an empty truncated answer
-// (rate limiting that "slips"), or relays queries to a real server and notes when each came.
+// (rate limiting that "slips"), answers each NXDOMAIN itself (a zone that holds no name, for
+// counting queries without a real server), or relays queries to a real server; it notes
+// when each came.
 // Over TCP, on the same port, it relays to a real server when given one; else TCP is refused.
 // It runs on the test's own event loop.
 
@@ -17,7 +19,7 @@
 
 class DnsPeer : public QObject {
   public:
-    enum Mode { Drop, Truncate, Relay };
+    enum Mode { Drop, Truncate, NoSuchName, Relay };
 
     // upstreamPort: the real server on 127.0.0.1 that Relay and TCP go to; 0: none.
     explicit DnsPeer(Mode mode, quint16 upstreamPort = 0);
@@ -43,7 +45,14 @@ class DnsPeer : public QObject {
     QUdpSocket udp;
     QUdpSocket toUpstream;
     QTcpServer tcp;
-    QHash<quint16, QPair<QHostAddress, quint16>> clients; // by query id, while relayed
+    struct Relayed {
+        QHostAddress address;
+        quint16 port = 0;
+        quint16 id = 0; // the client's own
+    };
+    // By the id the query was relayed with: two clients may use the same id at once.
+    QHash<quint16, Relayed> clients;
+    quint16 nextId = 0;
     QElapsedTimer clock;
     QList<qint64> times;
     int tcpCount = 0;

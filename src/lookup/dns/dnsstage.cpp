@@ -40,9 +40,10 @@ struct DnsStage::Target {
     std::unique_ptr<AresChannel> udp;
     std::unique_ptr<AresChannel> tcp; // made at the first truncated answer
     std::unique_ptr<DnsPace> pace;
+    QString failure; // the pace's: no query goes out any more
     int failuresInRow = 0;
     int inFlight = 0;
-    bool givenUp() const { return failuresInRow >= giveUpAfter; }
+    bool givenUp() const { return failuresInRow >= giveUpAfter || !failure.isEmpty(); }
 };
 
 struct DnsStage::Zone {
@@ -189,7 +190,15 @@ void DnsStage::addTarget(Zone& zone, const QString& label, const QHostAddress& a
                 : QStringLiteral("%1 (%2)").arg(
                       port == 53 ? label : label + ':' + QString::number(port), address.toString());
         target->server = {address, port};
-        target->pace = makeDnsPace(rate);
+        if (paceMaker) {
+            const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                                     ? '[' + address.toString() + ']'
+                                     : address.toString();
+            target->pace = paceMaker(host + u':' + QString::number(port), rate,
+                                     maxInFlightPerServer, this, [this] { dispatch(); });
+        } else {
+            target->pace = makeDnsPace(rate);
+        }
     }
     if (std::find(zone.targets.begin(), zone.targets.end(), target.get()) == zone.targets.end())
         zone.targets.push_back(target.get());
@@ -274,9 +283,12 @@ void DnsStage::dispatch() {
             Target* chosen = nullptr;
             qint64 wait = -1;
             bool busy = false; // a server that may be asked has its fill of queries out
+            const QString* failure = nullptr; // a server's pace can send no more
             const std::size_t count = zone.targets.size();
+            const int ready = int(qMin(zone.waiting.size(), std::size_t(maxInFlightPerServer)));
             for (std::size_t i = 0; i < count; ++i) {
                 Target* target = zone.targets[(zone.next + i) % count];
+                if (!target->failure.isEmpty()) failure = &target->failure;
                 if (target->givenUp() ||
                     std::find(front.tried.begin(), front.tried.end(), target) != front.tried.end())
                     continue;
@@ -284,11 +296,20 @@ void DnsStage::dispatch() {
                     busy = true;
                     continue;
                 }
-                const qint64 ms = target->pace->waitMs(now);
+                const qint64 ms = target->pace->start(now, ready);
                 if (ms == 0) {
                     chosen = target;
                     zone.next = (zone.next + i + 1) % count;
                     break;
+                }
+                if (ms == DnsPace::untilWoken) {
+                    if (QString why = target->pace->failure(); !why.isEmpty()) {
+                        target->failure = std::move(why);
+                        failure = &target->failure;
+                    } else {
+                        busy = true; // the pace wakes the stage
+                    }
+                    continue;
                 }
                 wait = wait < 0 ? ms : qMin(wait, ms);
             }
@@ -300,7 +321,11 @@ void DnsStage::dispatch() {
             AskPtr ask = std::move(zone.waiting.front());
             zone.waiting.pop_front();
             if (!chosen) {
-                if (ask->verdict.why.isEmpty())
+                // A budget that can grant nothing more is why no server was asked: the
+                // registry stage meets the same and says so.
+                if (failure)
+                    ask->verdict.why = *failure;
+                else if (ask->verdict.why.isEmpty())
                     ask->verdict.why =
                         zone.why.isEmpty()
                             ? QStringLiteral("no DNS server of .%1 left to ask").arg(zone.tld)
@@ -308,7 +333,6 @@ void DnsStage::dispatch() {
                 finish(zone, std::move(ask));
                 continue;
             }
-            chosen->pace->sent(now);
             send(zone, *chosen, std::move(ask), false);
         }
     }
@@ -339,7 +363,7 @@ void DnsStage::answered(Zone& zone, Target& target, AskPtr ask, bool overTcp, in
     const QString over = overTcp ? QStringLiteral(" over TCP") : QString();
     if (status != ARES_SUCCESS) {
         // No answer at all is what rate limiting looks like when it drops.
-        if (status == ARES_ETIMEOUT) target.pace->limited();
+        target.pace->ended(status == ARES_ETIMEOUT ? DnsPace::End::Dropped : DnsPace::End::Failed);
         ++target.failuresInRow;
         ask->verdict.why =
             QStringLiteral("%1 from %2%3").arg(AresChannel::statusText(status), target.label, over);
@@ -352,6 +376,7 @@ void DnsStage::answered(Zone& zone, Target& target, AskPtr ask, bool overTcp, in
         // how DNS carries what does not fit a datagram (and what a server that slips its
         // rate limit wants), not a sign to slow down. A drop is, should TCP go unanswered.
         if (ask->handedOn) {
+            target.pace->ended(DnsPace::End::Reply);
             scheduleDispatch();
             return;
         }
@@ -363,13 +388,14 @@ void DnsStage::answered(Zone& zone, Target& target, AskPtr ask, bool overTcp, in
                        (answer.kind == NsAnswer::NoEvidence && answer.rcode == 0 &&
                         !answer.truncated && (answer.authoritative || recursive));
     if (!whole) {
+        target.pace->ended(DnsPace::End::Reply);
         ++target.failuresInRow;
         ask->verdict.why = QStringLiteral("%1 from %2%3").arg(answer.why, target.label, over);
         retryOrGiveUp(zone, std::move(ask));
         return;
     }
     target.failuresInRow = 0;
-    target.pace->answered();
+    target.pace->ended(DnsPace::End::Whole);
     if (ask->handedOn) { // too late: the candidate has gone on without it
         scheduleDispatch();
         return;

@@ -53,6 +53,17 @@ class DnsStage : public QObject {
     DnsStage(const RegistryData& data, const Options& options, QObject* parent = nullptr);
     ~DnsStage() override;
 
+    // Makes the pace of one server ("address:port", "[v6]:port"): perSecond its rate, limit
+    // the queries the stage keeps out to it at most, wake what dispatches again when the pace
+    // told DnsPace::untilWoken (called from the event loop, never inside a call to the pace,
+    // and not after the stage is gone; context: the stage).
+    using PaceMaker =
+        std::function<std::unique_ptr<DnsPace>(const QString& server, double perSecond, int limit,
+                                               QObject* context, std::function<void()> wake)>;
+    // Paces from elsewhere (a budget shared with other runs), for the servers found from now
+    // on; unset: each server's own RatePace.
+    void setPaces(PaceMaker make) { paceMaker = std::move(make); }
+
     // Why a --dns-server value cannot be used, or empty.
     static QString serverError(const QString& address);
 
@@ -110,6 +121,7 @@ class DnsStage : public QObject {
     std::optional<std::pair<QHostAddress, quint16>> resolver;    // options.dnsServer
     std::map<QString, std::unique_ptr<Target>> targets;          // by address and port, shared
     std::unique_ptr<AresChannel> system;
+    PaceMaker paceMaker;
     bool dispatchQueued = false;
     std::vector<AskPtr> finished; // to be handed on, in the next turn of the event loop
     // Every name not yet handed on, in the order asked: their deadlines come in that order.

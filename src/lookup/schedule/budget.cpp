@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "budget.h"
 
+#include "clock.h"
+#include "dnspace.h"
+
 #include <QMetaObject>
 #include <QObject>
 
 #include <algorithm>
+#include <cmath>
 
 namespace registries {
 
@@ -68,6 +72,41 @@ class LocalBudget::LocalShare : public Budget::Share {
     std::function<void()> wake;
     int held = 0; // starts taken and not ended
 };
+
+namespace {
+
+class BudgetDnsPace final : public DnsPace {
+  public:
+    explicit BudgetDnsPace(std::unique_ptr<Budget::Share> serverShare)
+        : share(std::move(serverShare)) {}
+
+    // The stage's own clock starts with the stage: every run's pace reads one clock instead.
+    qint64 start(qint64, int waiting) override {
+        const qint64 now = Clock::steady().nowMs();
+        const qint64 when = share->take(now, qMax(1, waiting));
+        if (when <= now) return 0;
+        return when == Politeness::never ? untilWoken : when - now;
+    }
+    void ended(End how) override {
+        const AttemptEnd end = how == End::Dropped  ? AttemptEnd::RateLimited
+                               : how == End::Failed ? AttemptEnd::ConnectionFailed
+                                                    : AttemptEnd::Answered;
+        share->ended(end, -1, Clock::steady().nowMs());
+    }
+    QString failure() const override { return share->failure(); }
+
+  private:
+    std::unique_ptr<Budget::Share> share;
+};
+
+} // namespace
+
+std::unique_ptr<DnsPace> budgetDnsPace(Budget& budget, const QString& server, double perSecond,
+                                       int limit, QObject* context, std::function<void()> wake) {
+    const auto spacingMs = qint64(std::ceil(1000.0 / qBound(0.001, perSecond, 1000.0)));
+    return std::make_unique<BudgetDnsPace>(budget.share(
+        ServerKey{QStringLiteral("dns"), server}, limit, spacingMs, context, std::move(wake)));
+}
 
 std::unique_ptr<Budget::Share> LocalBudget::share(const ServerKey& key, int limit, qint64 spacingMs,
                                                   QObject* context, std::function<void()> wake) {

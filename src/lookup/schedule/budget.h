@@ -60,6 +60,18 @@ class Budget {
     virtual void keepReferral(const QString& tld, const QString& whois) = 0;
 };
 
+class DnsPace;
+
+// A DNS server's pace (server "address:port") kept by the budget, keyed {"dns", server}, for
+// the DNS stage of a run that holds one: its queries at once are limit, spaced 1000/perSecond
+// ms apart rounded up to whole milliseconds (the budget counts whole ones: a shared server
+// is never asked faster than perSecond, and at most 1,000 times a second); a dropped answer
+// is told as a slow-down, a reply as an answer, a refusal as a failure, so that every run's
+// stage keeps to one rate and one slow-down. It reads the process's steady clock, as every
+// run's stage does through it.
+std::unique_ptr<DnsPace> budgetDnsPace(Budget& budget, const QString& server, double perSecond,
+                                       int limit, QObject* context, std::function<void()> wake);
+
 // Every server's Politeness once for all the runs of one process that hold it, on any of
 // their threads: a run of a server's client and another's see one limit, one spacing and
 // one slow-down. The runs read the same steady clock.

@@ -3,6 +3,7 @@
 
 #include "budget.h"
 #include "details.h"
+#include "dnspace.h"
 #include "dnsstage.h"
 #include "ianareferral.h"
 #include "lifestage.h"
@@ -321,7 +322,14 @@ Checker::Run::Run(Checker& checker, const RegistryData& registryData, const Opti
         sourceWaiting = false;
         schedulePump();
     });
-    if (options.dns) dns = std::make_unique<DnsStage>(data, options);
+    if (options.dns) {
+        dns = std::make_unique<DnsStage>(data, options);
+        if (budget)
+            dns->setPaces([shared = budget](const QString& server, double perSecond, int limit,
+                                            QObject* context, std::function<void()> wake) {
+                return budgetDnsPace(*shared, server, perSecond, limit, context, std::move(wake));
+            });
+    }
     holdNotice.setSingleShot(true);
     connect(&holdNotice, &QTimer::timeout, this, [this] {
         reportProgress(true);
