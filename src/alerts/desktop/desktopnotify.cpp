@@ -35,9 +35,8 @@ extern "C" Q_DECL_EXPORT void namewickNotifyDesktop(const QString* summary, cons
     }
     // A service that reads the body as markup gets it escaped: a stored word stays a word.
     QString shown = *body;
-    const QDBusMessage capabilities =
-        bus.call(notificationsCall(QStringLiteral("GetCapabilities")), QDBus::Block,
-                 kDbusTimeoutMs);
+    const QDBusMessage capabilities = bus.call(notificationsCall(QStringLiteral("GetCapabilities")),
+                                               QDBus::Block, kDbusTimeoutMs);
     if (capabilities.type() == QDBusMessage::ErrorMessage &&
         capabilities.errorName() == u"org.freedesktop.DBus.Error.ServiceUnknown") {
         *failure = serviceError(capabilities);
