@@ -2,6 +2,7 @@
 #include "bootstrap.h"
 #include "hostilefiles.h"
 #include "ianatable.h"
+#include "jsonfile.h"
 #include "registriesfixture.h"
 #include "registrydata.h"
 #include "verdicts.h"
@@ -69,6 +70,8 @@ class TestRegistryData : public QObject {
     void tldsAndUserSets();
     void bundledTableLoadsWhole();
     void bundledViewsAgreeWithWholeParse();
+    void memberSpans_data();
+    void memberSpans();
     void ianaLinesReadAlone_data();
     void ianaLinesReadAlone();
     void deferredBootstrapShapes();
@@ -837,6 +840,42 @@ void TestRegistryData::bundledViewsAgreeWithWholeParse() {
         if (server) QCOMPARE(*server, table->whois.value(tld));
     }
     QCOMPARE(iana.all().whois, table->whois);
+}
+
+// Each member's value found in the text as the parser would read it: strings holding quotes,
+// braces and commas, nested values, scalars; text out of order gives nothing.
+void TestRegistryData::memberSpans_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QStringList>("members"); // "key=value text", in any order; empty: none
+    QTest::addColumn<bool>("read");
+    QTest::newRow("empty") << QByteArray(" { } ") << QStringList() << true;
+    QTest::newRow("nested and scalars")
+        << QByteArray(R"({"a": {"b": [1, {"c": "}"}]}, "n" : 12 ,"t":true,"s":"x"})")
+        << QStringList{R"(a={"b": [1, {"c": "}"}]})", "n=12", "t=true", R"(s="x")"} << true;
+    QTest::newRow("quotes, braces and commas in strings")
+        << QByteArray(R"({"k": ["a\"}", "b,{"], "e": "\\"})")
+        << QStringList{R"(k=["a\"}", "b,{"])", R"(e="\\")"} << true;
+    QTest::newRow("escaped key") << QByteArray(R"({"\u0061b": {}})") << QStringList{"ab={}"}
+                                 << true;
+    QTest::newRow("not an object") << QByteArray("[1]") << QStringList() << false;
+    QTest::newRow("no colon") << QByteArray(R"({"a" 1})") << QStringList() << false;
+    QTest::newRow("cut short") << QByteArray(R"({"a": {"b": 1})") << QStringList() << false;
+    QTest::newRow("no comma") << QByteArray(R"({"a": 1 "b": 2})") << QStringList() << false;
+}
+
+void TestRegistryData::memberSpans() {
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, members);
+    QFETCH(bool, read);
+    const auto spans = jsonMemberSpans(json);
+    QCOMPARE(spans.has_value(), read);
+    if (!read) return;
+    QStringList found;
+    for (auto it = spans->cbegin(); it != spans->cend(); ++it)
+        found << it.key() + u'=' + QString::fromUtf8(json.mid(it->offset, it->length));
+    found.sort();
+    members.sort();
+    QCOMPARE(found, members);
 }
 
 void TestRegistryData::ianaLinesReadAlone_data() {

@@ -294,7 +294,10 @@ struct ViewHash {
 // is first asked for, so that a one-name run makes one entry, not all of them. Shared by
 // the data made from one load (withReferral): the entries do not depend on referrals.
 struct Tables {
-    QJsonObject bundled;
+    // The bundled table's text and where each member's value lies in it: a one-name run
+    // parses its TLD's entry alone, not the whole table.
+    QByteArray bundledText;
+    QHash<QString, JsonSpan> bundledSpans;
     QJsonObject user;
     QString userFile;   // the override file in use, or empty
     QSet<QString> keys; // every table key of both, "*" aside
@@ -308,8 +311,8 @@ struct Tables {
     TldEntry own(const QString& key) const {
         TldEntry entry;
         QString unused;
-        if (const QJsonValue fields = bundled.value(key); fields.isObject())
-            applyEntry(fields.toObject(), bundledOrigin, entry, &unused);
+        if (const auto span = bundledSpans.constFind(key); span != bundledSpans.cend())
+            applyEntry(jsonObjectAt(bundledText, *span), bundledOrigin, entry, &unused);
         if (const QJsonValue fields = user.value(key); fields.isObject())
             applyEntry(fields.toObject(), userFile, entry, &unused);
         return entry;
@@ -424,9 +427,16 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
     auto data = std::make_shared<Data>();
     auto tables = std::make_shared<Tables>();
 
-    const std::optional<QJsonObject> bundled = readJsonObject(bundledTable, error);
-    if (!bundled) return std::nullopt;
-    tables->bundled = *bundled;
+    const std::optional<QByteArray> bundledText = readRegularFile(bundledTable, error);
+    if (!bundledText) return std::nullopt;
+    std::optional<QHash<QString, JsonSpan>> spans = jsonMemberSpans(*bundledText);
+    if (!spans) { // the parser tells where it goes wrong
+        if (parseJsonObject(*bundledText, bundledTable, error))
+            *error = QStringLiteral("%1: not a JSON object").arg(bundledTable);
+        return std::nullopt;
+    }
+    tables->bundledText = *bundledText;
+    tables->bundledSpans = std::move(*spans);
     tables->userFile = sources.registriesFile;
     if (tables->userFile.isEmpty() && QFile::exists(userRegistriesPath()))
         tables->userFile = userRegistriesPath();
@@ -438,9 +448,10 @@ std::optional<RegistryData> RegistryData::load(const DataSources& sources, QStri
             return std::nullopt;
         tables->user = *user;
     }
-    for (const QJsonObject* table : {&tables->bundled, &tables->user})
-        for (auto it = table->begin(); it != table->end(); ++it)
-            if (isEntryKey(it.key()) && it.key() != genericKey) tables->keys.insert(it.key());
+    for (auto it = tables->bundledSpans.cbegin(); it != tables->bundledSpans.cend(); ++it)
+        if (isEntryKey(it.key()) && it.key() != genericKey) tables->keys.insert(it.key());
+    for (auto it = tables->user.begin(); it != tables->user.end(); ++it)
+        if (isEntryKey(it.key()) && it.key() != genericKey) tables->keys.insert(it.key());
     tables->generic = tables->own(genericKey);
     tables->none.generic = &tables->generic;
     data->tables = std::move(tables);
