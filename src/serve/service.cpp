@@ -286,7 +286,7 @@ void CheckJob::start(registries::RegistryData data,
     QString error;
     if (!run->begin(&error)) {
         // The store refused the run row: the check goes on unrecorded rather than not at all.
-        qWarning("namewick: %s", qPrintable(error));
+        qWarning("namewick: %s", qPrintable(printableText(error)));
     }
     run->start(std::move(data), std::move(source));
 }

@@ -209,10 +209,8 @@ QString genericFieldError(const QJsonObject& fields) {
     return {};
 }
 
-// "sets" and "variants": the user's named TLD sets and --vary's add-ons, which the front
-// ends read; "_" keys are comments.
-// "sets" and "variants": the user's named TLD sets and --vary's add-ons, which the front ends
-// read; "rules": what the registries register at all (registryrules.h).
+// "_" keys are comments; "sets" and "variants": the user's named TLD sets and --vary's add-ons,
+// which the front ends read; "rules": what the registries register at all (registryrules.h).
 bool isEntryKey(const QString& key) {
     return !key.startsWith(u'_') && key != u"sets" && key != u"variants" && key != u"rules";
 }
@@ -616,10 +614,6 @@ RegistryData::RulesFor RegistryData::rulesFor(QStringView aceDomain) const {
     return found;
 }
 
-int RegistryData::rulesCount() const {
-    return int(d->rules.size());
-}
-
 Decidability RegistryData::decidability(const Route& route) {
     const TldEntry& e = *route.entry;
     if (route.via == Via::Rdap) return {};
@@ -836,20 +830,24 @@ QList<TldRoutes> RegistryData::allTlds() const {
                            d->iana.all().whois.keys() + d->referrals.keys();
     std::sort(suffixes.begin(), suffixes.end());
     suffixes.erase(std::unique(suffixes.begin(), suffixes.end()), suffixes.end());
-    // How many suffixes share each RDAP host and WHOIS server: one quota for all of them.
+    // Each suffix's routes, and how many suffixes share each RDAP host and WHOIS server: one
+    // quota for all of them.
+    std::vector<std::pair<Route, Route>> routed; // RDAP, WHOIS
+    routed.reserve(std::size_t(suffixes.size()));
     QHash<QString, int> rdapShared, whoisShared;
     for (const QString& suffix : std::as_const(suffixes)) {
         const QString domain = QStringLiteral("example.") + suffix;
-        if (const Route rdap = route(domain, Method::Rdap); !rdap.server.isEmpty())
-            ++rdapShared[QUrl(rdap.server).host()];
-        if (const Route whois = route(domain, Method::Whois); !whois.server.isEmpty())
+        const auto& [rdap, whois] =
+            routed.emplace_back(route(domain, Method::Rdap), route(domain, Method::Whois));
+        if (!rdap.server.isEmpty()) ++rdapShared[QUrl(rdap.server).host()];
+        if (!whois.server.isEmpty())
             ++whoisShared[QStringLiteral("%1:%2").arg(whois.server).arg(whois.port)];
     }
     QList<TldRoutes> list;
-    for (const QString& suffix : std::as_const(suffixes)) {
+    for (qsizetype i = 0; i < suffixes.size(); ++i) {
+        const QString& suffix = suffixes[i];
         const QString domain = QStringLiteral("example.") + suffix;
-        const Route rdap = route(domain, Method::Rdap);
-        const Route whois = route(domain, Method::Whois);
+        const auto& [rdap, whois] = routed[std::size_t(i)];
         TldRoutes routes;
         routes.suffix = suffix;
         routes.rdap = rdap.server;

@@ -159,8 +159,6 @@ class RegistryData {
         QStringView key;
     };
     RulesFor rulesFor(QStringView aceDomain) const;
-    // How many keys have rules of their own.
-    int rulesCount() const;
 
     // This data with one more answer of IANA's WHOIS server; the copy shares the rest and
     // keeps this one alive, so the routes made from this one stay valid.

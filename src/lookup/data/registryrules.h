@@ -43,10 +43,6 @@ struct LabelRules {
     QString source;         // "_source": where the entry's facts come from
     QString origin;         // "bundled" or the user file's path
 
-    bool isEmpty() const {
-        return !minLength && !maxLength && !allNumeric && !leadingDigit && !reservedHyphens &&
-               !idn && onlyBelow.isEmpty() && reserved.isEmpty();
-    }
     // The rules in words, for `namewick registry`: one text per rule given.
     QStringList describe() const;
 };

@@ -48,18 +48,7 @@ class LocalBudget::LocalShare : public Budget::Share {
         const std::lock_guard guard(budget.lock);
         if (held == 0) return;
         --held;
-        switch (how) {
-        case AttemptEnd::Answered:
-            record.pace.onAnswer();
-            break;
-        case AttemptEnd::RateLimited:
-            record.pace.onSlowDown(retryAfterMs, now);
-            break;
-        case AttemptEnd::TimedOut:
-        case AttemptEnd::ConnectionFailed:
-            record.pace.onFailure(now);
-            break;
-        }
+        tellEnd(record.pace, how, retryAfterMs, now);
         budget.wakeWaiting(record);
     }
 

@@ -705,12 +705,7 @@ bool Checker::Run::judgeDone(Query& done) {
                        .attempt = job.attempt,
                        .firstStartMs = job.firstStartMs};
     // The server hears of the end first: a retry waits for its pace.
-    if (ended.how == AttemptEnd::RateLimited)
-        ended.slotLost = server.pace.onSlowDown(judgement.retryAfterMs, now);
-    else if (ended.how == AttemptEnd::Answered)
-        server.pace.onAnswer();
-    else
-        server.pace.onFailure(now);
+    ended.slotLost = tellEnd(server.pace, ended.how, judgement.retryAfterMs, now);
     if (server.share) server.share->ended(ended.how, judgement.retryAfterMs, now);
     ended.pacedStartMs = server.pace.nextStart(now);
     RetryDecision decision = retry.decide(std::move(ended), server.name, now);

@@ -59,4 +59,19 @@ QString RetryPolicy::withAttempts(const QString& reason, int attempts) {
     return attempts > 1 ? QStringLiteral("%1 (%2 attempts)").arg(reason).arg(attempts) : reason;
 }
 
+bool tellEnd(Politeness& pace, AttemptEnd how, qint64 retryAfterMs, qint64 now) {
+    switch (how) {
+    case AttemptEnd::Answered:
+        pace.onAnswer();
+        return false;
+    case AttemptEnd::RateLimited:
+        return pace.onSlowDown(retryAfterMs, now);
+    case AttemptEnd::TimedOut:
+    case AttemptEnd::ConnectionFailed:
+        pace.onFailure(now);
+        return false;
+    }
+    return false;
+}
+
 } // namespace registries

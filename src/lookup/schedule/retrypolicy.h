@@ -13,6 +13,7 @@
 namespace registries {
 
 struct Options;
+class Politeness;
 
 // How one attempt ended, as far as trying again goes.
 enum class AttemptEnd {
@@ -21,6 +22,9 @@ enum class AttemptEnd {
     TimedOut,         // no whole answer in time
     ConnectionFailed, // refused, reset or broken off
 };
+
+// The end told to the server's Politeness: true when a limit cost only a slot.
+bool tellEnd(Politeness& pace, AttemptEnd how, qint64 retryAfterMs, qint64 now);
 
 // One candidate's attempt on a server that has just ended.
 struct EndedAttempt {
