@@ -9,8 +9,6 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <optional>
-
 namespace alerts {
 
 struct Seen {

@@ -2,6 +2,7 @@
 #include "commandline.h"
 
 #include "buildconfig.h"
+#include "resultformat.h"
 #include "subcommands.h"
 
 #include <cstdio>
@@ -123,8 +124,12 @@ int answerCommandLine(TCommand command, const TUsageError& error) {
         std::printf("%s\n", kProductTitle);
         return 0;
     case TCommand::UsageError:
-        std::fprintf(stderr, "namewick: error: %s\n%sTry 'namewick --help' for more.\n",
-                     error.message.c_str(), shortUsage().c_str());
+        // The message holds the argument as typed: shown inert, as every outside text is.
+        std::fprintf(
+            stderr, "namewick: error: %s\n%sTry 'namewick --help' for more.\n",
+            printableUtf8(QByteArrayView(error.message.data(), qsizetype(error.message.size())))
+                .constData(),
+            shortUsage().c_str());
         return 2;
     case TCommand::Window:
     case TCommand::Batch:

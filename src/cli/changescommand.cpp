@@ -73,9 +73,9 @@ int showLatest(store::Store& db, qint64 releasingSecs, const QString& stage,
             asked << QStringLiteral("releasing within %1")
                          .arg(parser.value(QStringLiteral("releasing-within")));
         if (!stage.isEmpty()) asked << QStringLiteral("in stage %1").arg(stage);
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(QStringLiteral("no name %1 in %2")
-                                    .arg(asked.join(QStringLiteral(" and ")), db.name())));
+        printLine(
+            stderr,
+            QStringLiteral("no name %1 in %2").arg(asked.join(QStringLiteral(" and ")), db.name()));
         return 0;
     }
     for (const store::Change& c : *found) {
@@ -94,7 +94,7 @@ int showLatest(store::Store& db, qint64 releasingSecs, const QString& stage,
             QString text = kindText(c.kind).leftJustified(9) + u' ' + r.ace.leftJustified(24) +
                            u' ' + (r.stage.isEmpty() ? r.verdict : r.stage) + releaseText(r) +
                            QStringLiteral("  (checked %1)").arg(shortTime(r.checked));
-            line = printableText(text).toUtf8() + '\n';
+            printLine(stdout, text);
         }
         std::fputs(line.constData(), stdout);
     }
@@ -129,7 +129,7 @@ void printChange(const store::Change& c, bool json) {
         text += releaseText(c.after);
         text += QStringLiteral("  (checked %1)").arg(shortTime(c.after.checked));
         // Verdicts and dates as the store holds them, whoever wrote its file.
-        line = printableText(text).toUtf8() + '\n';
+        printLine(stdout, text);
     }
     std::fputs(line.constData(), stdout);
 }
@@ -224,7 +224,7 @@ int runChanges(const QStringList& arguments) {
         if (expiringSecs >= 0)
             text += QStringLiteral(" and no name expiring within %1")
                         .arg(parser.value(QStringLiteral("expiring")));
-        std::fprintf(stderr, "%s\n", qPrintable(text + within));
+        printLine(stderr, text + within);
         return 0;
     }
     for (const store::Change& c : *changes)

@@ -57,12 +57,16 @@ CommandOptions explainOptions(ExplainSetup& s) {
 // The text the explanation is made of: a label column, then its lines.
 class Explanation {
   public:
+    // Each line escaped as results are: servers, origins and stored values come from files
+    // and replies anyone may have written (escaping twice changes nothing).
     void add(const QString& label, const QString& text) {
-        out += label.leftJustified(kLabelWidth) + u' ' + text + u'\n';
+        out += label.leftJustified(kLabelWidth) + u' ' + printableText(text) + u'\n';
     }
     // Another line of the last label.
-    void more(const QString& text) { out += QString(kLabelWidth + 1, u' ') + text + u'\n'; }
-    void line(const QString& text) { out += text + u'\n'; }
+    void more(const QString& text) {
+        out += QString(kLabelWidth + 1, u' ') + printableText(text) + u'\n';
+    }
+    void line(const QString& text) { out += printableText(text) + u'\n'; }
 
     // The reply line by line, each escaped as results are, after indent and a mark: '>' for
     // the line the verdict rests on, '|' for the others.

@@ -255,8 +255,10 @@ QByteArray printableUtf8(QByteArrayView bytes) {
     return shown.toUtf8();
 }
 
-void appendJsonLine(QByteArray& out, const QJsonObject& object) {
-    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Compact);
+namespace {
+
+void appendInertJson(QByteArray& out, const QJsonDocument& document) {
+    const QByteArray json = document.toJson(QJsonDocument::Compact);
     const QByteArrayView view(json);
     // The JSON writer escapes C0 itself; what it leaves raw lies inside strings (the rest of
     // a JSON text is ASCII), where \uHHHH stands for the same character. Runs that need
@@ -280,6 +282,16 @@ void appendJsonLine(QByteArray& out, const QJsonObject& object) {
     }
     out += view.sliced(from);
     out += '\n';
+}
+
+} // namespace
+
+void appendJsonLine(QByteArray& out, const QJsonObject& object) {
+    appendInertJson(out, QJsonDocument(object));
+}
+
+void appendJsonLine(QByteArray& out, const QJsonArray& array) {
+    appendInertJson(out, QJsonDocument(array));
 }
 
 QJsonObject resultJsonObject(const registries::Result& r, const QString& storedAt) {

@@ -7,6 +7,7 @@
 #include "registries.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -83,6 +84,7 @@ QByteArray printableUtf8(QByteArrayView bytes);
 // written as \uHHHH: valid JSON either way, but a consumer that splits lines at U+2028,
 // U+2029 or U+0085, or shows the line on a terminal, sees one whole, inert line.
 void appendJsonLine(QByteArray& out, const QJsonObject& object);
+void appendJsonLine(QByteArray& out, const QJsonArray& array);
 
 // "120 / 1000, 12.0/s, 1 min 13 s left, 3 unknown": done (of the total when known), the
 // rate and the time left once there is one, the candidate held results wait for ("waiting

@@ -147,10 +147,9 @@ QByteArray errorBody(const QString& text) {
 QByteArray compact(const QJsonValue& value) {
     QByteArray out;
     if (value.isArray())
-        out = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+        appendJsonLine(out, value.toArray());
     else
         appendJsonLine(out, value.toObject());
-    if (!out.endsWith('\n')) out += '\n';
     return out;
 }
 
@@ -315,8 +314,7 @@ void HttpServer::respond(Exchange* x) {
 
 void HttpServer::serveCheck(Exchange* x) {
     const QByteArray json = "application/json";
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(x->request.body, &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(x->request.body);
     if (!document.isObject())
         return x->whole(400, json, errorBody(QStringLiteral("the body must be one JSON object")));
     QString error;

@@ -277,7 +277,10 @@ void McpSession::handle(const QJsonObject& message) {
 }
 
 void McpSession::post(const QJsonObject& message, const QJsonValue& related, bool final) {
-    const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    // Written as every JSON line is: what a registry or a stored file said stays inert.
+    QByteArray bytes;
+    appendJsonLine(bytes, message);
+    bytes.chop(1); // the transport frames it
     // Queued, so that no message leaves from within receive() and all keep their order.
     QMetaObject::invokeMethod(
         this, [this, bytes, related, final] { emit outgoing(bytes, related, final); },
@@ -300,15 +303,11 @@ void McpSession::notify(const QString& method, const QJsonObject& params,
     post(QJsonObject{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}, related, false);
 }
 
-void McpSession::toolResult(const QJsonValue& id, const QJsonObject& structured, bool isError) {
+void McpSession::toolResult(const QJsonValue& id, const QJsonObject& structured) {
     const QString text =
         QString::fromUtf8(QJsonDocument(structured).toJson(QJsonDocument::Compact));
-    QJsonObject result{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}}}};
-    if (isError)
-        result.insert("isError", true);
-    else
-        result.insert("structuredContent", structured);
-    respond(id, result);
+    respond(id, QJsonObject{{"content", QJsonArray{QJsonObject{{"type", "text"}, {"text", text}}}},
+                            {"structuredContent", structured}});
 }
 
 void McpSession::toolError(const QJsonValue& id, const QString& text) {
@@ -358,7 +357,7 @@ void McpSession::checkDomains(const QJsonValue& id, const QJsonObject& arguments
     CheckJob* job = request ? service.startCheck(*request, this, &error) : nullptr;
     if (!job) return toolError(id, error);
     const QString k = key(id);
-    calls.insert(k, Call{job, token, {}});
+    calls.insert(k, Call{job, {}});
     connect(job, &CheckJob::result, this, [this, k](const registries::Result& r) {
         if (const auto found = calls.find(k); found != calls.end())
             found->results.append(resultJsonObject(r));

@@ -53,7 +53,6 @@ class McpSession : public QObject {
   private:
     struct Call {
         QPointer<CheckJob> job;
-        QJsonValue progressToken;
         QJsonArray results;
     };
     void handle(const QJsonObject& message);
@@ -62,7 +61,7 @@ class McpSession : public QObject {
     void notify(const QString& method, const QJsonObject& params, const QJsonValue& related);
     void post(const QJsonObject& message, const QJsonValue& related, bool final);
     void callTool(const QJsonValue& id, const QJsonObject& params);
-    void toolResult(const QJsonValue& id, const QJsonObject& structured, bool isError = false);
+    void toolResult(const QJsonValue& id, const QJsonObject& structured);
     void toolError(const QJsonValue& id, const QString& text);
     void checkDomains(const QJsonValue& id, const QJsonObject& arguments, const QJsonValue& token);
     static QString key(const QJsonValue& id);
